@@ -1,0 +1,90 @@
+# One static library per source folder, with its tests in tests/<folder>.
+# Sources are found by glob so that adding a file never needs a CMake edit.
+#
+# korvel_module(NAME DIR folder DEPS targets... [EXCLUDE file...])
+#   - NAME: library target; tests go to NAME_tests, run through ctest.
+#   - A folder without sources yet gives an INTERFACE library, so dependants still link.
+function(korvel_module NAME)
+  cmake_parse_arguments(M "" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  if(KORVEL_ONLY AND NOT NAME IN_LIST KORVEL_ONLY AND NOT NAME MATCHES "^(standin|test_support|platform_base)$")
+    # Outside the chosen set: still define an empty target so dependants configure.
+    add_library(${NAME} INTERFACE)
+    return()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${M_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/${M_DIR}/*.c)
+  foreach(ex ${M_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${M_DIR}/${ex}$")
+  endforeach()
+  set(deps)
+  foreach(d ${M_DEPS})
+    if(TARGET ${d} OR d MATCHES "::")
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  if(srcs)
+    add_library(${NAME} STATIC ${srcs})
+    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${M_DIR})
+    target_link_libraries(${NAME} PUBLIC ${deps})
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${M_DIR})
+    target_link_libraries(${NAME} INTERFACE ${deps})
+  endif()
+
+  if(KORVEL_TESTS AND NOT M_DIR MATCHES "^tests/")
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${M_DIR}/*.cpp)
+    if(tests)
+      add_executable(${NAME}_tests ${tests})
+      target_link_libraries(${NAME}_tests PRIVATE ${NAME} test_support_link GTest::gtest GTest::gmock GTest::gtest_main)
+      target_include_directories(${NAME}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+      gtest_discover_tests(${NAME}_tests
+        PROPERTIES ENVIRONMENT "KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}"
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endif()
+endfunction()
+
+# Test support (stand-in servers in-process, temp folders) links after every test target is known.
+add_library(test_support_link INTERFACE)
+cmake_language(DEFER CALL target_link_libraries test_support_link INTERFACE test_support)
+
+# Fuzz targets: tests/fuzz/<name>.cpp, each linking the libraries it names in a
+# first-line comment "// fuzz-deps: lib1 lib2".
+function(korvel_fuzzers)
+  if(NOT KORVEL_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(stem ${f} NAME_WE)
+    file(STRINGS ${f} first LIMIT_COUNT 1)
+    string(REGEX REPLACE "^// fuzz-deps: *" "" libs "${first}")
+    separate_arguments(libs)
+    add_executable(fuzz_${stem} ${f})
+    target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${stem} PRIVATE ${libs})
+  endforeach()
+endfunction()
+
+# Benchmarks: bench/<name>.cpp, libraries named the same way ("// bench-deps: ...").
+function(korvel_benchmarks)
+  if(NOT KORVEL_BENCH)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  foreach(f ${benches})
+    get_filename_component(stem ${f} NAME_WE)
+    file(STRINGS ${f} first LIMIT_COUNT 1)
+    string(REGEX REPLACE "^// bench-deps: *" "" libs "${first}")
+    separate_arguments(libs)
+    add_executable(bench_${stem} ${f})
+    target_link_libraries(bench_${stem} PRIVATE ${libs} benchmark::benchmark)
+    target_include_directories(bench_${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  endforeach()
+endfunction()
