@@ -1,0 +1,26 @@
+#pragma once
+// The app's folders and whole-file reads and writes.
+#include <optional>
+#include <string>
+
+namespace base {
+
+// The documents folder: $KORVEL_HOME, else ~/.local/share/korvel. Created on first use.
+std::string documentsDir();
+// $TMPDIR or /tmp.
+std::string temporaryDir();
+// Joins two path parts with one '/'.
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// mkdir -p; true when the folder exists afterwards.
+bool makeDirs(const std::string& path);
+bool fileExists(const std::string& path);
+bool removeFile(const std::string& path);
+
+// Whole file, or nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+// Writes path + ".tmp", fsyncs it, renames it over path and syncs the folder, so a crash
+// leaves either the old file or the new one, never a torn mix. Creates the parent folder.
+bool writeFileAtomic(const std::string& path, const std::string& bytes);
+
+}  // namespace base
