@@ -1,0 +1,139 @@
+#include "Network/Barrage/BarragePacket.h"
+
+#include <cmath>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace {
+
+void putLe32(uint8_t* out, uint32_t v) {
+    out[0] = uint8_t(v);
+    out[1] = uint8_t(v >> 8);
+    out[2] = uint8_t(v >> 16);
+    out[3] = uint8_t(v >> 24);
+}
+
+uint32_t getLe32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+bool isFiniteTree(const Json::Value& value) {
+    if (value.isDouble()) return std::isfinite(value.asDouble());
+    if (value.isArray() || value.isObject()) {
+        for (const auto& child : value)
+            if (!isFiniteTree(child)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void BarragePacketHeader::writeTo(uint8_t* out) const {
+    out[0] = magic[0];
+    out[1] = magic[1];
+    putLe32(out + 2, uncompressedLength);
+    putLe32(out + 6, bodyLength);
+    out[10] = uint8_t(command);
+    out[11] = uint8_t(command >> 8);
+}
+
+BarragePacketHeader BarragePacketHeader::readFrom(const uint8_t* in) {
+    BarragePacketHeader h;
+    h.magic[0] = in[0];
+    h.magic[1] = in[1];
+    h.uncompressedLength = getLe32(in + 2);
+    h.bodyLength = getLe32(in + 6);
+    h.command = uint16_t(in[10] | in[11] << 8);
+    return h;
+}
+
+std::vector<uint8_t> BarragePacket::encode() const {
+    std::vector<uint8_t> out(BarragePacketHeader::kSize + body.size());
+    BarragePacketHeader h = header;
+    h.bodyLength = uint32_t(body.size());
+    h.writeTo(out.data());
+    std::copy(body.begin(), body.end(), out.begin() + BarragePacketHeader::kSize);
+    return out;
+}
+
+std::optional<BarragePacket> BarragePacket::jsonPacket(const Json::Value& object) {
+    if (!object.isObject() && !object.isArray()) return std::nullopt;
+    if (!isFiniteTree(object)) return std::nullopt;
+    std::string text = BarrageJson::prettyText(object);
+    BarragePacket packet;
+    packet.header.command = BarrageCommandJson;
+    packet.header.uncompressedLength = 0;
+    packet.body.assign(text.begin(), text.end());
+    packet.header.bodyLength = uint32_t(packet.body.size());
+    return packet;
+}
+
+BarragePacket BarragePacket::heartbeat() {
+    BarragePacket packet;
+    packet.header.command = BarrageCommandHeartbeat;
+    return packet;
+}
+
+namespace BarrageJson {
+
+std::string prettyText(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+bool isValidUtf8(const uint8_t* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool parse(const uint8_t* data, size_t size, Json::Value& out) {
+    if (size == 0 || !isValidUtf8(data, size)) return false;
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["rejectDupKeys"] = false;  // the last value of a repeated key wins
+    builder["stackLimit"] = 200;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* begin = reinterpret_cast<const char*>(data);
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(begin, begin + size, &value, &errors)) return false;
+    out = std::move(value);
+    return true;
+}
+
+}  // namespace BarrageJson

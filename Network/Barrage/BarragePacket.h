@@ -1,0 +1,50 @@
+#pragma once
+// The chat server's packet: a 12-byte little-endian header and a body of UTF-8 JSON text,
+// optionally zlib-compressed. Building packets lives here, apart from the socket.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <json/value.h>
+
+enum BarrageCommand : uint16_t {
+    BarrageCommandJson = 10000,       // 0x2710: a JSON body
+    BarrageCommandHeartbeat = 10073,  // 0x2759: header only
+};
+
+struct BarragePacketHeader {
+    static constexpr size_t kSize = 12;
+    static constexpr uint8_t kMagic0 = 0xCC;
+    static constexpr uint8_t kMagic1 = 0xBB;
+
+    uint8_t magic[2] = {kMagic0, kMagic1};
+    uint32_t uncompressedLength = 0;  // 0: the body is plain text
+    uint32_t bodyLength = 0;          // body bytes after the header
+    uint16_t command = BarrageCommandJson;
+
+    void writeTo(uint8_t* out) const;                    // kSize bytes
+    static BarragePacketHeader readFrom(const uint8_t* in);  // kSize bytes
+};
+
+struct BarragePacket {
+    BarragePacketHeader header;
+    std::vector<uint8_t> body;
+
+    // Header and body as they go on the wire.
+    std::vector<uint8_t> encode() const;
+
+    // A BarrageCommandJson packet whose plain body is the pretty-printed object. Nothing
+    // for a value that is neither an object nor an array, or that JSON cannot carry (NaN).
+    static std::optional<BarragePacket> jsonPacket(const Json::Value& object);
+    // The header-only keep-alive: CC BB 00 00 00 00 00 00 00 00 59 27.
+    static BarragePacket heartbeat();
+};
+
+namespace BarrageJson {
+// Pretty-printed text of the value, UTF-8 kept as is (not \u-escaped).
+std::string prettyText(const Json::Value& value);
+// Parses UTF-8 JSON text strictly (no comments, no trailing bytes); false on any error,
+// including bytes that are not valid UTF-8.
+bool parse(const uint8_t* data, size_t size, Json::Value& out);
+bool isValidUtf8(const uint8_t* data, size_t size);
+}  // namespace BarrageJson

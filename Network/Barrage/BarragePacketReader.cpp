@@ -1,0 +1,100 @@
+#include "Network/Barrage/BarragePacketReader.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <zlib.h>
+
+#include "Network/Barrage/BarragePacket.h"
+
+namespace {
+
+void dispatch(const Json::Value& value, const BarragePacketReader::ObjectHandler& onObject) {
+    if (value.isObject()) {
+        onObject(value);
+    } else if (value.isArray()) {
+        for (const auto& element : value)
+            if (element.isObject()) onObject(element);
+    }
+}
+
+}  // namespace
+
+void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
+                                     uint32_t uncompressedLength, const ObjectHandler& onObject) {
+    Json::Value value;
+    if (uncompressedLength == 0) {
+        if (!BarrageJson::parse(body, bodyLength, value)) return;
+    } else {
+        if (uncompressedLength > kMaxUncompressedLength) return;
+        uncompressBuf.SetSize(int32_t(uncompressedLength));
+        uLongf produced = uncompressedLength;
+        int rc = uncompress(uncompressBuf.GetBuffer(), &produced, body, bodyLength);
+        if (rc != Z_OK) return;
+        if (!BarrageJson::parse(uncompressBuf.GetBuffer(), produced, value)) return;
+    }
+    dispatch(value, onObject);
+}
+
+void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject) {
+    if (receiving_ || size == 0) return;
+    receiving_ = true;
+    discardRequested_ = false;
+
+    // A chunk is worked where it lies unless a partial packet is pending.
+    const bool buffered = !baseBuf.IsEmpty();
+    if (buffered) {
+        if (size > size_t(XWBaseBuffer::kMaxCapacity - baseBuf.GetSize())) {
+            // More than a buffer may hold: no packet of legal length needs it.
+            baseBuf.Clean();
+            uncompressBuf.Clean();
+            receiving_ = false;
+            return;
+        }
+        baseBuf.Append(chunk, int32_t(size));
+    }
+    const uint8_t* data = buffered ? baseBuf.GetBuffer() : chunk;
+    const size_t total = buffered ? size_t(baseBuf.GetSize()) : size;
+
+    size_t pos = 0;
+    while (total - pos > BarragePacketHeader::kSize) {
+        BarragePacketHeader header = BarragePacketHeader::readFrom(data + pos);
+        uint64_t packetLength = BarragePacketHeader::kSize + uint64_t(header.bodyLength);
+        if (packetLength > kMaxPacketLength) {
+            baseBuf.Clean();
+            uncompressBuf.Clean();
+            receiving_ = false;
+            return;
+        }
+        if (total - pos < packetLength) break;
+        handleBody(data + pos + BarragePacketHeader::kSize, header.bodyLength,
+                   header.uncompressedLength, onObject);
+        pos += size_t(packetLength);
+        if (discardRequested_) break;
+    }
+
+    receiving_ = false;
+    if (discardRequested_) {
+        discardRequested_ = false;
+        baseBuf.RemoveAll();
+        return;
+    }
+    const size_t remaining = total - pos;
+    if (remaining == 0) {
+        baseBuf.RemoveAll();
+    } else if (!buffered) {
+        // kMaxPacketLength bounds what can be left over, so the tail fits a buffer.
+        baseBuf.Alloc(int32_t(remaining));
+        baseBuf.Append(chunk + pos, int32_t(remaining));
+    } else if (pos > 0) {
+        baseBuf.Remove(baseBuf.GetBuffer() + pos);
+    }
+}
+
+void BarragePacketReader::discardPending() {
+    if (receiving_) {
+        discardRequested_ = true;
+        return;
+    }
+    baseBuf.RemoveAll();
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "Network/Barrage/BarragePacket.h"
+#include "Network/Barrage/BarragePacketReader.h"
+#include "Network/Barrage/XWBaseBuffer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes header(uint32_t uncompressed, uint32_t bodyLength, uint16_t command = BarrageCommandJson,
+             uint8_t m0 = 0xCC, uint8_t m1 = 0xBB) {
+    BarragePacketHeader h;
+    h.magic[0] = m0;
+    h.magic[1] = m1;
+    h.uncompressedLength = uncompressed;
+    h.bodyLength = bodyLength;
+    h.command = command;
+    Bytes out(12);
+    h.writeTo(out.data());
+    return out;
+}
+
+Bytes plain(const std::string& text) {
+    Bytes out = header(0, uint32_t(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+Bytes compressed(const std::string& text) {
+    uLongf len = compressBound(text.size());
+    Bytes body(len);
+    compress(body.data(), &len, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    body.resize(len);
+    Bytes out = header(uint32_t(text.size()), uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Feeds chunks and records the cmdid of every object handed on.
+struct Feeder {
+    BarragePacketReader reader;
+    std::vector<std::string> seen;
+    void feed(const Bytes& chunk) {
+        reader.receive(chunk.data(), chunk.size(),
+                       [this](const Json::Value& o) { seen.push_back(o.get("cmdid", "?").asString()); });
+    }
+};
+
+TEST(XWBaseBufferTest, GrowsToTwiceTheRequestIn4096Units) {
+    XWBaseBuffer b;
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.GetBuffer(), nullptr);
+    b.SetSize(5000);
+    EXPECT_EQ(b.GetCapacity(), 12288);
+    EXPECT_EQ(b.GetSize(), 5000);
+
+    XWBaseBuffer c;
+    c.initBuffer(4096);
+    EXPECT_EQ(c.GetCapacity(), 4096);
+    uint8_t* before = c.GetBuffer();
+    c.Alloc(4096);
+    EXPECT_EQ(c.GetBuffer(), before);
+    EXPECT_EQ(c.GetCapacity(), 4096);
+    c.initBuffer(1);
+    EXPECT_EQ(c.GetCapacity(), 4096);
+    c.initBuffer(0);
+    EXPECT_EQ(c.GetBuffer(), nullptr);
+}
+
+TEST(XWBaseBufferTest, AppendRemoveCleanKeepContentAndStorageRules) {
+    XWBaseBuffer b;
+    b.Append("abcdef", 6);
+    b.Append("gh", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.GetBuffer()), 8), "abcdefgh");
+    b.Remove(b.GetBuffer() + 1, b.GetBuffer() + 3);  // drop "bc"
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.GetBuffer()), size_t(b.GetSize())), "adefgh");
+    b.Remove(b.GetBuffer() + 2);  // drop "ad"
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.GetBuffer()), size_t(b.GetSize())), "efgh");
+    // A range past the content is refused, not executed.
+    b.Remove(b.GetBuffer(), b.GetBuffer() + 100);
+    EXPECT_EQ(b.GetSize(), 4);
+
+    b.Clean();
+    EXPECT_EQ(b.GetSize(), 0);
+    ASSERT_NE(b.GetBuffer(), nullptr);
+    EXPECT_EQ(b.GetBuffer()[0], 0);
+    b.RemoveAll();
+    EXPECT_EQ(b.GetBuffer(), nullptr);
+    EXPECT_EQ(b.GetCapacity(), 0);
+}
+
+TEST(BarragePacketTest, HeartbeatBytesAreExact) {
+    Bytes expected = {0xCC, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0, 0x59, 0x27};
+    EXPECT_EQ(BarragePacket::heartbeat().encode(), expected);
+}
+
+TEST(BarragePacketTest, JsonPacketCountsUtf8BytesOfPrettyText) {
+    Json::Value o;
+    o["cmdid"] = "chatmessage";
+    o["content"] = "你好";
+    auto packet = BarragePacket::jsonPacket(o);
+    ASSERT_TRUE(packet);
+    Bytes wire = packet->encode();
+    BarragePacketHeader h = BarragePacketHeader::readFrom(wire.data());
+    EXPECT_EQ(h.command, BarrageCommandJson);
+    EXPECT_EQ(h.uncompressedLength, 0u);
+    EXPECT_EQ(h.bodyLength, wire.size() - 12);
+    std::string body(wire.begin() + 12, wire.end());
+    EXPECT_NE(body.find("你好"), std::string::npos);  // raw UTF-8, not \u escapes
+    EXPECT_NE(body.find('\n'), std::string::npos);   // pretty-printed
+    Json::Value back;
+    ASSERT_TRUE(BarrageJson::parse(wire.data() + 12, h.bodyLength, back));
+    EXPECT_EQ(back, o);
+
+    EXPECT_FALSE(BarragePacket::jsonPacket(Json::Value("text")));
+    Json::Value nan;
+    nan["x"] = std::nan("");
+    EXPECT_FALSE(BarragePacket::jsonPacket(nan));
+}
+
+TEST(BarragePacketReaderTest, TwoPacketsInOneChunkInOrderAndBufferFreed) {
+    Feeder f;
+    f.feed(cat({plain(R"({"cmdid":"a"})"), compressed(R"({"cmdid":"b"})")}));
+    EXPECT_EQ(f.seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(f.reader.receiveBuffer().GetBuffer(), nullptr);
+}
+
+TEST(BarragePacketReaderTest, PacketSplitOverThreeChunksIsHandledOnItsLastByte) {
+    Bytes p = plain(R"({"cmdid":"split"})");
+    Feeder f;
+    f.feed(Bytes(p.begin(), p.begin() + 5));
+    f.feed(Bytes(p.begin() + 5, p.begin() + 16));
+    EXPECT_TRUE(f.seen.empty());
+    f.feed(Bytes(p.begin() + 16, p.end()));
+    EXPECT_EQ(f.seen, std::vector<std::string>{"split"});
+    EXPECT_EQ(f.reader.pendingSize(), 0);
+}
+
+TEST(BarragePacketReaderTest, EverySplitPointGivesTheSameObjects) {
+    Bytes stream = cat({plain(R"({"cmdid":"a"})"), header(0, 0, BarrageCommandHeartbeat),
+                        compressed(R"([{"cmdid":"b"},{"cmdid":"c"}])"), plain(R"({"cmdid":"d"})")});
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+        Feeder f;
+        f.feed(Bytes(stream.begin(), stream.begin() + long(cut)));
+        f.feed(Bytes(stream.begin() + long(cut), stream.end()));
+        EXPECT_EQ(f.seen, (std::vector<std::string>{"a", "b", "c", "d"})) << "cut at " << cut;
+    }
+}
+
+TEST(BarragePacketReaderTest, HeartbeatEchoAloneWaitsThenCountsAsEmptyPacket) {
+    Feeder f;
+    f.feed(BarragePacket::heartbeat().encode());
+    EXPECT_EQ(f.reader.pendingSize(), 12);
+    f.feed(plain(R"({"cmdid":"next"})"));
+    EXPECT_EQ(f.seen, std::vector<std::string>{"next"});
+    EXPECT_EQ(f.reader.pendingSize(), 0);
+}
+
+TEST(BarragePacketReaderTest, OversizedPacketDropsBufferedBytesThenRecovers) {
+    Feeder f;
+    // 12 + 104,857,588 is exactly the limit: that packet is only waited for.
+    f.feed(header(0, 104857588));
+    f.feed({'x'});
+    EXPECT_EQ(f.reader.pendingSize(), 13);
+    // One byte more than the limit: everything buffered goes.
+    Feeder g;
+    g.feed(cat({header(0, 104857589), plain(R"({"cmdid":"lost"})")}));
+    EXPECT_EQ(g.reader.pendingSize(), 0);
+    g.feed(plain(R"({"cmdid":"ok"})"));
+    EXPECT_EQ(g.seen, std::vector<std::string>{"ok"});
+}
+
+TEST(BarragePacketReaderTest, BadBodiesAreSkippedAndTheNextPacketIsHandled) {
+    Bytes notZlib = cat({header(50, 4), Bytes{'a', 'b', 'c', 'd'}});
+    Bytes hugeStated = compressed(R"({"cmdid":"huge"})");
+    // The stated inflated length is beyond what the reader allocates: skipped, no allocation.
+    BarragePacketHeader h = BarragePacketHeader::readFrom(hugeStated.data());
+    h.uncompressedLength = 0xFFFFFFFFu;
+    h.writeTo(hugeStated.data());
+    struct Case {
+        const char* name;
+        Bytes bad;
+    } cases[] = {
+        {"not a zlib stream", notZlib},
+        {"uncompressedLength past the ceiling", hugeStated},
+        {"invalid utf-8", plain("{\"cmdid\":\"\xff\"}")},
+        {"not json", plain("hello")},
+        {"json string", plain("\"x\"")},
+        {"trailing garbage", plain(R"({"cmdid":"x"} junk)")},
+        {"empty body", header(0, 0)},
+    };
+    for (const auto& c : cases) {
+        Feeder f;
+        f.feed(cat({c.bad, plain(R"({"cmdid":"good"})")}));
+        EXPECT_EQ(f.seen, std::vector<std::string>{"good"}) << c.name;
+    }
+}
+
+TEST(BarragePacketReaderTest, ArrayBodyAndForeignHeaderFieldsAreHandled) {
+    Feeder f;
+    Bytes odd = plain(R"([{"cmdid":"one"},3,{"cmdid":"two"}])");
+    odd[0] = 0x00;   // magic is not read
+    odd[10] = 0x01;  // nor the command
+    f.feed(odd);
+    EXPECT_EQ(f.seen, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(BarragePacketReaderTest, DiscardPendingDropsAPartialPacket) {
+    Feeder f;
+    Bytes p = plain(R"({"cmdid":"old"})");
+    f.feed(Bytes(p.begin(), p.begin() + 20));
+    f.reader.discardPending();
+    f.feed(plain(R"({"cmdid":"new"})"));
+    EXPECT_EQ(f.seen, std::vector<std::string>{"new"});
+}
+
+}  // namespace
