@@ -245,7 +245,6 @@ bool RunLoop::runOnce(int maxWaitMs) {
 
 void RunLoop::run() {
     claimThread();
-    stopped_ = false;
     while (!stopped_) runOnce(-1);
     stopped_ = false;
 }

@@ -68,7 +68,8 @@ public:
 
     // Runs until stop(); waits on fds and the clock (a manual clock never moves here).
     void run();
-    // Thread-safe: makes run() return after the current step.
+    // Thread-safe: makes run() return after the current step. A stop that comes before run()
+    // starts is not lost: that run() returns after one step.
     void stop();
     // One step: waits up to maxWaitMs (-1: until the next timer or forever) for something
     // to do, then runs what is ready. Returns true if anything ran.
