@@ -1,0 +1,772 @@
+#include "platform/media/Player.h"
+
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <json/value.h>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/media/PacketQueue.h"
+#include "platform/media/PipeInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace media {
+namespace {
+
+// A frame further than this from the playback clock means a timestamp jump (a new HLS
+// segment run, a restarted encoder): the clock follows the stream instead of waiting.
+constexpr double kResyncAheadSec = 5.0;
+constexpr double kResyncBehindSec = 3.0;
+// Without timestamps, this many queued packets count as a full buffer.
+constexpr size_t kBufferPacketsWithoutTime = 300;
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool isHlsAddress(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
+}
+
+void ensureNetwork() {
+    static std::once_flag once;
+    std::call_once(once, [] { avformat_network_init(); });
+}
+
+}  // namespace
+
+void installMediaLog();  // MediaLog.cpp
+
+struct Player::Impl {
+    enum class Take { Packet, End, Stop };
+
+    Impl(Player* owner, PlayerEngine engine, std::string url, PlayerOptions options)
+        : owner(owner), engine(engine), url(std::move(url)), options(std::move(options)) {
+        bufferSec = static_cast<double>(this->options.playerOptionInt(PlayerOptions::kBufferMs, 500)) / 1000.0;
+        maxBufferBytes = static_cast<size_t>(
+            std::max<int64_t>(1 << 16, this->options.playerOptionInt(PlayerOptions::kMaxBufferBytes, 16 << 20)));
+    }
+
+    Player* owner;
+    const PlayerEngine engine;
+    const std::string url;
+    const PlayerOptions options;
+    double bufferSec;
+    size_t maxBufferBytes;
+
+    std::shared_ptr<VideoView> view = std::make_shared<VideoView>();
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
+    ScalingMode scaling = ScalingMode::AspectFit;
+    ControlStyle controlStyle = ControlStyle::Default;
+    bool autoplay = true;
+    bool started = false;  // prepareToPlay was called (main thread only)
+    bool halted = false;   // stop() ran (main thread only)
+
+    // Read by FFmpeg's interrupt callback and the pipe reader.
+    std::atomic<bool> stopFlag{false};
+
+    std::thread readThread, videoThread, audioThread;
+
+    // FFmpeg state: created by the read thread, freed after every thread was joined.
+    AVFormatContext* format = nullptr;
+    std::unique_ptr<PipeInput> pipe;
+    AVCodecContext* videoCodec = nullptr;
+    AVCodecContext* audioCodec = nullptr;
+    SwrContext* resampler = nullptr;
+    int videoIndex = -1, audioIndex = -1;
+    AVRational videoTimeBase{1, 1000}, audioTimeBase{1, 1000};
+    double startTimeSec = 0;
+    std::atomic<double> durationSec{0};
+    int64_t prepareStartMs = 0;
+
+    // Everything below is guarded by mutex; cv is notified on every change.
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    PacketQueue videoQueue, audioQueue;
+    bool prepared = false;
+    bool eof = false;
+    bool finished = false;
+    bool videoDone = false, audioDone = false;
+    int readError = 0;
+    bool truncated = false;
+    bool buffering = true;        // initial fill counts as buffering, but is not a stall
+    bool playbackBegan = false;   // the initial fill ended once
+    bool playRequested = false;
+    unsigned loadState = LoadStateUnknown;
+    PlaybackState playbackState = PlaybackState::Stopped;
+    int serial = 0;
+    double seekTarget = NAN;
+    double masterFirstPts = NAN, masterLastPts = NAN;
+    // Playback clock in stream seconds.
+    bool clockRunning = false, clockSet = false;
+    double clockBasePts = 0, clockFrozenPts = 0;
+    int64_t clockBaseMs = 0;
+    int errorCode = 0;
+    std::string errorMessage;
+    PlayerStatistics stats;
+
+    // ---- notifications ----
+
+    void postLocked(const char* name, Json::Value info) {
+        std::weak_ptr<bool> token = alive;  // copied here; checked on the main thread
+        Player* object = owner;
+        std::string notification = name;
+        base::dispatchMain([token, object, notification, info] {
+            auto live = token.lock();
+            if (!live || !*live) return;
+            base::NotificationCenter::defaultCenter().post(notification, info, std::any(object));
+        });
+    }
+    void setLoadStateLocked(unsigned state) {
+        if (state == loadState) return;
+        loadState = state;
+        Json::Value info;
+        info[kPlayerLoadStateUserInfoKey] = state;
+        postLocked(kPlayerLoadStateDidChangeNotification, info);
+    }
+    void setPlaybackStateLocked(PlaybackState state) {
+        if (state == playbackState) return;
+        playbackState = state;
+        Json::Value info;
+        info[kPlayerPlaybackStateUserInfoKey] = static_cast<int>(state);
+        postLocked(kPlayerPlaybackStateDidChangeNotification, info);
+    }
+    void finishLocked(FinishReason reason, int code, const std::string& message) {
+        if (finished) return;
+        finished = true;
+        playRequested = false;
+        updateClockLocked();
+        if (reason == FinishReason::PlaybackError) {
+            errorCode = code;
+            errorMessage = message;
+            base::log(base::LogLevel::Warning, "player: " + url + ": " + message);
+        }
+        setPlaybackStateLocked(PlaybackState::Stopped);
+        Json::Value info;
+        info[kPlayerPlaybackDidFinishReasonUserInfoKey] = static_cast<int>(reason);
+        if (reason == FinishReason::PlaybackError) {
+            info[kPlayerErrorUserInfoKey] = code;
+            info[kPlayerErrorMessageUserInfoKey] = message;
+        }
+        postLocked(kPlayerPlaybackDidFinishNotification, info);
+        cv.notify_all();
+    }
+
+    // ---- playback clock ----
+
+    double clockNowLocked() const {
+        if (!clockRunning) return clockFrozenPts;
+        return clockBasePts + static_cast<double>(base::monotonicMs() - clockBaseMs) / 1000.0;
+    }
+    void updateClockLocked() {
+        const bool run = playRequested && !buffering && !finished && !stopFlag.load();
+        if (run && !clockRunning) {
+            clockBasePts = clockFrozenPts;
+            clockBaseMs = base::monotonicMs();
+            clockRunning = true;
+        } else if (!run && clockRunning) {
+            clockFrozenPts = clockNowLocked();
+            clockRunning = false;
+        }
+        cv.notify_all();
+    }
+    double bufferedSecLocked() const {
+        if (std::isnan(masterLastPts)) return 0;
+        const double position = clockSet ? clockNowLocked() : masterFirstPts;
+        const double buffered = masterLastPts - position;
+        return buffered > 0 && buffered < 3600 ? buffered : 0;
+    }
+    PacketQueue& masterQueue() { return videoIndex >= 0 ? videoQueue : audioQueue; }
+
+    // Ends buffering once enough media waits, the queues are full or the input ended.
+    void checkBufferLocked() {
+        if (!buffering || !prepared) return;
+        const PacketQueue& master = masterQueue();
+        const bool full = videoQueue.bytes() + audioQueue.bytes() >= maxBufferBytes;
+        const bool enough = bufferedSecLocked() >= bufferSec ||
+                            (std::isnan(masterLastPts) && master.count() >= kBufferPacketsWithoutTime);
+        if (!(enough || full || eof)) return;
+        buffering = false;
+        setLoadStateLocked(LoadStatePlayable | LoadStatePlaythroughOK);
+        if (!playbackBegan) {
+            playbackBegan = true;
+            if (playRequested) setPlaybackStateLocked(PlaybackState::Playing);
+        }
+        updateClockLocked();
+    }
+    void startStallLocked() {
+        buffering = true;
+        ++stats.stallCount;
+        setLoadStateLocked(LoadStateStalled);
+        updateClockLocked();
+    }
+
+    // ---- read thread ----
+
+    static int interrupted(void* opaque) { return static_cast<Impl*>(opaque)->stopFlag.load() ? 1 : 0; }
+
+    void failOpen(int code, const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopFlag.load()) return;  // stopping is not an error
+        finishLocked(FinishReason::PlaybackError, code, message);
+    }
+
+    bool openInput() {
+        format = avformat_alloc_context();
+        if (!format) {
+            failOpen(AVERROR(ENOMEM), "out of memory");
+            return false;
+        }
+        format->interrupt_callback = {&Impl::interrupted, this};
+        AVDictionary* formatOptions = nullptr;
+        for (const auto& [key, value] : options.formatOptions()) av_dict_set(&formatOptions, key.c_str(), value.c_str(), 0);
+
+        std::string target = url;
+        if (target.rfind("file:", 0) == 0) target = target.substr(5);
+        if (PipeInput::isPipe(target)) {
+            pipe = std::make_unique<PipeInput>(stopFlag);
+            const int rc = pipe->open(target);
+            if (rc < 0) {
+                av_dict_free(&formatOptions);
+                failOpen(rc, "cannot open pipe " + target + ": " + errorText(rc));
+                return false;
+            }
+            format->pb = pipe->context();
+            format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        } else {
+            target = url;
+        }
+        int rc = avformat_open_input(&format, target.c_str(), nullptr, &formatOptions);
+        av_dict_free(&formatOptions);
+        if (rc < 0) {
+            format = nullptr;  // freed by avformat_open_input
+            failOpen(rc, "cannot open " + url + ": " + errorText(rc));
+            return false;
+        }
+        if (engine == PlayerEngine::MoviePlayer && std::strcmp(format->iformat->name, "hls") != 0) {
+            failOpen(kPlayerErrorUnsupportedFormat,
+                     std::string("the movie-player engine plays HLS only, got ") + format->iformat->name);
+            return false;
+        }
+        rc = avformat_find_stream_info(format, nullptr);
+        if (rc < 0) {
+            failOpen(rc, "cannot read stream information of " + url + ": " + errorText(rc));
+            return false;
+        }
+        videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        audioIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (videoIndex >= 0 && !openDecoder(videoIndex, videoCodec)) videoIndex = -1;
+        if (audioIndex >= 0 && !openDecoder(audioIndex, audioCodec)) audioIndex = -1;
+        if (audioIndex >= 0 && !openResampler()) {
+            avcodec_free_context(&audioCodec);
+            audioIndex = -1;
+        }
+        if (videoIndex < 0 && audioIndex < 0) {
+            failOpen(kPlayerErrorNoStreams, "no decodable audio or video in " + url);
+            return false;
+        }
+        if (videoIndex >= 0) videoTimeBase = format->streams[videoIndex]->time_base;
+        if (audioIndex >= 0) audioTimeBase = format->streams[audioIndex]->time_base;
+        startTimeSec = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+        const bool live = format->duration == AV_NOPTS_VALUE || format->duration <= 0;
+        durationSec = live ? 0.0 : static_cast<double>(format->duration) / AV_TIME_BASE;
+        return true;
+    }
+
+    bool openDecoder(int index, AVCodecContext*& context) {
+        const AVCodecParameters* parameters = format->streams[index]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec) return false;
+        context = avcodec_alloc_context3(codec);
+        if (!context || avcodec_parameters_to_context(context, parameters) < 0) {
+            avcodec_free_context(&context);
+            return false;
+        }
+        context->pkt_timebase = format->streams[index]->time_base;
+        AVDictionary* codecOptions = nullptr;
+        for (const auto& [key, value] : options.codecOptions()) av_dict_set(&codecOptions, key.c_str(), value.c_str(), 0);
+        if (!av_dict_get(codecOptions, "threads", nullptr, 0)) av_dict_set(&codecOptions, "threads", "auto", 0);
+        const int rc = avcodec_open2(context, codec, &codecOptions);
+        av_dict_free(&codecOptions);
+        if (rc < 0) {
+            base::log(base::LogLevel::Warning, "player: cannot open decoder " + std::string(codec->name) + ": " + errorText(rc));
+            avcodec_free_context(&context);
+            return false;
+        }
+        return true;
+    }
+
+    bool openResampler() {
+        AVChannelLayout layout{};
+        if (audioCodec->ch_layout.nb_channels > 0) {
+            av_channel_layout_copy(&layout, &audioCodec->ch_layout);
+        } else {
+            av_channel_layout_default(&layout, 2);
+        }
+        const int rate = audioCodec->sample_rate > 0 ? audioCodec->sample_rate : 44100;
+        int rc = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, rate, &layout, audioCodec->sample_fmt, rate,
+                                     0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (rc >= 0) rc = swr_init(resampler);
+        if (rc < 0) swr_free(&resampler);
+        return rc >= 0;
+    }
+
+    void readMain() {
+        if (!openInput()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopFlag.load()) return;
+            prepared = true;
+            postLocked(kPlayerIsPreparedToPlayDidChangeNotification, Json::Value(Json::objectValue));
+        }
+        if (videoIndex >= 0) videoThread = std::thread([this] { decodeMain(true); });
+        if (audioIndex >= 0) audioThread = std::thread([this] { decodeMain(false); });
+
+        AVPacket* packet = av_packet_alloc();
+        bool lastCorrupt = false;
+        while (!stopFlag.load()) {
+            if (!handleSeek()) break;
+            const int rc = av_read_frame(format, packet);
+            if (rc == AVERROR(EAGAIN)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (rc < 0) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (stopFlag.load()) break;
+                const bool ioError = format->pb && format->pb->error < 0 && format->pb->error != AVERROR_EOF;
+                if (rc != AVERROR_EOF) {
+                    readError = rc;
+                } else if (ioError) {
+                    readError = format->pb->error;
+                }
+                truncated = lastCorrupt;
+                eof = true;
+                checkBufferLocked();
+                cv.notify_all();
+                // Wait for the decoders to drain (or a seek on a file that ended).
+                cv.wait(lock, [this] { return stopFlag.load() || finished || !std::isnan(seekTarget); });
+                if (stopFlag.load() || finished) break;
+                continue;
+            }
+            lastCorrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+            const int index = packet->stream_index;
+            if (index != videoIndex && index != audioIndex) {
+                av_packet_unref(packet);
+                continue;
+            }
+            AVPacket* item = av_packet_alloc();
+            av_packet_move_ref(item, packet);
+            std::unique_lock<std::mutex> lock(mutex);
+            stats.bytesRead += item->size;
+            ++stats.packetsRead;
+            cv.wait(lock, [this] {
+                return stopFlag.load() || !std::isnan(seekTarget) ||
+                       videoQueue.bytes() + audioQueue.bytes() < maxBufferBytes;
+            });
+            if (stopFlag.load() || !std::isnan(seekTarget)) {
+                av_packet_free(&item);
+                continue;
+            }
+            const bool master = index == (videoIndex >= 0 ? videoIndex : audioIndex);
+            if (master) {
+                const int64_t ts = item->pts != AV_NOPTS_VALUE ? item->pts : item->dts;
+                if (ts != AV_NOPTS_VALUE) {
+                    const double sec = static_cast<double>(ts) * av_q2d(format->streams[index]->time_base);
+                    if (std::isnan(masterFirstPts)) masterFirstPts = sec;
+                    if (std::isnan(masterLastPts) || sec > masterLastPts || masterLastPts - sec > kResyncAheadSec)
+                        masterLastPts = sec;
+                }
+            }
+            (index == videoIndex ? videoQueue : audioQueue).push(item, serial);
+            checkBufferLocked();
+            cv.notify_all();
+        }
+        av_packet_free(&packet);
+    }
+
+    // Runs a pending seek; false when stopping.
+    bool handleSeek() {
+        double target;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::isnan(seekTarget)) return true;
+            target = seekTarget;
+        }
+        const auto ts = static_cast<int64_t>((target + startTimeSec) * AV_TIME_BASE);
+        const int rc = avformat_seek_file(format, -1, INT64_MIN, ts, INT64_MAX, 0);
+        std::lock_guard<std::mutex> lock(mutex);
+        seekTarget = NAN;
+        if (stopFlag.load()) return false;
+        if (rc < 0) {
+            base::log(base::LogLevel::Warning, "player: seek failed: " + errorText(rc));
+            return true;
+        }
+        videoQueue.clear();
+        audioQueue.clear();
+        ++serial;
+        eof = false;
+        videoDone = audioDone = false;
+        masterFirstPts = masterLastPts = NAN;
+        clockSet = false;
+        clockFrozenPts = target + startTimeSec;
+        if (!buffering) startStallLocked();
+        cv.notify_all();
+        return true;
+    }
+
+    // ---- decode threads ----
+
+    Take takePacket(bool video, AVPacket*& packet, int& packetSerial) {
+        std::unique_lock<std::mutex> lock(mutex);
+        PacketQueue& queue = video ? videoQueue : audioQueue;
+        const bool master = video || videoIndex < 0;
+        for (;;) {
+            if (stopFlag.load() || finished) return Take::Stop;
+            packet = queue.pop(packetSerial);
+            if (packet) {
+                cv.notify_all();  // room for the reader
+                return Take::Packet;
+            }
+            if (eof) return Take::End;
+            if (master && !buffering && playbackBegan && clockSet) startStallLocked();
+            cv.wait(lock);
+        }
+    }
+
+    // Waits until the frame's time comes on the playback clock. False: drop it (stop, seek).
+    bool waitUntilShown(double pts, int frameSerial) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (stopFlag.load() || finished || frameSerial != serial) return false;
+            if (std::isnan(pts)) return clockRunning;  // untimed: show whenever playing
+            if (clockRunning) {
+                if (!clockSet) {
+                    clockSet = true;
+                    clockBasePts = pts;
+                    clockBaseMs = base::monotonicMs();
+                    return true;
+                }
+                const double ahead = pts - clockNowLocked();
+                if (ahead > kResyncAheadSec || ahead < -kResyncBehindSec) {
+                    clockBasePts = pts;
+                    clockBaseMs = base::monotonicMs();
+                    return true;
+                }
+                if (ahead <= 0.002) return true;
+                cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(std::min(ahead, 0.1) * 1e6)));
+            } else {
+                if (!clockSet) clockFrozenPts = pts;  // an untouched clock starts at the first frame
+                cv.wait(lock);
+            }
+        }
+    }
+
+    void decodeMain(bool video) {
+        AVCodecContext* codec = video ? videoCodec : audioCodec;
+        const AVRational timeBase = video ? videoTimeBase : audioTimeBase;
+        AVFrame* frame = av_frame_alloc();
+        int decoderSerial;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            decoderSerial = serial;
+        }
+        for (;;) {
+            AVPacket* packet = nullptr;
+            int packetSerial = 0;
+            const Take take = takePacket(video, packet, packetSerial);
+            if (take == Take::Stop) break;
+            if (take == Take::Packet && packetSerial != decoderSerial) {
+                avcodec_flush_buffers(codec);
+                decoderSerial = packetSerial;
+            }
+            const int sent = avcodec_send_packet(codec, take == Take::Packet ? packet : nullptr);
+            av_packet_free(&packet);
+            if (sent < 0 && sent != AVERROR_EOF && take == Take::Packet) continue;  // a bad packet: skip it
+            bool stopping = false;
+            while (avcodec_receive_frame(codec, frame) >= 0) {
+                const int64_t ts = frame->best_effort_timestamp;
+                const double pts = ts == AV_NOPTS_VALUE ? NAN : static_cast<double>(ts) * av_q2d(timeBase);
+                if (video) {
+                    noteVideoFrame(frame);
+                } else {
+                    noteAudioFrame(frame);
+                }
+                if (!waitUntilShown(pts, decoderSerial)) {
+                    av_frame_unref(frame);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (stopFlag.load() || finished) stopping = true;
+                    break;
+                }
+                if (video) {
+                    view->frameStore()->update(frame);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++stats.videoFramesShown;
+                }
+                av_frame_unref(frame);
+            }
+            if (stopping) break;
+            if (take == Take::End) {
+                if (!drained(video, decoderSerial)) break;
+                avcodec_flush_buffers(codec);
+            }
+        }
+        av_frame_free(&frame);
+    }
+
+    // The decoder emptied its stream: finish when every stream did. Returns true when a seek
+    // brought more input, false when the thread should end.
+    bool drained(bool video, int decoderSerial) {
+        std::unique_lock<std::mutex> lock(mutex);
+        (video ? videoDone : audioDone) = true;
+        const bool allDone = (videoIndex < 0 || videoDone) && (audioIndex < 0 || audioDone);
+        if (allDone && !finished) {
+            if (readError < 0) {
+                finishLocked(FinishReason::PlaybackError, readError, "read error: " + errorText(readError));
+            } else if (truncated) {
+                finishLocked(FinishReason::PlaybackError, kPlayerErrorTruncated, "the input ended inside a packet");
+            } else if (stats.videoFramesDecoded == 0 && stats.audioFramesDecoded == 0) {
+                finishLocked(FinishReason::PlaybackError, kPlayerErrorNoStreams, "the input ended before any frame");
+            } else {
+                finishLocked(FinishReason::PlaybackEnded, 0, "");
+            }
+        }
+        cv.wait(lock, [&] { return stopFlag.load() || finished || serial != decoderSerial; });
+        return !stopFlag.load() && !finished;
+    }
+
+    void noteVideoFrame(const AVFrame* frame) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            first = stats.videoFramesDecoded++ == 0;
+            stats.videoWidth = frame->width;
+            stats.videoHeight = frame->height;
+            if (first) stats.firstVideoFrameMs = base::monotonicMs() - prepareStartMs;
+        }
+        if (first) view->frameStore()->update(frame);  // a picture to show while the buffer fills
+    }
+
+    void noteAudioFrame(const AVFrame* frame) {
+        int64_t bytes = 0;
+        if (resampler && frame->nb_samples > 0) {
+            const int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 2;
+            const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
+            if (capacity > 0) {
+                pcm.resize(static_cast<size_t>(capacity) * channels * 2);
+                uint8_t* out[1] = {pcm.data()};
+                const int samples = swr_convert(resampler, out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                                                frame->nb_samples);
+                if (samples > 0) bytes = static_cast<int64_t>(samples) * channels * 2;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stats.audioFramesDecoded;
+        stats.audioBytesDecoded += bytes;
+    }
+    std::vector<uint8_t> pcm;  // audio thread only
+
+    // ---- control (main thread) ----
+
+    void start() {
+        ensureNetwork();
+        installMediaLog();
+        prepareStartMs = base::monotonicMs();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            playRequested = autoplay;
+        }
+        readThread = std::thread([this] { readMain(); });
+    }
+
+    void halt() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopFlag = true;
+            updateClockLocked();
+            cv.notify_all();
+        }
+        if (readThread.joinable()) readThread.join();
+        if (videoThread.joinable()) videoThread.join();
+        if (audioThread.joinable()) audioThread.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        videoQueue.clear();
+        audioQueue.clear();
+        prepared = false;
+        playRequested = false;
+        setPlaybackStateLocked(PlaybackState::Stopped);
+    }
+
+    void release() {
+        swr_free(&resampler);
+        avcodec_free_context(&videoCodec);
+        avcodec_free_context(&audioCodec);
+        if (format) avformat_close_input(&format);
+        pipe.reset();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<Player> Player::create(PlayerEngine engine, const std::string& url, const PlayerOptions& options) {
+    return std::shared_ptr<Player>(new Player(engine, url, options));
+}
+
+std::shared_ptr<Player> Player::createSoftware(const std::string& url, const PlayerOptions& options) {
+    return create(PlayerEngine::Software, url, options);
+}
+
+std::shared_ptr<Player> Player::createMoviePlayer(const std::string& url) {
+    return create(PlayerEngine::MoviePlayer, url, PlayerOptions::defaultOptions());
+}
+
+Player::Player(PlayerEngine engine, const std::string& url, const PlayerOptions& options)
+    : impl_(std::make_unique<Impl>(this, engine, url, options)) {}
+
+Player::~Player() { shutdown(); }
+
+PlayerEngine Player::engine() const { return impl_->engine; }
+const std::string& Player::contentURL() const { return impl_->url; }
+std::shared_ptr<VideoView> Player::view() const { return impl_->view; }
+
+void Player::setScalingMode(ScalingMode mode) { impl_->scaling = mode; }
+ScalingMode Player::scalingMode() const { return impl_->scaling; }
+void Player::setShouldAutoplay(bool autoplay) { impl_->autoplay = autoplay; }
+bool Player::shouldAutoplay() const { return impl_->autoplay; }
+void Player::setControlStyle(ControlStyle style) { impl_->controlStyle = style; }
+ControlStyle Player::controlStyle() const { return impl_->controlStyle; }
+
+void Player::prepareToPlay() {
+    if (impl_->started || impl_->halted) return;
+    impl_->started = true;
+    if (impl_->engine == PlayerEngine::MoviePlayer && !isHlsAddress(impl_->url)) {
+        // No extension to go by: the content decides (checked once the input is open).
+        base::log(base::LogLevel::Debug, "player: movie-player engine probing " + impl_->url);
+    }
+    impl_->start();
+}
+
+bool Player::isPreparedToPlay() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->prepared;
+}
+
+void Player::play() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.halted || d.finished) return;
+    d.playRequested = true;
+    if (d.playbackBegan) d.setPlaybackStateLocked(PlaybackState::Playing);
+    d.updateClockLocked();
+}
+
+void Player::pause() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.halted || d.finished) return;
+    d.playRequested = false;
+    if (d.playbackBegan) d.setPlaybackStateLocked(PlaybackState::Paused);
+    d.updateClockLocked();
+}
+
+void Player::stop() {
+    Impl& d = *impl_;
+    if (d.halted) return;
+    d.halted = true;
+    d.halt();
+}
+
+void Player::shutdown() {
+    stop();
+    *impl_->alive = false;
+    impl_->release();
+}
+
+bool Player::isPlaying() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->playbackState == PlaybackState::Playing;
+}
+
+double Player::currentPlaybackTime() const {
+    const Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.clockSet && std::isnan(d.masterFirstPts)) return 0;
+    const double t = d.clockNowLocked() - d.startTimeSec;
+    return t > 0 ? t : 0;
+}
+
+void Player::setCurrentPlaybackTime(double seconds) {
+    Impl& d = *impl_;
+    const double duration = d.durationSec.load();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.prepared || d.finished || duration <= 0) return;
+    d.seekTarget = std::clamp(seconds, 0.0, duration);
+    d.cv.notify_all();
+}
+
+double Player::duration() const { return impl_->durationSec.load(); }
+
+double Player::playableDuration() const {
+    const Impl& d = *impl_;
+    const double now = currentPlaybackTime();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return now + d.bufferedSecLocked();
+}
+
+int Player::bufferingProgress() const {
+    const Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.buffering || d.finished) return 100;
+    const double ratio = d.bufferSec > 0 ? d.bufferedSecLocked() / d.bufferSec : 1.0;
+    return std::clamp(static_cast<int>(ratio * 100), 0, 99);
+}
+
+unsigned Player::loadState() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->loadState;
+}
+
+PlaybackState Player::playbackState() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->playbackState;
+}
+
+PlayerStatistics Player::statistics() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->stats;
+}
+
+bool Player::lastFrameRGB(int& width, int& height, std::vector<uint8_t>& bytes) const {
+    return impl_->view->lastFrameRGB(width, height, bytes);
+}
+
+int Player::lastError() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->errorCode;
+}
+
+std::string Player::lastErrorMessage() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->errorMessage;
+}
+
+}  // namespace media

@@ -1,0 +1,17 @@
+#include "platform/media/PlayerOptions.h"
+
+namespace media {
+
+PlayerOptions PlayerOptions::defaultOptions() {
+    PlayerOptions options;
+    options.setPlayerOptionInt(kBufferMs, 500);
+    options.setPlayerOptionInt(kMaxBufferBytes, 16 << 20);
+    return options;
+}
+
+int64_t PlayerOptions::playerOptionInt(const std::string& key, int64_t fallback) const {
+    auto it = player_.find(key);
+    return it == player_.end() ? fallback : it->second;
+}
+
+}  // namespace media
