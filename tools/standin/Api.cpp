@@ -1,0 +1,194 @@
+#include "tools/standin/Api.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/standin/HttpMessage.h"
+
+namespace standin {
+
+namespace {
+constexpr const char* kPrefix = "/api/";
+
+bool readText(const std::filesystem::path& path, std::string& out) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Only plain relative segments: a request path never reaches outside the fixture folder.
+bool safeRelative(const std::string& relative) {
+    if (relative.empty() || relative.find('\0') != std::string::npos || relative.find('\\') != std::string::npos)
+        return false;
+    for (auto& part : std::filesystem::path(relative)) {
+        std::string segment = part.string();
+        if (segment == ".." || segment == "." || segment == "/") return false;
+    }
+    return relative[0] != '/';
+}
+
+Reply jsonFixture(const std::string& text, const std::string& name) {
+    Json::Value value;
+    if (!parseJsonText(text, value))
+        return Reply::envelope(500, "stand-in fixture is not JSON: " + name, Json::Value(), 500);
+    if (value.isObject() && value.isMember("code")) return Reply::json(value);
+    return Reply::envelope(0, "ok", value);
+}
+}  // namespace
+
+Api::Api(Service& service) : service_(service) {}
+
+std::string Api::normalise(const std::string& path) {
+    size_t start = 0;
+    while (start < path.size() && path[start] == '/') ++start;
+    return path.substr(start);
+}
+
+void Api::setReply(const std::string& path, const Json::Value& body, int status, int delayMs) {
+    Reply reply = Reply::json(body, status);
+    reply.delayMs = delayMs;
+    setRawReply(path, std::move(reply));
+}
+
+void Api::setData(const std::string& path, const Json::Value& data) { setRawReply(path, Reply::envelope(0, "ok", data)); }
+
+void Api::setError(const std::string& path, int code, const std::string& message, const Json::Value& data) {
+    setRawReply(path, Reply::envelope(code, message, data));
+}
+
+void Api::setRawReply(const std::string& path, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& entry = overrides_[normalise(path)];
+    entry.hasReply = true;
+    entry.reply = std::move(reply);
+    entry.handler = nullptr;
+}
+
+void Api::setHandler(const std::string& path, HttpHandler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& entry = overrides_[normalise(path)];
+    entry.hasReply = false;
+    entry.handler = std::move(handler);
+}
+
+void Api::setDelay(const std::string& path, int delayMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrides_[normalise(path)].delayMs = delayMs > 0 ? delayMs : -1;
+}
+
+void Api::clearReply(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrides_.erase(normalise(path));
+}
+
+void Api::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrides_.clear();
+}
+
+const Api::Override* Api::find(const std::string& path) const {
+    auto it = overrides_.find(path);
+    if (it != overrides_.end()) return &it->second;
+    const Override* best = nullptr;
+    size_t bestLength = 0;
+    for (auto& [pattern, entry] : overrides_) {
+        if (pattern.empty() || pattern.back() != '*') continue;
+        std::string stem = pattern.substr(0, pattern.size() - 1);
+        if (path.rfind(stem, 0) == 0 && (!best || stem.size() >= bestLength)) {
+            best = &entry;
+            bestLength = stem.size();
+        }
+    }
+    return best;
+}
+
+bool Api::fromFixture(const std::string& relative, Reply& reply) const {
+    namespace fs = std::filesystem;
+    if (!safeRelative(relative)) return false;
+    fs::path root = fs::path(service_.fixturePath("api"));
+    std::string text;
+    bool endsJson = relative.size() >= 5 && relative.compare(relative.size() - 5, 5, ".json") == 0;
+    if (readText(root / (endsJson ? relative : relative + ".json"), text)) {
+        reply = jsonFixture(text, relative);
+        return true;
+    }
+    if (readText(root / (relative + ".txt"), text)) {
+        reply = Reply::text(text);
+        return true;
+    }
+    for (fs::path dir = fs::path(relative).parent_path();; dir = dir.parent_path()) {
+        if (readText(root / dir / "_default.json", text)) {
+            reply = jsonFixture(text, (dir / "_default.json").string());
+            return true;
+        }
+        if (dir.empty()) break;
+    }
+    return false;
+}
+
+Reply Api::answer(const Request& request) {
+    std::string path = normalise(request.path);
+    Reply reply;
+    HttpHandler handler;
+    int delayMs = -1;
+    bool haveReply = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const Override* entry = find(path)) {
+            delayMs = entry->delayMs;
+            if (entry->handler) {
+                handler = entry->handler;
+            } else if (entry->hasReply) {
+                reply = entry->reply;
+                haveReply = true;
+            }
+        }
+    }
+    if (handler) {
+        reply = handler(request);
+    } else if (!haveReply && !fromFixture(path.substr(std::string(kPrefix).size() - 1), reply)) {
+        reply = Reply::envelope(404, "not found: " + request.path, Json::Value(), 404);
+    }
+    if (delayMs > 0) reply.delayMs = delayMs;
+    return reply;
+}
+
+std::vector<Request> Api::requests(const std::string& path) const {
+    std::vector<Request> out;
+    std::string wanted = "/" + normalise(path);
+    for (auto& request : service_.requests()) {
+        if (request.path.rfind(kPrefix, 0) != 0) continue;
+        if (!path.empty() && request.path != wanted) continue;
+        out.push_back(request);
+    }
+    return out;
+}
+
+Request Api::lastRequest(const std::string& path) const {
+    auto list = requests(path);
+    return list.empty() ? Request() : list.back();
+}
+
+size_t Api::requestCount(const std::string& path) const { return requests(path).size(); }
+
+namespace {
+void installApi(Service& service) {
+    auto api = std::make_shared<Api>(service);
+    service.addHttpHandler(kPrefix, [api](const Request& request) { return api->answer(request); });
+    service.setFeatureState("api", api);
+}
+}  // namespace
+
+STANDIN_FEATURE(api, installApi)
+
+Api& Service::api() {
+    auto api = feature<Api>("api");
+    if (!api) std::abort();
+    return *api;
+}
+
+}  // namespace standin

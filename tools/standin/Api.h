@@ -1,0 +1,67 @@
+// Feature "api": the web API under /api/. Replies come from fixture files or from
+// overrides a test sets at run time; every request is recorded.
+//
+// Fixtures: fixtures/api/<path> for a request to /api/<path>, with ".json" appended unless
+// the path already ends in it (/api/user/user.info -> fixtures/api/user/user.info.json;
+// /api/static/game.lists/20-1.json -> fixtures/api/static/game.lists/20-1.json). A fixture
+// whose top level is an object with a "code" member is the whole reply, served as is; any
+// other JSON is the `data` of {"code":0,"message":"ok","data":...}. A ".txt" fixture is sent
+// as plain text. When no file matches, the nearest "_default.json" in the folders above is
+// used. Unknown paths get HTTP 404 with {"code":404,"message":"not found: /api/...","data":null}.
+//
+// Overrides take a path without the leading "/" ("api/user/user.info"); a path ending in
+// "*" matches every path that starts with the rest.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "tools/standin/Standin.h"
+
+namespace standin {
+
+class Api {
+public:
+    explicit Api(Service& service);
+
+    // The reply body as given (usually a whole envelope).
+    void setReply(const std::string& path, const Json::Value& body, int status = 200, int delayMs = 0);
+    // {"code":0,"message":"ok","data":data}.
+    void setData(const std::string& path, const Json::Value& data);
+    // {"code":code,"message":message,"data":data}.
+    void setError(const std::string& path, int code, const std::string& message, const Json::Value& data = Json::Value());
+    void setRawReply(const std::string& path, Reply reply);  // any bytes, status, headers
+    void setHandler(const std::string& path, HttpHandler handler);  // full control per request
+    // Delays whatever answers this path (fixture or override); 0 removes the delay.
+    void setDelay(const std::string& path, int delayMs);
+    void clearReply(const std::string& path);
+    void reset();  // drops every override and delay (recorded requests stay)
+
+    // Requests received under /api/, oldest first; with a path, only those to it.
+    std::vector<Request> requests(const std::string& path = "") const;
+    Request lastRequest(const std::string& path) const;  // method "" when none
+    size_t requestCount(const std::string& path) const;
+
+    Reply answer(const Request& request);
+
+private:
+    struct Override {
+        bool hasReply = false;
+        Reply reply;
+        HttpHandler handler;
+        int delayMs = -1;
+    };
+    static std::string normalise(const std::string& path);
+    const Override* find(const std::string& path) const;
+    bool fromFixture(const std::string& relative, Reply& reply) const;
+
+    Service& service_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Override> overrides_;
+};
+
+}  // namespace standin
