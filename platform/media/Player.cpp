@@ -304,6 +304,9 @@ struct Player::Impl {
         AVDictionary* codecOptions = nullptr;
         for (const auto& [key, value] : options.codecOptions()) av_dict_set(&codecOptions, key.c_str(), value.c_str(), 0);
         if (!av_dict_get(codecOptions, "threads", nullptr, 0)) av_dict_set(&codecOptions, "threads", "auto", 0);
+        // Frame threads hold back a frame per thread, which would drain the queue into the
+        // decoder and read as a stall; slice threads add no delay.
+        if (!av_dict_get(codecOptions, "thread_type", nullptr, 0)) av_dict_set(&codecOptions, "thread_type", "slice", 0);
         const int rc = avcodec_open2(context, codec, &codecOptions);
         av_dict_free(&codecOptions);
         if (rc < 0) {
