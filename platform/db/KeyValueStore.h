@@ -1,7 +1,7 @@
 #pragma once
 // Tables of key -> JSON value with the time each value was stored. Tables are created when
 // first used. Table names become part of SQL (they cannot be bound), so only
-// [A-Za-z0-9_]+ names are accepted; keys and values are always bound.
+// [A-Za-z0-9_]+ names are accepted; keys and values are always bound. One thread at a time.
 #include <cstdint>
 #include <functional>
 #include <optional>
