@@ -1,0 +1,736 @@
+#include "Network/Barrage/BarrageTool.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "Network/Barrage/BarragePacket.h"
+#include "app/ui/CommonFunc.h"
+#include "app/ui/DeviceTool.h"
+#include "app/ui/KXAppConfig.h"
+#include "app/ui/KXSafe.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Timer.h"
+
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    BarrageTool::CredentialsLoader credentials;
+    std::function<std::string()> nickname;
+    std::function<int64_t(const std::string&)> emojiCode;
+    std::function<void(const std::string&, const std::string&)> alert;
+};
+
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+
+template <class T>
+T hook(T Hooks::*member) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    return hooks().*member;
+}
+
+bool present(const Json::Value& dict, const char* key) {
+    return dict.isObject() && dict.isMember(key) && !dict[key].isNull();
+}
+
+// A count as the composed texts write it: decimal, or nothing when the field is absent.
+std::string countText(const Json::Value& data) {
+    if (!present(data, "count")) return "";
+    return std::to_string(KXSafe::integerFor(data, "count"));
+}
+
+std::string classifierOr(const Json::Value& data, const std::string& fallback) {
+    std::string classifier = KXSafe::stringFor(data, "classifier");
+    return classifier.empty() ? fallback : classifier;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Firework tier names, as the gift side names them.
+std::string fireworkName(int64_t pos) {
+    switch (pos) {
+        case 0: return "未知";
+        case 2: return "白银";
+        case 3: return "黄金";
+        case 4: return "白金";
+        case 5: return "钻石";
+        case 6: return "大师";
+        case 7: return "王者";
+        case 8: return "神";
+        case 9: return "创世神";
+        default: return "";
+    }
+}
+
+// Section of a route code in the route table: the code without its last digit.
+int64_t cdnIndexWithCdn(const std::string& cdn) {
+    if (cdn.size() < 2) return 0;
+    return KXSafe::integerOf(Json::Value(cdn.substr(0, cdn.size() - 1)));
+}
+
+}  // namespace
+
+BarrageTool& BarrageTool::sharedBarrageTool() {
+    static std::shared_ptr<BarrageTool> instance = std::make_shared<BarrageTool>();
+    return *instance;
+}
+
+BarrageTool::BarrageTool() = default;
+
+BarrageTool::~BarrageTool() {
+    if (heartTimer) heartTimer->invalidate();
+    if (dispatchTimer) dispatchTimer->invalidate();
+    if (socketClient) socketClient->disconnect();
+}
+
+void BarrageTool::setCredentialsLoader(CredentialsLoader loader) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().credentials = std::move(loader);
+}
+
+void BarrageTool::setNicknameProvider(std::function<std::string()> provider) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().nickname = std::move(provider);
+}
+
+void BarrageTool::setEmojiCodeProvider(std::function<int64_t(const std::string&)> provider) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().emojiCode = std::move(provider);
+}
+
+void BarrageTool::setAlertPresenter(std::function<void(const std::string&, const std::string&)> presenter) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().alert = std::move(presenter);
+}
+
+double BarrageTool::now() {
+    base::RunLoop& loop = base::RunLoop::main();
+    if (loop.manualClock()) return double(loop.nowMs()) / 1000.0;
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- state
+
+void BarrageTool::notifyState() {
+    if (auto d = barrageDelegate.lock()) d->connectionStatusChanged(connectState);
+}
+
+void BarrageTool::setState(int64_t state) {
+    connectState = state;
+    notifyState();
+}
+
+int64_t BarrageTool::serverCount() const {
+    return serversArray.isArray() ? int64_t(serversArray.size()) : 0;
+}
+
+int64_t BarrageTool::currentRoom() const {
+    return KXSafe::integerOf(Json::Value(userRoomId));
+}
+
+int64_t BarrageTool::viewer() const {
+    return KXSafe::integerOf(Json::Value(userUid));
+}
+
+int64_t BarrageTool::emojiMask(const std::string& text) const {
+    auto provider = hook(&Hooks::emojiCode);
+    return provider ? provider(text) : 0;
+}
+
+// ---------------------------------------------------------------- room lifecycle
+
+void BarrageTool::loadBarrageServerInfo(const std::string& uid, const std::string& nickName, const std::string& roomId,
+                                        const Json::Value& servers) {
+    anchorUid = uid;
+    anchorNickName = nickName;
+    userRoomId = roomId;
+    serversArray = servers.isArray() ? servers : Json::Value();
+    if (serversArray.isArray()) socketConnectNum = 0;
+}
+
+void BarrageTool::loadChatRoomInfo(const std::string& uid, std::function<void(bool)> callback) {
+    anchorUid = uid;
+    auto loader = hook(&Hooks::credentials);
+    if (!loader) {
+        if (callback) callback(false);
+        return;
+    }
+    std::weak_ptr<BarrageTool> weak = weak_from_this();
+    loader(
+        uid,
+        [weak, callback](const Json::Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            Json::Value data = KXSafe::dictFor(reply, "data");
+            self->userGid = data.get("gid", Json::Value());
+            self->userUid = KXSafe::stringFor(data, "uid");
+            self->userSid = data.get("sid", Json::Value());
+            self->isFollowed = KXSafe::boolFor(data, "isFollow");
+            self->userTimeStamp = int32_t(KXSafe::integerFor(data, "timestamp"));
+            self->userRoomData = data.get("roomdata", Json::Value());
+            if (callback) callback(true);
+            self->connectIMServer();
+        },
+        [callback] {
+            if (callback) callback(false);
+        });
+}
+
+void BarrageTool::connectIMServer() {
+    int64_t count = serverCount();
+    if (ipConnectIndex >= count || connectState != StateClosed) return;
+    connectState = StateConnecting;
+
+    const Json::Value& server = serversArray[Json::ArrayIndex(ipConnectIndex)];
+    std::string host = KXSafe::stringFor(server, "ip");
+    auto port = uint16_t(KXSafe::integerFor(server, "port"));
+    chatRoomID = KXSafe::stringFor(server, "chatroom_id");
+    ipConnectIndex += 1;
+    if (ipConnectIndex >= count) ipConnectIndex = 0;
+
+    bool started = true;
+    if (!socketClient || !socketClient->isConnected()) {
+        socketClient = io::TcpSocket::create(std::static_pointer_cast<io::TcpSocketDelegate>(shared_from_this()));
+        started = socketClient->connect(host, port, kConnectTimeoutSeconds);
+    }
+    notifyState();
+    // A request refused at once counts as a failed attempt, like a time-out, instead of
+    // leaving the client "connecting" for good.
+    if (!started) connectFailed();
+}
+
+void BarrageTool::connectFailed() {
+    std::weak_ptr<BarrageTool> weak = weak_from_this();
+    std::weak_ptr<io::TcpSocket> failed = socketClient;
+    base::dispatchMain([weak, failed] {
+        auto self = weak.lock();
+        auto socket = failed.lock();
+        if (!self || !socket || socket != self->socketClient) return;
+        self->socketWillDisconnect(*socket, io::NetError::make(io::NetError::Kind::Connect, 0, "connect refused"));
+        self->socketDidDisconnect(*socket);
+    });
+}
+
+void BarrageTool::closeSocket() {
+    setState(StateClosed);
+    if (heartTimer) heartTimer->invalidate();
+    heartTimer.reset();
+    if (auto socket = std::move(socketClient)) {
+        socketClient.reset();
+        socket->setDelegate({});
+        socket->disconnect();
+    }
+    readPending_ = false;
+}
+
+void BarrageTool::resetBarrageData() {
+    anchorUid.clear();
+    userRoomId.clear();
+    serversArray = Json::Value();
+    ipConnectIndex = 0;
+    socketConnectNum = 0;
+}
+
+void BarrageTool::retryConnectIMServer() {
+    lastRecMsgTime = 0;
+    closeSocket();
+    connectIMServer();
+}
+
+void BarrageTool::loginChatServFailed() {
+    std::weak_ptr<BarrageTool> weak = weak_from_this();
+    base::dispatchAfter(kLoginRetrySeconds, [weak] {
+        auto self = weak.lock();
+        if (!self || self->anchorUid.empty()) return;
+        self->closeSocket();
+        self->retryConnectIMServer();
+    });
+}
+
+std::string BarrageTool::loginSignature() const {
+    std::string salt = KXAppConfig::shared().chatLoginSalt();
+    std::string text = userUid + KXSafe::stringOf(userGid) + salt + std::to_string(userTimeStamp);
+    return CommonFunc::base64Encode(CommonFunc::md5Hash(text));
+}
+
+Json::Value BarrageTool::loginPacket() {
+    auto nickname = hook(&Hooks::nickname);
+    userNickName = nickname ? nickname() : "";
+    Json::Value p;
+    p["cmdid"] = "loginreq";
+    p["roomid"] = Json::Int64(currentRoom());
+    p["model"] = DeviceTool::deviceModel();
+    p["os"] = DeviceTool::systemVersion();
+    p["chatroomid"] = Json::Int64(KXSafe::integerOf(Json::Value(chatRoomID)));
+    p["uid"] = Json::Int64(viewer());
+    p["gid"] = Json::Int64(KXSafe::integerOf(userGid));
+    std::string sid = KXSafe::stringOf(userSid);
+    p["sid"] = sid;
+    p["nickname"] = userNickName;
+    p["t"] = 0;
+    p["r"] = 0;
+    p["imei"] = "";
+    p["timestamp"] = userTimeStamp;
+    p["device"] = 1;
+    p["fhost"] = "ipad";
+    p["ver"] = 11;
+    p["ssid"] = loginSignature();
+    if (!userRoomData.isNull()) p["roomdata"] = userRoomData;
+    return p;
+}
+
+void BarrageTool::sendLoginCommand() {
+    sendJson(loginPacket());
+}
+
+void BarrageTool::sendHeartBeat() {
+    if (!socketClient || !socketClient->isConnected()) return;
+    if (lastRecMsgTime > 0 && now() - lastRecMsgTime >= kSilenceSeconds) {
+        retryConnectIMServer();
+        return;
+    }
+    writeBytes(BarragePacket::heartbeat().encode());
+    readNext();
+}
+
+// ---------------------------------------------------------------- framing
+
+void BarrageTool::writeBytes(const std::vector<uint8_t>& bytes) {
+    if (socketClient) socketClient->write(bytes.data(), bytes.size());
+}
+
+void BarrageTool::readNext() {
+    // One read is kept outstanding: a chunk that completes no packet must still lead to
+    // the next read, or a split packet would wait for the next send.
+    if (!socketClient || !socketClient->isConnected() || readPending_) return;
+    readPending_ = true;
+    socketClient->readData();
+}
+
+void BarrageTool::sendJson(const Json::Value& object) {
+    if (!socketClient || !socketClient->isConnected()) return;
+    auto packet = BarragePacket::jsonPacket(object);
+    if (!packet) return;
+    writeBytes(packet->encode());
+    readNext();
+}
+
+void BarrageTool::receiveBytes(const uint8_t* data, size_t size) {
+    reader_.receive(data, size, [this](const Json::Value& object) { parsePacketData(object); });
+}
+
+void BarrageTool::parsePacketDataArray(const Json::Value& packets) {
+    if (!packets.isArray()) return;
+    for (const auto& packet : packets)
+        if (packet.isObject()) parsePacketData(packet);
+}
+
+// ---------------------------------------------------------------- socket callbacks
+
+void BarrageTool::socketDidConnect(io::TcpSocket& socket, const std::string&, int) {
+    if (&socket != socketClient.get()) return;
+    // Bytes left over from an earlier connection are no part of this stream.
+    reader_.discardPending();
+    readPending_ = false;
+    socketConnectNum = 0;
+    lastRecMsgTime = 0;
+    setState(StateConnected);
+    sendLoginCommand();
+    if (heartTimer) heartTimer->invalidate();
+    std::weak_ptr<BarrageTool> weak = weak_from_this();
+    heartTimer = base::Timer::scheduled(kHeartbeatSeconds, true, [weak](base::Timer&) {
+        if (auto self = weak.lock()) self->sendHeartBeat();
+    });
+}
+
+void BarrageTool::socketDidRead(io::TcpSocket& socket, const std::string& bytes) {
+    if (&socket != socketClient.get()) return;
+    readPending_ = false;
+    auto keep = socketClient;
+    receiveBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    readNext();
+}
+
+void BarrageTool::socketWillDisconnect(io::TcpSocket& socket, const io::NetError&) {
+    if (&socket != socketClient.get()) return;
+    socketConnectNum += 1;
+}
+
+void BarrageTool::socketDidDisconnect(io::TcpSocket& socket) {
+    if (&socket != socketClient.get()) return;
+    auto keep = socketClient;
+    readPending_ = false;
+    int64_t count = serverCount();
+    if (socketConnectNum >= count && count > 0) {
+        if (auto alert = hook(&Hooks::alert)) alert("连接聊天服失败", "确定");
+        closeSocket();
+        return;
+    }
+    lastRecMsgTime = 0;
+    if (socketClient && connectState >= StateConnecting && connectState <= StateLoggedIn) retryConnectIMServer();
+    notifyState();
+}
+
+// ---------------------------------------------------------------- commands received
+
+void BarrageTool::parsePacketData(const Json::Value& packet) {
+    if (!packet.isObject()) return;
+    const std::string cmdid = KXSafe::stringFor(packet, "cmdid");
+    auto delegate = barrageDelegate.lock();
+
+    if (cmdid == "error") {
+        int64_t code = KXSafe::integerFor(packet, "code");
+        if (code == 59) {
+            closeSocket();
+        } else if (code != 62 && code != 63) {
+            loginChatServFailed();
+        }
+        if (delegate) delegate->didRecivedErrorCode(KXSafe::stringFor(packet, "code"));
+        return;  // no bookkeeping and no read for an error
+    }
+
+    if (cmdid == "loginresp") {
+        if (present(packet, "result") && KXSafe::integerFor(packet, "result") == 0) {
+            handleLoginResponse(packet);
+        } else {
+            loginChatServFailed();
+        }
+    } else if (cmdid == "getuc") {
+        if (delegate) delegate->didRecivedCntChange(KXSafe::integerFor(packet, "count"));
+    } else if (cmdid == "chatmessage") {
+        handleChatMessage(packet);
+    } else if (cmdid == "Gift.Use") {
+        handleGift(packet);
+    } else if (cmdid == "live") {
+        if (delegate) delegate->didRecivedLiveStatusChangedNotify(packet);
+    } else if (cmdid == "s.level") {
+        if (present(packet, "data")) {
+            const Json::Value& data = packet["data"];
+            userPos = KXSafe::integerFor(data, "pos");
+            userLevel = KXSafe::integerFor(data, "slevel");
+            userSType = KXSafe::integerFor(data, "stype");
+        }
+    } else if (cmdid == "Level.Fans") {
+        if (present(packet, "level")) {
+            userFansLevel = KXSafe::stringFor(packet, "level");
+            userShowFansMedal = KXSafe::integerFor(packet, "show");
+        }
+    } else if (cmdid == "notefanslevel" || cmdid == "notevlevel") {
+        if (present(packet, "data") && delegate) {
+            std::string name = KXSafe::stringFor(packet["data"], cmdid == "notefanslevel" ? "fansname" : "vname");
+            delegate->didRecivedWelcome(packet, "欢迎" + name + "进入直播间");
+        }
+    } else if (cmdid == "firebro") {
+        handleFirework(packet);
+    } else if (cmdid == "usefire" || cmdid == "Level.FwGet" || cmdid == "Level.FwList") {
+        if (delegate) delegate->didRecivedFirework(packet);
+    } else if (cmdid == "blockusernotify") {
+        if (delegate) delegate->didRecivedBlockUserNotify(packet);
+    } else if (cmdid == "sysmsg") {
+        std::string content = KXSafe::stringFor(packet, "content");
+        if (!content.empty() && delegate) delegate->didRecivedBarrageMessage(packet, content);
+    } else if (cmdid == "notetips") {
+        if (delegate) delegate->didRecivedTips(packet);
+    } else if (cmdid == "tvronlinetm") {
+        if (auto tvr = tvrBarrageDelegate.lock()) tvr->didRecievedTavernicaGiftState(packet);
+    } else if (cmdid == "tvrontime") {
+        if (auto tvr = tvrBarrageDelegate.lock()) tvr->didRecievedTavernicaGiftInfo(packet);
+    } else if (cmdid == "tvrget") {
+        if (auto tvr = tvrBarrageDelegate.lock()) tvr->didRecievedTvrGetPresentResult(packet);
+    }
+    // "cooldown" and unknown commands: only the bookkeeping below.
+
+    lastRecMsgTime = now();
+    readNext();
+}
+
+void BarrageTool::handleLoginResponse(const Json::Value& packet) {
+    connectState = StateLoggedIn;
+    const Json::Value& data = packet["data"];
+    if (data.isArray() && !data.empty() && data[0].isObject()) {
+        const Json::Value& first = data[0];
+        if (present(first, "permission")) userFansPermission = KXSafe::integerFor(first, "permission");
+        girlEmoPermission = CommonFunc::getGirlCodeByEmot(KXSafe::stringFor(first, "emot"));
+        if (present(first, "nickname")) userNickName = KXSafe::stringFor(first, "nickname");
+        userVLevel = KXSafe::integerFor(first, "vlevel");
+    }
+    notifyState();
+    if (auto d = barrageDelegate.lock()) d->didLoginBarrageServer(packet);
+}
+
+ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
+    if (KXSafe::integerFor(packet, "usexuanzi") != 0) return ui::Color::rgb(17, 189, 58);
+    if (KXSafe::integerFor(packet, "permission") >= 10) return ui::Color::rgb(254, 67, 0);
+    if (KXSafe::integerFor(packet, "intotallist") != 0 || KXSafe::integerFor(packet, "inweeklist") != 0)
+        return ui::Color::rgb(13, 162, 245);
+    return ui::Color::whiteColor();
+}
+
+void BarrageTool::handleChatMessage(const Json::Value& packet) {
+    std::string content = KXSafe::stringFor(packet, "content");
+    if (KXSafe::integerFor(packet, "toid") > 0) {
+        if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, content);
+        return;
+    }
+    if (content.empty()) return;
+    if (present(packet, "dp") && KXSafe::integerFor(packet, "dp") > 29) return;
+    if (!present(packet, "fromuid")) return;
+
+    KXChatMessage message;
+    message.dict = packet;
+    message.text = content;
+    message.textColor = chatLineColor(packet);
+    message.recvTime = KXSafe::stringFor(packet, "time").empty() ? 0 : double(KXSafe::integerFor(packet, "time")) / 1000.0;
+    addBarrage(std::move(message));
+}
+
+void BarrageTool::handleGift(const Json::Value& packet) {
+    if (!present(packet, "data")) return;
+    const Json::Value& data = packet["data"];
+    auto delegate = barrageDelegate.lock();
+    int64_t type = present(data, "type") ? KXSafe::integerFor(data, "type") : 1;
+    std::string nickname = KXSafe::stringFor(data, "nickname");
+    std::string name = KXSafe::stringFor(data, "name");
+    std::string count = countText(data);
+    bool thisRoom = KXSafe::integerFor(data, "roomid") == currentRoom();
+
+    if (type == 1) {
+        if (KXSafe::integerFor(data, "id") == 6) {
+            if (!delegate) return;
+            if (thisRoom) {
+                delegate->didRecivedGift(packet, nickname + "送给主播" + count + KXSafe::stringFor(data, "classifier") + name);
+            } else {
+                delegate->didRecivedBarrageMessage(packet,
+                                                   nickname + "给" + KXSafe::stringFor(data, "anchorname") + "装备了一把大宝剑");
+            }
+            return;
+        }
+        // The viewer's own gift was echoed when it was sent.
+        if (viewer() > 0 && KXSafe::integerFor(data, "uid") == viewer()) return;
+        if (delegate) delegate->didRecivedGift(packet, nickname + "送给主播" + count + classifierOr(data, "个") + name);
+    } else if (type == 2 && thisRoom) {
+        if (delegate) delegate->didRecivedGift(packet, nickname + "通过聊天送" + count + classifierOr(data, "个") + name);
+    }
+}
+
+void BarrageTool::handleFirework(const Json::Value& packet) {
+    auto delegate = barrageDelegate.lock();
+    if (!delegate) return;
+    if (KXSafe::integerFor(packet, "roomid") == currentRoom()) {
+        delegate->didRecivedFirework(packet);
+        return;
+    }
+    delegate->didRecivedBarrageMessage(packet, KXSafe::stringFor(packet, "name") + "在" +
+                                                   KXSafe::stringFor(packet, "ownername") + "的直播间点燃了" +
+                                                   fireworkName(KXSafe::integerFor(packet, "pos")) + "烟花");
+}
+
+// ---------------------------------------------------------------- commands sent
+
+std::string BarrageTool::htmlEntiyEncode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    // One pass gives the same result as replacing "&" first and then the others.
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string BarrageTool::htmlEntiyDecode(const std::string& text) {
+    std::string out = replaceAll(text, "&amp;", "&");
+    out = replaceAll(out, "&quot;", "\"");
+    out = replaceAll(out, "&apos;", "'");
+    out = replaceAll(out, "&lt;", "<");
+    return replaceAll(out, "&gt;", ">");
+}
+
+void BarrageTool::sendMsgCommand(const std::string& text, bool isHots) {
+    if (text.empty()) return;
+    Json::Value p;
+    p["cmdid"] = "chatmessage";
+    p["toid"] = 0;
+    Json::Value style;
+    style["color"] = "black";
+    p["style"].append(style);
+    p["extra"] = "Ipad";
+    p["content"] = htmlEntiyEncode(text);
+    if (isHots) {
+        p["hot"] = 1;
+    } else {
+        int64_t mask = emojiMask(text) & girlEmoPermission;
+        if (mask < 0) mask = 0;
+        p["useemot"] = "1#" + std::to_string(mask) + ";";
+    }
+    sendJson(p);
+}
+
+void BarrageTool::sendNoticeCommand(const std::string& text, const Json::Value& toId) {
+    Json::Value p;
+    p["cmdid"] = "chatmessage";
+    p["toid"] = toId;
+    Json::Value style;
+    style["color"] = "black";
+    p["style"].append(style);
+    p["extra"] = "Ipad";
+    p["content"] = htmlEntiyEncode(text);
+    p["hot"] = 0;
+    sendJson(p);
+}
+
+void BarrageTool::sendGiftCommand(const Json::Value& gift) {
+    if (!gift.isObject() || gift.empty()) return;
+    int64_t giftId = KXSafe::integerFor(gift, "gift");
+    int64_t count = KXSafe::integerFor(gift, "count");
+    if (giftId <= 0 || count <= 0) return;
+
+    std::string classifier = classifierOr(gift, "个");
+    Json::Value data;
+    data["level"] = userFansLevel.empty() ? "0" : userFansLevel;
+    data["nickname"] = userNickName;
+    data["classifier"] = classifier;
+    data["id"] = gift["gift"];
+    data["count"] = gift["count"];
+    data["icon"] = KXSafe::stringFor(gift, "icon");
+    data["mobileimg"] = KXSafe::stringFor(gift, "mobileimg");
+    data["type"] = 1;
+    Json::Value echo;
+    echo["cmdid"] = "Gift.Use";
+    echo["data"] = data;
+    if (auto d = barrageDelegate.lock())
+        d->didRecivedGift(echo, userNickName + "通过聊天送" + std::to_string(count) + classifier +
+                                    KXSafe::stringFor(gift, "name"));
+
+    Json::Value p;
+    p["cmdid"] = "Gift.Use";
+    p["pid"] = Json::Int64(giftId);
+    p["count"] = Json::Int64(count);
+    sendJson(p);
+}
+
+void BarrageTool::sendUseFireCommand() {
+    Json::Value p;
+    p["cmdid"] = "usefire";
+    sendJson(p);
+}
+
+void BarrageTool::sendCdnCommand(const std::string& cdn, int64_t quality) {
+    Json::Value p;
+    p["cmdid"] = "cdn";
+    p["swline"] = Json::Int64(cdnIndexWithCdn(cdn));
+    p["swrate"] = Json::Int64(quality);
+    sendJson(p);
+}
+
+void BarrageTool::sendMsgToLocal(const std::string& text, bool) {
+    Json::Value p;
+    p["cmdid"] = "chatmessage";
+    p["content"] = text;
+    p["fromname"] = userNickName;
+    p["level"] = userFansLevel.empty() ? "0" : userFansLevel;
+    p["fromid"] = userGid;
+    p["permission"] = Json::Int64(userFansPermission);
+    p["fromuid"] = userUid;
+    p["extra"] = "Ipad";
+    p["pos"] = Json::Int64(userPos);
+    p["slevel"] = Json::Int64(userLevel);
+    p["stype"] = Json::Int64(userSType);
+    p["vlevel"] = Json::Int64(userVLevel);
+    p["showmedal"] = Json::Int64(userShowFansMedal);
+    int64_t mask = emojiMask(text) & girlEmoPermission;
+    p["useemot"] = "1#" + std::to_string(mask < 0 ? 0 : mask) + ";";
+    if (!userRoomData.isNull()) p["roomdata"] = userRoomData;
+
+    KXChatMessage message;
+    message.dict = p;
+    message.text = text;
+    message.textColor = ui::Color::rgb(57, 89, 227);
+    addBarrage(std::move(message));
+}
+
+// ---------------------------------------------------------------- pacing
+
+void BarrageTool::startTimer() {
+    barragePool.clear();
+    maxPerSecend = 50;
+    maxMsgDispatchOnce = 6;
+    updateTime = now();
+    std::weak_ptr<BarrageTool> weak = weak_from_this();
+    dispatchTimer = base::Timer::scheduled(double(kDispatchInterval), true, [weak](base::Timer&) {
+        if (auto self = weak.lock()) self->dispatchBarrage();
+    });
+    dispatchTimer->fire();
+}
+
+void BarrageTool::stopTimer() {
+    if (dispatchTimer) dispatchTimer->invalidate();
+    dispatchTimer.reset();
+}
+
+void BarrageTool::addBarrage(KXChatMessage message) {
+    if (barragePool.size() >= kMaxBarragePool) barragePool.pop_front();
+    barragePool.push_back(std::move(message));
+}
+
+bool BarrageTool::mayDeliver(double recvTime, double clock) {
+    if (clock <= 0 || recvTime <= 0) return true;
+    if (recvTime <= clock) return true;
+    // A stamp far ahead of the video is not about it: holding it would stall the queue.
+    return recvTime - clock > kMaxHoldAheadSeconds;
+}
+
+void BarrageTool::dispatchBarrage() {
+    double t = now();
+    updateInterval += t - updateTime;
+    updateTime = t;
+    for (int64_t attempt = 0; attempt < maxMsgDispatchOnce && !barragePool.empty(); ++attempt) {
+        if (curPerSecend > maxPerSecend) break;
+        const KXChatMessage& head = barragePool.front();
+        if (!mayDeliver(head.recvTime, getCurrentTimeStamp())) continue;
+        KXChatMessage line = std::move(barragePool.front());
+        barragePool.pop_front();
+        curPerSecend += 1;
+        if (auto d = barrageDelegate.lock()) d->didRecivedBarrage(line.dict, line.text, line.textColor);
+    }
+    if (updateInterval > 1.0) {
+        updateInterval = 0;
+        curPerSecend = 0;
+    }
+}
+
+void BarrageTool::setBeganTimeStamp(double stamp) {
+    double t = now();
+    double d = stamp - t;
+    if (d < 0 || d > 600) {
+        beganTimeStamp = -1;
+        updateTimeStamp = -1;
+    } else {
+        beganTimeStamp = stamp;
+        updateTimeStamp = t;
+    }
+}
+
+double BarrageTool::getCurrentTimeStamp() const {
+    if (beganTimeStamp == 0 || updateTimeStamp == 0) return -1;
+    double t = now();
+    double stamp = t - updateTimeStamp + beganTimeStamp;
+    if (stamp - t > 300 || stamp - t < 0) return -1;
+    return stamp;
+}

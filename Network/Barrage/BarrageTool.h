@@ -1,0 +1,180 @@
+#pragma once
+// The chat client of the open room (one per process): connects to one server of the room's
+// chat-server list, logs in, keeps the connection alive with a heartbeat, reconnects round
+// robin, dispatches every received command to its delegates and paces chat lines to them.
+// Main thread only: socket callbacks and timers arrive on the main run loop.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "Network/Barrage/BarragePacketReader.h"
+#include "Network/Barrage/KXBarrageDelegate.h"
+#include "Network/Barrage/KXTvrBarrageDelegate.h"
+#include "chat/KXChatMessage.h"
+#include "platform/io/TcpSocket.h"
+#include "platform/ui/Color.h"
+
+namespace base {
+class Timer;
+}
+
+class BarrageTool : public io::TcpSocketDelegate, public std::enable_shared_from_this<BarrageTool> {
+public:
+    // connectState values.
+    enum : int64_t { StateClosed = 0, StateConnecting = 1, StateConnected = 2, StateLoggedIn = 3 };
+
+    static constexpr double kConnectTimeoutSeconds = 8;
+    static constexpr double kHeartbeatSeconds = 30;
+    static constexpr double kSilenceSeconds = 300;
+    static constexpr double kLoginRetrySeconds = 5;
+    static constexpr float kDispatchInterval = 0.02f;
+    // Lines the pacing queue keeps; the oldest are dropped beyond it (about 20 s of lines at
+    // the paced rate), so a flood or stopped pacing cannot grow it without end.
+    static constexpr size_t kMaxBarragePool = 1000;
+    // A line stamped further than this ahead of the alignment clock is not held back.
+    static constexpr double kMaxHoldAheadSeconds = 30;
+
+    static BarrageTool& sharedBarrageTool();
+    BarrageTool();
+    ~BarrageTool() override;
+
+    // --- hooks the app wires (the services they reach live in modules built on this one) ---
+    // Fetches the viewer's chat credentials for an anchor: success gets the whole API reply
+    // (its "data" holds gid, uid, sid, isFollow, timestamp, roomdata); failed covers both an
+    // error reply and a transport failure.
+    using CredentialsLoader = std::function<void(const std::string& anchorUid,
+                                                 std::function<void(const Json::Value& reply)> success,
+                                                 std::function<void()> failed)>;
+    static void setCredentialsLoader(CredentialsLoader loader);
+    // The signed-in user's nickname ("" without one) for the login packet.
+    static void setNicknameProvider(std::function<std::string()> provider);
+    // Emoji mask of a text (set by the emoji registry when it is created).
+    static void setEmojiCodeProvider(std::function<int64_t(const std::string&)> provider);
+    // Shows an alert with a title and one button (the UI kit's alert when wired).
+    static void setAlertPresenter(std::function<void(const std::string& title, const std::string& button)> presenter);
+
+    // Seconds since 1970 as the client counts them: the main loop's clock when it is a
+    // manual one (tests), else the system's wall clock.
+    static double now();
+
+    // --- room lifecycle ---
+    void loadBarrageServerInfo(const std::string& anchorUid, const std::string& anchorNickName,
+                               const std::string& roomId, const Json::Value& servers);
+    void loadChatRoomInfo(const std::string& anchorUid, std::function<void(bool)> callback);
+    void connectIMServer();
+    void closeSocket();
+    void resetBarrageData();
+    void retryConnectIMServer();
+    void loginChatServFailed();
+    void sendLoginCommand();
+    void sendHeartBeat();
+    void setBarrageDelegate(std::weak_ptr<KXBarrageDelegate> delegate) { barrageDelegate = std::move(delegate); }
+    void setTvrBarrageDelegate(std::weak_ptr<KXTvrBarrageDelegate> delegate) { tvrBarrageDelegate = std::move(delegate); }
+    void setGirlEmoPermission(int64_t mask) { girlEmoPermission = mask; }
+    void setIsFollowed(bool followed) { isFollowed = followed; }
+
+    // --- framing ---
+    // Sends an object or array as one packet; nothing unless connected.
+    void sendJson(const Json::Value& object);
+    // Handles one chunk of bytes from the server.
+    void receiveBytes(const uint8_t* data, size_t size);
+    void parsePacketData(const Json::Value& packet);
+    void parsePacketDataArray(const Json::Value& packets);
+    // The login signature: Base64 of the lower-case hex MD5 of uid + gid + salt + timestamp.
+    std::string loginSignature() const;
+    Json::Value loginPacket();
+
+    // --- commands sent ---
+    void sendMsgCommand(const std::string& text, bool isHots);
+    void sendNoticeCommand(const std::string& text, const Json::Value& toId);
+    void sendGiftCommand(const Json::Value& gift);
+    void sendUseFireCommand();
+    void sendCdnCommand(const std::string& cdn, int64_t quality);
+    void sendMsgToLocal(const std::string& text, bool isHots);
+    static std::string htmlEntiyEncode(const std::string& text);
+    static std::string htmlEntiyDecode(const std::string& text);
+    // Colour of a chat line by its packet.
+    static ui::Color chatLineColor(const Json::Value& packet);
+
+    // --- pacing ---
+    void startTimer();
+    void stopTimer();
+    void addBarrage(KXChatMessage message);
+    void dispatchBarrage();
+    void setBeganTimeStamp(double stamp);
+    double getCurrentTimeStamp() const;
+    // Whether a line stamped recvTime may leave now, given the clock (-1: none).
+    static bool mayDeliver(double recvTime, double clock);
+
+    // --- io::TcpSocketDelegate ---
+    void socketDidConnect(io::TcpSocket& socket, const std::string& host, int port) override;
+    void socketDidRead(io::TcpSocket& socket, const std::string& bytes) override;
+    void socketWillDisconnect(io::TcpSocket& socket, const io::NetError& error) override;
+    void socketDidDisconnect(io::TcpSocket& socket) override;
+
+    // --- state (the room page, chat views and tools read these) ---
+    std::string anchorUid;  // empty outside a room
+    std::string anchorNickName;
+    std::string userRoomId;
+    Json::Value serversArray;  // [{ip, port, chatroom_id}], null without a list
+    std::string chatRoomID;
+    int64_t ipConnectIndex = 0;
+    int32_t socketConnectNum = 0;
+    int64_t connectState = StateClosed;
+    std::string userUid;
+    Json::Value userGid;
+    Json::Value userSid;
+    bool isFollowed = false;
+    int32_t userTimeStamp = 0;
+    Json::Value userRoomData;
+    std::string userNickName;
+    int64_t userFansPermission = 0;
+    int64_t girlEmoPermission = 0;
+    int64_t userVLevel = 0;
+    int64_t userPos = 0;
+    int64_t userLevel = 0;
+    int64_t userSType = 0;
+    std::string userFansLevel;
+    int64_t userShowFansMedal = 0;
+    double lastRecMsgTime = 0;
+    std::shared_ptr<io::TcpSocket> socketClient;
+    std::shared_ptr<base::Timer> heartTimer;
+    std::weak_ptr<KXBarrageDelegate> barrageDelegate;
+    std::weak_ptr<KXTvrBarrageDelegate> tvrBarrageDelegate;
+
+    std::deque<KXChatMessage> barragePool;
+    int64_t maxMsgDispatchOnce = 6;
+    int64_t maxPerSecend = 50;
+    int64_t curPerSecend = 0;
+    std::shared_ptr<base::Timer> dispatchTimer;
+    double updateTime = 0;
+    double updateInterval = 0;
+    double beganTimeStamp = -1;
+    double updateTimeStamp = -1;
+
+    const BarragePacketReader& reader() const { return reader_; }
+
+private:
+    void setState(int64_t state);
+    void notifyState();
+    void writeBytes(const std::vector<uint8_t>& bytes);
+    void readNext();
+    void connectFailed();
+    int64_t serverCount() const;
+    int64_t currentRoom() const;
+    int64_t viewer() const;
+    int64_t emojiMask(const std::string& text) const;
+
+    void handleLoginResponse(const Json::Value& packet);
+    void handleChatMessage(const Json::Value& packet);
+    void handleGift(const Json::Value& packet);
+    void handleFirework(const Json::Value& packet);
+
+    BarragePacketReader reader_;  // receive and decompression buffers
+    bool readPending_ = false;
+};

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "Network/Barrage/BarragePacket.h"
+#include "tests/Network/Barrage/BarrageRecorder.h"
+
+namespace {
+
+Json::Value parse(const std::string& text) {
+    Json::Value v;
+    EXPECT_TRUE(BarrageJson::parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), v)) << text;
+    return v;
+}
+
+class BarrageCommandsTest : public ::testing::Test {
+protected:
+    BarrageWorld world;
+    BarrageTool& tool() { return *world.tool; }
+    BarrageRecorder& rec() { return *world.recorder; }
+    void SetUp() override {
+        tool().userRoomId = "100";
+        tool().userUid = "42";
+    }
+    void handle(const std::string& json) { tool().parsePacketData(parse(json)); }
+};
+
+TEST_F(BarrageCommandsTest, ChatLinesAreFilteredColouredAndQueued) {
+    struct Case {
+        const char* packet;
+        bool queued;
+        ui::Color color;
+    } cases[] = {
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1})", true, ui::Color::whiteColor()},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"dp":30})", false, {}},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"dp":"29"})", true, ui::Color::whiteColor()},
+        {R"({"cmdid":"chatmessage","content":"hi"})", false, {}},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":null})", false, {}},
+        {R"({"cmdid":"chatmessage","content":"","fromuid":1})", false, {}},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"usexuanzi":1,"permission":40})", true,
+         ui::Color::rgb(17, 189, 58)},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"permission":"10"})", true, ui::Color::rgb(254, 67, 0)},
+        {R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"permission":5,"inweeklist":1})", true,
+         ui::Color::rgb(13, 162, 245)},
+    };
+    for (const auto& c : cases) {
+        tool().barragePool.clear();
+        handle(c.packet);
+        ASSERT_EQ(tool().barragePool.size(), c.queued ? 1u : 0u) << c.packet;
+        if (c.queued) EXPECT_EQ(tool().barragePool.front().textColor, c.color) << c.packet;
+    }
+    EXPECT_TRUE(rec().events.empty());  // chat lines wait for pacing
+
+    tool().barragePool.clear();
+    handle(R"({"cmdid":"chatmessage","content":"x","fromuid":1,"time":1700000000500})");
+    EXPECT_DOUBLE_EQ(tool().barragePool.front().recvTime, 1700000000.5);
+}
+
+TEST_F(BarrageCommandsTest, NoticeWithEmptyContentIsDelivered) {
+    handle(R"({"cmdid":"chatmessage","toid":"12","content":""})");
+    ASSERT_EQ(rec().of("notice").size(), 1u);
+    EXPECT_EQ(rec().of("notice")[0].text, "");
+    EXPECT_TRUE(tool().barragePool.empty());
+}
+
+TEST_F(BarrageCommandsTest, GiftLines) {
+    struct Case {
+        const char* packet;
+        const char* kind;  // "" for nothing
+        const char* text;
+    } cases[] = {
+        {R"({"cmdid":"Gift.Use","data":{"nickname":"A","count":3,"name":"花","classifier":""}})", "gift",
+         "A送给主播3个花"},
+        {R"({"cmdid":"Gift.Use","data":{"uid":"42","roomid":100,"nickname":"Me","count":1,"name":"花"}})", "", ""},
+        {R"({"cmdid":"Gift.Use","data":{"id":6,"uid":42,"roomid":100,"nickname":"Me","count":1,"name":"剑","classifier":"把"}})",
+         "gift", "Me送给主播1把剑"},
+        {R"({"cmdid":"Gift.Use","data":{"id":"6","roomid":7,"nickname":"B","anchorname":"C"}})", "system",
+         "B给C装备了一把大宝剑"},
+        {R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"D","count":"2","name":"星"}})", "gift",
+         "D通过聊天送2个星"},
+        {R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":7,"nickname":"D","count":2,"name":"星"}})", "", ""},
+        {R"({"cmdid":"Gift.Use","data":{"type":3,"roomid":100}})", "", ""},
+        {R"({"cmdid":"Gift.Use"})", "", ""},
+    };
+    for (const auto& c : cases) {
+        rec().events.clear();
+        handle(c.packet);
+        if (std::string(c.kind).empty()) {
+            EXPECT_TRUE(rec().events.empty()) << c.packet;
+        } else {
+            ASSERT_EQ(rec().events.size(), 1u) << c.packet;
+            EXPECT_EQ(rec().events[0].kind, c.kind) << c.packet;
+            EXPECT_EQ(rec().events[0].text, c.text) << c.packet;
+        }
+    }
+}
+
+TEST_F(BarrageCommandsTest, SmallCommandsReachTheirDelegateMethods) {
+    handle(R"({"cmdid":"getuc","count":"17"})");
+    EXPECT_EQ(rec().count, 17);
+    handle(R"({"cmdid":"notefanslevel","data":{"fansname":"铁粉"}})");
+    handle(R"({"cmdid":"notevlevel","data":{"vname":"贵族"}})");
+    handle(R"({"cmdid":"firebro","roomid":100,"name":"A"})");
+    handle(R"({"cmdid":"firebro","roomid":9,"name":"A","ownername":"B","pos":3})");
+    handle(R"({"cmdid":"Level.FwGet"})");
+    handle(R"({"cmdid":"sysmsg","content":""})");
+    handle(R"({"cmdid":"sysmsg","content":"维护"})");
+    handle(R"({"cmdid":"tvronlinetm"})");
+    handle(R"({"cmdid":"tvrontime"})");
+    handle(R"({"cmdid":"s.level","data":{"pos":"2","slevel":7,"stype":1}})");
+    handle(R"({"cmdid":"Level.Fans","level":12,"show":"1"})");
+
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& e : rec().events) got.emplace_back(e.kind, e.text);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"welcome", "欢迎铁粉进入直播间"}, {"welcome", "欢迎贵族进入直播间"},
+        {"firework", ""},                 {"system", "A在B的直播间点燃了黄金烟花"},
+        {"firework", ""},                 {"system", "维护"},
+        {"tvrState", ""},                 {"tvrInfo", ""},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(tool().userPos, 2);
+    EXPECT_EQ(tool().userLevel, 7);
+    EXPECT_EQ(tool().userSType, 1);
+    EXPECT_EQ(tool().userFansLevel, "12");
+    EXPECT_EQ(tool().userShowFansMedal, 1);
+}
+
+TEST_F(BarrageCommandsTest, LoginResponseSetsViewerStateOrKeepsIt) {
+    tool().userFansPermission = 7;
+    handle(R"({"cmdid":"loginresp","result":0})");
+    EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+    EXPECT_EQ(rec().states, std::vector<int64_t>{3});
+    EXPECT_EQ(rec().of("login").size(), 1u);
+    EXPECT_EQ(tool().userFansPermission, 7);
+
+    handle(R"({"cmdid":"loginresp","result":"0","data":[{"permission":"40","emot":"2#9;1#6;","nickname":"N","vlevel":"x"}]})");
+    EXPECT_EQ(tool().userFansPermission, 40);
+    EXPECT_EQ(tool().girlEmoPermission, 6);
+    EXPECT_EQ(tool().userNickName, "N");
+    EXPECT_EQ(tool().userVLevel, 0);
+}
+
+TEST_F(BarrageCommandsTest, ErrorsSkipBookkeepingAndOtherCommandsDoIt) {
+    handle(R"({"cmdid":"error","code":62})");
+    EXPECT_EQ(rec().errors, std::vector<std::string>{"62"});
+    EXPECT_EQ(tool().lastRecMsgTime, 0);
+    // 62 and 63 schedule no retry: moving past the retry delay does nothing.
+    tool().anchorUid = "9";
+    tool().connectState = BarrageTool::StateLoggedIn;
+    world.loop().advance(6000);
+    EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+
+    handle(R"({"cmdid":"error","code":59})");
+    EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
+
+    handle(R"({"cmdid":"no.such.command"})");
+    EXPECT_DOUBLE_EQ(tool().lastRecMsgTime, BarrageTool::now());
+}
+
+TEST(BarrageTextTest, EscapingReplacesAmpersandFirst) {
+    EXPECT_EQ(BarrageTool::htmlEntiyEncode("a<b & 'c' \"d\">"), "a&lt;b &amp; &apos;c&apos; &quot;d&quot;&gt;");
+    EXPECT_EQ(BarrageTool::htmlEntiyEncode("&lt;"), "&amp;lt;");
+}
+
+}  // namespace
