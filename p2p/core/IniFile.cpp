@@ -110,6 +110,7 @@ bool IniFindValue(const std::string& text, const char* section, const char* key,
 }
 
 std::string IniApplyWrite(const std::string& text, const char* section, const char* key, const char* value) {
+    if (!section || !key || !value) return text;
     std::string entry = std::string(key) + "=" + value + "\n";
     bool inSection = false;
     size_t insertAt = std::string::npos;

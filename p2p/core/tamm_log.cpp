@@ -132,6 +132,13 @@ void TammWriteLog(int level, const char* format, ...) {
     if (!g_enabled.load(std::memory_order_relaxed) || level < g_minLevel.load(std::memory_order_relaxed))
         return;
     if (!format) return;
+    // Opening the log file may log (a failed folder creation); that line is dropped, not looped.
+    thread_local bool inside = false;
+    if (inside) return;
+    struct Reentry {
+        Reentry() { inside = true; }
+        ~Reentry() { inside = false; }
+    } reentry;
     std::string line(kLineSize, '\0');
     char word[16];
     TammLogLevelWord(level, word);

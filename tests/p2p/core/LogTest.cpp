@@ -105,6 +105,15 @@ TEST_F(EngineLog, PercentSignsPrintAsTheyAreAndSecretsAreMasked) {
     EXPECT_EQ(out.find("abc123"), std::string::npos);
 }
 
+TEST_F(EngineLog, AnUnusableLogFolderNeitherHangsNorWrites) {
+    TammSetIniRoot("/proc/korvel-no-such-root/");
+    TammEnableLog(true);
+    TammSetLogMode(3);
+    TammWriteLog(0, "first\n");  // the folder creation fails and logs in turn
+    TammWriteLog(0, "second\n");
+    EXPECT_TRUE(logFiles("/proc/korvel-no-such-root/log/").empty());
+}
+
 TEST(LogMask, MasksOnlySecretLookingParameters) {
     const struct {
         std::string in, out;
