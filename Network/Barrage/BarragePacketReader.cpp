@@ -61,6 +61,7 @@ void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const Objec
         BarragePacketHeader header = BarragePacketHeader::readFrom(data + pos);
         uint64_t packetLength = BarragePacketHeader::kSize + uint64_t(header.bodyLength);
         if (packetLength > kMaxPacketLength) {
+            ++oversizeDrops_;
             baseBuf.Clean();
             uncompressBuf.Clean();
             receiving_ = false;

@@ -26,6 +26,9 @@ public:
     // from inside onObject: the current chunk then stops after that packet.
     void discardPending();
 
+    // Times an oversized length dropped the buffered bytes (for diagnostics and tests).
+    uint64_t oversizeDrops() const { return oversizeDrops_; }
+
     // Bytes waiting for the rest of their packet.
     int32_t pendingSize() const { return baseBuf.GetSize(); }
     const XWBaseBuffer& receiveBuffer() const { return baseBuf; }
@@ -37,6 +40,7 @@ private:
 
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
+    uint64_t oversizeDrops_ = 0;
     bool receiving_ = false;
     bool discardRequested_ = false;
 };

@@ -45,7 +45,9 @@ TEST_F(BarrageCommandsTest, ChatLinesAreFilteredColouredAndQueued) {
         tool().barragePool.clear();
         handle(c.packet);
         ASSERT_EQ(tool().barragePool.size(), c.queued ? 1u : 0u) << c.packet;
-        if (c.queued) EXPECT_EQ(tool().barragePool.front().textColor, c.color) << c.packet;
+        if (c.queued) {
+            EXPECT_EQ(tool().barragePool.front().textColor, c.color) << c.packet;
+        }
     }
     EXPECT_TRUE(rec().events.empty());  // chat lines wait for pacing
 

@@ -1,0 +1,323 @@
+// The chat client against the stand-in chat server over loopback, on the manual clock:
+// real socket events are waited for with runUntil, timers move only with advance().
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Network/Barrage/BarragePacket.h"
+#include "tests/Network/Barrage/BarrageRecorder.h"
+#include "tests/support/StandinFixture.h"
+#include "tools/standin/ChatServer.h"
+
+namespace {
+
+standin::Service::Options chatOnly() {
+    standin::Service::Options o;
+    o.features = {"chat"};
+    return o;
+}
+
+Json::Value serverEntry(int port, int chatroom = 7) {
+    Json::Value s;
+    s["ip"] = "127.0.0.1";
+    s["port"] = std::to_string(port);  // the list may give the port as text
+    s["chatroom_id"] = chatroom;
+    return s;
+}
+
+// A loopback port with nobody listening (bound, then closed).
+int deadPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+Json::Value cmd(const std::string& cmdid) {
+    Json::Value v;
+    v["cmdid"] = cmdid;
+    return v;
+}
+
+class BarrageConnectionTest : public ::testing::Test {
+protected:
+    BarrageWorld world;
+    testsupport::StandinFixture standin{chatOnly()};
+    std::shared_ptr<standin::ChatServer> chat = standin->feature<standin::ChatServer>("chat");
+    std::vector<std::string> alerts;
+
+    BarrageTool& tool() { return *world.tool; }
+    BarrageRecorder& rec() { return *world.recorder; }
+
+    void SetUp() override {
+        BarrageTool::setAlertPresenter([this](const std::string& title, const std::string&) { alerts.push_back(title); });
+        tool().userUid = "42";
+        tool().userGid = 9001;
+        tool().userSid = "s-1";
+        tool().userTimeStamp = 1700000000;
+    }
+    void TearDown() override { BarrageTool::setAlertPresenter(nullptr); }
+
+    void enterRoom(const Json::Value& servers) {
+        tool().loadBarrageServerInfo("5", "主播", "100", servers);
+        tool().connectIMServer();
+    }
+    bool loggedIn() { return world.waitFor([&] { return tool().connectState == BarrageTool::StateLoggedIn; }); }
+};
+
+TEST_F(BarrageConnectionTest, LogsInAndDispatchesScriptedCommands) {
+    Json::Value servers;
+    servers.append(serverEntry(chat->port(), 77));
+    enterRoom(servers);
+    EXPECT_EQ(tool().connectState, BarrageTool::StateConnecting);
+    ASSERT_TRUE(loggedIn());
+    EXPECT_EQ(rec().states, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(rec().of("login").size(), 1u);
+
+    auto logins = chat->receivedCommands("loginreq");
+    ASSERT_EQ(logins.size(), 1u);
+    const Json::Value& req = logins[0];
+    EXPECT_EQ(req["roomid"].asInt(), 100);
+    EXPECT_EQ(req["chatroomid"].asInt(), 77);
+    EXPECT_EQ(req["uid"].asInt(), 42);
+    EXPECT_EQ(req["gid"].asInt(), 9001);
+    EXPECT_EQ(req["sid"].asString(), "s-1");
+    EXPECT_EQ(req["timestamp"].asInt(), 1700000000);
+    EXPECT_EQ(req["fhost"].asString(), "ipad");
+    EXPECT_EQ(req["ver"].asInt(), 11);
+    EXPECT_EQ(req["ssid"].asString().size(), 44u);
+    EXPECT_EQ(req["ssid"].asString(),
+              standin::ChatServer::loginSignature("42", "9001", standin::ChatServer::kDefaultSalt, 1700000000));
+
+    // Several packets in one write (compressed), then one packet over three writes.
+    Json::Value count = cmd("getuc");
+    count["count"] = 321;
+    Json::Value gift = cmd("Gift.Use");
+    gift["data"]["nickname"] = "观众";
+    gift["data"]["count"] = 2;
+    gift["data"]["name"] = "火箭";
+    chat->push({count, gift}, true);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("gift").size() == 1; }));
+    EXPECT_EQ(rec().count, 321);
+    EXPECT_EQ(rec().of("gift")[0].text, "观众送给主播2个火箭");
+
+    Json::Value sys = cmd("sysmsg");
+    sys["content"] = "分三次到达";
+    chat->pushSplit(sys, {5, 16}, 30);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 1; }));
+    EXPECT_EQ(rec().of("system")[0].text, "分三次到达");
+}
+
+TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    enterRoom(servers);
+    ASSERT_TRUE(loggedIn());
+
+    // A bad zlib body, then a good packet, in one write.
+    std::string badZlib = standin::ChatServer::packet(cmd("lost"), true);
+    badZlib[12] ^= 0x55;
+    Json::Value first = cmd("sysmsg");
+    first["content"] = "after bad zlib";
+    chat->pushRaw(badZlib + standin::ChatServer::packet(first));
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 1; }));
+
+    // A stated length past 100 MiB drops what is buffered; the next packet is read normally.
+    BarragePacketHeader huge;
+    huge.bodyLength = 104857589;
+    std::string hugeBytes(12, '\0');
+    huge.writeTo(reinterpret_cast<uint8_t*>(hugeBytes.data()));
+    chat->pushRaw(hugeBytes + "tail bytes that go with it");
+    ASSERT_TRUE(world.waitFor([&] { return tool().reader().oversizeDrops() == 1; }));
+    EXPECT_EQ(tool().reader().pendingSize(), 0);
+    Json::Value second = cmd("sysmsg");
+    second["content"] = "after oversize";
+    chat->push(second);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 2; }));
+    EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+}
+
+TEST_F(BarrageConnectionTest, HeartbeatEveryThirtySecondsIsEchoedAndSilenceReconnects) {
+    int second = chat->addListener();
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    servers.append(serverEntry(second));
+    enterRoom(servers);
+    ASSERT_TRUE(loggedIn());
+
+    world.loop().advance(29999);
+    EXPECT_EQ(chat->heartbeats(), 0);
+    world.loop().advance(1);
+    ASSERT_TRUE(world.waitFor([&] { return chat->heartbeats() == 1; }));
+    // The echo is an empty packet: it waits in the buffer and is no command.
+    ASSERT_TRUE(world.waitFor([&] { return tool().reader().pendingSize() == 12; }));
+    Json::Value live = cmd("live");
+    chat->push(live);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("live").size() == 1; }));
+    EXPECT_EQ(tool().reader().pendingSize(), 0);
+
+    // The last command came at 30 s; the heartbeat at 330 s finds exactly 300 s of silence.
+    world.loop().advance(270000);
+    ASSERT_TRUE(world.waitFor([&] { return chat->heartbeats(chat->port()) == 10; }));
+    EXPECT_EQ(chat->accepted(second), 0);
+    world.loop().advance(30000);
+    ASSERT_TRUE(world.waitFor([&] { return chat->loginsAccepted(second) == 1 && tool().connectState == 3; }));
+    EXPECT_EQ(chat->heartbeats(chat->port()), 10);  // no heartbeat at the silent tick
+}
+
+TEST_F(BarrageConnectionTest, ThreeDeadServersGiveOneAlert) {
+    Json::Value servers;
+    for (int i = 0; i < 3; ++i) servers.append(serverEntry(deadPort()));
+    enterRoom(servers);
+    ASSERT_TRUE(world.waitFor([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{"连接聊天服失败"});
+    EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
+    EXPECT_EQ(tool().socketConnectNum, 3);
+    EXPECT_EQ(tool().socketClient, nullptr);
+    // Attempts went 0, 1, 2; each failure closes, starts the next and reports the state.
+    EXPECT_EQ(rec().states, (std::vector<int64_t>{1, 0, 1, 1, 0, 1, 1, 0}));
+    world.loop().advance(60000);
+    world.waitFor([] { return false; }, 100);
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
+}
+
+TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSeconds) {
+    int second = chat->addListener();
+    standin::ChatServer::Behaviour refuse;
+    refuse.refuseLogin = true;
+    chat->setBehaviourAll(refuse);
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    servers.append(serverEntry(second));
+    enterRoom(servers);
+    ASSERT_TRUE(world.waitFor([&] { return chat->receivedCommands("loginreq", chat->port()).size() == 1; }));
+    ASSERT_TRUE(world.waitFor([&] { return tool().lastRecMsgTime > 0; }));  // the refusal arrived
+    EXPECT_EQ(tool().connectState, BarrageTool::StateConnected);
+
+    world.loop().advance(4999);
+    world.waitFor([] { return false; }, 50);
+    EXPECT_EQ(chat->accepted(second), 0);
+    world.loop().advance(1);
+    ASSERT_TRUE(world.waitFor([&] { return chat->receivedCommands("loginreq", second).size() == 1; }));
+    EXPECT_EQ(tool().socketConnectNum, 0);  // login failures are no connection failures
+
+    // The second refuses too: 5 s later it is the first one's turn again, and it lets us in.
+    chat->setBehaviour(chat->port(), {});
+    ASSERT_TRUE(world.waitFor([&] { return tool().lastRecMsgTime > 0; }));
+    world.loop().advance(5000);
+    ASSERT_TRUE(loggedIn());
+    EXPECT_EQ(chat->accepted(chat->port()), 2);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(BarrageConnectionTest, LeavingDuringTheLoginRetryStopsIt) {
+    standin::ChatServer::Behaviour refuse;
+    refuse.refuseLogin = true;
+    chat->setBehaviour(chat->port(), refuse);
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    enterRoom(servers);
+    ASSERT_TRUE(world.waitFor([&] { return tool().lastRecMsgTime > 0; }));
+    tool().closeSocket();
+    tool().resetBarrageData();
+    world.loop().advance(5000);
+    world.waitFor([] { return false; }, 50);
+    EXPECT_EQ(chat->accepted(), 1);
+    EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
+}
+
+TEST_F(BarrageConnectionTest, PartialPacketOfAClosedConnectionDoesNotSpoilTheNextOne) {
+    int second = chat->addListener();
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    servers.append(serverEntry(second));
+    standin::ChatServer::Behaviour silent;
+    silent.silent = true;
+    chat->setBehaviour(chat->port(), silent);
+    enterRoom(servers);
+    ASSERT_TRUE(world.waitFor([&] { return chat->openConnections(chat->port()) == 1; }));
+    // Half a packet, then the first server goes away.
+    std::string half = standin::ChatServer::packet(cmd("getuc")).substr(0, 20);
+    chat->pushRaw(half, chat->port());
+    ASSERT_TRUE(world.waitFor([&] { return tool().reader().pendingSize() == 20; }));
+    chat->closeConnections(chat->port());
+    // The drop counts one failure (below the two servers): the client moves on to the second.
+    ASSERT_TRUE(loggedIn());
+    EXPECT_EQ(chat->loginsAccepted(second), 1);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(BarrageConnectionTest, CommandsSentCarryEscapedTextAndTheEmojiMask) {
+    BarrageTool::setEmojiCodeProvider([](const std::string& text) -> int64_t {
+        return text.find("[wn]") != std::string::npos ? 0b110 : 0;
+    });
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    enterRoom(servers);
+    ASSERT_TRUE(loggedIn());
+    tool().girlEmoPermission = 0b011;
+
+    tool().sendMsgCommand("a<b & 'c' [wn]", false);
+    tool().sendMsgCommand("plain", false);
+    tool().sendMsgCommand("hot line", true);
+    tool().sendMsgCommand("", false);
+    tool().sendGiftCommand(Json::Value(Json::objectValue));
+    Json::Value zero;
+    zero["gift"] = 3;
+    zero["count"] = 0;
+    tool().sendGiftCommand(zero);
+    Json::Value gift;
+    gift["gift"] = "3";
+    gift["count"] = 2;
+    gift["name"] = "鲜花";
+    tool().sendGiftCommand(gift);
+    tool().sendCdnCommand("31", 2);
+    ASSERT_TRUE(world.waitFor([&] { return chat->receivedCommands("cdn").size() == 1; }));
+    BarrageTool::setEmojiCodeProvider(nullptr);
+
+    auto lines = chat->receivedCommands("chatmessage");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["content"].asString(), "a&lt;b &amp; &apos;c&apos; [wn]");
+    EXPECT_EQ(lines[0]["useemot"].asString(), "1#2;");
+    EXPECT_EQ(lines[0]["toid"].asInt(), 0);
+    EXPECT_EQ(lines[0]["style"][0]["color"].asString(), "black");
+    EXPECT_EQ(lines[1]["useemot"].asString(), "1#0;");
+    EXPECT_EQ(lines[2]["hot"].asInt(), 1);
+    EXPECT_FALSE(lines[2].isMember("useemot"));
+
+    auto gifts = chat->receivedCommands("Gift.Use");
+    ASSERT_EQ(gifts.size(), 1u);
+    EXPECT_EQ(gifts[0]["pid"].asInt(), 3);
+    EXPECT_EQ(gifts[0]["count"].asInt(), 2);
+    ASSERT_EQ(rec().of("gift").size(), 1u);  // the echo, before the server saw it
+    EXPECT_EQ(rec().of("gift")[0].text, "通过聊天送2个鲜花");
+    auto cdn = chat->receivedCommands("cdn")[0];
+    EXPECT_EQ(cdn["swline"].asInt(), 3);
+    EXPECT_EQ(cdn["swrate"].asInt(), 2);
+}
+
+TEST_F(BarrageConnectionTest, NoServerListOrAConnectInProgressIsIgnored) {
+    tool().loadBarrageServerInfo("5", "主播", "100", Json::Value());
+    tool().connectIMServer();
+    EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
+    EXPECT_EQ(tool().serversArray, Json::Value());
+
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    enterRoom(servers);
+    auto socket = tool().socketClient;
+    tool().connectIMServer();
+    EXPECT_EQ(tool().socketClient, socket);
+    ASSERT_TRUE(loggedIn());
+    EXPECT_EQ(chat->accepted(), 1);
+}
+
+}  // namespace
