@@ -5,6 +5,8 @@ namespace media {
 PlayerOptions PlayerOptions::defaultOptions() {
     PlayerOptions options;
     options.setPlayerOptionInt(kBufferMs, 500);
+    // The player never uses the probed frame rate; probing it waits ~1 s on a live stream.
+    options.setFormatOptionInt("fpsprobesize", 0);
     options.setPlayerOptionInt(kMaxBufferBytes, 16 << 20);
     return options;
 }

@@ -13,7 +13,7 @@ public:
     static constexpr const char* kBufferMs = "buffer_ms";             // media to buffer before playing on
     static constexpr const char* kMaxBufferBytes = "max_buffer_bytes";  // cap of the packet queues
 
-    // Defaults for live streams: 500 ms of buffer, 16 MiB of queued packets.
+    // Defaults for live streams: 500 ms of buffer, 16 MiB of queued packets, no frame-rate probe.
     static PlayerOptions defaultOptions();
 
     void setFormatOption(const std::string& key, const std::string& value) { format_[key] = value; }
