@@ -8,6 +8,7 @@
 #include "app/ui/KXSafe.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/io/Reachability.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ KXNetWorkManager::KXNetWorkManager() {
     }
 }
 
-KXNetWorkManager::~KXNetWorkManager() = default;
+KXNetWorkManager::~KXNetWorkManager() { base::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
 
 void KXNetWorkManager::setSessionProvider(std::function<KXSession()> provider) {
     std::lock_guard<std::mutex> lock(sessionMutex());
@@ -258,4 +259,21 @@ void KXNetWorkManager::reachabilityChanged(bool reachable, bool wifi) {
     base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_NETWORK_CHANGED, info);
 }
 
-void KXNetWorkManager::startMonitoring() {}
+void KXNetWorkManager::startMonitoring() {
+    if (monitor_) return;
+    std::string host = KXAppConfig::shared().mobileWebBase();
+    size_t scheme = host.find("://");
+    if (scheme != std::string::npos) host = host.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of(":/"));
+    auto reachability = io::Reachability::reachabilityWithHostName(host);
+    auto observer = base::NotificationCenter::defaultCenter().addObserver(
+        io::kReachabilityChangedNotification,
+        [this, weak = std::weak_ptr<io::Reachability>(reachability)](const base::Notification&) {
+            if (auto r = weak.lock()) reachabilityChanged(r->isReachable(), r->isReachableViaWiFi());
+        },
+        this);
+    reachability->startNotifier();
+    reachabilityChanged(reachability->isReachable(), reachability->isReachableViaWiFi());
+    monitor_ = reachability;
+    (void)observer;
+}
