@@ -234,6 +234,12 @@ KXRequest KXNetWorkManager::upload(const std::string& path, const io::OrderedPar
     return KXRequest{-1, id};
 }
 
+KXRequest KXNetWorkManager::fetch(const std::string& url, io::HttpCompletion completion) {
+    io::HttpRequest request;
+    request.url = url;
+    return KXRequest{-1, upload_->send(std::move(request), std::move(completion))};
+}
+
 void KXNetWorkManager::cancel(const KXRequest& request) {
     if (!request.isValid()) return;
     if (request.clientType == -1) {

@@ -45,6 +45,9 @@ public:
     // no common parameters.
     KXRequest upload(const std::string& path, const io::OrderedParams& fields, io::HttpCompletion completion);
 
+    // A plain GET of an absolute URL on the plain client (images and other raw downloads).
+    KXRequest fetch(const std::string& url, io::HttpCompletion completion);
+
     void cancel(const KXRequest& request);
     // Cancels every pending request of the main API client (their failure blocks get a
     // Cancelled error).
