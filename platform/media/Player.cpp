@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <json/value.h>
@@ -78,6 +79,7 @@ struct Player::Impl {
     ControlStyle controlStyle = ControlStyle::Default;
     bool autoplay = true;
     bool started = false;  // prepareToPlay was called (main thread only)
+    std::optional<bool> requestedBeforeStart;  // play()/pause() before prepareToPlay win over autoplay
     bool halted = false;   // stop() ran (main thread only)
 
     // Read by FFmpeg's interrupt callback and the pipe reader.
@@ -285,7 +287,10 @@ struct Player::Impl {
         }
         if (videoIndex >= 0) videoTimeBase = format->streams[videoIndex]->time_base;
         if (audioIndex >= 0) audioTimeBase = format->streams[audioIndex]->time_base;
-        startTimeSec = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);  // read by currentPlaybackTime()
+            startTimeSec = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+        }
         const bool live = format->duration == AV_NOPTS_VALUE || format->duration <= 0;
         durationSec = live ? 0.0 : static_cast<double>(format->duration) / AV_TIME_BASE;
         return true;
@@ -430,9 +435,9 @@ struct Player::Impl {
         eof = false;
         videoDone = audioDone = false;
         masterFirstPts = masterLastPts = NAN;
-        clockSet = false;
-        clockFrozenPts = target + startTimeSec;
         if (!buffering) startStallLocked();
+        clockSet = false;
+        clockFrozenPts = target + startTimeSec;  // reads as the target until the first new frame
         cv.notify_all();
         return true;
     }
@@ -596,7 +601,7 @@ struct Player::Impl {
         prepareStartMs = base::monotonicMs();
         {
             std::lock_guard<std::mutex> lock(mutex);
-            playRequested = autoplay;
+            playRequested = requestedBeforeStart.value_or(autoplay);
         }
         readThread = std::thread([this] { readMain(); });
     }
@@ -675,6 +680,7 @@ bool Player::isPreparedToPlay() const {
 
 void Player::play() {
     Impl& d = *impl_;
+    if (!d.started) d.requestedBeforeStart = true;
     std::lock_guard<std::mutex> lock(d.mutex);
     if (d.halted || d.finished) return;
     d.playRequested = true;
@@ -684,6 +690,7 @@ void Player::play() {
 
 void Player::pause() {
     Impl& d = *impl_;
+    if (!d.started) d.requestedBeforeStart = false;
     std::lock_guard<std::mutex> lock(d.mutex);
     if (d.halted || d.finished) return;
     d.playRequested = false;

@@ -14,6 +14,7 @@
 #include "PlayerTestSupport.h"
 #include "platform/base/Clock.h"
 #include "tools/standin/Cdn.h"
+#include "tools/standin/TestClip.h"
 
 namespace media::test {
 namespace {
@@ -260,6 +261,30 @@ TEST_F(PlayerFlvTest, CodecOptionsReachTheDecoderAndBadOnesAreRefused) {
     ASSERT_TRUE(waitFinish());
     EXPECT_EQ((*recorder().finish())[kPlayerPlaybackDidFinishReasonUserInfoKey].asInt(),
               static_cast<int>(FinishReason::PlaybackError));
+}
+
+TEST_F(PlayerFlvTest, FileWithoutAutoplayWaitsForPlayAndSeeksWithinItsDuration) {
+    std::string error;
+    const std::string clip = standin::ensureTestClip(service().cacheDir(), standin::TestClipSpec{}, error);
+    ASSERT_FALSE(clip.empty()) << error;
+    auto player = Player::createSoftware(clip);
+    recorder_ = std::make_unique<Recorder>(player.get());
+    player->setShouldAutoplay(false);
+    player->prepareToPlay();
+    ASSERT_TRUE(waitFor([&] { return (player->loadState() & LoadStatePlaythroughOK) != 0; }, 5000));
+    EXPECT_EQ(player->playbackState(), PlaybackState::Stopped);  // buffered, but not asked to play
+    EXPECT_NEAR(player->duration(), 4.0, 0.2);
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(player->statistics().videoFramesShown, 0);
+
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->statistics().videoFramesShown > 0; }, 3000));
+    player->setCurrentPlaybackTime(2.5);
+    ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() >= 2.5; }, 3000));
+    EXPECT_LT(player->currentPlaybackTime(), 3.5);  // jumped, not played through
+    player->setCurrentPlaybackTime(-5);             // clamped to the start
+    ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() < 1.0; }, 3000));
+    EXPECT_EQ(recorder().finish(), nullptr);
 }
 
 TEST_F(PlayerFlvTest, ShutdownDropsUndeliveredNotifications) {
