@@ -49,7 +49,7 @@ TransferEngine::~TransferEngine() {
     }
   }
   curl_multi_cleanup(m_multi);
-  for (auto& [fd, ev] : m_sockets) event_free(ev);
+  for (auto& [fd, watch] : m_sockets) event_free(watch.ev);
   for (struct event* ev : m_retired) event_free(ev);
   if (m_timer) event_free(m_timer);
   curl_slist_free_all(m_headers);
@@ -125,11 +125,24 @@ int TransferEngine::start(const std::string& url, TransferRecord& record, Transf
 }
 
 void TransferEngine::withdraw(TransferRecord& record) {
+  enter();
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_pending.remove_if([&](const Pending& p) { return p.record == &record; });
   }
-  if (record.easy) curl_multi_remove_handle(m_multi, record.easy);
+  if (record.easy) {
+    // Stop watching its sockets while they are surely still open; libcurl closes them on removal.
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+      if (it->second.easy == record.easy) {
+        event_del(it->second.ev);
+        m_retired.push_back(it->second.ev);
+        it = m_sockets.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    curl_multi_remove_handle(m_multi, record.easy);
+  }
   record.m_engine = nullptr;
   if (!m_reuse && record.easy) {
     curl_easy_cleanup(record.easy);
@@ -139,6 +152,7 @@ void TransferEngine::withdraw(TransferRecord& record) {
     evbuffer_free(record.body);
     record.body = nullptr;
   }
+  leave();
 }
 
 void TransferEngine::cancel(const std::string& url, const std::string& range) {
@@ -227,13 +241,13 @@ std::string TransferEngine::lastRange() const {
   return m_lastRange;
 }
 
-int TransferEngine::onCurlSocket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+int TransferEngine::onCurlSocket(CURL* easy, curl_socket_t s, int what, void* userp, void*) {
   auto* self = static_cast<TransferEngine*>(userp);
   auto it = self->m_sockets.find(s);
   if (it != self->m_sockets.end()) {
     // Never freed here: we may be inside this very event's callback.
-    event_del(it->second);
-    self->m_retired.push_back(it->second);
+    event_del(it->second.ev);
+    self->m_retired.push_back(it->second.ev);
     self->m_sockets.erase(it);
   }
   if (what == CURL_POLL_REMOVE) return 0;
@@ -242,7 +256,7 @@ int TransferEngine::onCurlSocket(CURL*, curl_socket_t s, int what, void* userp, 
   if (what & CURL_POLL_OUT) flags |= EV_WRITE;
   struct event* ev = event_new(self->m_scheduler.base(), s, flags, onSocketEvent, self);
   event_add(ev, nullptr);
-  self->m_sockets[s] = ev;
+  self->m_sockets[s] = {ev, easy};
   return 0;
 }
 

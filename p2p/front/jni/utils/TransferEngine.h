@@ -110,7 +110,11 @@ class TransferEngine {
   bool m_reuse;
   int m_running = 0;
   struct event* m_timer = nullptr;
-  std::unordered_map<curl_socket_t, struct event*> m_sockets;
+  struct SocketWatch {
+    struct event* ev;
+    CURL* easy;
+  };
+  std::unordered_map<curl_socket_t, SocketWatch> m_sockets;
   std::vector<struct event*> m_retired;  // freed once no engine call is on the stack
   int m_depth = 0;
   bool m_checking = false;
