@@ -387,11 +387,12 @@ RequestId HttpClient::send(HttpRequest request, HttpCompletion completion) {
         bool overridden = std::any_of(headers.begin(), headers.end(), [&](auto& h) { return lower(h.first) == lower(name); });
         if (!overridden) headers.emplace_back(name, value);
     }
-    headers.emplace_back("Expect", "");  // no 100-continue round trip for larger bodies
     for (auto& [name, value] : headers) {
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;  // "Name;" sends it empty
         transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
     }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
 
     double seconds = request.timeoutSeconds > 0 ? request.timeoutSeconds : defaultTimeoutSeconds_;

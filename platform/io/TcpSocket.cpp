@@ -49,6 +49,7 @@ bool TcpSocket::connect(const std::string& host, int port, double timeoutSeconds
     outOffset_ = 0;
     readPending_ = false;
     closeAfterWrite_ = false;
+    addresses_.clear();
     uint64_t attempt = ++attempt_;
     state_ = State::Resolving;
 
@@ -88,31 +89,48 @@ bool TcpSocket::connect(const std::string& host, int port, double timeoutSeconds
         hints.ai_family = AF_UNSPEC;
         addrinfo* list = nullptr;
         int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-        bool ok = rc == 0 && list;
-        int family = ok ? list->ai_family : 0;
-        std::string address = ok ? std::string(reinterpret_cast<const char*>(list->ai_addr), list->ai_addrlen) : "";
-        std::string reason = ok ? "" : gai_strerror(rc);
+        std::vector<std::string> addresses;
+        for (addrinfo* a = list; rc == 0 && a; a = a->ai_next) {
+            if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
+                addresses.emplace_back(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen);
+        }
+        std::string reason = rc == 0 ? "no address" : gai_strerror(rc);
         if (list) freeaddrinfo(list);
         auto keep = life.lock();  // the loop must outlive the post
         if (!keep) return;
-        loop->post([weak, attempt, ok, family, address, reason] {
+        loop->post([weak, attempt, addresses = std::move(addresses), reason]() mutable {
             auto self = weak.lock();
             if (!self || self->attempt_ != attempt || self->state_ != State::Resolving) return;
-            self->resolved(ok, family, address, reason);
+            bool ok = !addresses.empty();
+            self->resolved(ok, std::move(addresses), reason);
         });
     }).detach();
     return true;
 }
 
-void TcpSocket::resolved(bool ok, int family, const std::string& address, const std::string& reason) {
+void TcpSocket::resolved(bool ok, std::vector<std::string> addresses, const std::string& reason) {
     if (!ok) {
         failWith(NetError::make(NetError::Kind::Resolve, 0, "cannot resolve " + host_ + ": " + reason));
         return;
     }
-    std::string copy = address;
-    if (family == AF_INET) reinterpret_cast<sockaddr_in*>(copy.data())->sin_port = htons(uint16_t(port_));
-    if (family == AF_INET6) reinterpret_cast<sockaddr_in6*>(copy.data())->sin6_port = htons(uint16_t(port_));
-    startConnect(family, copy.data(), unsigned(copy.size()));
+    addresses_ = std::move(addresses);
+    tryNextAddress();
+}
+
+// Takes the next resolved address (a name may give ::1 and 127.0.0.1); false when none is left.
+bool TcpSocket::tryNextAddress() {
+    if (addresses_.empty()) return false;
+    std::string address = std::move(addresses_.front());
+    addresses_.erase(addresses_.begin());
+    int family = reinterpret_cast<const sockaddr*>(address.data())->sa_family;
+    if (family == AF_INET) reinterpret_cast<sockaddr_in*>(address.data())->sin_port = htons(uint16_t(port_));
+    if (family == AF_INET6) reinterpret_cast<sockaddr_in6*>(address.data())->sin6_port = htons(uint16_t(port_));
+    if (fdId_) loop_.removeFd(fdId_);
+    fdId_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    startConnect(family, address.data(), unsigned(address.size()));
+    return true;
 }
 
 void TcpSocket::startConnect(int family, const void* address, unsigned length) {
@@ -146,7 +164,8 @@ void TcpSocket::startConnect(int family, const void* address, unsigned length) {
     uint64_t attempt = attempt_;
     loop_.post([weak, attempt, err] {
         auto self = weak.lock();
-        if (self && self->attempt_ == attempt && self->isConnecting())
+        if (!self || self->attempt_ != attempt || !self->isConnecting()) return;
+        if (!self->tryNextAddress())
             self->failWith(errnoError(err == ECONNREFUSED ? NetError::Kind::Connect : NetError::Kind::Other, err,
                                       "connect"));
     });
@@ -178,6 +197,7 @@ void TcpSocket::finishConnect() {
     socklen_t len = sizeof err;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) {
+        if (tryNextAddress()) return;
         failWith(errnoError(err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH ? NetError::Kind::Connect
                                                                                               : NetError::Kind::Other,
                             err, "connect to " + host_ + ":" + std::to_string(port_)));

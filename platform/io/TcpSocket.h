@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/RunLoop.h"
 #include "platform/io/NetError.h"
@@ -66,7 +67,8 @@ private:
     enum class State { Disconnected, Resolving, Connecting, Connected };
 
     void startConnect(int family, const void* address, unsigned length);
-    void resolved(bool ok, int family, const std::string& address, const std::string& reason);
+    void resolved(bool ok, std::vector<std::string> addresses, const std::string& reason);
+    bool tryNextAddress();
     void onEvents(short revents);
     void finishConnect();
     void flush();
@@ -86,6 +88,7 @@ private:
     uint64_t attempt_ = 0;  // tells a late resolve or time-out from the current attempt
     std::string host_;
     int port_ = 0;
+    std::vector<std::string> addresses_;  // resolved sockaddrs not tried yet
     std::string out_;
     size_t outOffset_ = 0;
     bool readPending_ = false;
