@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Network/Barrage/BarragePacket.h"
+#include "app/net/LiveTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/DeviceTool.h"
 #include "app/ui/KXAppConfig.h"
@@ -17,7 +18,6 @@ namespace {
 
 struct Hooks {
     std::mutex mutex;
-    BarrageTool::CredentialsLoader credentials;
     std::function<std::string()> nickname;
     std::function<int64_t(const std::string&)> emojiCode;
     std::function<void(const std::string&, const std::string&)> alert;
@@ -92,11 +92,6 @@ BarrageTool::~BarrageTool() {
     if (socketClient) socketClient->disconnect();
 }
 
-void BarrageTool::setCredentialsLoader(CredentialsLoader loader) {
-    std::lock_guard<std::mutex> lock(hooks().mutex);
-    hooks().credentials = std::move(loader);
-}
-
 void BarrageTool::setNicknameProvider(std::function<std::string()> provider) {
     std::lock_guard<std::mutex> lock(hooks().mutex);
     hooks().nickname = std::move(provider);
@@ -160,13 +155,8 @@ void BarrageTool::loadBarrageServerInfo(const std::string& uid, const std::strin
 
 void BarrageTool::loadChatRoomInfo(const std::string& uid, std::function<void(bool)> callback) {
     anchorUid = uid;
-    auto loader = hook(&Hooks::credentials);
-    if (!loader) {
-        if (callback) callback(false);
-        return;
-    }
     std::weak_ptr<BarrageTool> weak = weak_from_this();
-    loader(
+    LiveTool::loadChatMsgWithAnchorId(
         uid,
         [weak, callback](const Json::Value& reply) {
             auto self = weak.lock();
@@ -181,7 +171,10 @@ void BarrageTool::loadChatRoomInfo(const std::string& uid, std::function<void(bo
             if (callback) callback(true);
             self->connectIMServer();
         },
-        [callback] {
+        [callback](const Json::Value&) {
+            if (callback) callback(false);
+        },
+        [callback](const NetError&) {
             if (callback) callback(false);
         });
 }

@@ -44,13 +44,6 @@ public:
     ~BarrageTool() override;
 
     // --- hooks the app wires (the services they reach live in modules built on this one) ---
-    // Fetches the viewer's chat credentials for an anchor: success gets the whole API reply
-    // (its "data" holds gid, uid, sid, isFollow, timestamp, roomdata); failed covers both an
-    // error reply and a transport failure.
-    using CredentialsLoader = std::function<void(const std::string& anchorUid,
-                                                 std::function<void(const Json::Value& reply)> success,
-                                                 std::function<void()> failed)>;
-    static void setCredentialsLoader(CredentialsLoader loader);
     // The signed-in user's nickname ("" without one) for the login packet.
     static void setNicknameProvider(std::function<std::string()> provider);
     // Emoji mask of a text (set by the emoji registry when it is created).
@@ -65,6 +58,7 @@ public:
     // --- room lifecycle ---
     void loadBarrageServerInfo(const std::string& anchorUid, const std::string& anchorNickName,
                                const std::string& roomId, const Json::Value& servers);
+    // Asks the API for the viewer's chat credentials; callback(true) then connects.
     void loadChatRoomInfo(const std::string& anchorUid, std::function<void(bool)> callback);
     void connectIMServer();
     void closeSocket();

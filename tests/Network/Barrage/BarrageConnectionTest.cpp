@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Network/Barrage/BarragePacket.h"
+#include "app/net/KXNetWorkManager.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/ChatServer.h"
@@ -318,6 +319,60 @@ TEST_F(BarrageConnectionTest, NoServerListOrAConnectInProgressIsIgnored) {
     EXPECT_EQ(tool().socketClient, socket);
     ASSERT_TRUE(loggedIn());
     EXPECT_EQ(chat->accepted(), 1);
+}
+
+// Credentials come from the API stand-in, then the client connects and logs in with them.
+class BarrageCredentialsTest : public ::testing::Test {
+protected:
+    BarrageWorld world;
+    testsupport::StandinFixture standin{[] {
+        standin::Service::Options o;
+        o.features = {"api", "chat"};
+        return o;
+    }()};
+    void SetUp() override {
+        setenv("KORVEL_API_BASE", standin.baseUrl().c_str(), 1);
+        KXAppConfig::reload();
+        KXNetWorkManager::reset();
+    }
+    void TearDown() override {
+        KXNetWorkManager::reset();
+        unsetenv("KORVEL_API_BASE");
+        KXAppConfig::reload();
+    }
+};
+
+TEST_F(BarrageCredentialsTest, ViewerCredentialsFromTheApiLeadToALogin) {
+    auto chat = standin->feature<standin::ChatServer>("chat");
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
+    int answer = -1;
+    world.tool->loadChatRoomInfo("5", [&](bool ok) { answer = ok; });
+    ASSERT_TRUE(world.waitFor([&] { return world.tool->connectState == BarrageTool::StateLoggedIn; }, 5000));
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(world.tool->userUid, "900001");
+    auto request = standin.api().lastRequest("api/public/room.viewer");
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.params()["uid"], "5");
+    auto login = chat->receivedCommands("loginreq").at(0);
+    EXPECT_EQ(login["uid"].asInt(), 900001);
+    EXPECT_EQ(login["gid"].asInt(), 1001);
+    EXPECT_EQ(login["roomdata"]["fansLevel"].asInt(), 0);
+}
+
+TEST_F(BarrageCredentialsTest, RefusedCredentialsLeaveTheClientClosed) {
+    auto chat = standin->feature<standin::ChatServer>("chat");
+    standin.api().setError("api/public/room.viewer", 3, "no");
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
+    int answer = -1;
+    world.tool->loadChatRoomInfo("5", [&](bool ok) { answer = ok; });
+    ASSERT_TRUE(world.waitFor([&] { return answer != -1; }, 5000));
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(world.tool->connectState, BarrageTool::StateClosed);
+    EXPECT_EQ(chat->accepted(), 0);
 }
 
 }  // namespace
