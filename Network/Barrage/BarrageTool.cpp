@@ -13,6 +13,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Timer.h"
+#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ struct Hooks {
     std::mutex mutex;
     std::function<std::string()> nickname;
     std::function<int64_t(const std::string&)> emojiCode;
-    std::function<void(const std::string&, const std::string&)> alert;
 };
 
 Hooks& hooks() {
@@ -100,11 +100,6 @@ void BarrageTool::setNicknameProvider(std::function<std::string()> provider) {
 void BarrageTool::setEmojiCodeProvider(std::function<int64_t(const std::string&)> provider) {
     std::lock_guard<std::mutex> lock(hooks().mutex);
     hooks().emojiCode = std::move(provider);
-}
-
-void BarrageTool::setAlertPresenter(std::function<void(const std::string&, const std::string&)> presenter) {
-    std::lock_guard<std::mutex> lock(hooks().mutex);
-    hooks().alert = std::move(presenter);
 }
 
 double BarrageTool::now() {
@@ -365,7 +360,7 @@ void BarrageTool::socketDidDisconnect(io::TcpSocket& socket) {
     readPending_ = false;
     int64_t count = serverCount();
     if (socketConnectNum >= count && count > 0) {
-        if (auto alert = hook(&Hooks::alert)) alert("连接聊天服失败", "确定");
+        ui::AlertView::create("连接聊天服失败", "", "确定")->show();
         closeSocket();
         return;
     }

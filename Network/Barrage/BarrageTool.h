@@ -48,8 +48,6 @@ public:
     static void setNicknameProvider(std::function<std::string()> provider);
     // Emoji mask of a text (set by the emoji registry when it is created).
     static void setEmojiCodeProvider(std::function<int64_t(const std::string&)> provider);
-    // Shows an alert with a title and one button (the UI kit's alert when wired).
-    static void setAlertPresenter(std::function<void(const std::string& title, const std::string& button)> presenter);
 
     // Seconds since 1970 as the client counts them: the main loop's clock when it is a
     // manual one (tests), else the system's wall clock.

@@ -8,6 +8,7 @@
 
 #include "Network/Barrage/BarragePacket.h"
 #include "app/net/KXNetWorkManager.h"
+#include "platform/ui/AlertView.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/ChatServer.h"
@@ -52,19 +53,24 @@ protected:
     BarrageWorld world;
     testsupport::StandinFixture standin{chatOnly()};
     std::shared_ptr<standin::ChatServer> chat = standin->feature<standin::ChatServer>("chat");
-    std::vector<std::string> alerts;
+    // Titles of the alerts the UI kit recorded.
+    std::vector<std::string> alerts() const {
+        std::vector<std::string> titles;
+        for (const auto& a : ui::test::shownAlerts()) titles.push_back(a->title);
+        return titles;
+    }
 
     BarrageTool& tool() { return *world.tool; }
     BarrageRecorder& rec() { return *world.recorder; }
 
     void SetUp() override {
-        BarrageTool::setAlertPresenter([this](const std::string& title, const std::string&) { alerts.push_back(title); });
+        ui::test::clearAlerts();
         tool().userUid = "42";
         tool().userGid = 9001;
         tool().userSid = "s-1";
         tool().userTimeStamp = 1700000000;
     }
-    void TearDown() override { BarrageTool::setAlertPresenter(nullptr); }
+    void TearDown() override { ui::test::clearAlerts(); }
 
     void enterRoom(const Json::Value& servers) {
         tool().loadBarrageServerInfo("5", "主播", "100", servers);
@@ -177,8 +183,11 @@ TEST_F(BarrageConnectionTest, ThreeDeadServersGiveOneAlert) {
     Json::Value servers;
     for (int i = 0; i < 3; ++i) servers.append(serverEntry(deadPort()));
     enterRoom(servers);
-    ASSERT_TRUE(world.waitFor([&] { return !alerts.empty(); }));
-    EXPECT_EQ(alerts, std::vector<std::string>{"连接聊天服失败"});
+    ASSERT_TRUE(world.waitFor([&] { return !alerts().empty(); }));
+    EXPECT_EQ(alerts(), std::vector<std::string>{"连接聊天服失败"});
+    auto alert = ui::test::lastAlert();
+    EXPECT_EQ(alert->message, "");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"确定"});
     EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
     EXPECT_EQ(tool().socketConnectNum, 3);
     EXPECT_EQ(tool().socketClient, nullptr);
@@ -186,7 +195,7 @@ TEST_F(BarrageConnectionTest, ThreeDeadServersGiveOneAlert) {
     EXPECT_EQ(rec().states, (std::vector<int64_t>{1, 0, 1, 1, 0, 1, 1, 0}));
     world.loop().advance(60000);
     world.waitFor([] { return false; }, 100);
-    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts().size(), 1u);
     EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
 }
 
@@ -216,7 +225,7 @@ TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSecon
     world.loop().advance(5000);
     ASSERT_TRUE(loggedIn());
     EXPECT_EQ(chat->accepted(chat->port()), 2);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(BarrageConnectionTest, LeavingDuringTheLoginRetryStopsIt) {
@@ -253,7 +262,7 @@ TEST_F(BarrageConnectionTest, PartialPacketOfAClosedConnectionDoesNotSpoilTheNex
     // The drop counts one failure (below the two servers): the client moves on to the second.
     ASSERT_TRUE(loggedIn());
     EXPECT_EQ(chat->loginsAccepted(second), 1);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(BarrageConnectionTest, CommandsSentCarryEscapedTextAndTheEmojiMask) {
