@@ -11,6 +11,7 @@
 //   ui::remake(count).right().equalTo(tile);        // clears the view's constraints first
 //   ui::update(count).width().equalTo(40);          // replaces the width constraint only
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -41,14 +42,14 @@ ViewAttribute widthOf(const View* v);
 ViewAttribute heightOf(const View* v);
 ViewAttribute centerXOf(const View* v);
 ViewAttribute centerYOf(const View* v);
-template <class P> ViewAttribute leftOf(const P& v) { return leftOf(&*v); }
-template <class P> ViewAttribute rightOf(const P& v) { return rightOf(&*v); }
-template <class P> ViewAttribute topOf(const P& v) { return topOf(&*v); }
-template <class P> ViewAttribute bottomOf(const P& v) { return bottomOf(&*v); }
-template <class P> ViewAttribute widthOf(const P& v) { return widthOf(&*v); }
-template <class P> ViewAttribute heightOf(const P& v) { return heightOf(&*v); }
-template <class P> ViewAttribute centerXOf(const P& v) { return centerXOf(&*v); }
-template <class P> ViewAttribute centerYOf(const P& v) { return centerYOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute leftOf(const P& v) { return leftOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute rightOf(const P& v) { return rightOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute topOf(const P& v) { return topOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute bottomOf(const P& v) { return bottomOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute widthOf(const P& v) { return widthOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute heightOf(const P& v) { return heightOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute centerXOf(const P& v) { return centerXOf(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ViewAttribute centerYOf(const P& v) { return centerYOf(&*v); }
 
 class Constraint {
 public:
@@ -167,9 +168,9 @@ private:
 ConstraintMaker make(View* view);
 ConstraintMaker update(View* view);
 ConstraintMaker remake(View* view);
-template <class P> ConstraintMaker make(const P& v) { return make(&*v); }
-template <class P> ConstraintMaker update(const P& v) { return update(&*v); }
-template <class P> ConstraintMaker remake(const P& v) { return remake(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ConstraintMaker make(const P& v) { return make(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ConstraintMaker update(const P& v) { return update(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) ConstraintMaker remake(const P& v) { return remake(&*v); }
 template <class P, class F> void makeConstraints(const P& v, F&& f) { auto m = make(&*v); f(m); }
 template <class P, class F> void updateConstraints(const P& v, F&& f) { auto m = update(&*v); f(m); }
 template <class P, class F> void remakeConstraints(const P& v, F&& f) { auto m = remake(&*v); f(m); }

@@ -71,6 +71,11 @@ void GestureRecognizer::touchesCancelled(const std::vector<Touch*>& t) {
 
 void GestureRecognizer::reset() { state_ = GestureState::Possible; }
 
+void GestureRecognizer::forgetTouch(int id) {
+    touches_.erase(std::remove_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.id == id; }),
+                   touches_.end());
+}
+
 void GestureRecognizer::fail() {
     if (state_ == GestureState::Possible) state_ = GestureState::Failed;
     else if (state_ == GestureState::Began || state_ == GestureState::Changed) setState(GestureState::Cancelled);

@@ -61,6 +61,8 @@ public:
     // Kit-internal.
     void setViewRaw(View* v) { view_ = v; }
     bool hasActiveTouches() const { return !touches_.empty(); }
+    // A touch that ended while this recognizer was no longer listening.
+    void forgetTouch(int id);
     // Forced to fail when another recognizer won.
     void fail();
 

@@ -93,6 +93,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         return;
     }
     auto v = view();
+    if (to) to->view();  // loads before anything disappears
     if (shown && from) from->beginAppearanceTransition(false, animated);
     if (shown && to) to->beginAppearanceTransition(true, animated);
     Rect f = contentFrame();

@@ -3,6 +3,7 @@
 // touches go through the view's tree (its window or its topmost superview) with hit testing
 // and gesture recognizers, exactly as real ones. Steps move the run loop's manual clock.
 #include <string>
+#include <type_traits>
 
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/View.h"
@@ -12,7 +13,7 @@ namespace ui::test {
 // Centre of the view when no point is given. Returns false when nothing was hit there.
 bool tap(View* view);
 bool tap(View* view, Point p);
-template <class P> bool tap(const P& v) { return tap(&*v); }
+template <class P> requires(!std::is_pointer_v<P>) bool tap(const P& v) { return tap(&*v); }
 // Lower-level: one finger down, moved and up (returns the touch id).
 int touchDown(View* view, Point p);
 void touchMove(int id, View* view, Point p);
@@ -20,7 +21,7 @@ void touchUp(int id, View* view, Point p);
 void touchCancel(int id, View* view, Point p);
 // A drag from `from` to `to` in `steps` moves, stepMs apart on the clock.
 void pan(View* view, Point from, Point to, int steps = 10, int stepMs = 16);
-template <class P> void pan(const P& v, Point from, Point to, int steps = 10, int stepMs = 16) {
+template <class P> requires(!std::is_pointer_v<P>) void pan(const P& v, Point from, Point to, int steps = 10, int stepMs = 16) {
     pan(&*v, from, to, steps, stepMs);
 }
 // Holds the centre for seconds on the clock, then lifts.

@@ -64,8 +64,20 @@ void TouchDispatcher::dispatch(View* root, TouchPhase phase, const std::vector<P
     for (int id : ids)
         for (auto& g : active_[id].gestures)
             if (std::find(involved.begin(), involved.end(), g) == involved.end()) involved.push_back(g);
-    std::map<GestureRecognizer*, bool> before;
-    for (auto& g : involved) before[g.get()] = recognizedNow(*g);
+    // A recognizer that has won (also from a timer, like a long press) makes the others
+    // fail, unless either of them recognises simultaneously.
+    auto arbitrate = [&] {
+        for (auto& g : involved) {
+            if (!recognizedNow(*g)) continue;
+            for (auto& o : involved) {
+                if (o == g || o->state() != GestureState::Possible) continue;
+                if (g->recognizesSimultaneously() || o->recognizesSimultaneously()) continue;
+                if (auto d = g->delegate(); d && d->shouldRecognizeSimultaneously(*g, *o)) continue;
+                o->fail();
+            }
+        }
+    };
+    arbitrate();
     for (auto& g : involved) {
         if (g->isOver() && g->state() != GestureState::Ended) continue;
         std::vector<Touch*> mine;
@@ -81,16 +93,7 @@ void TouchDispatcher::dispatch(View* root, TouchPhase phase, const std::vector<P
             case TouchPhase::Cancelled: g->touchesCancelled(mine); break;
         }
     }
-    // The first recognizer to win makes the others fail, unless either recognises simultaneously.
-    for (auto& g : involved) {
-        if (before[g.get()] || !recognizedNow(*g)) continue;
-        for (auto& o : involved) {
-            if (o == g || (recognizedNow(*o) && before[o.get()])) continue;
-            if (g->recognizesSimultaneously() || o->recognizesSimultaneously()) continue;
-            if (auto d = g->delegate(); d && d->shouldRecognizeSimultaneously(*g, *o)) continue;
-            if (!recognizedNow(*o)) o->fail();
-        }
-    }
+    arbitrate();
 
     // Then the hit views.
     std::map<View*, std::vector<Touch*>> byView;
@@ -125,7 +128,10 @@ void TouchDispatcher::dispatch(View* root, TouchPhase phase, const std::vector<P
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
         std::vector<std::shared_ptr<GestureRecognizer>> finishing;
         for (int id : ids) {
-            for (auto& g : active_[id].gestures) finishing.push_back(g);
+            for (auto& g : active_[id].gestures) {
+                g->forgetTouch(id);
+                finishing.push_back(g);
+            }
             active_.erase(id);
         }
         // A recognizer whose touches are all gone and whose gesture is over starts afresh.

@@ -1,0 +1,96 @@
+#include "UiTestFixture.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+std::vector<std::string> gLog;
+
+class Page : public ViewController {
+public:
+    explicit Page(std::string n) : name(std::move(n)) {}
+    std::string name;
+    void viewDidLoad() override { gLog.push_back(name + " load"); }
+    void viewWillAppear(bool) override { gLog.push_back(name + " willAppear"); }
+    void viewDidAppear(bool) override { gLog.push_back(name + " didAppear"); }
+    void viewWillDisappear(bool) override { gLog.push_back(name + " willDisappear"); }
+    void viewDidDisappear(bool) override { gLog.push_back(name + " didDisappear"); }
+};
+
+using Log = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(UiTest, PresentAndDismissCallAppearanceInOrder) {
+    gLog.clear();
+    auto window = std::make_shared<Window>();
+    auto a = std::make_shared<Page>("A");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(gLog, (Log{"A load", "A willAppear", "A didAppear"}));
+
+    gLog.clear();
+    auto b = std::make_shared<Page>("B");
+    a->presentViewController(b, true, [] { gLog.push_back("presented"); });
+    EXPECT_EQ(gLog, (Log{"B load", "B willAppear", "A willDisappear"}));
+    EXPECT_EQ(a->presentedViewController(), b);
+    EXPECT_EQ(b->presentingViewController(), a);
+    test::advance(150);
+    EXPECT_GT(b->view()->presentationFrame().y(), 0);  // sliding up
+    test::advance(150);
+    EXPECT_EQ(gLog, (Log{"B load", "B willAppear", "A willDisappear", "B didAppear", "A didDisappear", "presented"}));
+    EXPECT_EQ(b->view()->window(), window.get());
+
+    // A second present while one is up is refused.
+    a->presentViewController(std::make_shared<Page>("C"), false);
+    EXPECT_EQ(a->presentedViewController(), b);
+
+    gLog.clear();
+    b->dismissViewController(false, [] { gLog.push_back("dismissed"); });
+    EXPECT_EQ(gLog, (Log{"B willDisappear", "A willAppear", "B didDisappear", "A didAppear", "dismissed"}));
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(b->view()->superviewRaw(), nullptr);
+
+    // Over full screen: the presenter stays on screen and hears nothing.
+    gLog.clear();
+    auto overlay = std::make_shared<Page>("O");
+    overlay->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    a->presentViewController(overlay, false);
+    EXPECT_EQ(gLog, (Log{"O load", "O willAppear", "O didAppear"}));
+}
+
+TEST_F(UiTest, NavigationStackPushesAndPops) {
+    gLog.clear();
+    auto window = std::make_shared<Window>();
+    auto root = std::make_shared<Page>("R");
+    auto nav = std::make_shared<NavigationController>(root);
+    root->setTitle("首页");
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(gLog, (Log{"R load", "R willAppear", "R didAppear"}));
+    EXPECT_EQ(nav->titleLabel()->text(), "首页");
+    EXPECT_TRUE(nav->backButton()->isHidden());
+
+    gLog.clear();
+    auto next = std::make_shared<Page>("N");
+    next->setTitle("详情");
+    nav->pushViewController(next, true);
+    EXPECT_EQ(next->navigationController(), nav.get());
+    EXPECT_EQ(nav->topViewController(), next);
+    test::advance(350);
+    EXPECT_EQ(gLog, (Log{"N load", "R willDisappear", "N willAppear", "R didDisappear", "N didAppear"}));
+    EXPECT_EQ(nav->titleLabel()->text(), "详情");
+    EXPECT_RECT(next->view()->frame(), 0, 44, 1024, 768 - 44);
+
+    gLog.clear();
+    ASSERT_TRUE(test::tap(nav->backButton()));  // the bar's back button pops
+    test::advance(350);
+    EXPECT_EQ(gLog, (Log{"N willDisappear", "R willAppear", "N didDisappear", "R didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(next->parentViewController(), nullptr);
+    EXPECT_EQ(nav->popViewController(false), nullptr);  // the root stays
+}
