@@ -104,7 +104,7 @@ void BarrageTool::setEmojiCodeProvider(std::function<int64_t(const std::string&)
 
 double BarrageTool::now() {
     base::RunLoop& loop = base::RunLoop::main();
-    if (loop.manualClock()) return double(loop.nowMs()) / 1000.0;
+    if (loop.manualClock()) return kManualClockOrigin + double(loop.nowMs()) / 1000.0;
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }

@@ -49,9 +49,11 @@ public:
     // Emoji mask of a text (set by the emoji registry when it is created).
     static void setEmojiCodeProvider(std::function<int64_t(const std::string&)> provider);
 
-    // Seconds since 1970 as the client counts them: the main loop's clock when it is a
-    // manual one (tests), else the system's wall clock.
+    // Seconds since 1970 as the client counts them: the system's wall clock, or on a manual
+    // main-loop clock (tests) that clock's time counted from kManualClockOrigin, so that a
+    // clock at 0 never reads as "no time yet".
     static double now();
+    static constexpr double kManualClockOrigin = 1'000'000'000;
 
     // --- room lifecycle ---
     void loadBarrageServerInfo(const std::string& anchorUid, const std::string& anchorNickName,

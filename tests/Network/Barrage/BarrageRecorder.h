@@ -57,12 +57,10 @@ public:
     void didRecievedTvrGetPresentResult(const Json::Value& p) override { add("tvrGet", p); }
 };
 
-// Start of the manual clock: a wall-clock-like second count, so stamps read naturally.
-constexpr int64_t kClockStartMs = 1'700'000'000'000;
 
 struct BarrageWorld {
     testsupport::TempDir home;
-    std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>(kClockStartMs);
+    std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
     std::shared_ptr<BarrageTool> tool;
     std::shared_ptr<BarrageRecorder> recorder = std::make_shared<BarrageRecorder>();
 
