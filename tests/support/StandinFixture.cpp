@@ -1,6 +1,7 @@
 #include "tests/support/StandinFixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,11 @@ std::string StandinFixture::url(const std::string& path) const {
 
 std::string binaryDir() {
     const char* dir = std::getenv("KORVEL_BINARY_DIR");
-    return dir ? dir : "";
+    if (dir && *dir) return dir;
+    // Test executables sit at the top of the build folder.
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
 }
 
 std::string sourceDir() {

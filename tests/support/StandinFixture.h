@@ -34,7 +34,7 @@ private:
     bool started_ = false;
 };
 
-// Folder of the build (KORVEL_BINARY_DIR) and of the sources (KORVEL_SOURCE_DIR).
+// Folder of the build (KORVEL_BINARY_DIR, else the test executable's folder) and of the sources (KORVEL_SOURCE_DIR).
 std::string binaryDir();
 std::string sourceDir();
 
