@@ -184,10 +184,15 @@ std::string KXCdnTool::deleteIpByLiveUrl(const std::string& url) {
         std::lock_guard<std::mutex> lock(tool.mutex_);
         for (const auto& [section, address] : tool.addresses_) addresses.push_back(address);
     }
+    // Only where the builder put it, and only once: the address may also be the host itself.
     std::string result = url;
+    size_t scheme = result.find("://");
+    if (scheme == std::string::npos) return result;
     for (const auto& address : addresses) {
-        size_t at = result.find(address + "/");
-        if (at != std::string::npos) result.erase(at, address.size() + 1);
+        if (result.compare(scheme + 3, address.size() + 1, address + "/") == 0) {
+            result.erase(scheme + 3, address.size() + 1);
+            break;
+        }
     }
     return result;
 }

@@ -43,7 +43,7 @@ public:
     // The unsigned URL of a code; "" without a template or stream id. The HTTP-DNS address of
     // the code's section, when one is known, follows "://".
     static std::string getLiveURLWithCdn(const std::string& cdn, int64_t selectIndex, const std::string& vid);
-    // Removes the known HTTP-DNS addresses (each followed by "/").
+    // Removes a known HTTP-DNS address (with its "/") from just after "://".
     static std::string deleteIpByLiveUrl(const std::string& url);
     // The code's section (the code without its last digit); 0 for a code shorter than 2.
     static int64_t cdnIndexWithCdn(const std::string& cdn);
