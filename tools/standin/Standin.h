@@ -162,6 +162,8 @@ public:
     // Installs the features, binds 127.0.0.1 and starts the loop thread. False (and a reason
     // in lastError()) when a port cannot be bound.
     bool start();
+    // Runs the onStop hooks on the loop, joins it, then frees connections and feature state.
+    // Call from any thread but the loop's own.
     void stop();
     bool isRunning() const;
     const std::string& lastError() const { return lastError_; }
