@@ -12,6 +12,33 @@ struct CEngineSettings {
     // Host name that ParseUrl answers from the tracker agent instead of the resolver (empty: none).
     std::string trackerHost;
 
+    // Cloud configuration server: host name (resolved through the DNS cache), the address used
+    // when it does not resolve, its TCP port and the send/receive time-out of each query socket.
+    std::string cloudCfgHost = "127.0.0.1";
+    std::string cloudCfgFallbackAddress = "127.0.0.1";
+    uint16_t cloudCfgPort = 8054;
+    int cloudCfgTimeoutMs = 5000;
+
+    // Immediate-statistics log server ("/s.gif").
+    std::string statisLogHost = "127.0.0.1";
+    std::string statisLogFallbackAddress = "127.0.0.1";
+    uint16_t statisLogPort = 80;
+    // JSON statistics server ("/report/").
+    std::string statisHost = "127.0.0.1";
+    std::string statisFallbackAddress = "127.0.0.1";
+    uint16_t statisPort = 80;
+    // Connect, send and receive limit of every statistics socket, so no sender can hold up
+    // the engine's shutdown for longer.
+    int statisTimeoutMs = 5000;
+    // Names this client in statistics records and in the log server's User-Agent.
+    std::string clientDomain = "tablet.korvel";
+    // Table the JSON report key is derived from (shared with the statistics server).
+    uint8_t reportKeyTable[16] = {0x4B, 0x6F, 0x72, 0x76, 0x65, 0x6C, 0x53, 0x74,
+                                  0x63, 0x9E, 0x37, 0x79, 0xB9, 0x1D, 0xE4, 0x58};
+    // Most data bytes a receive queue (each fragment queue, the message queue) holds before it
+    // refuses more; the producer then frees its copy and drops the connection.
+    uint64_t receiveQueueMaxBytes = 64ull * 1024 * 1024;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).
