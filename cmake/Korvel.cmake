@@ -38,9 +38,12 @@ function(korvel_module NAME)
       add_executable(${NAME}_tests ${tests})
       target_link_libraries(${NAME}_tests PRIVATE ${NAME} test_support_link GTest::gtest GTest::gmock GTest::gtest_main)
       target_include_directories(${NAME}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-      gtest_discover_tests(${NAME}_tests
-        PROPERTIES ENVIRONMENT "KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}"
-        DISCOVERY_TIMEOUT 60)
+      # The folders reach the tests through compiled-in defaults (see cmake/TestEnv.cpp):
+      # a ctest ENVIRONMENT list would be split at its ';' by test discovery.
+      target_sources(${NAME}_tests PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
+      target_compile_definitions(${NAME}_tests PRIVATE
+        KORVEL_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}" KORVEL_BINARY_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${NAME}_tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()
 endfunction()

@@ -383,9 +383,10 @@ RequestId HttpClient::send(HttpRequest request, HttpCompletion completion) {
     }
 
     std::vector<std::pair<std::string, std::string>> headers = request.headers;
-    for (auto& [name, value] : defaultHeaders_) {
-        bool overridden = std::any_of(headers.begin(), headers.end(), [&](auto& h) { return lower(h.first) == lower(name); });
-        if (!overridden) headers.emplace_back(name, value);
+    for (auto& header : defaultHeaders_) {
+        const std::string key = lower(header.first);
+        bool overridden = std::any_of(headers.begin(), headers.end(), [&](auto& h) { return lower(h.first) == key; });
+        if (!overridden) headers.push_back(header);
     }
     for (auto& [name, value] : headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;  // "Name;" sends it empty
