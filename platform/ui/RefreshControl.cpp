@@ -123,7 +123,7 @@ void RefreshFooter::scrollViewDidScroll(ScrollView& sv) {
     if (!automaticallyRefresh || isHidden() || state() != RefreshState::Idle) return;
     if (sv.contentSize().height <= 0) return;
     // Starts once its top edge has come into view.
-    if (sv.contentOffset().y + sv.bounds().height() >= sv.contentSize().height + 1e-9) beginRefreshing();
+    if (sv.contentOffset().y + sv.bounds().height() > sv.contentSize().height + 1e-9) beginRefreshing();
 }
 
 void RefreshFooter::beginRefreshing() {

@@ -64,14 +64,20 @@ bool tap(View* view, Point p) {
 void pan(View* view, Point from, Point to, int steps, int stepMs) {
     if (!view) return;
     if (steps < 1) steps = 1;
-    int id = touchDown(view, from);
+    // The finger moves over the screen: fix the path in root coordinates before the view
+    // (a scroll view's content) starts to move under it.
+    View* root = view->rootView();
+    Point a = toRoot(view, from), b = toRoot(view, to);
+    auto& d = TouchDispatcher::shared();
+    int id = d.nextTouchId();
+    d.dispatch(root, TouchPhase::Began, {{id, a}});
     for (int i = 1; i <= steps; ++i) {
         advance(stepMs);
         double t = double(i) / steps;
-        touchMove(id, view, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        d.dispatch(root, TouchPhase::Moved, {{id, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}}});
     }
     advance(stepMs);
-    touchUp(id, view, to);
+    d.dispatch(root, TouchPhase::Ended, {{id, b}});
 }
 
 void longPress(View* view, double seconds) {
@@ -109,9 +115,7 @@ void pullDown(View* sv, double distance) {
     if (!sv) return;
     Point c = centreOf(sv);
     c.y = sv->bounds().y() + 20;  // near the top of what is on screen
-    Point from{c.x - sv->bounds().x(), 20};
-    pan(sv, {c.x, c.y}, {c.x, c.y + distance}, 8, 16);
-    (void)from;
+    pan(sv, c, {c.x, c.y + distance}, 8, 16);
 }
 
 void resetWorld() {
