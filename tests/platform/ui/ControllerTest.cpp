@@ -1,6 +1,7 @@
 #include "UiTestFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopupController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -93,4 +94,46 @@ TEST_F(UiTest, NavigationStackPushesAndPops) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(next->parentViewController(), nullptr);
     EXPECT_EQ(nav->popViewController(false), nullptr);  // the root stays
+}
+
+TEST_F(UiTest, PopupSizesToItsTopPageAndKeepsItsStack) {
+    gLog.clear();
+    auto window = std::make_shared<Window>();
+    auto home = std::make_shared<Page>("H");
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    auto login = std::make_shared<Page>("L");
+    login->setTitle("登录");
+    login->contentSizeInPopup = {450, 450};
+    std::weak_ptr<PopupController> weakPopup;
+    {
+        auto popup = PopupController::create(login);
+        weakPopup = popup;
+        popup->presentInViewController(home);
+    }
+    auto popup = weakPopup.lock();
+    ASSERT_TRUE(popup);  // alive while shown
+    EXPECT_EQ(login->popupController(), popup.get());
+    EXPECT_RECT(popup->containerView()->frame(), (1024 - 450) / 2.0, (768 - 494) / 2.0, 450, 494);
+    EXPECT_EQ(popup->titleLabel()->text(), "登录");
+    EXPECT_EQ(login->view()->window(), window.get());
+
+    auto reg = std::make_shared<Page>("G");
+    reg->contentSizeInPopup = {400, 400};
+    gLog.clear();
+    popup->pushViewController(reg, true);
+    EXPECT_EQ(gLog, (Log{"G load", "L willDisappear", "G willAppear", "L didDisappear", "G didAppear"}));
+    EXPECT_RECT(popup->containerView()->frame(), 312, (768 - 444) / 2.0, 400, 444);
+    EXPECT_FALSE(popup->backButton()->isHidden());
+    ASSERT_TRUE(test::tap(popup->backButton()));
+    EXPECT_EQ(popup->topViewController(), login);
+    popup->setNavigationBarHidden(true);
+    EXPECT_RECT(popup->containerView()->frame(), 287, 159, 450, 450);
+
+    gLog.clear();
+    popup->dismiss();
+    popup.reset();
+    EXPECT_TRUE(weakPopup.expired());
+    EXPECT_EQ(login->view()->window(), nullptr);
+    EXPECT_EQ(gLog, (Log{"L willDisappear", "L didDisappear"}));
 }

@@ -1,0 +1,139 @@
+#include "platform/ui/PopupController.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Screen.h"
+
+namespace ui {
+
+PopupController::PopupController(std::shared_ptr<ViewController> root) {
+    host_ = std::make_shared<ViewController>();
+    host_->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    auto v = host_->view();
+    background_ = View::create(v->bounds());
+    background_->setBackgroundColor(Color::black().withAlpha(0.5));
+    background_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    container_ = View::create();
+    container_->setBackgroundColor(Color::whiteColor());
+    container_->layer().cornerRadius = 4;
+    container_->setClipsToBounds(true);
+    bar_ = View::create();
+    bar_->setBackgroundColor(Color::whiteColor());
+    title_ = Label::create();
+    title_->setTextAlignment(TextAlignment::Center);
+    title_->setFont(Font::boldSystem(17));
+    back_ = Button::create(ButtonType::Custom);
+    back_->setTitleColor(Color::rgb(0, 122, 255));
+    back_->addTarget(TouchUpInside, [this] { popViewController(true); });
+    right_ = Button::create(ButtonType::Custom);
+    right_->setTitleColor(Color::rgb(0, 122, 255));
+    right_->addTarget(TouchUpInside, [this] {
+        auto top = topViewController();
+        if (top && top->navigationItem().rightBarButtonItem && top->navigationItem().rightBarButtonItem->action)
+            top->navigationItem().rightBarButtonItem->action();
+    });
+    content_ = View::create();
+    bar_->addSubview(title_);
+    bar_->addSubview(back_);
+    bar_->addSubview(right_);
+    container_->addSubview(content_);
+    container_->addSubview(bar_);
+    v->addSubview(background_);
+    v->addSubview(container_);
+    if (root) {
+        stack_.push_back(root);
+        host_->addChildViewController(root);
+        root->popup_ = this;
+    }
+}
+
+PopupController::~PopupController() {
+    for (auto& vc : stack_) vc->popup_ = nullptr;
+}
+
+double PopupController::cornerRadius() const { return container_->layer().cornerRadius; }
+void PopupController::setCornerRadius(double r) { container_->layer().cornerRadius = r; }
+
+std::shared_ptr<ViewController> PopupController::topViewController() const {
+    return stack_.empty() ? nullptr : stack_.back();
+}
+
+void PopupController::setNavigationBarHidden(bool h) {
+    barHidden_ = h;
+    layoutContainer();
+}
+
+void PopupController::layoutContainer() {
+    auto top = topViewController();
+    Size s = top ? top->contentSizeInPopup : Size{};
+    if (top && isLandscape(Application::shared().statusBarOrientation()) && top->landscapeContentSizeInPopup.width > 0)
+        s = top->landscapeContentSizeInPopup;
+    double bar = barHidden_ ? 0 : kBarHeight;
+    Rect b = host_->view()->bounds();
+    container_->setFrame({(b.width() - s.width) / 2, (b.height() - s.height - bar) / 2, s.width, s.height + bar});
+    bar_->setHidden(barHidden_);
+    bar_->setFrame({0, 0, s.width, bar});
+    title_->setFrame({60, 0, std::max(0.0, s.width - 120), bar});
+    back_->setFrame({0, 0, 60, bar});
+    right_->setFrame({s.width - 90, 0, 90, bar});
+    content_->setFrame({0, bar, s.width, s.height});
+    if (top) top->view()->setFrame(content_->bounds());
+    title_->setText(top ? top->title() : "");
+    back_->setTitle("返回");
+    back_->setHidden(stack_.size() < 2);
+    auto item = top ? top->navigationItem().rightBarButtonItem : nullptr;
+    right_->setHidden(!item);
+    right_->setTitle(item ? item->title : "");
+}
+
+void PopupController::show(const std::shared_ptr<ViewController>& vc, const std::shared_ptr<ViewController>& old) {
+    bool shown = presented_;
+    vc->view();
+    if (shown && old) old->beginAppearanceTransition(false, false);
+    if (shown) vc->beginAppearanceTransition(true, false);
+    if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
+    content_->addSubview(vc->view());
+    layoutContainer();
+    if (shown && old) old->endAppearanceTransition();
+    if (shown) vc->endAppearanceTransition();
+}
+
+void PopupController::presentInViewController(const std::shared_ptr<ViewController>& presenter,
+                                              std::function<void()> done) {
+    if (!presenter || presented_ || stack_.empty()) return;
+    self_ = weak_from_this().lock();
+    show(stack_.back(), nullptr);
+    presenter->presentViewController(host_, false, [this, done] {
+        presented_ = true;
+        if (done) done();
+    });
+}
+
+void PopupController::dismiss(std::function<void()> done) {
+    if (!presented_) return;
+    presented_ = false;
+    auto keep = std::move(self_);
+    host_->dismissViewController(false, [done] {
+        if (done) done();
+    });
+}
+
+void PopupController::pushViewController(std::shared_ptr<ViewController> vc, bool) {
+    if (!vc) return;
+    auto old = topViewController();
+    stack_.push_back(vc);
+    host_->addChildViewController(vc);
+    vc->popup_ = this;
+    show(vc, old);
+}
+
+void PopupController::popViewController(bool) {
+    if (stack_.size() < 2) return;
+    auto old = stack_.back();
+    stack_.pop_back();
+    show(stack_.back(), old);
+    old->removeFromParentViewController();
+    old->popup_ = nullptr;
+}
+
+}  // namespace ui
