@@ -251,6 +251,11 @@ int CStatisV2::ConnectServer() {
         CAutoLock guard(&m_queueLock);
         address = m_serverAddress;
     }
+    if (address.sin_family != AF_INET) {  // a pass before Start: resolve now
+        ResolveServer();
+        CAutoLock guard(&m_queueLock);
+        address = m_serverAddress;
+    }
     int timeoutMs = CEngineSettings::Get().statisTimeoutMs;
     int seconds = timeoutMs <= 0 ? 1 : (timeoutMs + 999) / 1000;
     if (AsynConnect(sock, &address, seconds)) {
