@@ -1,14 +1,19 @@
 #pragma once
 // The app's common functions: request-parameter scrambling, request ids, digests, query
-// building and small text tests. Alerts and overlay messages are in CommonFuncMessages.h.
+// building and small text tests. Alerts and overlay messages are in CommonFuncAlerts.cpp.
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <json/value.h>
+
+namespace ui {
+class View;
+}
 
 class CommonFunc {
 public:
@@ -50,4 +55,14 @@ public:
     // Orientation hook: the shell/UI kit tells whether the interface is landscape.
     static bool isPortrait();
     static void setOrientationProvider(std::function<bool()> isLandscape);
+
+    // --- alerts and progress overlays (queued on the main loop; each returns at once) ---
+    // A system alert without title, with the message and the single button "确定".
+    static void showAlert(const std::string& message);
+    // Hides the view's overlays, then shows the text alone for 2 s.
+    static void showMessage(const std::string& text, const std::shared_ptr<ui::View>& view);
+    // Hides the view's overlays, then shows a spinner with the text until cleared.
+    static void showLoadingMessage(const std::string& text, const std::shared_ptr<ui::View>& view);
+    // Hides every overlay of the view.
+    static void clearAllMessages(const std::shared_ptr<ui::View>& view);
 };

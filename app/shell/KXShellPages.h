@@ -1,0 +1,42 @@
+#pragma once
+// Where the shell gets the pages other modules build (tab pages, search, settings, login,
+// the room page). Each has a plain placeholder until its module installs a factory.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "room/KXRoomConfig.h"
+
+namespace ui {
+class ViewController;
+}
+class MainController;
+
+class KXShellPages {
+public:
+    enum Tab { kHome = 0, kAllLive = 1, kGames = 2, kEntertainment = 3, kMine = 4, kTabCount = 5 };
+    using PageFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+    // The home page gets the main controller before it loads.
+    using HomeFactory = std::function<std::shared_ptr<ui::ViewController>(const std::shared_ptr<MainController>&)>;
+    using RoomFactory = std::function<std::shared_ptr<ui::ViewController>(const KXRoomConfig&)>;
+
+    static KXShellPages& shared();
+
+    HomeFactory home;
+    PageFactory allLive, games, entertainment, mine;
+    PageFactory searchHistory, search, settings, login;
+    // Must return a page that also is a KXRoomPage.
+    RoomFactory room;
+
+    std::shared_ptr<ui::ViewController> makeTab(int tab, const std::shared_ptr<MainController>& main) const;
+    std::shared_ptr<ui::ViewController> makeSearchHistory() const;
+    std::shared_ptr<ui::ViewController> makeSearch() const;
+    std::shared_ptr<ui::ViewController> makeSettings() const;
+    std::shared_ptr<ui::ViewController> makeLogin() const;
+    std::shared_ptr<ui::ViewController> makeRoom(const KXRoomConfig& config) const;
+
+    // Back to the placeholders (tests).
+    void reset();
+
+    static const char* tabTitle(int tab);
+};

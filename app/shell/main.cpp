@@ -1,0 +1,201 @@
+// korvel: the client, headless, on the main run loop. Reads KORVEL_HOME (the documents
+// folder) and KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or
+// SIGTERM, saving its state on the way out.
+//
+//   korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]
+//
+//   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
+//                so that the next start signs in silently; then exits
+//   --demo       after start-up: waits for the silent sign-in, loads the home list, prints
+//                what it did and exits (0 on success); bounded by --run-seconds (default 15)
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "account/KXUserStore.h"
+#include "app/net/HomeTool.h"
+#include "app/net/KXNetWorkManager.h"
+#include "app/net/UserTool.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/KXGlobalObject.h"
+#include "app/ui/KXAppConfig.h"
+#include "app/ui/KXSafe.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Files.h"
+#include "platform/base/RunLoop.h"
+
+namespace {
+
+int exitCode = 0;
+
+void say(const std::string& text) {
+    std::printf("korvel: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void finish(int code) {
+    exitCode = code;
+    base::RunLoop::main().stop();
+}
+
+void usage() {
+    std::fprintf(stderr, "usage: korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]\n");
+}
+
+void printHomeList(const Json::Value& reply) {
+    Json::Value sections = KXSafe::arrayFor(reply, "data");
+    say("home list: " + std::to_string(sections.size()) + " section(s)");
+    for (const auto& section : sections) {
+        Json::Value rooms = KXSafe::arrayFor(section, "lists");
+        say("  " + KXSafe::stringFor(section, "title") + ": " + std::to_string(rooms.size()) + " room(s)");
+        for (const auto& room : rooms) {
+            say("    room " + KXSafe::stringFor(room, "roomId") + " \"" + KXSafe::stringFor(room, "title") + "\" by " +
+                KXSafe::stringFor(room, "nickname") + ", " + KXSafe::stringFor(room, "online") + " online");
+        }
+    }
+}
+
+void loadHome() {
+    say("loading the home list");
+    HomeTool::loadAppIndex(
+        [](const Json::Value& reply) {
+            printHomeList(reply);
+            finish(0);
+        },
+        [](const Json::Value& reply) {
+            say("home list refused: " + KXSafe::stringFor(reply, "message"));
+            finish(1);
+        },
+        [](const NetError& error) {
+            say("home list failed: " + error.message);
+            finish(1);
+        },
+        false);
+}
+
+void seedUser(const std::string& account, const std::string& password) {
+    say("signing in as " + account + " to store the user");
+    UserTool::loginWithAccount(
+        account, password, "", "", true,
+        [account, password](const Json::Value& reply) {
+            if (!UserTool::isSignInReply(reply)) {
+                say("sign-in refused: " + KXSafe::stringFor(reply, "message"));
+                return finish(1);
+            }
+            auto user = KXUser::fromJson(reply["data"]);
+            if (user->account.empty()) user->account = account;
+            user->password = password;
+            auto& global = KXGlobalObject::sharedKXGlobalObject();
+            global.setUser(user);
+            global.setIsLogin(true);
+            if (!KXGlobalObject::saveData()) {
+                say("could not store the user");
+                return finish(1);
+            }
+            say("stored user " + user->nickname + " (uid " + user->uid + ")");
+            finish(0);
+        },
+        [](const Json::Value& reply) {
+            say("sign-in refused: " + KXSafe::stringFor(reply, "message"));
+            finish(1);
+        },
+        [](const NetError& error) {
+            say("sign-in failed: " + error.message);
+            finish(1);
+        });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool demo = false;
+    std::string seedAccount, seedPassword;
+    bool seed = false;
+    double runSeconds = 15;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--demo") {
+            demo = true;
+        } else if (arg == "--seed-user" && i + 2 < argc) {
+            seed = true;
+            seedAccount = argv[++i];
+            seedPassword = argv[++i];
+        } else if (arg == "--run-seconds" && i + 1 < argc) {
+            runSeconds = std::atof(argv[++i]);
+            if (!(runSeconds > 0)) runSeconds = 15;
+        } else {
+            usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int sigfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    auto& loop = base::RunLoop::main();
+    if (sigfd >= 0) {
+        loop.addFd(sigfd, POLLIN, [sigfd](short) {
+            signalfd_siginfo info{};
+            while (read(sigfd, &info, sizeof info) == sizeof info) {
+            }
+            say("stopping");
+            finish(0);
+        });
+    }
+
+    say("documents " + base::documentsDir() + ", API " + KXAppConfig::shared().apiBase());
+    if (seed) {
+        seedUser(seedAccount, seedPassword);
+        base::dispatchAfter(runSeconds, [] {
+            say("timed out");
+            finish(1);
+        });
+        loop.run();
+        KXNetWorkManager::reset();
+        return exitCode;
+    }
+
+    auto app = std::make_shared<AppDelegate>();
+    if (demo) {
+        app->silentSignInFinished = [app](bool signedIn) {
+            auto& global = KXGlobalObject::sharedKXGlobalObject();
+            auto user = global.user();
+            if (signedIn && user) {
+                say("signed in silently as " + user->nickname + " (uid " + user->uid + ")");
+            } else if (global.isLogin()) {
+                say("silent sign-in did not succeed; keeping the stored user");
+            } else {
+                say("no stored user: browsing signed out");
+            }
+            loadHome();
+        };
+        base::dispatchAfter(runSeconds, [] {
+            say("timed out");
+            finish(1);
+        });
+    }
+    auto& global = KXGlobalObject::sharedKXGlobalObject();
+    say(global.isLogin() && global.user() ? "stored user " + global.user()->account + " is signed in"
+                                          : "no user signed in");
+    app->didFinishLaunching();
+    std::string steps;
+    for (const auto& s : app->steps()) steps += (steps.empty() ? "" : " ") + s;
+    say("start-up: " + steps);
+
+    loop.run();
+    app->applicationWillTerminate();
+    say("state saved");
+    KXNetWorkManager::reset();
+    if (sigfd >= 0) close(sigfd);
+    return exitCode;
+}
