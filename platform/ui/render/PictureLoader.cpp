@@ -1,0 +1,196 @@
+#include "platform/ui/render/PictureLoader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string_view>
+
+namespace ui::render {
+
+namespace {
+constexpr size_t kMaxPictureBytes = 32u << 20;
+constexpr int kMaxPictureSide = 8192;
+constexpr size_t kMaxCached = 256;
+
+struct MemoryInput {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buf, int size) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    size_t left = in->size - in->pos;
+    if (left == 0) return AVERROR_EOF;
+    size_t n = std::min(left, (size_t)size);
+    std::memcpy(buf, in->data + in->pos, n);
+    in->pos += n;
+    return (int)n;
+}
+
+int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    if (whence == AVSEEK_SIZE) return (int64_t)in->size;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = (int64_t)in->pos; break;
+        case SEEK_END: base = (int64_t)in->size; break;
+        default: return -1;
+    }
+    int64_t to = base + offset;
+    if (to < 0 || to > (int64_t)in->size) return -1;
+    in->pos = (size_t)to;
+    return to;
+}
+
+// Converts a decoded frame to premultiplied ARGB words.
+std::shared_ptr<const Bitmap> toBitmap(const AVFrame* f) {
+    if (f->width <= 0 || f->height <= 0 || f->width > kMaxPictureSide || f->height > kMaxPictureSide) return nullptr;
+    SwsContext* sws = sws_getContext(f->width, f->height, (AVPixelFormat)f->format, f->width, f->height,
+                                     AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return nullptr;
+    std::vector<uint8_t> rgba((size_t)f->width * f->height * 4);
+    uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    int stride[4] = {f->width * 4, 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+    sws_freeContext(sws);
+    auto out = std::make_shared<Bitmap>(f->width, f->height);
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x) {
+            const uint8_t* p = &rgba[((size_t)y * f->width + x) * 4];
+            out->set(x, y, {p[0], p[1], p[2], p[3]});
+        }
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size <= 0 || (size_t)size > kMaxPictureBytes) return {};
+    std::vector<uint8_t> bytes((size_t)size);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    return in ? bytes : std::vector<uint8_t>{};
+}
+}  // namespace
+
+PictureLoader& PictureLoader::shared() {
+    static PictureLoader loader;
+    return loader;
+}
+
+void PictureLoader::setImageDirectory(const std::string& dir) {
+    dir_ = dir;
+    byName_.clear();
+}
+
+std::string PictureLoader::imageDirectory() const {
+    if (!dir_.empty()) return dir_;
+    if (const char* src = std::getenv("KORVEL_SOURCE_DIR"); src && *src) return std::string(src) + "/resources/images";
+    return "resources/images";
+}
+
+void PictureLoader::clear() {
+    byName_.clear();
+    byData_.clear();
+}
+
+std::shared_ptr<const Bitmap> PictureLoader::decode(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > kMaxPictureBytes) return nullptr;
+    MemoryInput in{bytes.data(), bytes.size()};
+    constexpr int kIoBuffer = 32 * 1024;
+    auto* ioBuf = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    if (!ioBuf) return nullptr;
+    AVIOContext* io = avio_alloc_context(ioBuf, kIoBuffer, 0, &in, readMemory, nullptr, seekMemory);
+    if (!io) {
+        av_free(ioBuf);
+        return nullptr;
+    }
+    AVFormatContext* fmt = avformat_alloc_context();
+    std::shared_ptr<const Bitmap> result;
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&fmt, nullptr, nullptr, nullptr) == 0) {
+        int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+        if (codec && (dec = avcodec_alloc_context3(codec)) &&
+            avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) == 0) {
+            // The first picture is enough; a few packets at most for formats that need priming.
+            for (int tries = 0; tries < 16 && !result && av_read_frame(fmt, pkt) >= 0; ++tries) {
+                if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0 &&
+                    avcodec_receive_frame(dec, frame) == 0)
+                    result = toBitmap(frame);
+                av_packet_unref(pkt);
+            }
+            if (!result && avcodec_send_packet(dec, nullptr) >= 0 && avcodec_receive_frame(dec, frame) == 0)
+                result = toBitmap(frame);
+        }
+        avformat_close_input(&fmt);
+    } else {
+        avformat_free_context(fmt);  // open_input frees it on failure; this is a no-op guard
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return result;
+}
+
+Picture PictureLoader::loadNamed(const std::string& name) {
+    namespace fs = std::filesystem;
+    // Names come from the app, but a name must never reach outside the resource folder.
+    if (name.find("..") != std::string::npos || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return {};
+    std::string base = name;
+    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+        size_t n = std::strlen(ext);
+        if (base.size() > n && base.compare(base.size() - n, n, ext) == 0) {
+            base.resize(base.size() - n);
+            break;
+        }
+    }
+    std::string dir = imageDirectory();
+    for (const std::string& file : {base + "@2x.png", base + ".png", base + "@2x.jpg", base + ".jpg"}) {
+        std::error_code ec;
+        fs::path p = fs::path(dir) / file;
+        if (!fs::is_regular_file(p, ec)) continue;
+        double scale = file.find("@2x.") != std::string::npos ? 2 : 1;
+        if (file.ends_with(".png"))
+            if (auto b = Bitmap::readPng(p.string())) return {std::make_shared<const Bitmap>(std::move(*b)), scale};
+        if (auto b = decode(readFile(p.string()))) return {b, scale};
+    }
+    return {};
+}
+
+Picture PictureLoader::pictureFor(const Image& image) {
+    if (!image.data().empty()) {
+        std::string_view view(reinterpret_cast<const char*>(image.data().data()), image.data().size());
+        auto key = std::make_pair(std::hash<std::string_view>{}(view), view.size());
+        double scale = image.scale() > 0 ? image.scale() : 1;
+        if (auto it = byData_.find(key); it != byData_.end()) return {it->second, scale};
+        if (byData_.size() >= kMaxCached) byData_.clear();
+        return {byData_[key] = decode(image.data()), scale};
+    }
+    if (image.name().empty()) return {};
+    if (auto it = byName_.find(image.name()); it != byName_.end()) return it->second;
+    if (byName_.size() >= kMaxCached) byName_.clear();
+    return byName_[image.name()] = loadNamed(image.name());
+}
+
+}  // namespace ui::render

@@ -1,0 +1,56 @@
+#pragma once
+// Draws the kit's text lines with Pango. Line breaking stays the kit's (TextMeasure), so a
+// picture shows the same lines and truncation the layout code works with; Pango shapes and
+// draws each run. Every font is Noto Sans CJK SC (bold and italic kept), at 72 dpi with
+// hinting off, so pictures come out the same on every machine with the same packages.
+#include <functional>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontMap PangoFontMap;
+
+namespace ui::render {
+
+extern const char* const kFontFamily;
+
+class TextPainter {
+public:
+    static TextPainter& shared();
+    ~TextPainter();
+    TextPainter(const TextPainter&) = delete;
+    TextPainter& operator=(const TextPainter&) = delete;
+
+    struct Style {
+        TextAlignment alignment = TextAlignment::Left;
+        std::optional<Color> colorOverride;   // e.g. a highlighted label's colour
+        std::optional<Color> shadowColor;
+        Size shadowOffset;
+        double strokeWidth = 0;
+        Color strokeColor = Color::black();
+    };
+    using AttachmentDrawer = std::function<void(const Image&, const Rect&)>;
+
+    // Width Pango gives a line (its runs side by side).
+    double lineWidth(cairo_t* cr, const TextLine& line);
+    // Draws the lines of a layout inside rect: the block placed by the vertical alignment,
+    // each line by the horizontal one, clipped to rect's width.
+    void drawLayout(cairo_t* cr, const TextLayout& layout, const Rect& rect, VerticalAlignment valign,
+                    const Style& style, const AttachmentDrawer& attachments = {});
+    // One line of plain text in rect (vertically centred), as controls draw their titles.
+    void drawString(cairo_t* cr, const std::string& text, const Font& font, const Color& color, const Rect& rect,
+                    TextAlignment alignment = TextAlignment::Center);
+
+private:
+    TextPainter();
+    PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const Font& font);
+    void drawLine(cairo_t* cr, const TextLine& line, double x, double top, const Style& style,
+                  const AttachmentDrawer& attachments);
+    PangoFontMap* fontMap_ = nullptr;
+    PangoContext* context_ = nullptr;
+};
+
+}  // namespace ui::render
