@@ -39,6 +39,11 @@ struct CEngineSettings {
     // refuses more; the producer then frees its copy and drops the connection.
     uint64_t receiveQueueMaxBytes = 64ull * 1024 * 1024;
 
+    // The first live channel of a run restarts once, about 10 s after it was created (it drops
+    // its metadata and tells the app with event 1000). Off: channels restart only when the
+    // stream does.
+    bool liveFirstChannelRestart = true;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).
