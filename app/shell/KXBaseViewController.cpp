@@ -162,6 +162,9 @@ void KXBaseViewController::toRoom(const Json::Value& info) {
     }
     // Only the page the user sees opens it (every base page hears the notification).
     if (!isViewLoaded() || !view()->window() || !isAppeared() || presentedViewController()) return;
+    for (const ui::View* v = view().get(); v; v = v->superviewRaw()) {
+        if (v->isHidden()) return;  // e.g. a page inside a closed popup
+    }
     kx_presentViewController(KXShellPages::shared().makeRoom(config), true);
 }
 
