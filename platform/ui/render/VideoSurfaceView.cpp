@@ -30,7 +30,7 @@ void VideoSurfaceView::setFrame(const Rect& frame) {
 
 void VideoSurfaceView::setHidden(bool hidden) {
     View::setHidden(hidden);
-    pushGeometry();
+    if (video_) video_->setHidden(hidden);
 }
 
 void VideoSurfaceView::layoutSubviews() {
@@ -42,7 +42,6 @@ void VideoSurfaceView::pushGeometry() {
     if (!video_) return;
     Rect f = frame();
     video_->setFrame({f.x(), f.y(), f.width(), f.height()});
-    video_->setHidden(isHidden());
 }
 
 }  // namespace ui

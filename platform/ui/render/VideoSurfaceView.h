@@ -1,7 +1,8 @@
 #pragma once
 // Places a player's video surface in the view tree: pages add this view where the picture
-// goes, and a renderer draws the player's last decoded frame in it. Its frame and hidden
-// state are copied to the player's view, so both agree on where the picture is.
+// goes, and a renderer draws the player's last decoded frame in it. Its frame (and hiding it)
+// are copied to the player's view, so both agree on where the picture is; the player may
+// still hide its own view, which hides the picture.
 #include <memory>
 
 #include "platform/media/VideoView.h"
