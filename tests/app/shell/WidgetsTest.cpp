@@ -170,3 +170,40 @@ TEST_F(ShellTest, StateViewPopupViewAndCarouselFollowTheirRules) {
 }
 
 }  // namespace
+
+#include "app/shell/KXPopupController.h"
+#include "app/shell/KXSTPBaseController.h"
+#include "app/shell/KXTopLeftLabel.h"
+
+namespace {
+
+TEST_F(ShellTest, PopupControllerSizesItsContainerToTheTopPage) {
+    auto root = std::make_shared<KXSTPBaseController>();
+    auto popup = KXPopupController::create(root);
+    popup->setCornerRadius(4);
+    popup->view();
+    EXPECT_DOUBLE_EQ(popup->containerView()->layer().cornerRadius, 4);
+    auto f = popup->containerView()->frame();
+    EXPECT_DOUBLE_EQ(f.width(), 450);
+    EXPECT_DOUBLE_EQ(f.x(), (1024 - 450) / 2.0);
+    ASSERT_TRUE(root->containerView);
+    EXPECT_TRUE(root->containerView->isDescendantOf(popup->containerView().get()));
+
+    auto game = std::make_shared<ui::ViewController>();
+    game->contentSizeInPopup = {400, 400};
+    popup->pushViewController(game);
+    EXPECT_DOUBLE_EQ(popup->containerView()->frame().width(), 400);
+    EXPECT_FALSE(root->view()->superview());
+    popup->popViewController();
+    popup->popViewController();  // the root stays
+    EXPECT_EQ(popup->topViewController(), root);
+    EXPECT_DOUBLE_EQ(popup->containerView()->frame().width(), 450);
+
+    KXTopLeftLabel label;
+    label.setVerticalAlignment(0);
+    EXPECT_EQ(label.verticalAlignment, ui::VerticalAlignment::Top);
+    label.setVerticalAlignment(9);
+    EXPECT_EQ(label.verticalAlignment, ui::VerticalAlignment::Middle);
+}
+
+}  // namespace
