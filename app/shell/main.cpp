@@ -2,12 +2,14 @@
 // folder) and KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or
 // SIGTERM, saving its state on the way out.
 //
-//   korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]
+//   korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
 //   --demo       after start-up: waits for the silent sign-in, loads the home list, prints
 //                what it did and exits (0 on success); bounded by --run-seconds (default 15)
+//   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
+//                over it and of each tab in turn, named after the page
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -24,11 +26,14 @@
 #include "app/net/UserTool.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/KXGlobalObject.h"
+#include "app/shell/KXShellPages.h"
+#include "app/shell/MainController.h"
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/render/PageSnapshots.h"
 
 namespace {
 
@@ -45,7 +50,7 @@ void finish(int code) {
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]\n");
+    std::fprintf(stderr, "usage: korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
 }
 
 void printHomeList(const Json::Value& reply) {
@@ -111,6 +116,21 @@ void seedUser(const std::string& account, const std::string& password) {
         });
 }
 
+void writeSnapshots(AppDelegate& app, const std::string& dir) {
+    auto window = app.window();
+    auto main = app.mainController();
+    if (!window || !main) return;
+    ui::PageSnapshots shots(dir);
+    shots.writeWindow(*window);
+    int shown = main->selectedIndex();
+    shots.writeTabs(*window, KXShellPages::kTabCount, [&](int i) {
+        main->selectTab(i);
+        return main->currentPage();
+    });
+    main->selectTab(shown);
+    for (const auto& path : shots.written()) say("snapshot " + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +138,7 @@ int main(int argc, char** argv) {
     std::string seedAccount, seedPassword;
     bool seed = false;
     double runSeconds = 15;
+    std::string snapshotDir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--demo") {
@@ -126,6 +147,8 @@ int main(int argc, char** argv) {
             seed = true;
             seedAccount = argv[++i];
             seedPassword = argv[++i];
+        } else if (arg == "--snapshot" && i + 1 < argc) {
+            snapshotDir = argv[++i];
         } else if (arg == "--run-seconds" && i + 1 < argc) {
             runSeconds = std::atof(argv[++i]);
             if (!(runSeconds > 0)) runSeconds = 15;
@@ -193,6 +216,7 @@ int main(int argc, char** argv) {
     say("start-up: " + steps);
 
     loop.run();
+    if (!snapshotDir.empty()) writeSnapshots(*app, snapshotDir);
     app->applicationWillTerminate();
     say("state saved");
     KXNetWorkManager::reset();
