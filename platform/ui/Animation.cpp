@@ -27,20 +27,22 @@ struct Context {
     std::shared_ptr<PropertyAnimation::Group> group;
 };
 
+// The registries live for the whole process and are never destroyed: at exit, running
+// animations would otherwise release views and controllers after the run loop is gone.
 std::vector<Context>& contexts() {
-    static std::vector<Context> c;
-    return c;
+    static auto* c = new std::vector<Context>;
+    return *c;
 }
 
 using AnimList = std::vector<std::shared_ptr<PropertyAnimation>>;
 std::unordered_map<const View*, AnimList>& registry() {
-    static std::unordered_map<const View*, AnimList> r;
-    return r;
+    static auto* r = new std::unordered_map<const View*, AnimList>;
+    return *r;
 }
 
 std::vector<std::shared_ptr<PropertyAnimation::Group>>& liveGroups() {
-    static std::vector<std::shared_ptr<PropertyAnimation::Group>> g;
-    return g;
+    static auto* g = new std::vector<std::shared_ptr<PropertyAnimation::Group>>;
+    return *g;
 }
 
 void finishGroup(const std::shared_ptr<PropertyAnimation::Group>& g, bool finished, bool post) {

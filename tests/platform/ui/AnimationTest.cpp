@@ -83,3 +83,17 @@ TEST_F(UiTest, KeyedLayerAnimationChangesOnlyThePresentation) {
     test::advance(500);
     EXPECT_EQ(v->layer().animationKeys(), std::vector<std::string>{"fade"});  // removed on completion
 }
+
+// A process that exits with animations still running (and their completions holding
+// views) must not touch the destroyed run loop on its way out.
+TEST(UiExitTest, ExitWithAnimationsRunningIsClean) {
+    EXPECT_EXIT(
+        {
+            base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1000));
+            auto v = View::create({0, 0, 100, 100});
+            Animator::animate(10.0, 0, AnimationOptionCurveLinear, [&] { v->setAlpha(0); },
+                              [v](bool) { v->setAlpha(1); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
