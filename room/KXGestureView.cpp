@@ -113,11 +113,15 @@ void KXGestureView::handlePan(ui::GestureRecognizer& recognizer) {
             handlePanBeganWithDirection(direction_);
             if (auto d = delegate_.lock()) d->gestureBeganWithDirection(direction_);
             break;
-        case ui::GestureState::Changed:
+        case ui::GestureState::Changed: {
+            const int32_t before = direction_;
             direction_ = directionWithTransition(translation, pan.locationInView(this));
+            // Decided only now: take the level it starts from now, not from an earlier pan.
+            if (before == kUnknown && direction_ != kUnknown) handlePanBeganWithDirection(direction_);
             handlePanMoveWithDirection(direction_, translation);
             if (auto d = delegate_.lock()) d->gestureMoveTranslation(translation, velocity, direction_);
             break;
+        }
         case ui::GestureState::Ended:
             handlePanEndWithDirection(direction_);
             if (auto d = delegate_.lock()) d->gestureEndWithDirection(direction_);
