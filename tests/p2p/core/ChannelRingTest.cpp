@@ -354,12 +354,13 @@ TEST_F(ChannelRing, SlowPlayerKeepsByteOrderWhileWritersMoveTheWindow) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = first; i <= last && !stop; ++i) {
-            // Keep the window ahead of the player's position, as a CDN window moves on.
+            // Move the window on as a CDN does, never past the player. (Index start + 3200 shares
+            // the slot of the start, so writing it would evict a piece the player still needs.)
             for (;;) {
                 int32_t start = channel->GetStartIndex();
-                if (i - start <= 3200) break;
+                if (i - start < 3200) break;
                 int32_t reading = channel->GetLastReadIndex();
-                int32_t target = std::min(i - 3200, reading);
+                int32_t target = std::min(i - 3199, reading);
                 if (target > start) {
                     channel->UpdateBitField(0, 77, target, i, true, false);
                     continue;
