@@ -300,7 +300,9 @@ void KXPlayer::loadStateDidChange(const base::Notification& n) {
     unsigned loadState = n.userInfo.isObject() && n.userInfo.isMember(media::kPlayerLoadStateUserInfoKey)
                              ? n.userInfo[media::kPlayerLoadStateUserInfoKey].asUInt()
                              : (p ? p->loadState() : 0u);
-    const int playbackState = p ? static_cast<int>(p->playbackState()) : 0;
+    const int playbackState = n.userInfo.isObject() && n.userInfo.isMember(media::kPlayerPlaybackStateUserInfoKey)
+                                  ? n.userInfo[media::kPlayerPlaybackStateUserInfoKey].asInt()
+                                  : (p ? static_cast<int>(p->playbackState()) : 0);
     base::logf(base::LogLevel::Debug, "player load state %u (playback %d)", loadState, playbackState);
     if (loadState & media::LoadStatePlaythroughOK) {
         if (playbackState == 4 || playbackState == 5) return;  // seeking
