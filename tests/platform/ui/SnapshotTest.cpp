@@ -9,6 +9,8 @@ extern "C" {
 #include "UiTestFixture.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/PictureLoader.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/render/SnapshotCompare.h"
@@ -308,4 +310,35 @@ TEST_F(SnapshotTest, ComparisonToleranceAndSizes) {
         EXPECT_EQ(diff.width(), std::max(other.width(), base.width()));
         EXPECT_EQ(diff.at(3, 3) == kRed, !c.matches);
     }
+}
+
+namespace {
+struct HomePage : ViewController {};
+struct SettingsPage : ViewController {};
+}  // namespace
+
+TEST_F(SnapshotTest, PagePicturesAreNamedAfterTheirPagesAndStayInTheirFolder) {
+    testsupport::TempDir dir;
+    auto window = Window::create({0, 0, 40, 30});
+    auto home = std::make_shared<HomePage>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    home->presentViewController(std::make_shared<SettingsPage>(), false);
+    test::runUntilIdle();
+
+    PageSnapshots shots(dir.file("shots"));
+    shots.writeWindow(*window);
+    int shown = -1;
+    shots.writeTabs(*window, 2, [&](int i) -> std::shared_ptr<ViewController> {
+        shown = i;
+        return i == 0 ? std::shared_ptr<ViewController>(home) : nullptr;
+    }, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(shots.write(*window, "../../escape").empty());
+    EXPECT_FALSE(shots.write(*window, "window").empty());
+    std::vector<std::string> names;
+    for (auto& path : shots.written()) names.push_back(path.substr(dir.file("shots/").size()));
+    EXPECT_EQ(names, (std::vector<std::string>{"window.png", "presented-SettingsPage.png", "tab0-HomePage.png", "tab1.png",
+                                               "_.._escape.png", "window-2.png"}));
+    for (auto& path : shots.written()) EXPECT_TRUE(Bitmap::readPng(path)) << path;
 }
