@@ -92,6 +92,7 @@ int FifoWriter::start(int pipeFd, PieceGetter getter, int startId, int mode) {
   fd_ = pipeFd;
   getter_ = std::move(getter);
   stop_.store(false);
+  nextId_.store(startId);
   started_.store(true);
   for (int attempt = 0; attempt < 4; ++attempt) {
     try {
