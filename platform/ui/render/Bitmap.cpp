@@ -2,9 +2,8 @@
 
 #include <cairo.h>
 
-#include <cstring>
 #include <filesystem>
-#include <limits>
+#include <algorithm>
 
 namespace ui::render {
 

@@ -141,8 +141,11 @@ void TextPainter::drawLayout(cairo_t* cr, const TextLayout& layout, const Rect& 
     if (valign == VerticalAlignment::Middle) top += (rect.height() - blockHeight) / 2;
     else if (valign == VerticalAlignment::Bottom) top += rect.height() - blockHeight;
     cairo_save(cr);
-    // Clip sideways only: glyphs may reach a little above and below their line box.
-    cairo_rectangle(cr, rect.x(), rect.y() - blockHeight - 4, rect.width(), rect.height() + 2 * blockHeight + 8);
+    // Clip sideways only (glyphs may reach above and below their line box), with a little
+    // slack: Pango's advances run slightly wider than the kit's measure for some Latin text.
+    constexpr double kSlack = 2;
+    cairo_rectangle(cr, rect.x() - kSlack, rect.y() - blockHeight - 4, rect.width() + 2 * kSlack,
+                    rect.height() + 2 * blockHeight + 8);
     cairo_clip(cr);
     for (const TextLine& line : layout.lines) {
         double w = lineWidth(cr, line);
