@@ -69,7 +69,7 @@ TEST_F(PlayerStreamTest, LiveFlvPlaysAndTheFirstPictureHidesTheOverlay) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
     EXPECT_TRUE(waitFor([&] { return surface->videoView()->lastFrameRGB(w, h, rgb); }, 5000));
-    EXPECT_GT(player_->getCurrentPlaybackTime(), 0.0);
+    EXPECT_TRUE(waitFor([&] { return player_->getCurrentPlaybackTime() > 0.0; }, 5000));
 
     // Another player's notification is not this player's business.
     const size_t seen = delegate_->events.size();
