@@ -93,7 +93,9 @@ TEST_F(UUMessageTest, LockedEmojiAreDrawnOnlyWithTheSendersMaskBit) {
         bool drawn = std::find(runs.begin(), runs.end(), pic("emoji_wn_02_gif")) != runs.end();
         EXPECT_EQ(drawn, c.drawn) << c.extra;
         EXPECT_NE(std::find(runs.begin(), runs.end(), pic("emoji_icon_01_gif")), runs.end()) << c.extra;
-        if (!c.drawn) EXPECT_NE(f.message->attrText.string().find("[维娘比心]"), std::string::npos) << c.extra;
+        if (!c.drawn) {
+            EXPECT_NE(f.message->attrText.string().find("[维娘比心]"), std::string::npos) << c.extra;
+        }
     }
 }
 
