@@ -1,0 +1,40 @@
+#pragma once
+// Base of the browse pages: the page's size beside the dock, its background, the navigation
+// bars, and opening a room from a list (statistics event, then the shell's room page).
+#include <memory>
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+class Label;
+}
+
+class KXBrowseController : public ui::ViewController, public ui::TransitioningDelegate {
+public:
+    static constexpr double kNaviBarHeight = 80;
+    static constexpr double kDockWidth = 75;
+
+    void viewDidLoad() override;
+
+    std::string naviTitle;  // set before the back bar is built
+
+    // The tab pages' bar, through the shell; a plain white bar until the shell wires it.
+    void addHomeNavigation();
+    // Back button ("backbutton", pops the page) and the centred title naviTitle.
+    void addBaseNavigation();
+    std::shared_ptr<ui::Label> titleLabel() const { return titleLabel_; }
+
+    // A room id that is not blank: records "goto_liveroom" with label, then opens the room.
+    // Returns whether it asked for the room.
+    bool openRoomWithId(const std::string& roomId, const std::string& label);
+
+protected:
+    template <class T>
+    std::weak_ptr<T> weakSelf() {
+        return std::static_pointer_cast<T>(shared_from_this());
+    }
+
+private:
+    std::shared_ptr<ui::Label> titleLabel_;
+};

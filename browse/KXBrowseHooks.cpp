@@ -1,0 +1,6 @@
+#include "browse/KXBrowseHooks.h"
+
+KXBrowseHooks& KXBrowseHooks::shared() {
+    static KXBrowseHooks hooks;
+    return hooks;
+}

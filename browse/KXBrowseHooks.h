@@ -1,0 +1,46 @@
+#pragma once
+// What the browse pages ask of the app shell, which sits above this module and wires these
+// at start-up: opening the room page, usage statistics, the tab pages' home bar and the
+// launch ad. Unwired hooks do nothing (a page then shows no bar, records nothing, and a tap
+// on a room only logs).
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+#include "room/KXRoomConfig.h"
+
+namespace ui {
+class View;
+class ViewController;
+}  // namespace ui
+
+// The launch-ad view as the home page drives it.
+class KXLaunchAd {
+public:
+    virtual ~KXLaunchAd() = default;
+    virtual std::shared_ptr<ui::View> view() = 0;
+    virtual std::string title() const = 0;
+    virtual void startCountDown() = 0;
+    virtual void stopCountDown() = 0;
+};
+
+struct KXBrowseHooks {
+    static KXBrowseHooks& shared();
+
+    // Creates the room page for config and presents it from page (custom modal style, the
+    // page as transitioning delegate, animated).
+    std::function<void(ui::ViewController& page, const KXRoomConfig& config)> openRoom;
+    std::function<void(const std::string& eventId, const std::string& label)> trackEvent;
+    std::function<void(const std::string& page)> trackPageBegin;
+    std::function<void(const std::string& page)> trackPageEnd;
+    // Adds the home navigation bar (logo, watch history, search entry) across the page's top.
+    std::function<void(ui::ViewController& page)> addHomeNavigation;
+    // The launch ad to show now, made with the frame and the two actions; null when the ad
+    // store has none.
+    std::function<std::shared_ptr<KXLaunchAd>(const ui::Rect& frame, std::function<void()> finish,
+                                              std::function<void(const std::string& link)> jump)>
+        makeLaunchAd;
+
+    void reset() { *this = KXBrowseHooks(); }
+};

@@ -1,0 +1,16 @@
+#pragma once
+// Section header of the grouped room lists: a small round accent marker and a bold title.
+#include <memory>
+
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+
+class KXRoomBaseReusableView : public ui::CollectionReusableView {
+public:
+    explicit KXRoomBaseReusableView(const ui::Rect& frame = {});
+    std::string className() const override { return "KXRoomBaseReusableView"; }
+    std::shared_ptr<ui::View> container;
+    std::shared_ptr<ui::Label> titleLabel;
+    std::shared_ptr<ui::View> marker;
+    void layoutSubviews() override;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The room tile: cover, title, anchor name and viewer count, and a tip when highlighted.
+// Tiles take no touches of their own; the page that owns the list decides what a tap does.
+#include <memory>
+
+#include "browse/KXRoomItem.h"
+#include "browse/KXRoomTile.h"
+#include "platform/ui/View.h"
+
+class KXRoomItemView : public ui::View {
+public:
+    explicit KXRoomItemView(const ui::Rect& frame = {});
+    static std::shared_ptr<KXRoomItemView> create(const ui::Rect& frame = {});
+    std::string className() const override { return "KXRoomItemView"; }
+
+    const KXRoomItemPtr& roomItem() const { return roomItem_; }
+    // Keeps the item and fills the tile (every look is reset, as tiles are reused).
+    void setRoomItem(KXRoomItemPtr item);
+
+    std::shared_ptr<ui::ImageView> roomImgView() const { return views_.roomImgView.lock(); }
+    std::shared_ptr<ui::Label> roomTitleLabel() const { return views_.roomTitleLabel.lock(); }
+    std::shared_ptr<ui::ImageView> anchorImgView() const { return views_.anchorImgView.lock(); }
+    std::shared_ptr<ui::ImageView> audienceNumImgView() const { return views_.audienceNumImgView.lock(); }
+    std::shared_ptr<ui::Label> audienceNumLabel() const { return views_.audienceNumLabel.lock(); }
+    std::shared_ptr<ui::Label> anchorNameLabel() const { return views_.anchorNameLabel.lock(); }
+    std::shared_ptr<ui::ImageView> highlightView() const { return views_.highlightView.lock(); }
+
+private:
+    KXRoomItemPtr roomItem_;
+    KXRoomTile::Views views_;
+};
