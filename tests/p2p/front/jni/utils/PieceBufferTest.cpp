@@ -371,9 +371,13 @@ TEST(ObjectPool, GrowsToItsMaximumAndHandsOutTheLastReturnedFirst) {
   for (PieceRecord* r : out) pool.giveBack(r);
 
   ObjectPool<PieceRecord> fixed(2, false, 100);
-  EXPECT_NE(fixed.take(), nullptr);
-  EXPECT_NE(fixed.take(), nullptr);
+  PieceRecord* a = fixed.take();
+  PieceRecord* b = fixed.take();
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
   EXPECT_EQ(fixed.take(), nullptr);
+  fixed.giveBack(a);
+  fixed.giveBack(b);
 }
 
 TEST_F(PieceBufferTest, RecordPoolExhaustionAddsNeitherSlotNorRecord) {
