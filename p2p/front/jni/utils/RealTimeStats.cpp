@@ -201,7 +201,7 @@ std::string buildAndAdvance() {
 void reportThreadMain() {
   Stats& s = S();
   const std::thread::id self = std::this_thread::get_id();
-  s.baseline.reportTime = clockNow();
+  // StatStart set the baseline's report time just before this thread began.
   StatReportTiming timing;
   {
     std::lock_guard<std::mutex> g(s.threadLock);
