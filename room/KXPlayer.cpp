@@ -152,7 +152,7 @@ void KXPlayer::setPlayerContentString(const std::string& address) {
         player->setControlStyle(media::ControlStyle::None);
     }
 
-    surface_ = KXVideoSurfaceView::create(player->view());
+    surface_ = ui::VideoSurfaceView::create(player->view());
     surface_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     surface_->setBackgroundColor(ui::Color::black());
     surface_->setFrame(container_->bounds());

@@ -20,7 +20,7 @@
 #include "room/KXPlayerControlTarget.h"
 #include "room/KXPlayerDelegate.h"
 #include "room/KXPlayerSettingProtocal.h"
-#include "room/KXVideoSurfaceView.h"
+#include "platform/ui/render/VideoSurfaceView.h"
 
 class KXPlayer : public KXPlayerSettingProtocal, public std::enable_shared_from_this<KXPlayer> {
 public:
@@ -103,7 +103,7 @@ public:
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     std::shared_ptr<media::Player> player() const;
     // The current media player's picture in the tree; null between streams.
-    const std::shared_ptr<KXVideoSurfaceView>& videoSurface() const { return surface_; }
+    const std::shared_ptr<ui::VideoSurfaceView>& videoSurface() const { return surface_; }
     const std::shared_ptr<ui::View>& barrageView() const { return barrageView_; }
     const std::shared_ptr<ui::View>& playView() const { return playView_; }
     std::shared_ptr<KXPlayerDelegate> delegate() const { return delegate_.lock(); }
@@ -140,7 +140,7 @@ private:
     std::shared_ptr<ui::View> playerView_;
     mutable std::mutex playerMutex_;
     std::shared_ptr<media::Player> player_;
-    std::shared_ptr<KXVideoSurfaceView> surface_;
+    std::shared_ptr<ui::VideoSurfaceView> surface_;
     std::shared_ptr<ui::View> barrageView_;
     std::weak_ptr<KXPlayerDelegate> delegate_;
     std::shared_ptr<KXPlayerControlTarget> control_;

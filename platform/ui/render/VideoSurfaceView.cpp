@@ -28,6 +28,23 @@ void VideoSurfaceView::setFrame(const Rect& frame) {
     pushGeometry();
 }
 
+void VideoSurfaceView::setBounds(const Rect& bounds) {
+    View::setBounds(bounds);
+    pushGeometry();
+}
+
+void VideoSurfaceView::syncLook() {
+    if (!video_) return;
+    if (auto c = backgroundColor()) video_->setBackgroundColor({c->r, c->g, c->b, c->a});
+    video_->setContentMode(static_cast<media::VideoView::ContentMode>(static_cast<int>(contentMode())));
+    video_->setContentScaleFactor(contentScaleFactor());
+    unsigned mask = 0;
+    if (autoresizingMask() & FlexibleWidth) mask |= media::VideoView::FlexibleWidth;
+    if (autoresizingMask() & FlexibleHeight) mask |= media::VideoView::FlexibleHeight;
+    video_->setAutoresizingMask(mask);
+    pushGeometry();
+}
+
 void VideoSurfaceView::setHidden(bool hidden) {
     View::setHidden(hidden);
     if (video_) video_->setHidden(hidden);

@@ -21,7 +21,11 @@ public:
     // Another player's surface (a room switching streams); may be null.
     void setVideoView(std::shared_ptr<media::VideoView> video);
 
+    // Copies this view's look (background, content mode, scale, resizing) to the player's view.
+    void syncLook();
+
     void setFrame(const Rect& frame) override;
+    void setBounds(const Rect& bounds) override;
     void setHidden(bool hidden) override;
     void layoutSubviews() override;
 
