@@ -32,8 +32,9 @@ class ObjectPool {
     std::lock_guard<std::mutex> g(lock_);
     // Elements still out were not given back; leaving them is safer than freeing them under
     // their holder.
+    std::sort(free_.begin(), free_.end());
     for (auto& owned : all_) {
-      if (std::find(free_.begin(), free_.end(), owned.get()) == free_.end()) (void)owned.release();
+      if (!std::binary_search(free_.begin(), free_.end(), owned.get())) (void)owned.release();
     }
     all_.clear();
     free_.clear();
