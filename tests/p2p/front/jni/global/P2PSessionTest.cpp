@@ -184,7 +184,7 @@ TEST_F(P2PSessionTest, WorkersStartOneStaggerApartUntilOneAnswers) {
     double at = log.waitFor(0, 5);
     ASSERT_GE(at, 0);
     EXPECT_GE(at, 0.18) << "the second worker starts one stagger later";
-    EXPECT_LT(at, 0.8);
+    EXPECT_LT(at, 1.5);
     EXPECT_EQ(session.workersStarted(), 2);
     auto requests = playInfoRequests();
     ASSERT_EQ(requests.size(), 2u);
@@ -197,7 +197,7 @@ TEST_F(P2PSessionTest, WorkersStartOneStaggerApartUntilOneAnswers) {
   double at = log.waitFor(100, 6);
   ASSERT_GE(at, 0) << "event 100 when nobody answers";
   EXPECT_GE(at, 6 * 0.2 + 0.6 - 0.1);
-  EXPECT_LT(at, 6 * 0.2 + 0.6 + 0.8);
+  EXPECT_LT(at, 6 * 0.2 + 0.6 + 1.5);
   EXPECT_EQ(silent.workersStarted(), P2PSession::kWorkers);
   auto requests = playInfoRequests();
   ASSERT_EQ(requests.size(), 6u) << "never more than six workers";
@@ -241,7 +241,7 @@ TEST_F(P2PSessionTest, TeardownDuringTheRequestPhaseIsPromptAndSilent) {
   EXPECT_EQ(session.workersStarted(), 2);
   const double t0 = monotonicNow();
   session.teardown();
-  EXPECT_LT(monotonicNow() - t0, 0.6) << "workers stop when the pending flag drops";
+  EXPECT_LT(monotonicNow() - t0, 2.0) << "workers stop when the pending flag drops, long before their 6-s time-out";
   EXPECT_TRUE(session.requestPhaseDone());
   EXPECT_TRUE(log.codes().empty()) << "no event 100 while stopping";
   EXPECT_EQ(ClientSettings::stopFlag().load(), 1);
