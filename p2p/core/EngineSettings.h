@@ -44,6 +44,14 @@ struct CEngineSettings {
     // stream does.
     bool liveFirstChannelRestart = true;
 
+    // HTTP agent: follow redirects (and accept redirect targets) that name private or loopback
+    // addresses. Off in a deployment; a test CDN on loopback needs it on.
+    bool agentAllowPrivateTargets = false;
+    // The live CDN's host name that a channel resolves when its redirect service gave no CDN
+    // address, and the port its URL then names.
+    std::string liveCdnHost = "127.0.0.1";
+    uint16_t liveCdnDnsPort = 1928;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).
