@@ -81,9 +81,10 @@ protected:
     // The firework tip and its queue live on the panel; the room's firework views hook in here.
     virtual void addWaitFireworkTip() {}
     virtual void removeFireworkViews() {}
+    // Builds the panel once the view is owned (subclasses' create functions call it).
+    void setUp();
 
 private:
-    void setUp();
     void addBarrageSubviews();
     void addBubbleTip();
     bool isStopRefresh_ = false;

@@ -76,6 +76,8 @@ public:
                                                std::vector<std::string> otherTitles = {});
     AlertKind kind() const override { return AlertKind::ActionSheet; }
     int destructiveButtonIndex() const { return destructiveIndex_; }
+    // Draws another button in the destructive style (-1: none).
+    void setDestructiveButtonIndex(int index) { destructiveIndex_ = index; }
     // Where it was shown from (the sheet itself shows nothing).
     std::weak_ptr<View> shownInView;
     void showInView(const std::shared_ptr<View>& v) {
