@@ -78,6 +78,7 @@ protected:
         return page;
     }
 
+public:
     // n room dictionaries with ids prefix+1 ... prefix+n.
     static Json::Value rooms(int n, const std::string& prefix = "r", int first = 1) {
         Json::Value list(Json::arrayValue);
@@ -98,6 +99,7 @@ protected:
         return data;
     }
 
+protected:
     struct Opened {
         ui::ViewController* from;
         std::string roomId;
