@@ -48,11 +48,7 @@ protected:
         standin_ = std::make_unique<testsupport::StandinFixture>();
         setenv("KORVEL_API_BASE", standin_->baseUrl().c_str(), 1);
         KXAppConfig::reload();
-        // The image captcha's picture on the stand-in (a 404: the placeholder stays).
-        Json::Value captcha;
-        captcha["img"] = standin_->url("pictures/captcha.png");
-        captcha["captchaKey"] = "key-1";
-        api().setData("api/auth/user.captcha", captcha);
+        resetApi();
 
         KXAccountEnvironment::reset();
         KXAccountEnvironment::setUserProvider([this] { return state.user; });
@@ -61,6 +57,11 @@ protected:
         KXAccountEnvironment::setSaver([this] {
             ++state.saves;
             state.savedUser = state.user ? state.user->toJson() : Json::Value();
+        });
+
+        // As the global state does: requests carry the current user's token.
+        KXNetWorkManager::setSessionProvider([this] {
+            return state.user ? KXSession{state.user->token, state.user->uid} : KXSession{};
         });
 
         window_ = std::make_shared<ui::Window>();
@@ -78,6 +79,7 @@ protected:
         KXAccountEnvironment::reset();
         ext::Captcha::shared().reset();
         ext::QQAuth::reset();
+        KXNetWorkManager::setSessionProvider(nullptr);
         KXNetWorkManager::reset();
         home_.reset();
         window_.reset();
@@ -138,6 +140,15 @@ protected:
         return alert ? alert->message : "";
     }
 
+    // Drops the test's overrides; the image captcha answers with the key "key-1" and a
+    // picture on the stand-in (a 404: the placeholder stays).
+    void resetApi() {
+        api().reset();
+        Json::Value captcha;
+        captcha["img"] = standin_->url("pictures/captcha.png");
+        captcha["captchaKey"] = "key-1";
+        api().setData("api/auth/user.captcha", captcha);
+    }
     standin::Api& api() { return standin_->api(); }
     std::string url(const std::string& path) const { return standin_->url(path); }
 
