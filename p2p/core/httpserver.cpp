@@ -105,8 +105,8 @@ int CHttpServer::ConnectionCount() {
 }
 
 void CHttpServer::RequestListenCheck(bool force) {
+    // Every pass checks the socket; only a forced re-creation needs saying.
     if (force) m_listenForce = true;
-    m_listenCheck = true;
 }
 
 bool CHttpServer::CreateListenSock() {
@@ -177,7 +177,6 @@ bool CHttpServer::ReInitListenSock(bool force) {
 
 void CHttpServer::CheckListenSock() {
     bool force = m_listenForce.exchange(false);
-    m_listenCheck = false;
     // A server whose re-creation failed takes no new connections from then on.
     if (m_listensock == -1) return;
     ReInitListenSock(force);

@@ -140,7 +140,7 @@ private:
     CHttpServerMgr& m_mgr;
     std::atomic<int> m_listensock{-1};
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_listenCheck{false}, m_listenForce{false};
+    std::atomic<bool> m_listenForce{false};  // re-create the listening socket at the next pass
     bool m_started = false;
     pthread_t m_thread{};
 
