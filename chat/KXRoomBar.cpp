@@ -1,5 +1,7 @@
 #include "chat/KXRoomBar.h"
 
+#include <algorithm>
+
 #include "Network/Barrage/BarrageTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/KXNotifications.h"
