@@ -130,9 +130,12 @@ TEST_F(KXPhoneRegisterTest, GetCodeButtonComesBackAfterEveryOutcomeThatSentNoCod
         c.act();
         ASSERT_TRUE(waitFor([&] { return page->verityBtn->isEnabled(); }));
         EXPECT_EQ(api().requestCount(kSendCode), codes + (c.sendsCode ? 1 : 0));
-        if (c.sendsCode && std::string(c.name).find("without captcha") != std::string::npos)
+        if (c.sendsCode && std::string(c.name).find("without captcha") != std::string::npos) {
             EXPECT_EQ(api().lastRequest(kSendCode).form().count("geetest_challenge"), 0u);
-        if (!c.message.empty()) EXPECT_TRUE(lastAlertMessage() == c.message || lastMessage() == c.message);
+        }
+        if (!c.message.empty()) {
+            EXPECT_TRUE(lastAlertMessage() == c.message || lastMessage() == c.message);
+        }
     }
 }
 

@@ -53,7 +53,9 @@ TEST_F(KXRegisterControllerTest, ChecksTheFormInItsOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message + " " + c.password);
-        if (page->markBtn->isSelected() != c.agreed) ASSERT_TRUE(ui::test::tap(page->markBtn));
+        if (page->markBtn->isSelected() != c.agreed) {
+            ASSERT_TRUE(ui::test::tap(page->markBtn));
+        }
         fill(c.account, c.password, c.nickname, c.code);
         press();
         auto hud = ui::test::lastOverlay();
