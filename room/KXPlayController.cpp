@@ -1,0 +1,569 @@
+#include "room/KXPlayController.h"
+
+#include <algorithm>
+
+#include "Network/Barrage/BarrageTool.h"
+#include "account/KXUserRich.h"
+#include "app/net/KXNetWorkManager.h"
+#include "app/net/LiveTool.h"
+#include "app/net/UserTool.h"
+#include "app/ui/CommonFunc.h"
+#include "app/ui/KXNotifications.h"
+#include "app/ui/KXSafe.h"
+#include "chat/KXChatEnvironment.h"
+#include "chat/KXEmojiFile.h"
+#include "chat/KXPlayerBarrageView.h"
+#include "chat/KXRoomBar.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Screen.h"
+#include "room/KXLiveRouteTool.h"
+#include "room/KXLoadingManager.h"
+#include "room/KXP2PGateway.h"
+#include "room/KXPlayerNotifications.h"
+#include "room/KXPlayerSettingsAccess.h"
+#include "room/KXPlayerView.h"
+#include "room/KXRoomGestureView.h"
+#include "room/KXRoomHooks.h"
+#include "room/KXRoomInfoView.h"
+
+namespace {
+constexpr const char* kEnterRoomPage = "enterRoom";
+
+double longSide() { return ui::Screen::main().longSide(); }
+double shortSide() { return ui::Screen::main().shortSide(); }
+}  // namespace
+
+std::shared_ptr<KXPlayController> KXPlayController::initWithPlayItem(const KXRoomConfig& config) {
+    auto page = std::make_shared<KXPlayController>(config);
+    if (auto& set = KXRoomHooks::shared().setRoomConfig) set(std::make_shared<KXRoomConfig>(config));
+    base::NotificationCenter::defaultCenter().post(kEnterRoomPage);
+    return page;
+}
+
+KXPlayController::KXPlayController(const KXRoomConfig& config) : config_(std::make_shared<KXRoomConfig>(config)) {
+    setTitle("直播间 " + config.ID);
+}
+
+KXPlayController::~KXPlayController() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    if (player_) player_->destory();
+}
+
+BarrageTool& KXPlayController::chat() const { return KXChatEnvironment::chatClient(); }
+
+// ---------------------------------------------------------------- views
+
+void KXPlayController::loadView() {
+    auto root = ui::View::create({0, 0, longSide(), shortSide()});
+    root->setBackgroundColor(ui::Color::rgb(240, 240, 240));
+    setView(root);
+}
+
+void KXPlayController::viewDidLoad() {
+    addPlayer();
+    setupSubviews();
+    observe();
+    setupData();
+}
+
+void KXPlayController::addPlayer() {
+    if (player_) return;
+    KXPlayerConfig config;
+    auto settings = KXPlayerSettingsAccess::current();
+    auto barrage = KXChatEnvironment::barrageConfig();
+    config.barrageConfig.alpha = barrage->alpha;
+    config.barrageConfig.isOpen = barrage->isOpen;
+    config.isHardDecode = settings && settings->hardDecode();
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    config.makeBarrageView = [weak]() -> std::shared_ptr<ui::View> {
+        auto layer = KXPlayerBarrageView::create();
+        if (auto self = weak.lock()) self->flying_ = layer;
+        return layer;
+    };
+    config.makePlayView = [weak](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
+        auto view = KXPlayerView::initWithFrame(frame);
+        if (auto self = weak.lock()) self->playView_ = view;
+        return view;
+    };
+    player_ = KXPlayer::initWithParentView(view(), std::weak_ptr<KXPlayerDelegate>(self()), config);
+}
+
+void KXPlayController::setupSubviews() {
+    const double L = longSide(), S = shortSide();
+    const ui::Rect small = KXPlayer::smallFrame();
+    infoView_ = KXRoomInfoView::create({0, small.maxY(), 0.66 * L, kInfoBarHeight});
+    view()->addSubview(infoView_);
+
+    // The side panel's entries (lottery, fans rank) belong to modules wired later; the panel
+    // keeps its place above the chat list.
+    funcView_ = ui::View::create({0.66 * L, 0, 0.34 * L, kPanelTop});
+    funcView_->setBackgroundColor(ui::Color::whiteColor());
+    view()->addSubview(funcView_);
+
+    const ui::Rect func = funcView_->frame();
+    barrageView_ = KXBarrageView::create({0.66 * L, func.maxY(), func.width(), S - func.maxY()});
+    barrageView_->delegate = std::weak_ptr<KXBarrageViewDelegate>(self());
+    view()->addSubview(barrageView_);
+
+    const ui::Rect panel = barrageView_->bounds();
+    roomBar_ = KXRoomBar::create({0, panel.height() - KXRoomBar::kRowHeight, panel.width(), 265});
+    roomBar_->setBackgroundColor(ui::Color::lightGray());
+    roomBar_->delegate = std::weak_ptr<KXRoomBarDelegate>(self());
+    barrageView_->addSubview(roomBar_);
+    roomGesture_ = KXRoomGestureView::initWithFrame(panel, roomBar_->barHandle());
+    barrageView_->insertSubviewBelow(roomGesture_, roomBar_);
+    roomBar_->setGestureView(roomGesture_);
+}
+
+void KXPlayController::observe() {
+    auto& center = base::NotificationCenter::defaultCenter();
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    center.addObserver(kKXDecodeTypeChangedNotification, [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->play();
+    }, this);
+    center.addObserver(KX_NOTIFICATION_USER_NEED_LOGIN, [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->userNeedLogin();
+    }, this);
+    center.addObserver(KX_NOTI_PLAYER_NEED_BINDMOBILE, [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->userNeedBindMobile();
+    }, this);
+    auto reload = [weak](const base::Notification&) {
+        if (auto self = weak.lock(); self && !self->left_) self->reloadPlayItem(*self->config_);
+    };
+    center.addObserver(KX_NOTIFICATION_USER_SIGN_IN, reload, this);
+    center.addObserver(KX_NOTIFICATION_USER_SIGN_OUT, reload, this);
+    center.addObserver(KX_NOTIFICATION_NETWORK_CHANGED, [reload](const base::Notification& n) {
+        if (n.userInfo.isObject() && n.userInfo["wifi"].isBool() && n.userInfo["wifi"].asBool()) reload(n);
+    }, this);
+    // Full screen: the chat list only collects lines while the flying layer shows them.
+    center.addObserver(kKXPlayerFullNotification, [weak](const base::Notification&) {
+        base::dispatchMain([weak] {
+            if (auto self = weak.lock(); self && self->barrageView_) self->barrageView_->setIsStopRefresh(self->isFullScreen());
+        });
+    }, this);
+}
+
+void KXPlayController::setupData() {
+    chat().setBarrageDelegate(std::weak_ptr<KXBarrageDelegate>(self()));
+    chat().startTimer();
+    loadRoomInfo();
+}
+
+// ---------------------------------------------------------------- room information
+
+void KXPlayController::loadRoomInfo() {
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    const std::string id = config_->ID;
+    infoRequest_ = LiveTool::loadRoomInfoWithRoomId(
+        id,
+        [weak, id](const Json::Value& reply) {
+            auto self = weak.lock();
+            if (!self || self->left_ || self->config_->ID != id) return;  // left or switched meanwhile
+            self->loadInfoSucceed(reply["data"]);
+        },
+        [weak](const Json::Value& reply) {
+            base::log(base::LogLevel::Warning, "room information refused: " + KXSafe::stringFor(reply, "message"));
+            if (auto self = weak.lock(); self && !self->left_) KXLoadingManager::sharedKXLoadingManager().showLoadingError(kLoadFailedText);
+        },
+        [weak](const NetError& error) {
+            base::log(base::LogLevel::Warning, "room information failed: " + error.message);
+            if (auto self = weak.lock(); self && !self->left_) KXLoadingManager::sharedKXLoadingManager().showLoadingError(kLoadFailedText);
+        });
+}
+
+void KXPlayController::loadInfoSucceed(const Json::Value& data) {
+    if (!data.isObject()) return;
+    roomInfo_ = KXRoomInfo::fromJson(data);
+    if (auto& set = KXRoomHooks::shared().setRoomInfo) set(roomInfo_);
+    model_ = KXPlayLiveModel::initWithRoomInfo(*roomInfo_);
+    stop();
+    play();
+
+    auto& client = chat();
+    Json::Value servers = roomInfo_->flashvars ? roomInfo_->flashvars->getIPPort() : Json::Value();
+    client.loadBarrageServerInfo(roomInfo_->uid, roomInfo_->nickname, roomInfo_->ID, servers);
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    client.loadChatRoomInfo(roomInfo_->uid, [weak](bool) {
+        base::dispatchMain([weak] {
+            auto self = weak.lock();
+            if (!self || self->left_) return;
+            if (self->infoView_) self->infoView_->refresh();
+            if (self->barrageView_) self->barrageView_->updateFollowState(self->chat().isFollowed);
+        });
+    });
+    if (barrageView_) barrageView_->updateBarrageView(*roomInfo_);
+    if (infoView_) infoView_->setRoomInfo(*roomInfo_);
+}
+
+// ---------------------------------------------------------------- play and stop
+
+bool KXPlayController::p2pAllowed() const { return model_ && KXP2PGateway::current() && model_->canOpenP2P(); }
+
+void KXPlayController::play() {
+    if (!model_ || !player_ || left_) return;
+    auto gateway = KXP2PGateway::current();
+    if (gateway) gateway->closeP2P();
+    const uint64_t session = ++playSession_;
+    if (p2pAllowed()) {
+        model_->isPlayingByp2p = true;
+        std::weak_ptr<KXPlayController> weak = weakSelf();
+        // The engines answer on their own threads: every answer goes to the main queue and is
+        // dropped once the page left or moved on to another session.
+        auto onMain = [weak, session](std::function<void(KXPlayController&)> step) {
+            base::dispatchMain([weak, session, step = std::move(step)] {
+                auto self = weak.lock();
+                if (self && !self->left_ && self->playSession_ == session) step(*self);
+            });
+        };
+        gateway->createP2PType(
+            model_->p2pType(), model_->getPlayUrl(),
+            [onMain](const std::string& address) {
+                onMain([address](KXPlayController& self) {
+                    self.model_->hardDecode = false;
+                    self.player_->setCurrentUseSoftDecode(true);
+                    self.player_->setPlayerContentString(address);
+                    std::weak_ptr<KXPlayer> player = self.player_;
+                    if (auto g = KXP2PGateway::current()) {
+                        g->setPlayerCurrentPlaytimeCB(
+                            [player] {
+                                auto p = player.lock();
+                                return p ? p->getCurrentPlaybackTime() : 0.0;
+                            },
+                            false);
+                    }
+                });
+            },
+            [onMain] {
+                onMain([](KXPlayController& self) {
+                    self.stop();
+                    self.model_->isPlayingByp2p = false;
+                    self.model_->p2pFailed = true;
+                    self.play();
+                });
+            },
+            [onMain] { onMain([](KXPlayController& self) { self.player_->playerBufferBegin(); }); },
+            [onMain] { onMain([](KXPlayController& self) { self.player_->playerBufferingWithPercent(100); }); });
+    } else {
+        model_->isPlayingByp2p = false;
+        auto settings = KXPlayerSettingsAccess::current();
+        model_->hardDecode = settings && settings->hardDecode();
+        player_->setCurrentUseSoftDecode(!model_->hardDecode);
+        player_->setPlayerContentString(model_->getPlayUrl());
+    }
+    sendCdnCommand();
+}
+
+void KXPlayController::stop() {
+    ++playSession_;
+    if (player_) player_->stop();
+    if (auto gateway = KXP2PGateway::current()) gateway->closeP2P();
+}
+
+void KXPlayController::sendCdnCommand() {
+    if (!model_) return;
+    const auto& routes = model_->cdnArray();
+    const auto route = static_cast<size_t>(model_->selectedRoute());
+    std::string code = route < routes.size() && !routes[route].empty() ? routes[route][0] : model_->cdn();
+    chat().sendCdnCommand(code, model_->selectedQuality());
+}
+
+void KXPlayController::selectRoute(int64_t route, int64_t quality) {
+    if (!model_) return;
+    model_->chatMode = false;
+    model_->liveOrVideo = true;
+    model_->retryCount = 0;
+    model_->setSelectedRoute(route, quality);
+    KXLiveRouteTool::putRoute(model_->selectedRoute(), model_->selectedQuality());
+    stop();
+    play();  // reports the route to the chat server
+}
+
+void KXPlayController::streamSelectIndex(int64_t route) { selectRoute(route, model_ ? model_->selectedQuality() : 0); }
+void KXPlayController::qualitySelectWithType(int64_t quality) {
+    selectRoute(model_ ? model_->selectedRoute() : 0, quality);
+}
+
+void KXPlayController::playerBarrageOpen(bool open) {
+    KXChatEnvironment::barrageConfig()->isOpen = open;
+    KXChatEnvironment::barrageConfigChanged();
+    if (auto layer = flying_.lock()) layer->setHidden(!open);
+}
+
+void KXPlayController::playerSendText(const std::string& text, bool isHot) { chat().sendMsgCommand(text, isHot); }
+
+void KXPlayController::playerSelectSoftDecode(bool soft) {
+    if (auto settings = KXPlayerSettingsAccess::current()) settings->setHardDecode(!soft);
+    stop();
+    play();
+}
+
+// ---------------------------------------------------------------- player events
+
+bool KXPlayController::isOnline() const { return KXNetWorkManager::defaultManager().isReachable(); }
+bool KXPlayController::isFullScreen() const { return player_ && player_->isFullScreen(); }
+void KXPlayController::setChatClock(double stamp) { chat().setBeganTimeStamp(stamp); }
+
+void KXPlayController::playerEvent(int64_t event) {
+    if (!model_ || left_) return;
+    const bool live = model_->liveOrVideo;
+    auto gateway = KXP2PGateway::current();
+    auto asPlaying = [&] {
+        if (model_->p2pType() == KXPlayLiveModel::kP2PCore) {
+            gateway->notifyChannelPlayed();
+            setChatClock(-1);
+        } else {
+            setChatClock(gateway->getCurrentPlayTime());
+        }
+    };
+    switch (event) {
+        case kKXPlayerEventPrepared:
+            if (!live) break;
+            if (auto& track = KXRoomHooks::shared().trackEvent) {
+                Json::Value params(Json::objectValue);
+                params["title"] = roomInfo_ ? roomInfo_->title : "";
+                params["anchor"] = roomInfo_ ? roomInfo_->nickname : "";
+                track("live_play_success", roomInfo_ ? roomInfo_->gameName : "", params);
+            }
+            if (p2pAllowed()) {
+                asPlaying();
+            } else {
+                setChatClock(player_->currenttime());
+            }
+            break;
+        case kKXPlayerEventPaused:
+        case kKXPlayerEventStopped:
+        case kKXPlayerEventInterrupted:
+            setChatClock(-1);
+            break;
+        case kKXPlayerEventPlaying:
+            if (live && p2pAllowed()) asPlaying();
+            break;
+        case kKXPlayerEventBufferBegin:
+            if (live && isOnline()) {
+                if (auto& track = KXRoomHooks::shared().trackEvent) track("live_play_loading", "卡顿", Json::Value());
+            }
+            break;
+        case kKXPlayerEventPlayError:
+            if (live && isOnline() && !model_->chatMode) {
+                if (auto& track = KXRoomHooks::shared().trackEvent) track("live_play_error", "解码失败", Json::Value());
+            }
+            break;
+        case kKXPlayerEventFinished: {
+            if (!live || model_->chatMode || model_->liveStatus != 4) break;
+            if (model_->retryCount > kMaxRetries) {
+                KXLoadingManager::sharedKXLoadingManager().showLoadingError(kLoadFailedText);
+                break;
+            }
+            ++model_->retryCount;
+            // Replaying opens a new media player: not inside the old one's notification.
+            std::weak_ptr<KXPlayController> weak = weakSelf();
+            base::dispatchMain([weak] {
+                auto self = weak.lock();
+                if (!self || self->left_ || !self->model_) return;
+                self->stop();
+                if (self->model_->isPlayingByp2p) {
+                    self->model_->p2pFailed = true;
+                    self->model_->isPlayingByp2p = false;
+                }
+                self->play();
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- chat
+
+void KXPlayController::addChatLine(const Json::Value& packet, int64_t type) {
+    if (barrageView_) barrageView_->addMessage(packet, type);
+}
+
+void KXPlayController::didRecivedCntChange(int64_t count) {
+    if (infoView_) infoView_->setOnline(count);
+}
+
+void KXPlayController::didLoginBarrageServer(const Json::Value& packet) {
+    addChatLine(packet, 5);
+    // Games 13 and 105 have a partner gift pack; its panel belongs to the gift module.
+}
+
+void KXPlayController::didRecivedGift(const Json::Value& packet, const std::string&) { addChatLine(packet, 1); }
+
+void KXPlayController::didRecivedBarrage(const Json::Value& packet, const std::string& text, const ui::Color& color) {
+    addChatLine(packet, 0);
+    if (isFullScreen()) sendToPlayerBarrage({KXBarrageData::TypeChat, text, color});
+}
+
+void KXPlayController::didRecivedNotice(const Json::Value&, const std::string& text) {
+    ui::AlertView::create(kNoticeTitle, text, "确定")->show();
+}
+
+void KXPlayController::didRecivedBarrageMessage(const Json::Value&, const std::string& text) {
+    if (isFullScreen()) sendToPlayerBarrage({KXBarrageData::TypeSystem, text, ui::Color::rgb(255, 255, 0)});
+}
+
+void KXPlayController::didRecivedWelcome(const Json::Value& packet, const std::string&) { addChatLine(packet, 2); }
+
+void KXPlayController::didRecivedFirework(const Json::Value& packet) {
+    // "firebro", "Level.FwGet" and "Level.FwList" belong to the chat list's firework views.
+    if (KXSafe::stringFor(packet, "cmdid") != "usefire") return;
+    if (KXSafe::stringFor(packet, "code") != "0" && !KXSafe::stringFor(packet, "code").empty()) {
+        CommonFunc::showMessage(kFireworkFailed, view());
+    }
+}
+
+void KXPlayController::didRecivedBlockUserNotify(const Json::Value& packet) {
+    auto user = KXRoomHooks::shared().currentUser();
+    const std::string blocked = KXSafe::stringFor(packet, "blockuid");
+    if (user && KXRoomHooks::shared().signedIn() && !user->uid.empty() && blocked == user->uid) return;
+    addChatLine(packet, 4);
+}
+
+void KXPlayController::didRecivedLiveStatusChangedNotify(const Json::Value& packet) {
+    if (model_ && packet.isObject() && packet.isMember("status")) {
+        model_->liveStatus = std::atoll(KXSafe::stringFor(packet, "status").c_str());
+    }
+}
+
+void KXPlayController::connectionStatusChanged(int64_t state) {
+    base::logf(base::LogLevel::Debug, "room %s: chat connection state %lld", config_->ID.c_str(),
+               static_cast<long long>(state));
+    if (state != BarrageTool::StateLoggedIn) return;
+    auto& client = chat();
+    if (client.userFansPermission == 40) client.setGirlEmoPermission(0x7FFF);
+    sendCdnCommand();
+    if (model_) model_->permisType = client.userFansPermission;
+    // The lottery countdown starts here for a signed-in viewer once the lottery is wired.
+    if (infoView_) infoView_->refresh();
+    base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_PLAYER_LOGIN_CHAT);
+}
+
+void KXPlayController::didRecivedErrorCode(const std::string& code) {
+    if (code != "59") return;
+    UserTool::logout(
+        [](const Json::Value&) {
+            if (auto& reset = KXRoomHooks::shared().resetUserData) reset();
+            CommonFunc::showAlert(kSignedInElsewhere);
+        },
+        {}, {});
+}
+
+void KXPlayController::didRecivedTips(const Json::Value& packet) {
+    if (KXSafe::stringFor(packet, "cmdid") != "notetips") return;
+    const std::string tips = KXSafe::stringFor(packet, "tips");
+    if (!tips.empty()) CommonFunc::showMessage(tips, view());
+}
+
+void KXPlayController::updateFollowState(bool followed) {
+    chat().setIsFollowed(followed);
+    if (infoView_) infoView_->refresh();
+}
+
+void KXPlayController::sendToPlayerBarrage(KXBarrageData data) {
+    if (data.text.empty()) return;
+    if (data.text.find('[') != std::string::npos && data.text.find(']') != std::string::npos) {
+        data.text = KXEmojiFile::sharedKXEmojiFile().filterEmojiTextByText(data.text);
+        if (data.text.empty()) return;
+    }
+    if (auto layer = flying_.lock()) layer->addBarrage(data);
+}
+
+// ---------------------------------------------------------------- gifts
+
+void KXPlayController::sendGift(const std::shared_ptr<KXGiftModel>& gift, int64_t num) {
+    if (!gift) {
+        CommonFunc::showAlert(kNoGift);
+        return;
+    }
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    UserTool::getUserRich(
+        [weak, gift, num](const Json::Value& reply) {
+            if (auto self = weak.lock()) self->acceptRich(gift, num, reply["data"]);
+        },
+        [](const Json::Value& reply) { CommonFunc::showAlert(KXSafe::stringFor(reply, "message")); }, {});
+}
+
+void KXPlayController::acceptRich(const std::shared_ptr<KXGiftModel>& gift, int64_t num, const Json::Value& data) {
+    auto rich = KXUserRich::fromJson(data);
+    if (auto user = KXRoomHooks::shared().currentUser()) user->rich = rich;
+    const int64_t coin = rich && rich->coin ? rich->coin->count : 0;
+    const int64_t gold = rich && rich->gold ? rich->gold->count : 0;
+    const int64_t cost = gift->price * std::max<int64_t>(num, 0);
+    // Coin gifts are type 1; every other type is paid in gold, so none goes out unchecked.
+    const bool coinGift = gift->coinType == 1;
+    if (coinGift && coin < cost) {
+        CommonFunc::showAlert(kNoCoin);
+        return;
+    }
+    if (!coinGift && gold < cost) {
+        auto alert = ui::AlertView::create("提示", kNoGold, "取消", {kRecharge});
+        std::weak_ptr<KXPlayController> weak = weakSelf();
+        alert->onButton = [weak](ui::AlertBase& a, int index) {
+            if (index < 0 || a.buttonTitles()[static_cast<size_t>(index)] != kRecharge) return;
+            auto self = weak.lock();
+            if (self && KXRoomHooks::shared().presentPopup) {
+                KXRoomHooks::shared().presentPopup(*self, KXRoomHooks::Popup::Recharge);
+            }
+        };
+        alert->show();
+        return;
+    }
+    Json::Value send(Json::objectValue);
+    send["name"] = gift->name;
+    send["gift"] = gift->ID;
+    send["count"] = Json::Int64(num);
+    send["classifier"] = gift->classifier;
+    send["mobileimg"] = gift->mobileimg;
+    send["icon"] = gift->icon;
+    chat().sendGiftCommand(send);
+    if (updateAccountInfo) updateAccountInfo(coinGift ? gold : gold - cost, coinGift ? coin - cost : coin);
+}
+
+// ---------------------------------------------------------------- popups
+
+void KXPlayController::userNeedLogin() {
+    if (auto& present = KXRoomHooks::shared().presentPopup) present(*this, KXRoomHooks::Popup::Login);
+}
+
+void KXPlayController::userNeedBindMobile() {
+    if (auto& present = KXRoomHooks::shared().presentPopup) present(*this, KXRoomHooks::Popup::BindPhone);
+}
+
+// ---------------------------------------------------------------- switching and leaving
+
+void KXPlayController::reloadPlayItem(const KXRoomConfig& config) {
+    if (left_) return;
+    config_ = std::make_shared<KXRoomConfig>(config);
+    if (auto& set = KXRoomHooks::shared().setRoomConfig) set(std::make_shared<KXRoomConfig>(config));
+    setTitle("直播间 " + config.ID);
+    KXNetWorkManager::defaultManager().cancel(infoRequest_);
+    chat().closeSocket();
+    chat().resetBarrageData();
+    if (barrageView_) barrageView_->resetUI();
+    KXLoadingManager::sharedKXLoadingManager().showFirstLoading();
+    loadRoomInfo();
+}
+
+void KXPlayController::leaveRoom() {
+    if (left_) return;
+    left_ = true;
+    KXNetWorkManager::defaultManager().cancelAllMainRequests();
+    auto& client = chat();
+    client.stopTimer();
+    if (auto layer = flying_.lock()) layer->stopBarrageRoll();
+    auto& hooks = KXRoomHooks::shared();
+    if (hooks.setRoomConfig) hooks.setRoomConfig(nullptr);
+    if (hooks.setRoomInfo) hooks.setRoomInfo(nullptr);
+    client.closeSocket();
+    client.resetBarrageData();
+    ++playSession_;
+    if (player_) player_->stop();
+    if (auto gateway = KXP2PGateway::current()) gateway->closeP2P();
+    if (player_) player_->destory();
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    if (presentingViewController()) dismissViewController(true);
+}

@@ -1,0 +1,6 @@
+#include "room/KXRoomHooks.h"
+
+KXRoomHooks& KXRoomHooks::shared() {
+    static KXRoomHooks hooks;
+    return hooks;
+}
