@@ -1,0 +1,21 @@
+#pragma once
+// What the landscape count pickers tell the player controls that own them. Every call has
+// an empty default, so an owner answers only what it needs.
+#include <cstdint>
+
+namespace ui {
+class View;
+}
+
+class KXPlayerGiftProtocal {
+public:
+    virtual ~KXPlayerGiftProtocal() = default;
+    // A preset count was picked.
+    virtual void playerGiftSelectNum(int64_t num) { (void)num; }
+    // "自定义": the owner opens the number pad (called once the list is hidden).
+    virtual void playerGiftUserDefineCellClick() {}
+    // A picker was dismissed (the preset list after hiding, the pad on a tap outside its keys).
+    virtual void playerGiftBgClick(ui::View* picker) { (void)picker; }
+    // The number typed on the pad so far.
+    virtual void playerGiftKeyboardSelectNum(int64_t num) { (void)num; }
+};
