@@ -91,10 +91,10 @@ FlvLiveSource::~FlvLiveSource() {
     for (PieceNode* n : early_) PieceNode::destroyWithData(n);
     early_.clear();
   }
+  engine_.reset();
+  scheduler_.reset();  // runs what the peer side still posted, while the buffer exists
   pieces_.reset();
   stun_.reset();
-  engine_.reset();
-  scheduler_.reset();
   if (udpSocket_ >= 0) ::close(udpSocket_);
 }
 
@@ -420,6 +420,10 @@ PieceNode* FlvLiveSource::readPiece(uint32_t id) {
 
 void FlvLiveSource::peerPieceFinished(PacketPiece* piece) {
   if (!piece || !pieces_) return;
+  if (stop_.load() != 0 || !cdn_) {
+    pieces_->releasePacketPiece(piece);
+    return;
+  }
   if (!piece->complete()) {
     int contiguous = 0;
     for (size_t k = 0; k < piece->slotCount(); ++k) {

@@ -1,0 +1,206 @@
+#pragma once
+// A world for the FLV source tests: the stand-in's FLV CDN, configuration server and STUN
+// responder on loopback, a temporary documents folder with the named pipe, a reader thread that
+// drains the pipe, the status events the front client sends, and the stream bytes the CDN's
+// pieces must turn into.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/writer.h>
+
+#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
+#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/global/FifoWriter.h"
+#include "p2p/front/jni/global/P2PSession.h"
+#include "p2p/front/jni/stunclient/client/StunClient.h"
+#include "p2p/front/jni/utils/FlvLiveSource.h"
+#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "support/StandinFixture.h"
+#include "support/TempDir.h"
+#include "tools/standin/FrontCdn.h"
+#include "tools/standin/FrontPlayInfo.h"
+#include "tools/standin/StunServer.h"
+
+namespace front::flvtest {
+
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Status events as the entry class would get them.
+class EventLog {
+ public:
+  int record(int code) {
+    std::lock_guard<std::mutex> g(lock_);
+    codes_.push_back(code);
+    return 0;
+  }
+  std::vector<int> codes() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return codes_;
+  }
+  bool has(int code) const {
+    for (int c : codes())
+      if (c == code) return true;
+    return false;
+  }
+  bool waitFor(int code, int timeoutMs) const {
+    return flvtest::waitFor([&] { return has(code); }, timeoutMs);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<int> codes_;
+};
+
+// Reads the named pipe from its own thread as the player would.
+class PipeReader {
+ public:
+  explicit PipeReader(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~PipeReader() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  std::string bytes() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return bytes_;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return bytes_.size();
+  }
+  bool waitForBytes(size_t n, int timeoutMs) const {
+    return waitFor([&] { return size() >= n; }, timeoutMs);
+  }
+
+ private:
+  void run() {
+    char buf[65536];
+    while (!stop_.load()) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> g(lock_);
+        bytes_.append(buf, size_t(n));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  }
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex lock_;
+  std::string bytes_;
+};
+
+class FlvWorld {
+ public:
+  static constexpr const char* kSid = "korvel-live";
+
+  FlvWorld() : standin(options()) {
+    ClientSettings::resetForTesting();
+    ChannelPlayInfoManager::resetForTesting();
+    StatResetForTesting();
+    FlvLiveSource::protectWindow().store(16);
+    P2PSession::cdnShare().store(5);
+    FifoWriter::setDocumentsDir(home.path());
+    cdn = standin.service().feature<standin::FrontCdn>("frontcdn");
+    stun = standin.service().feature<standin::StunServer>("stun");
+    StunClient::setServerPort(uint16_t(stun->port()));
+    ClientHooks::Sinks sinks;
+    sinks.statusEvent = [this](int code) { return events.record(code); };
+    sinks.statAdd = &StatAddByKey;
+    ClientHooks::install(std::move(sinks));
+    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
+  }
+  ~FlvWorld() {
+    ClientHooks::reset();
+    if (pipeFd >= 0) ::close(pipeFd);
+    StunClient::setServerPort(20000);
+    FifoWriter::setDocumentsDir("");
+    ChannelPlayInfoManager::resetForTesting();
+  }
+
+  static standin::Service::Options options() {
+    standin::Service::Options o;
+    o.features = {"frontcdn", "stun", "frontplayinfo"};
+    return o;
+  }
+
+  // Play information naming the given CDN hosts (tags), all of weight 1.
+  std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
+    Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(cdn->hostKey(tags[0]), kSid);
+    for (size_t i = 1; i < tags.size(); ++i) {
+      Json::Value host(Json::objectValue);
+      host["key"] = cdn->hostKey(tags[i]);
+      host["value"] = 1;
+      reply["cdnList"].append(host);
+    }
+    std::string text = Json::FastWriter().write(reply);
+    auto info = std::make_shared<ChannelPlayInfoManager>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    info->chooseStream();
+    return info;
+  }
+
+  // Short timings for everything the source waits on.
+  static FlvLiveSource::Options fastOptions() {
+    FlvLiveSource::Options o;
+    o.extendIntervalMs = 100;
+    o.confTimeoutSeconds = 2.0;
+    o.retryBackoffMs = 100;
+    o.cdnTiming.headStagger = 0.1;
+    o.cdnTiming.headTimeout = 0.6;
+    o.cdnTiming.headTail = 0.4;
+    o.cdnTiming.failureHoldUs = 100000;
+    o.stunTiming.timeoutSeconds = 1;
+    o.stunTiming.maxAttempts = 2;
+    o.stunTiming.waitMs = 50;
+    return o;
+  }
+
+  // What the pipe must carry for pieces first .. first + count - 1 with `first` the start piece:
+  // the FLV header, the start piece whole, later pieces without their repeated sequence headers.
+  std::string expectedStream(uint32_t first, uint32_t count) const {
+    std::string out = cdn->flvHeader();
+    for (uint32_t id = first; id < first + count; ++id) {
+      for (const standin::flv::Tag& tag : cdn->pieceTags(id)) {
+        if (id != first && tag.isSequenceHeader()) continue;
+        out += standin::flv::encodeTag(tag);
+      }
+    }
+    return out;
+  }
+
+  std::string pipePath() const { return FifoWriter::playFilePath(); }
+
+  testsupport::TempDir home;
+  testsupport::StandinFixture standin;
+  std::shared_ptr<standin::FrontCdn> cdn;
+  std::shared_ptr<standin::StunServer> stun;
+  EventLog events;
+  int pipeFd = -1;
+};
+
+}  // namespace front::flvtest
