@@ -58,8 +58,7 @@ void KXNewGiftCell::setModel(const KXGiftModelPtr& model) {
     *wantedURL_ = url;
     std::weak_ptr<ui::ImageView> weakIcon = giftIcon_;
     std::weak_ptr<std::string> wanted = wantedURL_;
-    auto self = std::static_pointer_cast<KXNewGiftCell>(shared_from_this());
-    std::weak_ptr<KXNewGiftCell> weakSelf = self;
+    std::weak_ptr<KXNewGiftCell> weakSelf = std::static_pointer_cast<KXNewGiftCell>(weak_from_this().lock());
     HttpTool::downloadImage(
         url, nullptr,
         [weakIcon, wanted, url](std::shared_ptr<ui::Image> image, bool) {
