@@ -48,11 +48,16 @@ TEST_F(PlayerFlvTest, LiveFlvPreparesBuffersAndPlaysWithAdvancingClock) {
     ASSERT_TRUE(waitPlaying(*player)) << player->lastErrorMessage();
 
     // prepared -> playable/playthrough-OK -> playing, in that order.
+    // The player's state changes before its notification reaches the main loop.
+    auto findPlaying = [&] {
+        return recorder().find(kPlayerPlaybackStateDidChangeNotification, [](const Json::Value& info) {
+            return info[kPlayerPlaybackStateUserInfoKey].asInt() == static_cast<int>(PlaybackState::Playing);
+        });
+    };
+    ASSERT_TRUE(waitFor([&] { return findPlaying() >= 0; }, 5000));
     const int prepared = recorder().find(kPlayerIsPreparedToPlayDidChangeNotification);
     const int playable = recorder().findLoadState(LoadStatePlayable | LoadStatePlaythroughOK);
-    const int playing = recorder().find(kPlayerPlaybackStateDidChangeNotification, [](const Json::Value& info) {
-        return info[kPlayerPlaybackStateUserInfoKey].asInt() == static_cast<int>(PlaybackState::Playing);
-    });
+    const int playing = findPlaying();
     ASSERT_GE(prepared, 0);
     EXPECT_LT(prepared, playable);
     EXPECT_LT(playable, playing);
