@@ -33,11 +33,11 @@ TEST(HttpAgentReplyHead, ParsesAndChecksEveryValue) {
              EXPECT_TRUE(h.success);
              EXPECT_EQ(h.contentLength, 16248);
              EXPECT_TRUE(h.HasWindow());
-             EXPECT_EQ(h.tt, 77);
+             EXPECT_EQ(+h.tt, 77);
              EXPECT_EQ(h.oft, 9);
-             EXPECT_EQ(h.idx, 1000u);
-             EXPECT_EQ(h.max, 4199u);
-             EXPECT_EQ(h.hl, 300u);
+             EXPECT_EQ(+h.idx, 1000u);
+             EXPECT_EQ(+h.max, 4199u);
+             EXPECT_EQ(+h.hl, 300u);
              EXPECT_EQ(h.headLength, h.statusLine.size() + 2 + 72);  // the body "xx" is not head
          }},
         {"negative length", ok + "Content-Length: -1\r\n\r\n", -1, nullptr},
@@ -65,7 +65,7 @@ TEST(HttpAgentReplyHead, ParsesAndChecksEveryValue) {
         {"key frame", "HTTP/1.1 200 OK\r\nCode: 0\r\nKeyFrame: 42\r\n\r\n", 1,
          [](const CAgentReplyHead& h) {
              EXPECT_TRUE(h.codeZero);
-             EXPECT_EQ(h.keyFrame, 42);
+             EXPECT_EQ(+h.keyFrame, 42);
          }},
         {"key frame with another code", "HTTP/1.1 200 OK\r\nCode: 7\r\nKeyFrame: 42\r\n\r\n", 1,
          [](const CAgentReplyHead& h) { EXPECT_FALSE(h.codeZero); }},
@@ -118,12 +118,12 @@ TEST_F(HttpAgent, LiveRangeIsRequestedAsTheCdnExpectsAndReturnsTheRecords) {
     EXPECT_EQ(m.id(), AGENTLIVERANGE);
     EXPECT_EQ(m.result(), kAgentComplete);
     AgentRangeMsg r = m.range();
-    EXPECT_EQ(r.start, 1000 * P);
-    EXPECT_EQ(r.end, 1002 * P - 1);
-    EXPECT_EQ(r.received, 2 * LiveCdn::kRecordSize);
-    EXPECT_EQ(r.idx, 1000u);
-    EXPECT_EQ(r.max, 4199u);
-    EXPECT_EQ(r.tt, 123456);
+    EXPECT_EQ(+r.start, 1000 * P);
+    EXPECT_EQ(+r.end, 1002 * P - 1);
+    EXPECT_EQ(+r.received, 2 * LiveCdn::kRecordSize);
+    EXPECT_EQ(+r.idx, 1000u);
+    EXPECT_EQ(+r.max, 4199u);
+    EXPECT_EQ(+r.tt, 123456);
     EXPECT_EQ(m.body(), cdn_->record(1000) + cdn_->record(1001));
 
     auto got = cdn_->received();
@@ -142,13 +142,13 @@ TEST_F(HttpAgent, HeaderThenRangeReusesTheConnectionAndReportsTheRange) {
     ASSERT_TRUE(nextMsg(h));
     EXPECT_EQ(h.id(), AGENGLIVEHEADER);
     EXPECT_EQ(h.result(), kAgentComplete);
-    EXPECT_EQ(h.range().hl, cdn_->header().size());
+    EXPECT_EQ(+h.range().hl, cdn_->header().size());
     EXPECT_EQ(h.body(), cdn_->header());
 
     ASSERT_EQ(agent_->AddLiveRange(&hash_, url.c_str(), 2000 * P, 2001 * P - 1, kAgentLiveRange), 1);
     Msg r;
     ASSERT_TRUE(nextMsg(r));
-    EXPECT_EQ(r.id(), AGENTLIVERANGE);
+    EXPECT_EQ(+r.id(), AGENTLIVERANGE);
     EXPECT_EQ(r.body(), cdn_->record(2000));
     auto got = cdn_->received();
     ASSERT_EQ(got.size(), 2u);
@@ -175,7 +175,7 @@ TEST_F(HttpAgent, TheRangeUnderWayIsNotAskedAgainButTheProbeIs) {
         ASSERT_EQ(agent_->AddLiveRange(&hash_, url.c_str(), 0, 1, kAgentLiveRange), 1);
         Msg probe;
         ASSERT_TRUE(nextMsg(probe));
-        EXPECT_EQ(probe.range().received, 2);
+        EXPECT_EQ(+probe.range().received, 2);
     }
     EXPECT_EQ(cdn_->count(LiveCdn::Kind::Probe), 2u);
 }
@@ -221,7 +221,7 @@ TEST_F(HttpAgent, FaultyRangeRepliesEndAsThePartsSay) {
         ASSERT_TRUE(nextMsg(m));
         EXPECT_EQ(m.id(), AGENTLIVERANGE);
         EXPECT_EQ(m.result(), c.result);
-        EXPECT_EQ(m.range().received, c.received);
+        EXPECT_EQ(+m.range().received, c.received);
         if (c.received > 0) {
             EXPECT_EQ(m.body(), (cdn_->record(1000) + cdn_->record(1001)).substr(0, size_t(c.received)));
         }
@@ -239,8 +239,8 @@ TEST_F(HttpAgent, KeyFrameAnswerWithoutCodeZeroIsAskedAgainThenFails) {
     ASSERT_TRUE(nextMsg(ok));
     AgentKeyFrameMsg k{};
     ASSERT_TRUE(AgentReadMsg(ok.bytes.data(), ok.bytes.size(), k));
-    EXPECT_EQ(k.result, kAgentComplete);
-    EXPECT_EQ(k.keyFrame, cdn_->keyFrameFrom(3000));
+    EXPECT_EQ(+k.result, kAgentComplete);
+    EXPECT_EQ(+k.keyFrame, cdn_->keyFrameFrom(3000));
     EXPECT_EQ(cdn_->received().back().range, "bytes=24252000-0");
 
     LiveCdn::Fault noCode;
@@ -250,8 +250,8 @@ TEST_F(HttpAgent, KeyFrameAnswerWithoutCodeZeroIsAskedAgainThenFails) {
     Msg failed;
     ASSERT_TRUE(nextMsg(failed));
     ASSERT_TRUE(AgentReadMsg(failed.bytes.data(), failed.bytes.size(), k));
-    EXPECT_EQ(k.result, kAgentPartial);
-    EXPECT_EQ(k.keyFrame, -1);
+    EXPECT_EQ(+k.result, kAgentPartial);
+    EXPECT_EQ(+k.keyFrame, -1);
     EXPECT_EQ(cdn_->count(LiveCdn::Kind::KeyFrame), 7u);
 }
 
@@ -295,8 +295,8 @@ TEST_F(HttpAgent, RedirectRequestsReportTheTargetOrWhyNot) {
         ASSERT_TRUE(nextMsg(m));
         Agent302Msg r{};
         ASSERT_TRUE(AgentReadMsg(m.bytes.data(), m.bytes.size(), r));
-        EXPECT_EQ(r.id, AGENT302REQUEST);
-        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(+r.id, AGENT302REQUEST);
+        EXPECT_EQ(+r.result, c.result);
         if (c.hasTarget)
             EXPECT_EQ(std::string(r.target),
                       "http://" + host(cdn_->secondPort()) + "/live/hash/c3RyZWFt?nxcdn_pt=0");
@@ -319,7 +319,7 @@ TEST_F(HttpAgent, ARecordTooLargeForTheCallerStaysQueued) {
     Msg m;
     ASSERT_TRUE(nextMsg(m));
     EXPECT_EQ(m.bytes.size(), sizeof(AgentRangeMsg));
-    EXPECT_EQ(m.range().length, 90u);
+    EXPECT_EQ(+m.range().length, 90u);
 }
 
 TEST_F(HttpAgent, StopWithARequestInFlightEndsPromptly) {
