@@ -6,6 +6,7 @@
 #include "app/shell/KXADView.h"
 #include "app/shell/KXGlobalObject.h"
 #include "app/shell/KXRoomLink.h"
+#include "app/shell/KXShellPages.h"
 #include "app/shell/KXShellPlayEnvironment.h"
 #include "app/shell/KXStatTool.h"
 #include "app/shell/MainController.h"
@@ -59,6 +60,7 @@ bool AppDelegate::didFinishLaunching() {
     // The stored user and settings are loaded before anything else asks.
     KXGlobalObject::sharedKXGlobalObject();
     KXPlayEnvironment::setCurrent(std::make_shared<KXShellPlayEnvironment>());
+    KXShellPages::installRoomPage();
 
     ext::HotPatch::shared().start(KXAppConfig::shared().string("hotPatch.appKey", "standin-patch"));
     step("hotPatch");

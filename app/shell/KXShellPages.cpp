@@ -2,6 +2,13 @@
 
 #include "app/shell/KXPlaceholderController.h"
 #include "app/shell/KXPlaceholderRoomController.h"
+#include "app/shell/KXGlobalObject.h"
+#include "app/shell/KXPopupController.h"
+#include "app/shell/KXStatTool.h"
+#include "Network/Barrage/BarrageTool.h"
+#include "chat/KXChatEnvironment.h"
+#include "room/KXPlayController.h"
+#include "room/KXRoomHooks.h"
 
 KXShellPages& KXShellPages::shared() {
     static KXShellPages pages;
@@ -51,3 +58,45 @@ std::shared_ptr<ui::ViewController> KXShellPages::makeRoom(const KXRoomConfig& c
 }
 
 void KXShellPages::reset() { *this = KXShellPages(); }
+
+void KXShellPages::installRoomPage() {
+    shared().room = [](const KXRoomConfig& config) -> std::shared_ptr<ui::ViewController> {
+        return KXPlayController::initWithPlayItem(config);
+    };
+    auto& hooks = KXRoomHooks::shared();
+    hooks.setRoomConfig = [](std::shared_ptr<KXRoomConfig> config) {
+        KXGlobalObject::sharedKXGlobalObject().setRoomConfig(std::move(config));
+    };
+    hooks.setRoomInfo = [](std::shared_ptr<KXRoomInfo> info) {
+        KXGlobalObject::sharedKXGlobalObject().setRoomInfo(std::move(info));
+    };
+    hooks.user = [] { return KXGlobalObject::sharedKXGlobalObject().user(); };
+    hooks.isLogin = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
+    hooks.resetUserData = [] { KXGlobalObject::resetUserData(); };
+    hooks.presentPopup = [](ui::ViewController& page, KXRoomHooks::Popup kind) {
+        std::shared_ptr<ui::ViewController> root;
+        switch (kind) {
+            case KXRoomHooks::Popup::Login: root = shared().makeLogin(); break;
+            case KXRoomHooks::Popup::BindPhone: root = std::make_shared<KXPlaceholderController>("绑定手机", false); break;
+            case KXRoomHooks::Popup::Recharge: root = std::make_shared<KXPlaceholderController>("充值", false); break;
+        }
+        auto popup = KXPopupController::create(root);
+        popup->setCornerRadius(kind == KXRoomHooks::Popup::Recharge ? 4 : 5);
+        page.presentViewController(popup, true);
+    };
+    hooks.trackEvent = [](const std::string& id, const std::string& label, const Json::Value& params) {
+        if (params.isObject() && !params.empty()) {
+            KXStatTool::trackEvent(id, label, params);
+        } else {
+            KXStatTool::trackEvent(id, label);
+        }
+    };
+    // The chat bar and the chat login ask who is signed in.
+    KXChatEnvironment::setLoginProvider([] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); });
+    KXChatEnvironment::setBarrageConfigProvider(
+        [] { return KXGlobalObject::sharedKXGlobalObject().playerSettings()->barrageConfig; });
+    BarrageTool::setNicknameProvider([] {
+        auto& global = KXGlobalObject::sharedKXGlobalObject();
+        return global.isLogin() && global.user() ? global.user()->nickname : std::string();
+    });
+}

@@ -38,5 +38,9 @@ public:
     // Back to the placeholders (tests).
     void reset();
 
+    // Start-up: the room module's room page becomes the room factory, and the room's hooks
+    // reach the global state, the popups and the statistics.
+    static void installRoomPage();
+
     static const char* tabTitle(int tab);
 };

@@ -6,10 +6,11 @@
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
-//   --demo       after start-up: waits for the silent sign-in, loads the home list, prints
-//                what it did and exits (0 on success); bounded by --run-seconds (default 15)
+//   --demo       after start-up: waits for the silent sign-in, loads the home list, opens its
+//                first room, waits for the first video frame and the chat login, prints what
+//                it did and exits (0 on success); bounded by --run-seconds (default 15)
 //   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
-//                over it and of each tab in turn, named after the page
+//                over it and of each tab in turn, named after the page (and of the open room)
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -34,6 +35,12 @@
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/render/PageSnapshots.h"
+#include "platform/ui/render/Snapshot.h"
+#include "room/KXPlayController.h"
+#include "Network/Barrage/BarrageTool.h"
+#include "chat/KXChatEnvironment.h"
+#include "app/ui/KXNotifications.h"
+#include "platform/base/NotificationCenter.h"
 
 namespace {
 
@@ -66,12 +73,64 @@ void printHomeList(const Json::Value& reply) {
     }
 }
 
-void loadHome() {
+// The room the demo opened (null before).
+std::shared_ptr<KXPlayController> demoRoom;
+
+bool roomShowsVideo(const KXPlayController& room) {
+    auto surface = room.player() ? room.player()->videoSurface() : nullptr;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    return surface && surface->videoView() && surface->videoView()->lastFrameRGB(w, h, rgb);
+}
+
+// Waits (polling the run loop) until the room shows a frame and its chat is logged in.
+void watchRoom(bool framed, bool chatted) {
+    auto room = demoRoom;
+    if (!room) return finish(1);
+    if (!framed && roomShowsVideo(*room)) {
+        framed = true;
+        say("first video frame of room " + room->roomConfig()->ID + " from " + room->player()->player()->contentURL());
+    }
+    if (!chatted && KXChatEnvironment::chatClient().connectState == BarrageTool::StateLoggedIn) {
+        chatted = true;
+        say("chat login to room " + room->roomConfig()->ID + " done");
+    }
+    if (framed && chatted) return finish(0);
+    base::dispatchAfter(0.1, [framed, chatted] { watchRoom(framed, chatted); });
+}
+
+void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
+    std::string roomId;
+    for (const auto& section : KXSafe::arrayFor(reply, "data")) {
+        for (const auto& room : KXSafe::arrayFor(section, "lists")) {
+            roomId = KXSafe::stringFor(room, "roomId");
+            if (!roomId.empty()) break;
+        }
+        if (!roomId.empty()) break;
+    }
+    if (roomId.empty()) {
+        say("the home list has no room to open");
+        return finish(1);
+    }
+    say("opening room " + roomId + " from the home list");
+    Json::Value info;
+    info["roomId"] = roomId;
+    base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_ENTERROOM, info, info);
+    auto page = app->mainController() ? app->mainController()->currentPage() : nullptr;
+    demoRoom = page ? std::dynamic_pointer_cast<KXPlayController>(page->presentedViewController()) : nullptr;
+    if (!demoRoom) {
+        say("the room page did not open");
+        return finish(1);
+    }
+    watchRoom(false, false);
+}
+
+void loadHome(const std::shared_ptr<AppDelegate>& app) {
     say("loading the home list");
     HomeTool::loadAppIndex(
-        [](const Json::Value& reply) {
+        [app](const Json::Value& reply) {
             printHomeList(reply);
-            finish(0);
+            openFirstRoom(app, reply);
         },
         [](const Json::Value& reply) {
             say("home list refused: " + KXSafe::stringFor(reply, "message"));
@@ -200,7 +259,7 @@ int main(int argc, char** argv) {
             } else {
                 say("no stored user: browsing signed out");
             }
-            loadHome();
+            loadHome(app);
         };
         base::dispatchAfter(runSeconds, [] {
             say("timed out");
@@ -217,6 +276,15 @@ int main(int argc, char** argv) {
 
     loop.run();
     if (!snapshotDir.empty()) writeSnapshots(*app, snapshotDir);
+    if (demoRoom) {
+        if (!snapshotDir.empty()) {
+            const std::string path = snapshotDir + "/room-KXPlayController.png";
+            if (ui::snapshot(demoRoom->view(), path)) say("snapshot " + path);
+        }
+        demoRoom->leaveRoom();
+        demoRoom.reset();
+        base::RunLoop::main().runUntilIdle();
+    }
     app->applicationWillTerminate();
     say("state saved");
     KXNetWorkManager::reset();

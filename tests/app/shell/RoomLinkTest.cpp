@@ -10,6 +10,13 @@
 
 namespace {
 
+// These tests are about links and in-place switching, not the room page itself.
+void keepPlaceholderRoom() {
+    KXShellPages::shared().room = [](const KXRoomConfig& config) -> std::shared_ptr<ui::ViewController> {
+        return std::make_shared<KXPlaceholderRoomController>(config);
+    };
+}
+
 TEST(KXRoomLinkTest, OnlyAPlainDecimalRoomIdIsTakenFromALink) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"korvel://room?roomid=1001", "1001"},
@@ -48,6 +55,7 @@ TEST(KXRoomLinkTest, OnlyAPlainDecimalRoomIdIsTakenFromALink) {
 
 TEST_F(ShellTest, SchemeLinkAsksFirstThenTheVisiblePageOpensTheRoom) {
     auto& app = launch();
+    keepPlaceholderRoom();
     base::RunLoop::main().runUntilIdle();
     ui::test::clearAlerts();
     auto enters = watch(KX_NOTIFICATION_ENTERROOM);
@@ -119,6 +127,7 @@ TEST_F(ShellTest, SchemeLinkAsksFirstThenTheVisiblePageOpensTheRoom) {
 
 TEST_F(ShellTest, DockSwitchesTabsAndOnlyTheShownPageAppears) {
     auto& app = launch();
+    keepPlaceholderRoom();
     base::RunLoop::main().runUntilIdle();
     auto main = app.mainController();
     ASSERT_EQ(main->selectedIndex(), 0);
