@@ -65,12 +65,15 @@ FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<Channel
   cdn_ = std::make_unique<FlvCdnDownloader>(
       *engine_, playInfo_, [this](const PieceNode& piece) { cdnPieceArrived(piece); }, kInitialPieces, writer_.get(),
       options_.cdnTiming);
+  // Made here, not on the scheduler thread, so a teardown that comes early can still stop it.
+  stun_ = std::make_unique<StunClient>();
+  stun_->setTiming(options_.stunTiming);
   std::lock_guard<std::mutex> g(startLock_);
   schedulerThread_ = std::thread(&FlvLiveSource::schedulerThread, this);
 }
 
 FlvLiveSource::~FlvLiveSource() {
-  if (stun_) stun_->stop();
+  stun_->stop();
   cdn_->stop();
   writer_->stop();
   if (options_.peers) options_.peers->stop();
@@ -141,8 +144,6 @@ void FlvLiveSource::schedulerThread() {
   {
     std::lock_guard<std::mutex> g(startLock_);
     makeUdpSocket();
-    stun_ = std::make_unique<StunClient>();
-    stun_->setTiming(options_.stunTiming);
     pieces_ = std::make_unique<PieceBuffer>(
         packetPieces_, dataPackets_, window_, [this](size_t position, uint32_t id) { pieceHeld(position, id); },
         [this](uint32_t id) { cdn_->requestPiece(id); }, pieceRecords_);
