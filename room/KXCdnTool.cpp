@@ -197,6 +197,16 @@ std::string KXCdnTool::deleteIpByLiveUrl(const std::string& url) {
     return result;
 }
 
+std::string KXCdnTool::deleteIpByLiveUrl(const std::string& url, int64_t section) {
+    if (url.empty()) return "";
+    const std::string address = sharedKXCdnTool().httpDnsAddress(section);
+    size_t scheme = url.find("://");
+    if (address.empty() || scheme == std::string::npos) return url;
+    std::string result = url;
+    if (result.compare(scheme + 3, address.size() + 1, address + "/") == 0) result.erase(scheme + 3, address.size() + 1);
+    return result;
+}
+
 std::string KXCdnTool::getRouteNameWithCdnArray(const KXRouteTable& cdns, int64_t routeIndex, bool isLength) {
     if (routeIndex < 0 || static_cast<uint64_t>(routeIndex) >= cdns.size()) return "";
     if (sharedKXCdnTool().hasOverseasRoute() && static_cast<uint64_t>(routeIndex) == cdns.size() - 1) return "海外线路";

@@ -45,6 +45,8 @@ public:
     static std::string getLiveURLWithCdn(const std::string& cdn, int64_t selectIndex, const std::string& vid);
     // Removes a known HTTP-DNS address (with its "/") from just after "://".
     static std::string deleteIpByLiveUrl(const std::string& url);
+    // The same for one CDN section's address only (a URL built for that section).
+    static std::string deleteIpByLiveUrl(const std::string& url, int64_t section);
     // The code's section (the code without its last digit); 0 for a code shorter than 2.
     static int64_t cdnIndexWithCdn(const std::string& cdn);
     // "线路N" (or, with isLength, "线路N 网宿"); the overseas route is "海外线路"; "" outside.

@@ -66,7 +66,8 @@ std::string KXVideoAccessTool::getEncodeLiveUrl(const std::string& url, const st
     const int64_t expiry = now + ttlSeconds();
     // The signature covers the line's own path, so it still holds once a P2P source URL has
     // its HTTP-DNS address removed.
-    std::string path = pathOfUrl(KXCdnTool::deleteIpByLiveUrl(url));
+    // Only this line's own address is stripped: another line's address may be this host.
+    std::string path = pathOfUrl(KXCdnTool::deleteIpByLiveUrl(url, section));
     std::string signedUrl = url;
     signedUrl += url.find('?') == std::string::npos ? "?" : "&";
     signedUrl += "ktime=" + std::to_string(expiry) + "&ksign=" + signature(key, path, expiry);

@@ -181,3 +181,21 @@ TEST_F(StreamSigningTest, SignerLeavesUrlsItCannotSignAlone) {
 }
 
 }  // namespace
+
+// With HTTP-DNS answered, every route signs its own path: a line without HTTP-DNS whose host
+// equals another line's resolved address must keep its host.
+TEST_F(StreamSigningTest, EveryRoutePlaysOnceHttpDnsHasAnswered) {
+    bool done = false;
+    KXCdnTool::sharedKXCdnTool().requestHttpDns([&] { done = true; });
+    ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return done; }, 5000));
+
+    auto info = loadRoom("10001");
+    ASSERT_TRUE(info);
+    KXPlayLiveModel model(*info);
+    ASSERT_GT(model.cdnArray().size(), 1u);
+    for (size_t route = 0; route < model.cdnArray().size(); ++route) {
+        model.setSelectedRoute(static_cast<int64_t>(route));
+        std::string url = model.getPlayUrl();
+        EXPECT_EQ(fetchHead(url).status, 200) << "route " << route << ": " << url;
+    }
+}
