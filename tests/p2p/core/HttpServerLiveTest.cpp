@@ -41,6 +41,8 @@ class HttpServerLive : public ChannelWorld {
 protected:
     void SetUp() override {
         ChannelWorld::SetUp();
+        // Traffic records of earlier tests expire now, before this server counts its own.
+        CSpeedCounter::Instance()->Purge();
         channels = std::make_unique<CChannelMgr>();
         server = std::make_unique<CHttpServerMgr>(channels.get());
         server->SetPort(0);  // a free port: tests run side by side
