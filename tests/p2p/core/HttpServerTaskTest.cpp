@@ -357,6 +357,8 @@ TEST_F(HttpServerTask, KeepAliveServesTheNextRangeAndClosesAfterAMinuteIdle) {
     expected += Header206(1500, 1999, 2000) + task.content.substr(1500);
     ASSERT_TRUE(player.readAtLeast(expected.size()));
     EXPECT_EQ(expected, player.received());
+    // The server stamps a send after the bytes are out: let that pass end before the clock moves.
+    EXPECT_EQ(0u, player.readFor(100));
 
     TammAdvanceManualTick(60000);
     EXPECT_EQ(0u, player.readFor(150));
@@ -449,6 +451,7 @@ TEST_F(HttpServerTask, AfterTheHeadStartSendingFollowsTheRate) {
     EXPECT_EQ(0u, player.readFor(100));
     TammAdvanceManualTick(400);
     ASSERT_TRUE(player.readAtLeast(3 * 65536));
+    EXPECT_EQ(0u, player.readFor(100));
     TammAdvanceManualTick(400);
     EXPECT_TRUE(player.readToClose());
     EXPECT_EQ(task.content, player.received());
