@@ -5,10 +5,10 @@
 #include "app/net/HomeTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/KXSafe.h"
+#include "app/ui/KXRefreshHeader.h"
+#include "app/ui/KXStateView.h"
 #include "app/ui/KXString.h"
 #include "browse/KXBrowseHooks.h"
-#include "browse/KXBrowseRefresh.h"
-#include "browse/KXBrowseStateView.h"
 #include "browse/KXCategoryController.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Animation.h"
@@ -60,16 +60,16 @@ void KXHomeController::viewDidLoad() {
 
     auto header = ui::View::create({0, 0, width, 300});
     header->setBackgroundColor(ui::Color::clear());
-    focusView_ = KXBannerView::create({15, 15, width - 30, 270}, ui::Image::named("load_img_icon.png"));
+    focusView_ = AutoScrollView::create({15, 15, width - 30, 270}, ui::Image::named("load_img_icon.png"));
     focusView_->setIdentifier("focusView");
     focusView_->setRollingDelayTime(3);
-    focusView_->setDelegate(std::static_pointer_cast<KXBannerViewDelegate>(self));
+    focusView_->setDelegate(std::static_pointer_cast<AutoScrollViewDelegate>(self));
     focusView_->setUserInteractionEnabled(false);  // until a banner reply arrives
     header->addSubview(focusView_);
     mainTbv_->setTableHeaderView(header);
 
     auto weak = weakSelf<KXHomeController>();
-    mainTbv_->setRefreshHeader(KXBrowseRefresh::header([weak] {
+    mainTbv_->setRefreshHeader(KXRefreshHeader::create([weak] {
         if (auto s = weak.lock()) s->refreshDataWithCache(false);
     }));
 
@@ -100,7 +100,7 @@ void KXHomeController::viewWillDisappear(bool animated) {
 }
 
 void KXHomeController::refreshDataWithCache(bool useCache) {
-    if (useCache && containerView_) KXBrowseState::show(*containerView_, KXBrowseStateView::kLoading);
+    if (useCache && containerView_) KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
     auto weak = weakSelf<KXHomeController>();
     HomeTool::loadAppIndex(
         [weak](const Json::Value& reply) {
@@ -115,7 +115,7 @@ void KXHomeController::refreshDataWithCache(bool useCache) {
             base::dispatchMain([weak] {
                 auto me = weak.lock();
                 if (!me) return;
-                KXBrowseState::hide(*me->containerView_);
+                KXState::hideStateView(*me->containerView_);
                 me->endHeader();
                 me->mainTbv_->reloadData();
             });
@@ -125,9 +125,9 @@ void KXHomeController::refreshDataWithCache(bool useCache) {
             if (!s) return;
             s->endHeader();
             // The alert says what went wrong; the spinner of a first load must not stay behind.
-            if (auto cover = KXBrowseState::of(*s->containerView_);
-                cover && cover->state() == KXBrowseStateView::kLoading) {
-                KXBrowseState::hide(*s->containerView_);
+            if (auto cover = KXState::stateViewOf(*s->containerView_);
+                cover && cover->state() == KXStateView::kLoading) {
+                KXState::hideStateView(*s->containerView_);
             }
             CommonFunc::showAlert(KXSafe::stringFor(reply, "message"));
         },
@@ -152,10 +152,10 @@ void KXHomeController::bannerArrived(const Json::Value& reply) {
 
 void KXHomeController::showNetworkError() {
     auto weak = weakSelf<KXHomeController>();
-    KXBrowseState::show(*containerView_, KXBrowseStateView::kNetworkError, [weak] {
+    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak] {
         auto s = weak.lock();
         if (!s) return;
-        KXBrowseState::show(*s->containerView_, KXBrowseStateView::kLoading);
+        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
         s->refreshDataWithCache(false);
     });
 }
@@ -198,7 +198,7 @@ void KXHomeController::homeCellCatogoryBtnClicked(KXHomeCell& cell) {
     if (auto* nav = navigationController()) nav->pushViewController(page, true);
 }
 
-void KXHomeController::autoScrollClickIndex(KXBannerView&, int64_t index) {
+void KXHomeController::autoScrollClickIndex(AutoScrollView&, int64_t index) {
     // The carousel shows only banners that have a picture; count among those.
     int64_t shown = 0;
     for (const auto& banner : focuses_) {

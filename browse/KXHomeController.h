@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browse/KXBannerModel.h"
-#include "browse/KXBannerView.h"
+#include "app/ui/AutoScrollView.h"
 #include "browse/KXBrowseController.h"
 #include "browse/KXHomeCatogoryModel.h"
 #include "browse/KXHomeCell.h"
@@ -19,7 +19,7 @@ class KXHomeController : public KXBrowseController,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
                          public KXHomeCellDelegate,
-                         public KXBannerViewDelegate {
+                         public AutoScrollViewDelegate {
 public:
     // The main window's root; hidden while the launch ad covers the screen. Held weakly: the
     // main controller owns this page.
@@ -41,7 +41,7 @@ public:
     const std::vector<KXBannerModel>& focuses() const { return focuses_; }
     const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<ui::TableView>& mainTbv() const { return mainTbv_; }
-    const std::shared_ptr<KXBannerView>& focusView() const { return focusView_; }
+    const std::shared_ptr<AutoScrollView>& focusView() const { return focusView_; }
     std::shared_ptr<KXLaunchAd> adView() const { return adView_; }
 
     int numberOfRows(ui::TableView&, int section) override;
@@ -50,7 +50,7 @@ public:
 
     void homeCellCatogoryBtnClicked(KXHomeCell& cell) override;
     void homeCellItemClicked(KXHomeCell& cell, const std::string& roomID) override;
-    void autoScrollClickIndex(KXBannerView&, int64_t index) override;
+    void autoScrollClickIndex(AutoScrollView&, int64_t index) override;
 
 private:
     void bannerArrived(const Json::Value& reply);
@@ -61,7 +61,7 @@ private:
     std::vector<KXBannerModel> focuses_;
     std::shared_ptr<ui::View> containerView_;
     std::shared_ptr<ui::TableView> mainTbv_;
-    std::shared_ptr<KXBannerView> focusView_;
+    std::shared_ptr<AutoScrollView> focusView_;
     std::shared_ptr<KXLaunchAd> adView_;
     bool adCountingDown_ = false;
 };

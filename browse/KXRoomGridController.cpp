@@ -1,8 +1,8 @@
 #include "browse/KXRoomGridController.h"
 
+#include "app/ui/KXRefreshHeader.h"
 #include "app/ui/KXSafe.h"
-#include "browse/KXBrowseRefresh.h"
-#include "browse/KXBrowseStateView.h"
+#include "app/ui/KXStateView.h"
 #include "browse/KXRoomCell.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/RefreshControl.h"
@@ -41,17 +41,20 @@ void KXRoomGridController::viewDidLoad() {
     containerView_->addSubview(mainCollectionView_);
 
     auto weak = weakSelf<KXRoomGridController>();
-    mainCollectionView_->setRefreshHeader(KXBrowseRefresh::header(
-        [weak] {
-            if (auto s = weak.lock()) s->refreshData(false);
-        },
-        options_.headerShowsLastUpdate));
+    auto refresh = [weak] {
+        if (auto s = weak.lock()) s->refreshData(false);
+    };
+    if (options_.headerShowsLastUpdate) {
+        mainCollectionView_->setRefreshHeader(KXBBRefreshHeader::create(refresh));
+    } else {
+        mainCollectionView_->setRefreshHeader(KXRefreshHeader::create(refresh));
+    }
     if (options_.footer) {
-        auto footer = KXBrowseRefresh::footer(
-            [weak] {
-                if (auto s = weak.lock()) s->loadMoreData();
-            },
-            options_.footerTexts);
+        auto loadMore = [weak] {
+            if (auto s = weak.lock()) s->loadMoreData();
+        };
+        auto footer = options_.footerTexts ? KXRefreshFooter::create(loadMore)
+                                           : KXRefreshFooter::createWithoutTexts(loadMore);
         mainCollectionView_->setRefreshFooter(footer);
         footer->setHidden(true);
     }
@@ -68,7 +71,7 @@ std::shared_ptr<ui::RefreshFooter> KXRoomGridController::footer() const {
 
 void KXRoomGridController::refreshData(bool first) {
     if (first && options_.firstLoadShowsLoading && containerView_) {
-        KXBrowseState::show(*containerView_, KXBrowseStateView::kLoading);
+        KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
     }
     isAllLoad_ = false;
     nextPage_ = 1;
@@ -86,9 +89,9 @@ void KXRoomGridController::refreshData(bool first) {
             if (!s || s->generation_ != generation) return;
             s->endHeader();
             // Nothing to show but what was there: never leave the first load's spinner up.
-            if (auto cover = s->containerView_ ? KXBrowseState::of(*s->containerView_) : nullptr;
-                cover && cover->state() == KXBrowseStateView::kLoading) {
-                KXBrowseState::hide(*s->containerView_);
+            if (auto cover = s->containerView_ ? KXState::stateViewOf(*s->containerView_) : nullptr;
+                cover && cover->state() == KXStateView::kLoading) {
+                KXState::hideStateView(*s->containerView_);
             }
         },
         [weak, generation](const NetError&) {
@@ -153,9 +156,9 @@ void KXRoomGridController::pageArrived(const Json::Value& reply, bool refresh) {
 
 void KXRoomGridController::updateViewsAfterPage(bool refresh) {
     if (!containerView_) return;
-    KXBrowseState::hide(*containerView_);
+    KXState::hideStateView(*containerView_);
     if (refresh && options_.emptyState && dataArr_.empty()) {
-        KXBrowseState::show(*containerView_, KXBrowseStateView::kEmpty);
+        KXState::showStateViewWithState(*containerView_, KXStateView::kEmpty);
     }
     mainCollectionView_->setHidden(false);
     endHeader();
@@ -175,10 +178,10 @@ void KXRoomGridController::updateViewsAfterPage(bool refresh) {
 void KXRoomGridController::showNetworkError(bool refresh) {
     if (!containerView_) return;
     auto weak = weakSelf<KXRoomGridController>();
-    KXBrowseState::show(*containerView_, KXBrowseStateView::kNetworkError, [weak, refresh] {
+    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak, refresh] {
         auto s = weak.lock();
         if (!s) return;
-        KXBrowseState::show(*s->containerView_, KXBrowseStateView::kLoading);
+        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
         if (refresh) {
             s->refreshData(false);
         } else {

@@ -3,7 +3,6 @@
 #include "app/net/KXNetWorkManager.h"
 #include "app/net/UserTool.h"
 #include "app/share/KXShareManager.h"
-#include "app/shell/KXADView.h"
 #include "app/shell/KXGlobalObject.h"
 #include "app/shell/KXRoomLink.h"
 #include "app/shell/KXShellPages.h"
@@ -53,7 +52,6 @@ AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
-    closeLaunchAd();
 }
 
 bool AppDelegate::didFinishLaunching() {
@@ -61,6 +59,8 @@ bool AppDelegate::didFinishLaunching() {
     KXGlobalObject::sharedKXGlobalObject();
     KXPlayEnvironment::setCurrent(std::make_shared<KXShellPlayEnvironment>());
     KXShellPages::installRoomPage();
+    KXShellPages::installBrowsePages();
+    KXShellPages::installAccountPages();
 
     ext::HotPatch::shared().start(KXAppConfig::shared().string("hotPatch.appKey", "standin-patch"));
     step("hotPatch");
@@ -80,8 +80,6 @@ bool AppDelegate::didFinishLaunching() {
     step("push.start");
     push.registerForRemoteNotifications();
     step("push.registerRemote");
-
-    showLaunchAd();
     return true;
 }
 
@@ -219,32 +217,3 @@ void AppDelegate::askToEnterRoom(const std::string& roomId, const std::string& m
 void AppDelegate::applicationDidEnterBackground() { ui::Application::shared().enterBackground(); }
 
 void AppDelegate::applicationWillTerminate() { ui::Application::shared().terminate(); }
-
-void AppDelegate::showLaunchAd() {
-    auto ad = ADManager::sharedADManager().checkHaveAdShow();
-    if (!ad || !window_) return;
-    adView_ = std::make_shared<KXADView>(window_->bounds());
-    std::weak_ptr<bool> alive = alive_;
-    adView_->loadAD(
-        *ad,
-        [this, alive] {
-            if (alive.lock()) closeLaunchAd();
-        },
-        [this, alive](const std::string& url) {
-            if (!alive.lock()) return;
-            closeLaunchAd();
-            // Only web links leave the app; anything else in the ad table is ignored.
-            if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) ui::Application::shared().openURL(url);
-        });
-    ui::Application::shared().setStatusBarHidden(true);
-    window_->addSubview(adView_);
-    adView_->startCountDown();
-    step("launchAd");
-}
-
-void AppDelegate::closeLaunchAd() {
-    if (!adView_) return;
-    auto view = std::move(adView_);
-    view->stopCountDown();
-    view->removeFromSuperview();
-}

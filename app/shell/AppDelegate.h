@@ -6,7 +6,8 @@
 // Every start-up step is recorded in steps() under its name, in the order it ran:
 //   hotPatch window silentSignIn statistics purchaseProducts issueReports shareServices
 //   updateCheck reachability httpDns idleTimer statusBar keyProviderCheck
-//   push.cancelLocalNotifications push.start push.registerRemote [launchAd]
+//   push.cancelLocalNotifications push.start push.registerRemote
+// The launch ad is the home page's (through the browse hooks), shown when it first appears.
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,6 @@ class AlertBase;
 class Window;
 }
 class MainController;
-class KXADView;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
@@ -66,21 +66,17 @@ public:
     const std::vector<std::string>& steps() const { return steps_; }
     const std::shared_ptr<ui::Window>& window() const { return window_; }
     const std::shared_ptr<MainController>& mainController() const { return main_; }
-    std::shared_ptr<KXADView> adView() const { return adView_; }
 
 private:
     void step(const std::string& name) { steps_.push_back(name); }
     void silentDone(bool signedIn);
     void signInSucceeded(const Json::Value& reply, SilentSignIn mode);
     void askToEnterRoom(const std::string& roomId, const std::string& message, bool fromPush);
-    void showLaunchAd();
-    void closeLaunchAd();
 
     Hooks hooks_;
     std::vector<std::string> steps_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<MainController> main_;
-    std::shared_ptr<KXADView> adView_;
     SilentSignIn silentMode_ = SilentSignIn::None;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

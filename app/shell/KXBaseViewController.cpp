@@ -5,6 +5,7 @@
 #include "app/shell/KXRoomPage.h"
 #include "app/shell/KXShellNotifications.h"
 #include "app/shell/KXShellPages.h"
+#include "app/shell/KXFadeTransition.h"
 #include "app/shell/ModalAnimation.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/NotificationCenter.h"
@@ -61,7 +62,9 @@ std::shared_ptr<ui::View> KXBaseViewController::makeBar() {
     return bar;
 }
 
-void KXBaseViewController::addHomeNavigation() {
+void KXBaseViewController::addHomeNavigation() { historyButton_ = addHomeNavigation(*this); }
+
+std::shared_ptr<ui::Button> KXBaseViewController::addHomeNavigation(ui::ViewController& page) {
     auto bar = makeBar();
     bar->setIdentifier("homeNavigation");
     double width = bar->bounds().width();
@@ -70,21 +73,24 @@ void KXBaseViewController::addHomeNavigation() {
     logo->setIdentifier("logo");
     bar->addSubview(logo);
 
-    historyButton_ = ui::Button::create(ui::Rect{width - 70, 20, 40, 40});
-    historyButton_->setImage(ui::Image::named("icon_history"));
-    historyButton_->setIdentifier("historyButton");
-    historyButton_->addTarget(ui::TouchUpInside, [] {
+    auto history = ui::Button::create(ui::Rect{width - 70, 20, 40, 40});
+    history->setImage(ui::Image::named("icon_history"));
+    history->setIdentifier("historyButton");
+    history->addTarget(ui::TouchUpInside, [] {
         base::NotificationCenter::defaultCenter().post(kNotificationPopViewShow);
     });
-    bar->addSubview(historyButton_);
+    bar->addSubview(history);
 
     auto search = ui::Button::create(ui::Rect{width - 390, 22, 300, 36});
     search->setTitle("搜主播，游戏");
     search->setTitleColor(ui::Color::lightGray());
     search->setIdentifier("searchEntry");
-    search->addTarget(ui::TouchUpInside, [this] { searchBtnClicked(); });
+    search->addTarget(ui::TouchUpInside, [&page] {
+        KXFadeTransition::present(page, KXShellPages::shared().makeSearch(), true);
+    });
     bar->addSubview(search);
-    view()->addSubview(bar);
+    page.view()->addSubview(bar);
+    return history;
 }
 
 void KXBaseViewController::addBaseNavigation() {
@@ -149,7 +155,9 @@ void KXBaseViewController::showNoDataInView(const std::shared_ptr<ui::View>& tar
     noneView_ = none;
 }
 
-void KXBaseViewController::toRoom(const Json::Value& info) {
+void KXBaseViewController::toRoom(const Json::Value& info) { openRoom(*this, info); }
+
+void KXBaseViewController::openRoom(ui::ViewController& page, const Json::Value& info) {
     std::string roomId = KXSafe::stringFor(info, "roomId");
     if (!KXRoomLink::isPlainRoomId(roomId)) return;  // the senders check; this is the last door
     KXRoomConfig config;
@@ -157,22 +165,23 @@ void KXBaseViewController::toRoom(const Json::Value& info) {
     auto& global = KXGlobalObject::sharedKXGlobalObject();
     if (global.roomConfig()) {
         // A room is open: the page that presented it switches it in place.
-        if (auto* room = dynamic_cast<KXRoomPage*>(presentedViewController().get())) room->reloadPlayItem(config);
+        if (auto* room = dynamic_cast<KXRoomPage*>(page.presentedViewController().get())) room->reloadPlayItem(config);
         return;
     }
     // Only the page the user sees opens it (every base page hears the notification).
-    if (!isViewLoaded() || !view()->window() || !isAppeared() || presentedViewController()) return;
-    for (const ui::View* v = view().get(); v; v = v->superviewRaw()) {
+    if (!page.isViewLoaded() || !page.view()->window() || !page.isAppeared() || page.presentedViewController()) return;
+    for (const ui::View* v = page.view().get(); v; v = v->superviewRaw()) {
         if (v->isHidden()) return;  // e.g. a page inside a closed popup
     }
-    kx_presentViewController(KXShellPages::shared().makeRoom(config), true);
+    KXFadeTransition::present(page, KXShellPages::shared().makeRoom(config), true);
 }
 
-std::shared_ptr<ui::AnimatedTransitioning> KXBaseViewController::animationControllerForPresented(ui::ViewController&,
-                                                                                                 ui::ViewController&) {
-    return std::make_shared<ModalAnimation>(ModalAnimation::kPresent);
+std::shared_ptr<ui::AnimatedTransitioning> KXBaseViewController::animationControllerForPresented(
+    ui::ViewController& presented, ui::ViewController& presenting) {
+    return KXFadeTransition::shared()->animationControllerForPresented(presented, presenting);
 }
 
-std::shared_ptr<ui::AnimatedTransitioning> KXBaseViewController::animationControllerForDismissed(ui::ViewController&) {
-    return std::make_shared<ModalAnimation>(ModalAnimation::kDismiss);
+std::shared_ptr<ui::AnimatedTransitioning> KXBaseViewController::animationControllerForDismissed(
+    ui::ViewController& dismissed) {
+    return KXFadeTransition::shared()->animationControllerForDismissed(dismissed);
 }

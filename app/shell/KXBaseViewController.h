@@ -32,6 +32,8 @@ public:
     const std::shared_ptr<ui::View>& naviBarBg() const { return naviBarBg_; }
     // Logo, watch-history button (posts "popViewShow") and the search entry.
     void addHomeNavigation();
+    // The same bar across any page's top (the browse pages); returns its history button.
+    static std::shared_ptr<ui::Button> addHomeNavigation(ui::ViewController& page);
     // Back button ("backbutton", pops the page) and the centred title.
     void addBaseNavigation();
     // Full landscape screen without the bar background.
@@ -49,13 +51,15 @@ public:
 
     // KX_NOTIFICATION_ENTERROOM: the visible page opens the room, or the open room switches.
     virtual void toRoom(const Json::Value& info);
+    // The same for any page (the browse pages hear it through the main controller).
+    static void openRoom(ui::ViewController& page, const Json::Value& info);
 
     std::shared_ptr<ui::AnimatedTransitioning> animationControllerForPresented(ui::ViewController& presented,
                                                                                ui::ViewController& presenting) override;
     std::shared_ptr<ui::AnimatedTransitioning> animationControllerForDismissed(ui::ViewController& dismissed) override;
 
 private:
-    std::shared_ptr<ui::View> makeBar();
+    static std::shared_ptr<ui::View> makeBar();
     std::shared_ptr<ui::View> naviBarBg_;
     std::shared_ptr<ui::Button> historyButton_;
     std::shared_ptr<ui::Label> titleLabel_;

@@ -2,7 +2,7 @@
 
 #include "account/KXUserStore.h"
 #include "app/net/KXNetWorkManager.h"
-#include "app/shell/KXPopupController.h"
+#include "app/shell/KXShellPopup.h"
 #include "app/shell/KXShellPages.h"
 #include "app/store/KXDBManager.h"
 #include "app/ui/KXNotifications.h"
@@ -106,7 +106,5 @@ void KXGlobalObject::userSignIsInvaild() {
 }
 
 void KXGlobalObject::presentLogin() {
-    auto popup = KXPopupController::create(KXShellPages::shared().makeLogin());
-    popup->setCornerRadius(5);
-    if (!popup->presentOverCurrent(true)) base::log(base::LogLevel::Warning, "global state: no page to show the login over");
+    if (!KXShellPopup::presentOverCurrent(KXShellPages::shared().makeLogin(), 5)) base::log(base::LogLevel::Warning, "global state: no page to show the login over");
 }

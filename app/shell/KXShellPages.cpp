@@ -3,12 +3,47 @@
 #include "app/shell/KXPlaceholderController.h"
 #include "app/shell/KXPlaceholderRoomController.h"
 #include "app/shell/KXGlobalObject.h"
-#include "app/shell/KXPopupController.h"
+#include "app/shell/KXShellPopup.h"
 #include "app/shell/KXStatTool.h"
 #include "Network/Barrage/BarrageTool.h"
+#include "account/KXAccountEnvironment.h"
+#include "account/KXLoginController.h"
+#include "account/KXUserLevelTool.h"
+#include "app/shell/KXBaseViewController.h"
+#include "app/shell/KXFadeTransition.h"
+#include "app/shell/MainController.h"
+#include "app/shell/KXShellLaunchAd.h"
+#include "app/ui/CommonFunc.h"
+#include "app/ui/DeviceTool.h"
+#include "browse/KXAllLiveController.h"
+#include "browse/KXBrowseHooks.h"
+#include "browse/KXHomeController.h"
+#include "chat/KXEmojiFile.h"
+#include "platform/media/SystemVolume.h"
+#include "platform/ui/Application.h"
+#include "room/KXPlayerSettingsAccess.h"
 #include "chat/KXChatEnvironment.h"
 #include "room/KXPlayController.h"
 #include "room/KXRoomHooks.h"
+
+namespace {
+// The player panels' settings, read from and written into the stored player settings.
+class GlobalPlayerSettings : public KXPlayerSettingsAccess {
+public:
+    bool hardDecode() const override { return settings().hardDecode; }
+    void setHardDecode(bool on) override { settings().hardDecode = on; }
+    int64_t barrageSizeType() const override { return barrage().sizeType; }
+    void setBarrageSizeType(int64_t type) override { barrage().sizeType = type; }
+    int64_t barragePosType() const override { return barrage().posType; }
+    void setBarragePosType(int64_t type) override { barrage().posType = type; }
+    double barrageAlpha() const override { return barrage().alpha; }
+    void setBarrageAlpha(double alpha) override { barrage().alpha = alpha; }
+
+private:
+    static KXPlayerSettings& settings() { return *KXGlobalObject::sharedKXGlobalObject().playerSettings(); }
+    static KXBarrageConfig& barrage() { return *settings().barrageConfig; }
+};
+}  // namespace
 
 KXShellPages& KXShellPages::shared() {
     static KXShellPages pages;
@@ -80,9 +115,7 @@ void KXShellPages::installRoomPage() {
             case KXRoomHooks::Popup::BindPhone: root = std::make_shared<KXPlaceholderController>("绑定手机", false); break;
             case KXRoomHooks::Popup::Recharge: root = std::make_shared<KXPlaceholderController>("充值", false); break;
         }
-        auto popup = KXPopupController::create(root);
-        popup->setCornerRadius(kind == KXRoomHooks::Popup::Recharge ? 4 : 5);
-        page.presentViewController(popup, true);
+        KXShellPopup::present(root, kind == KXRoomHooks::Popup::Recharge ? 4 : 5, page.shared_from_this());
     };
     hooks.trackEvent = [](const std::string& id, const std::string& label, const Json::Value& params) {
         if (params.isObject() && !params.empty()) {
@@ -99,4 +132,51 @@ void KXShellPages::installRoomPage() {
         auto& global = KXGlobalObject::sharedKXGlobalObject();
         return global.isLogin() && global.user() ? global.user()->nickname : std::string();
     });
+    // A settings control's change is kept at once, not only at the next background save.
+    KXChatEnvironment::setBarrageConfigChangedHandler([](const KXBarrageConfig&) { KXGlobalObject::saveData(); });
+    KXUserLevelTool::setFansTitleProvider([] {
+        auto info = KXGlobalObject::sharedKXGlobalObject().roomInfo();
+        return info ? info->fansTitle : std::string();
+    });
+    // Loads the emoji table once; the chat client takes its mask from it.
+    KXEmojiFile::sharedKXEmojiFile();
+
+    KXPlayerSettingsAccess::setCurrent(std::make_shared<GlobalPlayerSettings>());
+    DeviceTool::setVolumeProvider([] { return media::SystemVolume::shared().volume(); });
+    CommonFunc::setOrientationProvider(
+        [] { return ui::isLandscape(ui::Application::shared().statusBarOrientation()); });
+}
+
+void KXShellPages::installBrowsePages() {
+    auto& pages = shared();
+    pages.home = [](const std::shared_ptr<MainController>& main) -> std::shared_ptr<ui::ViewController> {
+        auto home = std::make_shared<KXHomeController>();
+        home->mainController = main;
+        return home;
+    };
+    pages.allLive = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXAllLiveController>(); };
+
+    auto& hooks = KXBrowseHooks::shared();
+    hooks.openRoom = [](ui::ViewController& page, const KXRoomConfig& config) {
+        KXFadeTransition::present(page, shared().makeRoom(config), true);
+    };
+    hooks.trackEvent = [](const std::string& id, const std::string& label) { KXStatTool::trackEvent(id, label); };
+    hooks.trackPageBegin = [](const std::string& page) { KXStatTool::trackPageBegin(page); };
+    hooks.trackPageEnd = [](const std::string& page) { KXStatTool::trackPageEnd(page); };
+    hooks.addHomeNavigation = [](ui::ViewController& page) { KXBaseViewController::addHomeNavigation(page); };
+    hooks.makeLaunchAd = [](const ui::Rect& frame, std::function<void()> finish,
+                            std::function<void(const std::string&)> jump) -> std::shared_ptr<KXLaunchAd> {
+        return KXShellLaunchAd::make(frame, std::move(finish), std::move(jump));
+    };
+}
+
+void KXShellPages::installAccountPages() {
+    shared().login = []() -> std::shared_ptr<ui::ViewController> { return KXLoginController::create(); };
+    // Pushing, popping and closing need no wiring: the shell's popups are the kit's, which the
+    // pages use by default.
+    KXAccountEnvironment::setUserProvider([] { return KXGlobalObject::sharedKXGlobalObject().user(); });
+    KXAccountEnvironment::setUserSetter(
+        [](std::shared_ptr<KXUser> user) { KXGlobalObject::sharedKXGlobalObject().setUser(std::move(user)); });
+    KXAccountEnvironment::setLoginSetter([](bool on) { KXGlobalObject::sharedKXGlobalObject().setIsLogin(on); });
+    KXAccountEnvironment::setSaver([] { KXGlobalObject::saveData(); });
 }

@@ -40,7 +40,14 @@ public:
 
     // Start-up: the room module's room page becomes the room factory, and the room's hooks
     // reach the global state, the popups and the statistics.
+    // Also the chat hooks (sign-in, barrage configuration and its changes, nickname, fans
+    // title, the emoji table), the player settings over the stored ones, the system volume
+    // and the orientation.
     static void installRoomPage();
+    // The home and all-live tabs and the browse hooks (rooms, statistics, home bar, launch ad).
+    static void installBrowsePages();
+    // The sign-in page and the account hooks over the global state.
+    static void installAccountPages();
 
     static const char* tabTitle(int tab);
 };

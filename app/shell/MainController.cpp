@@ -1,7 +1,8 @@
 #include "app/shell/MainController.h"
 
 #include "app/shell/KXBaseViewController.h"
-#include "app/shell/KXPopupController.h"
+#include "app/shell/KXShellPopup.h"
+#include "app/ui/KXNotifications.h"
 #include "app/shell/KXShellNotifications.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -78,6 +79,17 @@ void MainController::addSearchPart() {
     content->addSubview(history_->view());
     base::NotificationCenter::defaultCenter().addObserver(
         kNotificationPopViewShow, [this](const base::Notification&) { showPopup(); }, this);
+    // Base pages open rooms themselves; a tab page of another module gets the same here.
+    base::NotificationCenter::defaultCenter().addObserver(
+        KX_NOTIFICATION_ENTERROOM,
+        [this](const base::Notification& n) {
+            auto page = currentPage();
+            if (!page || dynamic_cast<KXBaseViewController*>(page.get())) return;
+            Json::Value info = n.userInfo;
+            if (auto* object = std::any_cast<Json::Value>(&n.object)) info = *object;
+            KXBaseViewController::openRoom(*page, info);
+        },
+        this);
 }
 
 const std::shared_ptr<ui::NavigationController>& MainController::tabController(int index) const {
@@ -131,7 +143,5 @@ void MainController::markHistoryButton(bool selected) {
 }
 
 void MainController::dockSettingClick() {
-    auto popup = KXPopupController::create(KXShellPages::shared().makeSettings());
-    popup->setCornerRadius(4);
-    presentViewController(popup, true);
+    KXShellPopup::present(KXShellPages::shared().makeSettings(), 4, shared_from_this());
 }

@@ -1,5 +1,5 @@
 #include "app/store/KXDBManager.h"
-#include "browse/KXBrowseStateView.h"
+#include "app/ui/KXStateView.h"
 #include "browse/KXCategoryController.h"
 #include "browse/KXHomeController.h"
 #include "browse/KXRoomCell.h"
@@ -55,8 +55,8 @@ protected:
         EXPECT_TRUE(cell) << "row " << row;
         return cell;
     }
-    std::shared_ptr<KXBrowseStateView> cover(KXHomeController& home) {
-        return KXBrowseState::of(*home.containerView());
+    std::shared_ptr<KXStateView> cover(KXHomeController& home) {
+        return KXState::stateViewOf(*home.containerView());
     }
     // A real picture URL on the stand-in: the banner needs pictures to show.
     std::string picture(const std::string& name) { return standin_->url("api/pictures/" + name + ".jpg"); }
@@ -149,7 +149,7 @@ TEST_F(HomePageTest, StoredIndexShowsFirstThenPullAsksTheServerAndErrorsKeepTheS
     api().setRawReply(kIndex, standin::Reply::text("<html>bad gateway</html>", 502));
     ui::test::pullDown(home->mainTbv().get());
     ASSERT_TRUE(waitFor([&] { return cover(*home) != nullptr; }));
-    EXPECT_EQ(cover(*home)->state(), KXBrowseStateView::kNetworkError);
+    EXPECT_EQ(cover(*home)->state(), KXStateView::kNetworkError);
     EXPECT_EQ(cover(*home)->textLabel()->text(), "网络异常，点击重试");
     EXPECT_FALSE(home->mainTbv()->refreshHeader()->isRefreshing());
     EXPECT_EQ(home->dataArr().size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(HomePageTest, StoredIndexShowsFirstThenPullAsksTheServerAndErrorsKeepTheS
     size_t before = api().requestCount(kIndex);
     ASSERT_TRUE(ui::test::tap(cover(*home)));
     ASSERT_TRUE(cover(*home));
-    EXPECT_EQ(cover(*home)->state(), KXBrowseStateView::kLoading);
+    EXPECT_EQ(cover(*home)->state(), KXStateView::kLoading);
     ASSERT_TRUE(waitFor([&] { return home->dataArr().size() == 2; }));
     ui::test::runUntilIdle();
     EXPECT_FALSE(cover(*home));
@@ -170,7 +170,7 @@ TEST_F(HomePageTest, FirstLoadWithoutCacheShowsLoadingAndAServerErrorDoesNotLeav
     api().setDelay(kIndex, 300);  // long enough to see the loading state
     auto home = open();
     ASSERT_TRUE(cover(*home));
-    EXPECT_EQ(cover(*home)->state(), KXBrowseStateView::kLoading);
+    EXPECT_EQ(cover(*home)->state(), KXStateView::kLoading);
     EXPECT_EQ(cover(*home)->textLabel()->text(), "正在努力加载中...");
     ASSERT_TRUE(waitFor([&] { return !ui::test::shownAlerts().empty(); }));
     EXPECT_EQ(ui::test::lastAlert()->message, "稍后再试");

@@ -1,6 +1,6 @@
 #include "app/store/KXDBManager.h"
 #include "browse/KXAllLiveController.h"
-#include "browse/KXBrowseStateView.h"
+#include "app/ui/KXStateView.h"
 #include "browse/KXCategoryController.h"
 #include "browse/KXRoomCell.h"
 #include "browse/KXRoomsController.h"
@@ -29,8 +29,8 @@ protected:
         if (n > 0) cv->scrollToItem(ui::IndexPath::forItem(n - 1, 0), ui::ScrollPosition::Bottom, false);
         ui::test::runUntilIdle();
     }
-    std::shared_ptr<KXBrowseStateView> cover(KXRoomGridController& grid) {
-        return KXBrowseState::of(*grid.containerView());
+    std::shared_ptr<KXStateView> cover(KXRoomGridController& grid) {
+        return KXState::stateViewOf(*grid.containerView());
     }
     std::vector<std::string> ids(const KXRoomGridController& grid) {
         std::vector<std::string> out;
@@ -44,7 +44,7 @@ TEST_F(RoomGridTest, AllLivePagesUntilTheTotalAndThenStops) {
     api().setDelay(livePath(40, 1), 300);  // long enough to see the loading state
     auto live = show(std::make_shared<KXAllLiveController>());
     ASSERT_TRUE(cover(*live));
-    EXPECT_EQ(cover(*live)->state(), KXBrowseStateView::kLoading);
+    EXPECT_EQ(cover(*live)->state(), KXStateView::kLoading);
     ASSERT_TRUE(waitFor([&] { return live->dataArr().size() == 40; }));
     ui::test::runUntilIdle();
     EXPECT_FALSE(cover(*live));
@@ -109,11 +109,11 @@ TEST_F(RoomGridTest, FailuresShowTheNetworkStateWhoseRetryAsksTheSamePage) {
     serveLive(40, 100);
     api().setRawReply(livePath(40, 1), standin::Reply::text("down", 503));
     auto live = show(std::make_shared<KXAllLiveController>());
-    ASSERT_TRUE(waitFor([&] { return cover(*live) && cover(*live)->state() == KXBrowseStateView::kNetworkError; }));
+    ASSERT_TRUE(waitFor([&] { return cover(*live) && cover(*live)->state() == KXStateView::kNetworkError; }));
     api().clearReply(livePath(40, 1));
     serveLive(40, 100);
     ASSERT_TRUE(ui::test::tap(cover(*live)));
-    EXPECT_EQ(cover(*live)->state(), KXBrowseStateView::kLoading);
+    EXPECT_EQ(cover(*live)->state(), KXStateView::kLoading);
     ASSERT_TRUE(waitFor([&] { return live->dataArr().size() == 40; }));
     ui::test::runUntilIdle();
     EXPECT_FALSE(cover(*live));
@@ -122,7 +122,7 @@ TEST_F(RoomGridTest, FailuresShowTheNetworkStateWhoseRetryAsksTheSamePage) {
     // Page 2 fails: the cover again, and its tap asks for page 2 once more.
     api().setRawReply(livePath(40, 2), standin::Reply::text("down", 503));
     scrollToEnd(*live);
-    ASSERT_TRUE(waitFor([&] { return cover(*live) && cover(*live)->state() == KXBrowseStateView::kNetworkError; }));
+    ASSERT_TRUE(waitFor([&] { return cover(*live) && cover(*live)->state() == KXStateView::kNetworkError; }));
     EXPECT_EQ(live->dataArr().size(), 40u);
     api().clearReply(livePath(40, 2));
     serveLive(40, 100);
@@ -200,7 +200,7 @@ TEST_F(RoomGridTest, RoomsListWithOnePageHidesTheFooterAndAFailedRefreshCanBeRet
     api().setRawReply(livePath(20, 1), standin::Reply::text("down", 503));
     auto rooms = show(std::make_shared<KXRoomsController>());
     ASSERT_TRUE(waitFor([&] { return cover(*rooms) != nullptr; }));
-    EXPECT_EQ(cover(*rooms)->state(), KXBrowseStateView::kNetworkError);
+    EXPECT_EQ(cover(*rooms)->state(), KXStateView::kNetworkError);
     api().clearReply(livePath(20, 1));
     serveLive(20, 20);
     ui::test::tap(cover(*rooms));
@@ -228,10 +228,10 @@ TEST_F(RoomGridTest, CategoryAsksTheServerForItsGameAndShowsTheEmptyState) {
     api().setDelay(p1, 300);
     show(category);
     ASSERT_TRUE(cover(*category));
-    EXPECT_EQ(cover(*category)->state(), KXBrowseStateView::kLoading);
-    ASSERT_TRUE(waitFor([&] { return cover(*category) && cover(*category)->state() == KXBrowseStateView::kEmpty; }));
+    EXPECT_EQ(cover(*category)->state(), KXStateView::kLoading);
+    ASSERT_TRUE(waitFor([&] { return cover(*category) && cover(*category)->state() == KXStateView::kEmpty; }));
     EXPECT_EQ(api().requestCount(p1), 1u);
-    EXPECT_EQ(cover(*category)->state(), KXBrowseStateView::kEmpty);
+    EXPECT_EQ(cover(*category)->state(), KXStateView::kEmpty);
     EXPECT_EQ(cover(*category)->textLabel()->text(), "暂无数据");
     EXPECT_EQ(category->titleLabel()->text(), "英雄");
 

@@ -10,7 +10,8 @@
 #include "platform/ext/Keychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
-#include "app/shell/KXPopupController.h"
+#include "app/shell/KXShellPopup.h"
+#include "platform/ui/PopupController.h"
 #include "app/shell/MainController.h"
 #include "app/shell/KXPlaceholderController.h"
 #include "tests/app/shell/ShellTestSupport.h"
@@ -167,7 +168,7 @@ TEST_F(ShellTest, ServerCode100SignsOutWithAnAlertWhoseReloginOpensTheLoginPopup
     EXPECT_FALSE(loginPage);
     base::RunLoop::main().advance(1);
     ASSERT_TRUE(loginPage);
-    auto popup = std::dynamic_pointer_cast<KXPopupController>(app_->mainController()->presentedViewController());
+    auto* popup = KXShellPopup::popupOf(app_->mainController()->presentedViewController());
     ASSERT_TRUE(popup);
     EXPECT_DOUBLE_EQ(popup->cornerRadius(), 5);
     EXPECT_EQ(popup->topViewController(), loginPage);

@@ -1,5 +1,8 @@
 #include "app/shell/KXPlaceholderRoomController.h"
-#include "app/shell/KXPopupController.h"
+#include "app/shell/KXShellPopup.h"
+#include "browse/KXAllLiveController.h"
+#include "browse/KXHomeController.h"
+#include "platform/ui/PopupController.h"
 #include "app/shell/KXRoomLink.h"
 #include "app/shell/KXShellNotifications.h"
 #include "app/shell/MainController.h"
@@ -134,7 +137,12 @@ TEST_F(ShellTest, DockSwitchesTabsAndOnlyTheShownPageAppears) {
     auto page = [&](int i) { return main->tabController(i)->topViewController(); };
     EXPECT_TRUE(page(0)->isAppeared());
     EXPECT_TRUE(main->dockButton(0)->isSelected());
-    for (int i = 0; i < KXShellPages::kTabCount; ++i) EXPECT_EQ(page(i)->title(), KXShellPages::tabTitle(i));
+    // The browse module's pages fill the first two tabs; the rest are placeholders.
+    EXPECT_TRUE(std::dynamic_pointer_cast<KXHomeController>(page(KXShellPages::kHome)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KXAllLiveController>(page(KXShellPages::kAllLive)));
+    for (int i = KXShellPages::kGames; i < KXShellPages::kTabCount; ++i) {
+        EXPECT_EQ(page(i)->title(), KXShellPages::tabTitle(i));
+    }
 
     ASSERT_TRUE(ui::test::tap(main->dockButton(3)));
     EXPECT_EQ(main->selectedIndex(), 3);
@@ -165,7 +173,7 @@ TEST_F(ShellTest, DockSwitchesTabsAndOnlyTheShownPageAppears) {
     ASSERT_TRUE(ui::test::tap(main->dockButton(4)));
     EXPECT_TRUE(page(4)->isAppeared());
     ASSERT_TRUE(ui::test::tap(main->settingButton()));
-    auto settings = std::dynamic_pointer_cast<KXPopupController>(main->presentedViewController());
+    auto* settings = KXShellPopup::popupOf(main->presentedViewController());
     ASSERT_TRUE(settings);
     EXPECT_DOUBLE_EQ(settings->cornerRadius(), 4);
 }

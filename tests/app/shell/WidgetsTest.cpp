@@ -1,8 +1,9 @@
 #include "app/shell/ADManager.h"
-#include "app/shell/AutoScrollView.h"
+#include "app/ui/AutoScrollView.h"
+#include "platform/ui/PageControl.h"
 #include "app/shell/KXADView.h"
 #include "app/shell/KXPopupView.h"
-#include "app/shell/KXStateView.h"
+#include "app/ui/KXStateView.h"
 #include "app/shell/MainController.h"
 #include "app/ui/CommonFunc.h"
 #include "platform/ui/AlertView.h"
@@ -171,33 +172,39 @@ TEST_F(ShellTest, StateViewPopupViewAndCarouselFollowTheirRules) {
 
 }  // namespace
 
-#include "app/shell/KXPopupController.h"
 #include "app/shell/KXSTPBaseController.h"
+#include "app/shell/KXShellPopup.h"
 #include "app/shell/KXTopLeftLabel.h"
+#include "platform/ui/PopupController.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
-TEST_F(ShellTest, PopupControllerSizesItsContainerToTheTopPage) {
-    auto root = std::make_shared<KXSTPBaseController>();
-    auto popup = KXPopupController::create(root);
-    popup->setCornerRadius(4);
-    popup->view();
-    EXPECT_DOUBLE_EQ(popup->containerView()->layer().cornerRadius, 4);
-    auto f = popup->containerView()->frame();
-    EXPECT_DOUBLE_EQ(f.width(), 450);
-    EXPECT_DOUBLE_EQ(f.x(), (1024 - 450) / 2.0);
-    ASSERT_TRUE(root->containerView);
-    EXPECT_TRUE(root->containerView->isDescendantOf(popup->containerView().get()));
+TEST_F(ShellTest, ShellPopupsShowOverTheTopPageWithTheDefaultSizeForUnsizedPages) {
+    EXPECT_FALSE(KXShellPopup::presentOverCurrent(std::make_shared<ui::ViewController>(), 4));  // no window
+    auto window = ui::Window::create(ui::Screen::main().bounds());
+    auto host = std::make_shared<ui::ViewController>();
+    window->setRootViewController(host);
+    window->makeKeyAndVisible();
 
-    auto game = std::make_shared<ui::ViewController>();
-    game->contentSizeInPopup = {400, 400};
-    popup->pushViewController(game);
-    EXPECT_DOUBLE_EQ(popup->containerView()->frame().width(), 400);
-    EXPECT_FALSE(root->view()->superview());
-    popup->popViewController();
-    popup->popViewController();  // the root stays
-    EXPECT_EQ(popup->topViewController(), root);
+    auto plain = std::make_shared<ui::ViewController>();
+    auto popup = KXShellPopup::presentOverCurrent(plain, 4);
+    ASSERT_TRUE(popup);
+    ui::test::runUntilIdle();
+    EXPECT_EQ(KXShellPopup::popupOf(host->presentedViewController()), popup.get());
+    EXPECT_FALSE(KXShellPopup::popupOf(host));
+    EXPECT_DOUBLE_EQ(popup->cornerRadius(), 4);
     EXPECT_DOUBLE_EQ(popup->containerView()->frame().width(), 450);
+    EXPECT_DOUBLE_EQ(popup->containerView()->frame().height(), 450 + ui::PopupController::kBarHeight);
+
+    // A page with its own size keeps it; the next popup opens over the first.
+    auto game = std::make_shared<ui::ViewController>();
+    game->contentSizeInPopup = {400, 300};
+    auto second = KXShellPopup::presentOverCurrent(game, 5);
+    ASSERT_TRUE(second);
+    ui::test::runUntilIdle();
+    EXPECT_EQ(KXShellPopup::popupOf(host->presentedViewController()->presentedViewController()), second.get());
+    EXPECT_DOUBLE_EQ(second->containerView()->frame().width(), 400);
 
     KXTopLeftLabel label;
     label.setVerticalAlignment(0);

@@ -1,4 +1,4 @@
-#include "app/shell/KXStateView.h"
+#include "app/ui/KXStateView.h"
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"

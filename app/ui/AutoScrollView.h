@@ -1,6 +1,7 @@
 #pragma once
-// The image carousel of the home page: pages of images that turn by themselves every few
-// seconds; a tap tells the delegate which item it was.
+// The image carousel (home page banner): one page per picture, turning by itself every few
+// seconds; a tap tells the delegate which page it was. Until pictures are given it shows the
+// placeholder on a single page and ignores taps. Pictures load through the kit's ImageLoader.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +14,10 @@ namespace base {
 class Timer;
 }
 namespace ui {
-class ScrollView;
 class ImageView;
-}
+class PageControl;
+class ScrollView;
+}  // namespace ui
 class AutoScrollView;
 
 class AutoScrollViewDelegate {
@@ -33,7 +35,9 @@ public:
     static std::shared_ptr<AutoScrollView> create(const ui::Rect& frame, ui::ImagePtr placeholder);
     std::string className() const override { return "AutoScrollView"; }
 
+    // Positive, finite seconds; a rolling carousel restarts its timer.
     void setRollingDelayTime(double seconds);
+    double rollingDelayTime() const { return delaySeconds_; }
     void setDelegate(std::weak_ptr<AutoScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
     // Image URL texts. Empty: nothing changes. One item: no page dots, no scrolling, no rolling.
     void setImages(const std::vector<std::string>& urls);
@@ -43,22 +47,24 @@ public:
     bool isRolling() const;
     int64_t currentIndex() const;
     size_t count() const { return urls_.size(); }
+    const std::vector<std::string>& images() const { return urls_; }
     const std::shared_ptr<ui::ScrollView>& scrollView() const { return scroll_; }
     // The page dots (hidden with a single item).
-    const std::shared_ptr<ui::View>& pageControl() const { return pageControl_; }
-    const std::vector<std::shared_ptr<ui::ImageView>>& imageViews() const { return images_; }
+    const std::shared_ptr<ui::PageControl>& pageControl() const { return pageControl_; }
+    const std::vector<std::shared_ptr<ui::ImageView>>& imageViews() const { return pages_; }
 
     // Turns to the next page (the timer's step), wrapping at the end.
     void rollToNext();
 
 private:
+    void rebuildPages();
     void tapped();
     ui::ImagePtr placeholder_;
     double delaySeconds_ = kDefaultDelaySeconds;
     std::weak_ptr<AutoScrollViewDelegate> delegate_;
     std::vector<std::string> urls_;
     std::shared_ptr<ui::ScrollView> scroll_;
-    std::shared_ptr<ui::View> pageControl_;
-    std::vector<std::shared_ptr<ui::ImageView>> images_;
+    std::shared_ptr<ui::PageControl> pageControl_;
+    std::vector<std::shared_ptr<ui::ImageView>> pages_;
     std::weak_ptr<base::Timer> timer_;
 };

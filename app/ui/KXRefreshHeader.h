@@ -34,5 +34,7 @@ class KXRefreshFooter : public ui::RefreshFooter {
 public:
     explicit KXRefreshFooter(Block block = {});
     static std::shared_ptr<KXRefreshFooter> create(Block block) { return std::make_shared<KXRefreshFooter>(std::move(block)); }
+    // The same control with every state's text blank.
+    static std::shared_ptr<KXRefreshFooter> createWithoutTexts(Block block);
     std::string className() const override { return "KXRefreshFooter"; }
 };

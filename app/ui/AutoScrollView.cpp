@@ -1,9 +1,11 @@
-#include "app/shell/AutoScrollView.h"
+#include "app/ui/AutoScrollView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/Timer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/PageControl.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -14,10 +16,11 @@ AutoScrollView::AutoScrollView(const ui::Rect& frame, ui::ImagePtr placeholder)
     scroll_->pagingEnabled = true;
     scroll_->setIdentifier("carousel");
     addSubview(scroll_);
-    pageControl_ = ui::View::create({0, b.height() - 20, b.width(), 20});
-    pageControl_->setIdentifier("pageControl");
+    pageControl_ = ui::PageControl::create({0, b.height() - 30, b.width(), 30});
+    pageControl_->hidesForSinglePage = true;
     addSubview(pageControl_);
-    scroll_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { tapped(); }));
+    addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { tapped(); }));
+    rebuildPages();
 }
 
 AutoScrollView::~AutoScrollView() { stopRolling(); }
@@ -34,24 +37,36 @@ void AutoScrollView::setRollingDelayTime(double seconds) {
     }
 }
 
+void AutoScrollView::rebuildPages() {
+    for (auto& page : pages_) page->removeFromSuperview();
+    pages_.clear();
+    double w = bounds().width(), h = bounds().height();
+    size_t pages = std::max<size_t>(urls_.size(), 1);
+    for (size_t i = 0; i < pages; ++i) {
+        auto page = ui::ImageView::create({w * double(i), 0, w, h});
+        page->setClipsToBounds(true);
+        if (i < urls_.size()) {
+            page->setImageWithURL(urls_[i], placeholder_);
+        } else {
+            page->setImage(placeholder_);
+        }
+        scroll_->addSubview(page);
+        pages_.push_back(page);
+    }
+    scroll_->setContentSize({w * double(pages), h});
+    scroll_->setContentOffset({0, 0});
+    bool single = urls_.size() <= 1;
+    scroll_->setScrollEnabled(!single);
+    pageControl_->setNumberOfPages(int(urls_.size()));
+    pageControl_->setCurrentPage(0);
+    pageControl_->setHidden(single);
+}
+
 void AutoScrollView::setImages(const std::vector<std::string>& urls) {
     if (urls.empty()) return;
     urls_ = urls;
-    for (auto& image : images_) image->removeFromSuperview();
-    images_.clear();
-    auto b = bounds();
-    for (size_t i = 0; i < urls_.size(); ++i) {
-        auto image = ui::ImageView::create({b.width() * double(i), 0, b.width(), b.height()});
-        image->setImageWithURL(urls_[i], placeholder_);
-        scroll_->addSubview(image);
-        images_.push_back(image);
-    }
-    scroll_->setContentSize({b.width() * double(urls_.size()), b.height()});
-    scroll_->setContentOffset({0, 0});
-    bool single = urls_.size() == 1;
-    pageControl_->setHidden(single);
-    scroll_->setScrollEnabled(!single);
-    if (single) stopRolling();
+    rebuildPages();
+    if (urls_.size() == 1) stopRolling();
 }
 
 void AutoScrollView::startRolling() {
@@ -78,13 +93,15 @@ int64_t AutoScrollView::currentIndex() const {
     double w = bounds().width();
     if (w <= 0 || urls_.empty()) return 0;
     auto index = static_cast<int64_t>(std::lround(scroll_->contentOffset().x / w));
-    return std::max<int64_t>(0, std::min<int64_t>(index, int64_t(urls_.size()) - 1));
+    return std::clamp<int64_t>(index, 0, int64_t(urls_.size()) - 1);
 }
 
 void AutoScrollView::rollToNext() {
     if (urls_.size() < 2) return;
     int64_t next = (currentIndex() + 1) % int64_t(urls_.size());
-    scroll_->setContentOffset({bounds().width() * double(next), 0}, next != 0);
+    // Not animated: the index reads right at once, also for a tap within the same turn.
+    scroll_->setContentOffset({bounds().width() * double(next), 0}, false);
+    pageControl_->setCurrentPage(int(next));
 }
 
 void AutoScrollView::tapped() {

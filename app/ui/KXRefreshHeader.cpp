@@ -1,4 +1,4 @@
-#include "app/shell/KXRefreshHeader.h"
+#include "app/ui/KXRefreshHeader.h"
 
 #include "platform/ui/Label.h"
 
@@ -21,4 +21,13 @@ KXRefreshFooter::KXRefreshFooter(Block block) : ui::RefreshFooter(std::move(bloc
     setTitle("点击或上拉加载更多", ui::RefreshState::Idle);
     setTitle("正在加载更多的数据...", ui::RefreshState::Refreshing);
     setTitle("已经全部加载完毕", ui::RefreshState::NoMoreData);
+}
+
+std::shared_ptr<KXRefreshFooter> KXRefreshFooter::createWithoutTexts(Block block) {
+    auto footer = create(std::move(block));
+    for (auto s : {ui::RefreshState::Idle, ui::RefreshState::Pulling, ui::RefreshState::Refreshing,
+                   ui::RefreshState::WillRefresh, ui::RefreshState::NoMoreData}) {
+        footer->setTitle("", s);
+    }
+    return footer;
 }

@@ -33,7 +33,7 @@ private:
 namespace KXState {
 // Adds or reuses the view's state view over its bounds, sets the state and retry block (may
 // be empty) and brings it to the front.
-std::shared_ptr<KXStateView> showStateViewWithState(ui::View& view, int state, std::function<void()> clickHandle);
+std::shared_ptr<KXStateView> showStateViewWithState(ui::View& view, int state, std::function<void()> clickHandle = {});
 void hideStateView(ui::View& view);
 std::shared_ptr<KXStateView> stateViewOf(const ui::View& view);
 }  // namespace KXState
