@@ -13,6 +13,7 @@
 #include "app/shell/KXFadeTransition.h"
 #include "app/shell/MainController.h"
 #include "app/shell/KXShellLaunchAd.h"
+#include "app/net/HttpTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/DeviceTool.h"
 #include "browse/KXAllLiveController.h"
@@ -21,6 +22,7 @@
 #include "chat/KXEmojiFile.h"
 #include "platform/media/SystemVolume.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageLoader.h"
 #include "room/KXPlayerSettingsAccess.h"
 #include "chat/KXChatEnvironment.h"
 #include "room/KXPlayController.h"
@@ -156,6 +158,11 @@ void KXShellPages::installBrowsePages() {
     };
     pages.allLive = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXAllLiveController>(); };
 
+    // Image views (the banner carousel) load through the app's picture cache.
+    ui::ImageLoader::setFetcher([](const std::string& url, ui::ImageLoader::Done done) {
+        HttpTool::downloadImage(url, nullptr, [](std::shared_ptr<ui::Image>, bool) {},
+                                [done](std::shared_ptr<ui::Image> image) { done(std::move(image)); });
+    });
     auto& hooks = KXBrowseHooks::shared();
     hooks.openRoom = [](ui::ViewController& page, const KXRoomConfig& config) {
         KXFadeTransition::present(page, shared().makeRoom(config), true);
