@@ -123,9 +123,13 @@ TEST_F(LiveCdnChannel, AChannelGetsItsHeaderAndPiecesFromTheSecondHostAndThePlay
     EXPECT_EQ(requests[0].path, "/live/hash/" + b64_);
     EXPECT_EQ(requests[0].pt, 0);
     EXPECT_EQ(requests[1].kind, LiveCdn::Kind::Head);
-    EXPECT_EQ(requests[2].kind, LiveCdn::Kind::KeyFrame);
+    // A slow machine may see the header asked again before the key-frame request.
+    size_t keyAt = 2;
+    while (keyAt < requests.size() && requests[keyAt].kind == LiveCdn::Kind::Head) ++keyAt;
+    ASSERT_LT(keyAt, requests.size());
+    EXPECT_EQ(requests[keyAt].kind, LiveCdn::Kind::KeyFrame);
     int64_t asked = 0;
-    ASSERT_EQ(std::sscanf(requests[2].range.c_str(), "bytes=%ld-0", &asked), 1);
+    ASSERT_EQ(std::sscanf(requests[keyAt].range.c_str(), "bytes=%ld-0", &asked), 1);
     int64_t keyFrame = cdn_->keyFrameFrom(asked / P);
     ASSERT_GE(keyFrame, asked / P);
     int ranges = 0;

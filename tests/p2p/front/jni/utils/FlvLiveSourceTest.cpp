@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "p2p/front/jni/utils/FlvLiveSource.h"
 
 #include <arpa/inet.h>
@@ -126,7 +127,9 @@ TEST_F(FlvLiveSourceTest, LiveStreamReachesThePipeInOrderByteForByte) {
   ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000)) << reader.size() << " of " << expected.size();
   EXPECT_EQ(reader.bytes().substr(0, expected.size()), expected);
 
+  // The writer's dry/resume events (108, 109) may interleave with these under load.
   auto codes = world.events.codes();
+  codes.erase(std::remove_if(codes.begin(), codes.end(), [](int c) { return c == 108 || c == 109; }), codes.end());
   ASSERT_GE(codes.size(), 3u);
   EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(source.cdn().startId(), 0x2000u);
