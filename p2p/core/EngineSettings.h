@@ -52,6 +52,13 @@ struct CEngineSettings {
     std::string liveCdnHost = "127.0.0.1";
     uint16_t liveCdnDnsPort = 1928;
 
+    // Host (with an optional ":port") of the vendor's live redirect service that a new channel
+    // asks first for its CDN address.
+    std::string liveRedirectHost = "127.0.0.1";
+    // Key of the scrambler the stored peer id ([TERMINAL] UserID of the engine's INI file) is
+    // kept under; the tracker login writes it with the same key.
+    uint32_t engineScramblerKey = 0x3C6EF372u;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).
