@@ -29,6 +29,7 @@
 #include "app/shell/KXGlobalObject.h"
 #include "app/shell/KXShellPages.h"
 #include "app/shell/MainController.h"
+#include "browse/KXHomeController.h"
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/Dispatch.h"
@@ -73,6 +74,9 @@ void printHomeList(const Json::Value& reply) {
     }
 }
 
+// Where the page pictures go ("" for none).
+std::string snapshotDir;
+
 // The room the demo opened (null before).
 std::shared_ptr<KXPlayController> demoRoom;
 
@@ -99,6 +103,8 @@ void watchRoom(bool framed, bool chatted) {
     base::dispatchAfter(0.1, [framed, chatted] { watchRoom(framed, chatted); });
 }
 
+void writeSnapshots(AppDelegate& app, const std::string& dir);
+
 void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
     std::string roomId;
     for (const auto& section : KXSafe::arrayFor(reply, "data")) {
@@ -111,6 +117,13 @@ void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& r
     if (roomId.empty()) {
         say("the home list has no room to open");
         return finish(1);
+    }
+    // The tabs are pictured before the room covers them, once the home page shows its list.
+    if (!snapshotDir.empty()) {
+        auto main = app->mainController();
+        auto home = main ? std::dynamic_pointer_cast<KXHomeController>(main->currentPage()) : nullptr;
+        if (home) base::RunLoop::main().runUntil([&] { return !home->dataArr().empty(); }, 3000);
+        writeSnapshots(*app, snapshotDir);
     }
     say("opening room " + roomId + " from the home list");
     Json::Value info;
@@ -197,7 +210,6 @@ int main(int argc, char** argv) {
     std::string seedAccount, seedPassword;
     bool seed = false;
     double runSeconds = 15;
-    std::string snapshotDir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--demo") {
@@ -275,7 +287,6 @@ int main(int argc, char** argv) {
     say("start-up: " + steps);
 
     loop.run();
-    if (!snapshotDir.empty()) writeSnapshots(*app, snapshotDir);
     if (demoRoom) {
         if (!snapshotDir.empty()) {
             const std::string path = snapshotDir + "/room-KXPlayController.png";

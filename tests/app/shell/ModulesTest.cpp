@@ -92,6 +92,13 @@ TEST_F(ModulesTest, HomeTabOpensARoomWhoseSignInPopupSignsTheViewerIn) {
     EXPECT_EQ(signIns->size(), 1u);
     EXPECT_FALSE(popup->isPresented());
 
+    // Leaving fades the room out and takes it off the screen.
+    room_->leaveRoom();
+    base::RunLoop::main().advance(1000);
+    EXPECT_FALSE(home->presentedViewController());
+    EXPECT_FALSE(room_->view()->window());
+    room_.reset();
+
     // Stored: a cold start reads the same user back.
     KXGlobalObject::loadData();
     EXPECT_TRUE(global().isLogin());
