@@ -2,10 +2,12 @@
 // What the landscape count pickers tell the player controls that own them. Every call has
 // an empty default, so an owner answers only what it needs.
 #include <cstdint>
+#include <memory>
 
 namespace ui {
 class View;
 }
+struct KXGiftModel;
 
 class KXPlayerGiftProtocal {
 public:
@@ -18,4 +20,11 @@ public:
     virtual void playerGiftBgClick(ui::View* picker) { (void)picker; }
     // The number typed on the pad so far.
     virtual void playerGiftKeyboardSelectNum(int64_t num) { (void)num; }
+    // The landscape gift panel passed its checks: the count, then the gift, for the room.
+    virtual void playerGiftSendClick(int64_t num, const std::shared_ptr<KXGiftModel>& gift) {
+        (void)num;
+        (void)gift;
+    }
+    // The landscape gift panel's count button: the owner opens the preset list.
+    virtual void playerGiftSelectNumBtnClick() {}
 };
