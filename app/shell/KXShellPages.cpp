@@ -20,6 +20,7 @@
 #include "browse/KXBrowseHooks.h"
 #include "browse/KXHomeController.h"
 #include "chat/KXEmojiFile.h"
+#include "gifts/KXFireworkActivity.h"
 #include "platform/media/SystemVolume.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageLoader.h"
@@ -142,6 +143,8 @@ void KXShellPages::installRoomPage() {
     });
     // Loads the emoji table once; the chat client takes its mask from it.
     KXEmojiFile::sharedKXEmojiFile();
+    // The chat list's fireworks come from the gifts module.
+    gifts::installFireworkStage();
 
     KXPlayerSettingsAccess::setCurrent(std::make_shared<GlobalPlayerSettings>());
     DeviceTool::setVolumeProvider([] { return media::SystemVolume::shared().volume(); });
