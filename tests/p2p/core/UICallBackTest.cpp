@@ -57,6 +57,8 @@ std::vector<Delivered> Events() {
 class CallbackQueue : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Earlier tests in this process may have left events queued while the queue was stopped.
+        UICallBack::Instance()->Stop();
         {
             std::lock_guard<std::mutex> lock(g_record.mutex);
             g_record.events.clear();
