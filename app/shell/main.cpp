@@ -292,9 +292,18 @@ int main(int argc, char** argv) {
             const std::string path = snapshotDir + "/room-KXPlayController.png";
             if (ui::snapshot(demoRoom->view(), path)) say("snapshot " + path);
         }
+        auto presenter = demoRoom->presentingViewController();
         demoRoom->leaveRoom();
         demoRoom.reset();
-        base::RunLoop::main().runUntilIdle();
+        // The page fades out before it lets go; the home page must show again.
+        bool closed = base::RunLoop::main().runUntil(
+            [&] { return !presenter || !presenter->presentedViewController(); }, 2000);
+        if (closed) {
+            say("left the room");
+        } else {
+            say("the room page did not close");
+            if (exitCode == 0) exitCode = 1;
+        }
     }
     app->applicationWillTerminate();
     say("state saved");

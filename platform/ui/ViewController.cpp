@@ -145,6 +145,10 @@ void ViewController::finishPresent(const std::shared_ptr<ViewController>& vc, bo
     vc->endAppearanceTransition();
     if (appearState_ == Disappearing) endAppearanceTransition();
     if (completion) completion();
+    if (auto pending = std::move(pendingDismiss_)) {
+        pendingDismiss_.reset();
+        if (presented_ == vc) dismissViewController(pending->animated, std::move(pending->completion));
+    }
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
@@ -152,12 +156,18 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         if (auto p = presentingViewController()) p->dismissViewController(animated, std::move(completion));
         return;
     }
-    if (inTransition_) return;
+    if (inTransition_) {
+        // Still presenting (a page left before its fade-in ended): dismiss right after, or the
+        // page would stay up for good. A dismiss already under way needs nothing more.
+        if (!pendingDismiss_ && !dismissing_) pendingDismiss_ = PendingDismiss{animated, std::move(completion)};
+        return;
+    }
     auto self = shared_from_this();
     auto vc = presented_;
     // Anything the presented controller presented goes first, without animation.
     if (vc->presented_) vc->dismissViewController(false);
     inTransition_ = true;
+    dismissing_ = true;
     bool covers = vc->modalPresentationStyle == ModalPresentationStyle::FullScreen ||
                   vc->modalPresentationStyle == ModalPresentationStyle::FormSheet;
     vc->beginAppearanceTransition(false, animated);
@@ -189,6 +199,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
 
 void ViewController::finishDismiss(const std::shared_ptr<ViewController>& vc, std::function<void()> completion) {
     inTransition_ = false;
+    dismissing_ = false;
     if (vc->isViewLoaded()) vc->view()->removeFromSuperview();
     vc->endAppearanceTransition();
     if (appearState_ == Appearing) endAppearanceTransition();

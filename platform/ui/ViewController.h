@@ -4,6 +4,7 @@
 // loop's clock, or at once) and holds child controllers.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ public:
     void presentViewController(std::shared_ptr<ViewController> vc, bool animated,
                                std::function<void()> completion = {});
     // On the presenter: dismisses what it presented. On a presented controller: itself.
+    // Asked while the present is still animating, it runs once the present has finished.
     void dismissViewController(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
@@ -129,6 +131,13 @@ private:
     AppearState appearState_ = Disappeared;
     bool transitionAnimated_ = false;
     bool inTransition_ = false;
+    bool dismissing_ = false;  // the transition in flight is a dismiss
+    // A dismiss asked for while the present was in flight.
+    struct PendingDismiss {
+        bool animated = false;
+        std::function<void()> completion;
+    };
+    std::optional<PendingDismiss> pendingDismiss_;
 };
 
 }  // namespace ui

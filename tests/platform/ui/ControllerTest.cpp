@@ -1,4 +1,5 @@
 #include "UiTestFixture.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopupController.h"
@@ -24,7 +25,70 @@ public:
 
 using Log = std::vector<std::string>;
 
+// A fade both ways, completed from the animation's completion (as the app's pages do).
+class Fade : public AnimatedTransitioning {
+public:
+    void animateTransition(TransitionContext& context) override {
+        auto ctx = std::make_shared<TransitionContext>(context);
+        context.onComplete = nullptr;
+        auto done = [ctx](bool finished) { ctx->completeTransition(finished); };
+        if (ctx->presenting) {
+            auto to = ctx->toView();
+            to->setFrame(ctx->containerView->bounds());
+            ctx->containerView->addSubview(to);
+            Animator::performWithoutAnimation([&] { to->setAlpha(0); });
+            Animator::animate(0.3, [to] { to->setAlpha(1); }, done);
+        } else {
+            auto from = ctx->fromView();
+            Animator::animate(0.3, [from] { from->setAlpha(0); }, done);
+        }
+    }
+};
+
+class FadeDelegate : public TransitioningDelegate {
+public:
+    std::shared_ptr<AnimatedTransitioning> animationControllerForPresented(ViewController&, ViewController&) override {
+        return std::make_shared<Fade>();
+    }
+    std::shared_ptr<AnimatedTransitioning> animationControllerForDismissed(ViewController&) override {
+        return std::make_shared<Fade>();
+    }
+};
+
 }  // namespace
+
+TEST_F(UiTest, DismissAskedWhilePresentingRunsOncePresented) {
+    auto fade = std::make_shared<FadeDelegate>();
+    for (bool custom : {true, false}) {
+        SCOPED_TRACE(custom ? "custom fade" : "built-in slide");
+        auto window = std::make_shared<Window>();
+        auto home = std::make_shared<Page>("home");
+        window->setRootViewController(home);
+        window->makeKeyAndVisible();
+        auto room = std::make_shared<Page>("room");
+        if (custom) {
+            room->modalPresentationStyle = ModalPresentationStyle::Custom;
+            room->transitioningDelegate = fade;
+        }
+        home->presentViewController(room, true);
+        test::advance(100);  // left before the present has finished
+        bool dismissed = false;
+        room->dismissViewController(true, [&] { dismissed = true; });
+        room->dismissViewController(true);  // a second ask changes nothing
+        EXPECT_EQ(home->presentedViewController(), room);
+        test::advance(2000);
+        EXPECT_TRUE(dismissed);
+        EXPECT_EQ(home->presentedViewController(), nullptr);
+        EXPECT_EQ(room->presentingViewController(), nullptr);
+        EXPECT_EQ(room->view()->superviewRaw(), nullptr);
+        EXPECT_FALSE(room->isAppeared());
+        EXPECT_TRUE(home->isAppeared());
+        // The presenter can present again.
+        auto next = std::make_shared<Page>("next");
+        home->presentViewController(next, false);
+        EXPECT_EQ(home->presentedViewController(), next);
+    }
+}
 
 TEST_F(UiTest, PresentAndDismissCallAppearanceInOrder) {
     gLog.clear();
