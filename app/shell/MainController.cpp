@@ -1,5 +1,7 @@
 #include "app/shell/MainController.h"
 
+#include <algorithm>
+
 #include "app/shell/KXBaseViewController.h"
 #include "app/shell/KXShellPopup.h"
 #include "app/ui/KXNotifications.h"
@@ -14,6 +16,38 @@ namespace {
 const char* const kDockImages[KXShellPages::kTabCount] = {"dock_home", "dock_live", "dock_games", "dock_fun",
                                                           "dock_mine"};
 constexpr double kDockButtonHeight = 90;
+constexpr double kDockIconTitleGap = 4;
+
+// A dock tab: the picture above the title, the pair centred in the button.
+class DockButton : public ui::Button {
+public:
+    explicit DockButton(const ui::Rect& frame) : ui::Button(frame) {}
+
+    ui::Rect imageRectForContentRect(const ui::Rect& content) const override {
+        ui::Size image = imageSize(), title = titleSize();
+        double top = content.y() + (content.height() - stackHeight(image, title)) / 2;
+        return ui::Rect{content.x() + (content.width() - image.width) / 2, top, image.width, image.height}.inset(
+            imageEdgeInsets);
+    }
+    ui::Rect titleRectForContentRect(const ui::Rect& content) const override {
+        ui::Size image = imageSize(), title = titleSize();
+        double top = content.y() + (content.height() - stackHeight(image, title)) / 2;
+        if (image.height > 0) top += image.height + kDockIconTitleGap;
+        double w = std::min(title.width, content.width());
+        return ui::Rect{content.x() + (content.width() - w) / 2, top, w, title.height}.inset(titleEdgeInsets);
+    }
+
+private:
+    ui::Size imageSize() const {
+        auto img = currentImage();
+        return img ? img->size() : ui::Size{};
+    }
+    ui::Size titleSize() const { return titleLabel()->text().empty() ? ui::Size{} : titleLabel()->sizeThatFits({}); }
+    static double stackHeight(const ui::Size& image, const ui::Size& title) {
+        double gap = image.height > 0 && title.height > 0 ? kDockIconTitleGap : 0;
+        return image.height + gap + title.height;
+    }
+};
 }  // namespace
 
 MainController::MainController() = default;
@@ -34,8 +68,10 @@ void MainController::loadView() {
 }
 
 void MainController::viewDidLoad() {
+    for (const char* name : kDockImages) ui::Image::registerSize(name, {kDockIconSize, kDockIconSize});
+    ui::Image::registerSize("dock_setting", {kDockSettingIconSize, kDockSettingIconSize});
     for (int i = 0; i < KXShellPages::kTabCount; ++i) {
-        auto button = ui::Button::create(ui::Rect{0, 40 + i * kDockButtonHeight, kDockWidth, kDockButtonHeight});
+        auto button = std::make_shared<DockButton>(ui::Rect{0, 40 + i * kDockButtonHeight, kDockWidth, kDockButtonHeight});
         button->setImage(ui::Image::named(kDockImages[i]));
         button->setTitle(KXShellPages::tabTitle(i));
         button->setIdentifier(std::string("dock.") + std::to_string(i));

@@ -18,6 +18,10 @@ class MainController : public ui::ViewController, public KXPopupViewDelegate {
 public:
     static constexpr double kDockWidth = 75;
     static constexpr double kPopupTop = 80;
+    // The dock's pictures, in points (registered when the dock is built, so missing art
+    // still takes its place).
+    static constexpr double kDockIconSize = 40;
+    static constexpr double kDockSettingIconSize = 30;
 
     MainController();
     ~MainController() override;
