@@ -28,6 +28,7 @@
 #include "chat/KXChatEnvironment.h"
 #include "room/KXPlayController.h"
 #include "room/KXRoomHooks.h"
+#include "room/ROR2IZado.h"
 
 namespace {
 // The player panels' settings, read from and written into the stored player settings.
@@ -147,6 +148,8 @@ void KXShellPages::installRoomPage() {
     gifts::installFireworkStage();
 
     KXPlayerSettingsAccess::setCurrent(std::make_shared<GlobalPlayerSettings>());
+    // The P2P gateway: the core engine starts the first time the room page uses it.
+    KXP2PGateway::setCurrent(ROR2IZado::sharedROR2IZado());
     DeviceTool::setVolumeProvider([] { return media::SystemVolume::shared().volume(); });
     CommonFunc::setOrientationProvider(
         [] { return ui::isLandscape(ui::Application::shared().statusBarOrientation()); });

@@ -1,0 +1,177 @@
+#include "room/ROR2IZado.h"
+
+#include <utility>
+
+#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
+#include "platform/base/NotificationCenter.h"
+
+namespace {
+
+// The front client's entry calls. Its entry class is not part of the build yet, so an open
+// through it reports unavailable at once (the room then plays its CDN address), as the client
+// itself does when it cannot start a stream.
+void frontCreate(const std::string& /*url*/, const front::P2PResultBlock& /*available*/,
+                 const front::P2PResultBlock& unavailable) {
+    if (unavailable) unavailable(Json::Value());
+}
+void frontClose() {}
+void frontSetPositionCB(std::function<double()> block) { front::CCommunicatOC::setPositionBlock(std::move(block)); }
+double frontPlayTime() { return -1; }
+
+}  // namespace
+
+std::shared_ptr<ROR2IZado> ROR2IZado::sharedROR2IZado() {
+    static const std::shared_ptr<ROR2IZado> instance = create();
+    return instance;
+}
+
+std::shared_ptr<ROR2IZado> ROR2IZado::create() {
+    std::shared_ptr<ROR2IZado> gateway(new ROR2IZado());
+    gateway->registerNotifications();
+    return gateway;
+}
+
+ROR2IZado::ROR2IZado() = default;
+
+ROR2IZado::~ROR2IZado() { base::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
+
+void ROR2IZado::registerNotifications() {
+    auto& center = base::NotificationCenter::defaultCenter();
+    std::weak_ptr<ROR2IZado> weak = weak_from_this();
+    const void* owner = this;
+    center.addObserver(
+        kStartCachingNotification,
+        [weak](const base::Notification&) {
+            if (auto self = weak.lock()) self->p2pStartCaching();
+        },
+        owner);
+    center.addObserver(
+        kCachingDidFinishNotification,
+        [weak](const base::Notification&) {
+            if (auto self = weak.lock()) self->p2pCachingDidFinish();
+        },
+        owner);
+    center.addObserver(
+        kRequestFailNotification,
+        [weak](const base::Notification&) {
+            if (auto self = weak.lock()) self->p2pRequestFail();
+        },
+        owner);
+    // The front client posts through its hook; its notifications go to the app's centre.
+    front::CCommunicatOC::setNotificationHook(
+        [](const std::string& name, const Json::Value& userInfo, const std::any& object) {
+            base::NotificationCenter::defaultCenter().post(name, userInfo, object);
+        });
+}
+
+void ROR2IZado::ensureEngine() {
+    std::call_once(engineOnce_, [this] {
+        // The result is not looked at: an engine that did not come up answers -14 to every
+        // open, which reports failure.
+        HaldorNet::NXInitHaldorNet(weak_from_this());
+        std::lock_guard<std::mutex> guard(mutex_);
+        engineStarted_ = true;
+    });
+}
+
+bool ROR2IZado::engineStarted() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return engineStarted_;
+}
+
+void ROR2IZado::run(const Block& block) {
+    if (block) block();
+}
+
+void ROR2IZado::createP2PType(int64_t type, const std::string& url, Success success, Signal failed, Signal caching,
+                              Signal finished) {
+    ensureEngine();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        startCaching_ = std::move(caching);
+        cachingFinished_ = std::move(finished);
+        failed_ = failed;
+    }
+    if (type == kCoreEngine) {
+        std::string playUrl;
+        if (HaldorNet::NXCreateChannel(url, playUrl) != 0) {
+            run(failed);
+        } else if (success) {
+            success(playUrl);
+        }
+    } else if (type == kFrontClient) {
+        frontCreate(
+            url,
+            [success](const Json::Value& info) {
+                if (!success) return;
+                const Json::Value& path = info.isObject() ? info[kStreamPathKey] : Json::Value::nullSingleton();
+                success(path.isString() ? path.asString() : std::string());
+            },
+            [failed](const Json::Value&) { run(failed); });
+    }
+}
+
+void ROR2IZado::closeP2P() {
+    ensureEngine();
+    frontClose();
+    HaldorNet::NXCloseChannel();
+}
+
+void ROR2IZado::notifyChannelPlayed() {
+    ensureEngine();
+    HaldorNet::NXNotifyChannelPlayed();
+}
+
+void ROR2IZado::notifyChannelBuffering() {
+    ensureEngine();
+    HaldorNet::NXNotifyChannelBuffering();
+}
+
+void ROR2IZado::setPlayerCurrentPlaytimeCB(std::function<double()> block, bool front) {
+    ensureEngine();
+    if (front) {
+        frontSetPositionCB(std::move(block));
+    } else {
+        HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::move(block));
+    }
+}
+
+double ROR2IZado::getCurrentPlayTime() { return frontPlayTime(); }
+
+void ROR2IZado::callback(int32_t id, int32_t /*result*/, const std::optional<std::string>& /*buf*/) {
+    if (id == kChannelWindowReset) {
+        run(failed());
+    } else if (id == kChannelFailed) {
+        HaldorNet::NXCloseChannel();
+        run(failed());
+    }
+}
+
+void ROR2IZado::p2pStartCaching() { run(startCaching()); }
+void ROR2IZado::p2pCachingDidFinish() { run(cachingFinished()); }
+void ROR2IZado::p2pRequestFail() { run(failed()); }
+
+ROR2IZado::Block ROR2IZado::startCaching() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return startCaching_;
+}
+ROR2IZado::Block ROR2IZado::cachingFinished() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return cachingFinished_;
+}
+ROR2IZado::Block ROR2IZado::failed() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return failed_;
+}
+void ROR2IZado::setStartCaching(Block block) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    startCaching_ = std::move(block);
+}
+void ROR2IZado::setCachingFinished(Block block) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    cachingFinished_ = std::move(block);
+}
+void ROR2IZado::setFailed(Block block) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    failed_ = std::move(block);
+}

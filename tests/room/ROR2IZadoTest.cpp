@@ -1,0 +1,319 @@
+// The P2P gateway over the real core engine on loopback, with the stand-in's live CDN as the
+// engine's redirect service and CDN. The blocks handed in move to the main queue the way the
+// room page's do, so each test also sees where and in which order they ran.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "p2p/core/ChannelMgr.h"
+#include "p2p/core/EngineSettings.h"
+#include "p2p/core/HaldorNet.h"
+#include "p2p/core/NxNet.h"
+#include "p2p/core/tamm_string.h"
+#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "room/ROR2IZado.h"
+#include "tests/support/StandinFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/standin/LiveCdn.h"
+
+namespace {
+
+// What one open's blocks saw: each records its thread and then hops to the main queue.
+struct Calls : std::enable_shared_from_this<Calls> {
+    std::mutex mutex;
+    std::vector<std::string> onMain;  // in the order they ran on the main queue
+    std::vector<std::string> urls;
+    std::atomic<int> failed{0}, successes{0}, caching{0}, finished{0};
+    std::atomic<bool> failedOffMain{false};
+    std::atomic<bool> channelOpenWhenFailed{false};
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id successThread;
+
+    void hop(const std::string& what) {
+        base::dispatchMain([self = shared_from_this(), what] {
+            auto* me = self.get();
+            std::lock_guard<std::mutex> guard(me->mutex);
+            me->onMain.push_back(what);
+        });
+    }
+    std::vector<std::string> main() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return onMain;
+    }
+
+    ROR2IZado::Success success() {
+        return [self = shared_from_this()](const std::string& url) {
+            self->successThread = std::this_thread::get_id();
+            ++self->successes;
+            {
+                std::lock_guard<std::mutex> guard(self->mutex);
+                self->urls.push_back(url);
+            }
+            self->hop("success");
+        };
+    }
+    ROR2IZado::Signal failure(HASH watched = HASH()) {
+        return [self = shared_from_this(), watched] {
+            if (std::this_thread::get_id() != self->mainThread) self->failedOffMain = true;
+            if (auto* mgr = CChannelMgrInterface::Instance()) self->channelOpenWhenFailed = mgr->IsChannelExist(watched);
+            ++self->failed;
+            self->hop("failed");
+        };
+    }
+    ROR2IZado::Signal cachingBlock() {
+        return [self = shared_from_this()] {
+            ++self->caching;
+            self->hop("caching");
+        };
+    }
+    ROR2IZado::Signal finishedBlock() {
+        return [self = shared_from_this()] {
+            ++self->finished;
+            self->hop("finished");
+        };
+    }
+};
+
+class GatewayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1'000'000));
+        saved_ = CEngineSettings::Get();
+        standin::Service::Options options;
+        options.features = {"livecdn"};
+        standin_ = std::make_unique<testsupport::StandinFixture>(options);
+        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
+        ASSERT_TRUE(cdn_ && cdn_->ok());
+        CEngineSettings s = saved_;
+        s.liveRedirectHost = "127.0.0.1:" + std::to_string(cdn_->port());
+        s.agentAllowPrivateTargets = true;  // the CDN is on loopback
+        s.liveFirstChannelRestart = false;
+        // Nothing listens on port 9 of loopback: statistics and configuration are refused at once.
+        s.cloudCfgPort = 9;
+        s.statisLogPort = 9;
+        s.statisPort = 9;
+        s.liveCdnDnsPort = 9;
+        CEngineSettings::Set(s);
+        gateway_ = ROR2IZado::create();
+    }
+    void TearDown() override {
+        gateway_.reset();
+        HaldorNet::ClearNxNet();
+        front::CCommunicatOC::resetForTesting();
+        standin_.reset();
+        CEngineSettings::Set(saved_);
+        base::RunLoop::resetMain();
+    }
+
+    void open(int64_t type, Calls& calls, HASH watched = HASH()) {
+        gateway_->createP2PType(type, streamUrl_, calls.success(), calls.failure(watched), calls.cachingBlock(),
+                                calls.finishedBlock());
+    }
+    bool channelOpen() {
+        auto* mgr = CChannelMgrInterface::Instance();
+        return mgr && mgr->IsChannelExist(ChannelHashOf(streamUrl_));
+    }
+    // Real time for the engine's threads, the main queue turning meanwhile.
+    bool waitMain(const std::function<bool()>& done, int ms = 10000) {
+        return base::RunLoop::main().runUntil(done, ms);
+    }
+
+    testsupport::TempDir home_;
+    CEngineSettings saved_;
+    std::unique_ptr<testsupport::StandinFixture> standin_;
+    std::shared_ptr<standin::LiveCdn> cdn_;
+    std::shared_ptr<ROR2IZado> gateway_;
+    const std::string streamUrl_ = "http://live.example/app/room-7.flv?sign=s3cr3t&t=1";
+};
+
+TEST_F(GatewayTest, CoreOpenAnswersAtOnceWithALoopbackUrlThePlayerCanRead) {
+    // Made but not used yet: the engine is still down.
+    EXPECT_FALSE(gateway_->engineStarted());
+    EXPECT_FALSE(HaldorNet::EngineUp());
+
+    auto callsPtr = std::make_shared<Calls>();
+    Calls& calls = *callsPtr;
+    open(ROR2IZado::kCoreEngine, calls);
+    EXPECT_TRUE(gateway_->engineStarted());
+    ASSERT_EQ(1, calls.successes.load());
+    EXPECT_EQ(0, calls.failed.load());
+    EXPECT_EQ(calls.mainThread, calls.successThread);  // before the call returned, on the caller's thread
+    const std::string url = calls.urls.at(0);
+    EXPECT_TRUE(std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:[0-9]+/nxlive/" +
+                                                 HashToHex(ChannelHashOf(streamUrl_)))))
+        << url;
+    EXPECT_TRUE(channelOpen());
+
+    // The same address again: the same channel and URL.
+    open(ROR2IZado::kCoreEngine, calls);
+    ASSERT_EQ(2, calls.successes.load());
+    EXPECT_EQ(url, calls.urls.at(1));
+    base::RunLoop::main().runUntilIdle();
+    EXPECT_EQ((std::vector<std::string>{"success", "success"}), calls.main());
+
+    gateway_->setPlayerCurrentPlaytimeCB([] { return 12.5; }, false);
+    EXPECT_TRUE(HaldorNet::PlaytimeTimerValid());
+
+    avformat_network_init();
+    AVFormatContext* input = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", "10000000", 0);
+    int opened = avformat_open_input(&input, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    ASSERT_EQ(0, opened) << url;
+    AVPacket* packet = av_packet_alloc();
+    int videoKeys = 0, frames = 0;
+    for (int i = 0; i < 300 && frames < 20; ++i) {
+        if (av_read_frame(input, packet) < 0) break;
+        if (input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (packet->flags & AV_PKT_FLAG_KEY))
+            ++videoKeys;
+        if (videoKeys > 0) ++frames;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    EXPECT_GE(videoKeys, 1);
+    EXPECT_GE(frames, 20);
+    gateway_->notifyChannelPlayed();
+    EXPECT_TRUE(channelOpen());
+
+    gateway_->closeP2P();
+    EXPECT_FALSE(channelOpen());
+    EXPECT_EQ(-12, HaldorNet::NXNotifyChannelPlayed());  // no channel left behind
+    gateway_->closeP2P();                                  // nothing open: nothing happens
+    EXPECT_TRUE(HaldorNet::EngineUp());                    // closing never stops the engine
+    EXPECT_EQ(0, calls.failed.load());
+}
+
+TEST_F(GatewayTest, ADeadCdnFailsThePathAfterTheChannelIsClosed) {
+    cdn_->setRedirect(standin::LiveCdn::RedirectMode::NoRedirect);
+    auto callsPtr = std::make_shared<Calls>();
+    Calls& calls = *callsPtr;
+    open(ROR2IZado::kCoreEngine, calls, ChannelHashOf(streamUrl_));
+    ASSERT_EQ(1, calls.successes.load());
+    EXPECT_TRUE(channelOpen());
+
+    ASSERT_TRUE(waitMain([&] { return calls.main().size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{"success", "failed"}), calls.main());
+    EXPECT_EQ(1, calls.failed.load());
+    EXPECT_TRUE(calls.failedOffMain.load());           // the engine's callback thread ...
+    EXPECT_FALSE(calls.channelOpenWhenFailed.load());  // ... after the channel was closed
+    EXPECT_FALSE(channelOpen());
+    EXPECT_EQ(0, calls.caching.load() + calls.finished.load());
+}
+
+TEST_F(GatewayTest, EngineEventsFromAnotherThread) {
+    struct Case {
+        int32_t id;
+        bool withFailed;
+        int failed;
+        bool channelLeft;
+    };
+    const Case cases[] = {
+        {1000, true, 1, true},    // the window moved under the player: a failure, the channel stays
+        {1001, true, 1, false},   // the channel failed: closed first
+        {1001, false, 0, false},  // no block stored: still closed
+        {1000, false, 0, true},
+        {0, true, 0, true},
+        {3, true, 0, true},
+        {4, true, 0, true},
+        {1002, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << (c.withFailed ? "" : " without a failed block"));
+        auto callsPtr = std::make_shared<Calls>();
+        Calls& calls = *callsPtr;
+        gateway_->createP2PType(ROR2IZado::kCoreEngine, streamUrl_, calls.success(),
+                                c.withFailed ? calls.failure(ChannelHashOf(streamUrl_)) : ROR2IZado::Signal(),
+                                nullptr, nullptr);
+        ASSERT_EQ(1, calls.successes.load());
+        ASSERT_TRUE(channelOpen());
+        std::thread engine([&] { gateway_->callback(c.id, 0, std::string("http://127.0.0.1/nxlive/x")); });
+        engine.join();
+        EXPECT_EQ(c.failed, calls.failed.load());
+        EXPECT_EQ(c.channelLeft, channelOpen());
+        if (c.failed) {
+            EXPECT_TRUE(calls.failedOffMain.load());
+        }
+        if (c.id == 1001 && c.failed) {
+            EXPECT_FALSE(calls.channelOpenWhenFailed.load());
+        }
+        base::RunLoop::main().runUntilIdle();
+        gateway_->closeP2P();
+    }
+}
+
+TEST_F(GatewayTest, CoreOpenWhileTheEngineIsDownFailsAtOnce) {
+    auto firstPtr = std::make_shared<Calls>();
+    Calls& first = *firstPtr;
+    open(ROR2IZado::kCoreEngine, first);
+    ASSERT_EQ(1, first.successes.load());
+    HaldorNet::ClearNxNet();  // the engine went away under the gateway
+
+    auto callsPtr = std::make_shared<Calls>();
+
+    Calls& calls = *callsPtr;
+    open(ROR2IZado::kCoreEngine, calls);
+    EXPECT_EQ(0, calls.successes.load());
+    EXPECT_EQ(1, calls.failed.load());
+    EXPECT_FALSE(calls.failedOffMain.load());  // on the caller's thread, before the call returned
+    gateway_->closeP2P();                       // harmless with the engine down
+    gateway_->notifyChannelPlayed();
+}
+
+TEST_F(GatewayTest, FrontAndUnknownTypesAndTheFrontNotifications) {
+    // The front client: not available here, so the open fails at once and the room uses its CDN.
+    auto frontPtr = std::make_shared<Calls>();
+    Calls& front = *frontPtr;
+    open(ROR2IZado::kFrontClient, front);
+    EXPECT_EQ(0, front.successes.load());
+    EXPECT_EQ(1, front.failed.load());
+    EXPECT_FALSE(channelOpen());
+
+    // Another type: the blocks are kept, no engine is asked, nothing runs.
+    auto otherPtr = std::make_shared<Calls>();
+    Calls& other = *otherPtr;
+    open(2, other);
+    EXPECT_EQ(0, other.successes + other.failed + other.caching + other.finished);
+    EXPECT_FALSE(channelOpen());
+
+    // The front client's notifications reach the stored blocks, on the posting thread, whether
+    // posted on the app's centre or through the front client's hook; closing keeps the blocks.
+    gateway_->closeP2P();
+    auto& center = base::NotificationCenter::defaultCenter();
+    std::thread poster([&] {
+        center.post(ROR2IZado::kStartCachingNotification);
+        front::CCommunicatOC::post(front::CCommunicatOC::kCachingDidFinishNotification, Json::Value(), {});
+        front::CCommunicatOC::post(front::CCommunicatOC::kRequestFailNotification, Json::Value(), {});
+        center.post("RVP2PRequestSuccessNatification");  // not one the gateway follows
+    });
+    poster.join();
+    EXPECT_EQ(1, other.caching.load());
+    EXPECT_EQ(1, other.finished.load());
+    EXPECT_EQ(1, other.failed.load());
+    EXPECT_EQ(1, front.failed.load());  // replaced by the later open
+    base::RunLoop::main().runUntilIdle();
+    EXPECT_EQ((std::vector<std::string>{"caching", "finished", "failed"}), other.main());
+
+    // Missing blocks are skipped; a gone gateway no longer listens.
+    gateway_->setStartCaching(nullptr);
+    center.post(ROR2IZado::kStartCachingNotification);
+    EXPECT_EQ(1, other.caching.load());
+    gateway_.reset();
+    center.post(ROR2IZado::kRequestFailNotification);
+    EXPECT_EQ(1, other.failed.load());
+}
+
+}  // namespace
