@@ -2,23 +2,8 @@
 
 #include <utility>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
+#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "platform/base/NotificationCenter.h"
-
-namespace {
-
-// The front client's entry calls. Its entry class is not part of the build yet, so an open
-// through it reports unavailable at once (the room then plays its CDN address), as the client
-// itself does when it cannot start a stream.
-void frontCreate(const std::string& /*url*/, const front::P2PResultBlock& /*available*/,
-                 const front::P2PResultBlock& unavailable) {
-    if (unavailable) unavailable(Json::Value());
-}
-void frontClose() {}
-void frontSetPositionCB(std::function<double()> block) { front::CCommunicatOC::setPositionBlock(std::move(block)); }
-double frontPlayTime() { return -1; }
-
-}  // namespace
 
 std::shared_ptr<ROR2IZado> ROR2IZado::sharedROR2IZado() {
     static const std::shared_ptr<ROR2IZado> instance = create();
@@ -58,7 +43,7 @@ void ROR2IZado::registerNotifications() {
         },
         owner);
     // The front client posts through its hook; its notifications go to the app's centre.
-    front::CCommunicatOC::setNotificationHook(
+    front::ROZazeroD2U::setNotificationHook(
         [](const std::string& name, const Json::Value& userInfo, const std::any& object) {
             base::NotificationCenter::defaultCenter().post(name, userInfo, object);
         });
@@ -100,7 +85,7 @@ void ROR2IZado::createP2PType(int64_t type, const std::string& url, Success succ
             success(playUrl);
         }
     } else if (type == kFrontClient) {
-        frontCreate(
+        front::ROZazeroD2U::creatP2PWithContentPath(
             url,
             [success](const Json::Value& info) {
                 if (!success) return;
@@ -113,7 +98,7 @@ void ROR2IZado::createP2PType(int64_t type, const std::string& url, Success succ
 
 void ROR2IZado::closeP2P() {
     ensureEngine();
-    frontClose();
+    front::ROZazeroD2U::closeP2P();
     HaldorNet::NXCloseChannel();
 }
 
@@ -127,16 +112,16 @@ void ROR2IZado::notifyChannelBuffering() {
     HaldorNet::NXNotifyChannelBuffering();
 }
 
-void ROR2IZado::setPlayerCurrentPlaytimeCB(std::function<double()> block, bool front) {
+void ROR2IZado::setPlayerCurrentPlaytimeCB(std::function<double()> block, bool isFront) {
     ensureEngine();
-    if (front) {
-        frontSetPositionCB(std::move(block));
+    if (isFront) {
+        front::ROZazeroD2U::setPlayerCurrentPositionCB(std::move(block));
     } else {
         HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::move(block));
     }
 }
 
-double ROR2IZado::getCurrentPlayTime() { return frontPlayTime(); }
+double ROR2IZado::getCurrentPlayTime() { return front::ROZazeroD2U::getCurrentPlayTime(); }
 
 void ROR2IZado::callback(int32_t id, int32_t /*result*/, const std::optional<std::string>& /*buf*/) {
     if (id == kChannelWindowReset) {

@@ -19,6 +19,9 @@ extern "C" {
 #include "p2p/core/NxNet.h"
 #include "p2p/core/tamm_string.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
+#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
+#include "p2p/front/jni/global/FrontServers.h"
+#include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -110,6 +113,7 @@ protected:
     void TearDown() override {
         gateway_.reset();
         HaldorNet::ClearNxNet();
+        front::ROZazeroD2U::resetForTesting();
         front::CCommunicatOC::resetForTesting();
         standin_.reset();
         CEngineSettings::Set(saved_);
@@ -273,15 +277,7 @@ TEST_F(GatewayTest, CoreOpenWhileTheEngineIsDownFailsAtOnce) {
     gateway_->notifyChannelPlayed();
 }
 
-TEST_F(GatewayTest, FrontAndUnknownTypesAndTheFrontNotifications) {
-    // The front client: not available here, so the open fails at once and the room uses its CDN.
-    auto frontPtr = std::make_shared<Calls>();
-    Calls& front = *frontPtr;
-    open(ROR2IZado::kFrontClient, front);
-    EXPECT_EQ(0, front.successes.load());
-    EXPECT_EQ(1, front.failed.load());
-    EXPECT_FALSE(channelOpen());
-
+TEST_F(GatewayTest, OtherTypesAndTheFrontNotifications) {
     // Another type: the blocks are kept, no engine is asked, nothing runs.
     auto otherPtr = std::make_shared<Calls>();
     Calls& other = *otherPtr;
@@ -303,7 +299,6 @@ TEST_F(GatewayTest, FrontAndUnknownTypesAndTheFrontNotifications) {
     EXPECT_EQ(1, other.caching.load());
     EXPECT_EQ(1, other.finished.load());
     EXPECT_EQ(1, other.failed.load());
-    EXPECT_EQ(1, front.failed.load());  // replaced by the later open
     base::RunLoop::main().runUntilIdle();
     EXPECT_EQ((std::vector<std::string>{"caching", "finished", "failed"}), other.main());
 
@@ -314,6 +309,54 @@ TEST_F(GatewayTest, FrontAndUnknownTypesAndTheFrontNotifications) {
     gateway_.reset();
     center.post(ROR2IZado::kRequestFailNotification);
     EXPECT_EQ(1, other.failed.load());
+}
+
+// The front client's half: a whole play against the stand-in's play information and FLV CDN.
+TEST(GatewayFrontTest, FrontOpenHandsOutThePipeAndClosingEndsThePlay) {
+    base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1'000'000));
+    front::ROZazeroD2U::resetForTesting();
+    {
+        front::flvtest::FlvWorld world;
+        const std::string base = "http://127.0.0.1:" + std::to_string(world.standin.service().httpPort());
+        front::FrontServers::setPlayInfoBase(base);
+        front::FrontServers::setConfBase(base);
+        front::StatSetReportUrl((base + "/ZivuvI2RUziroriRud/RealTimeReport").c_str());
+        front::P2PSessionOptions session;
+        session.timing = {0.3, 0.05, 0.3, 5};
+        front::ROZazeroD2U::setSessionOptions(session, front::flvtest::FlvWorld::fastOptions());
+        world.cdn->setLive({0x2000, 40, 0});
+        world.standin.service()
+            .feature<standin::FrontPlayInfo>("frontplayinfo")
+            ->setPlayInfo(standin::FrontPlayInfo::samplePlayInfo(world.cdn->hostKey(), front::flvtest::FlvWorld::kSid));
+
+        auto gateway = ROR2IZado::create();
+        auto callsPtr = std::make_shared<Calls>();
+        Calls& calls = *callsPtr;
+        gateway->createP2PType(ROR2IZado::kFrontClient, "rtmp://live.example/app/korvel", calls.success(),
+                               calls.failure(), calls.cachingBlock(), calls.finishedBlock());
+        ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return calls.successes.load() > 0; }, 10000));
+        EXPECT_EQ(0, calls.failed.load());
+        {
+            std::lock_guard<std::mutex> guard(calls.mutex);
+            EXPECT_EQ(front::FifoWriter::playFilePath(), calls.urls.at(0));
+        }
+        EXPECT_NE(calls.mainThread, calls.successThread);  // a front-client thread
+        EXPECT_TRUE(front::ROZazeroD2U::isPlaying());
+        // The front client's stall notices reach the stored blocks through its hook.
+        EXPECT_TRUE(base::RunLoop::main().runUntil([&] { return calls.finished.load() > 0; }, 10000));
+        gateway->setPlayerCurrentPlaytimeCB([] { return 3.0; }, true);
+        EXPECT_EQ(3.0, front::getPlayerCurrentPosition());
+
+        gateway->closeP2P();
+        EXPECT_FALSE(front::ROZazeroD2U::isPlaying());
+        base::RunLoop::main().runUntilIdle();
+        HaldorNet::ClearNxNet();
+        front::ROZazeroD2U::resetForTesting();
+        front::FrontServers::resetForTesting();
+        EXPECT_TRUE(front::StatWaitForReportThreads(10000));
+    }
+    front::CCommunicatOC::resetForTesting();
+    base::RunLoop::resetMain();
 }
 
 }  // namespace
