@@ -25,7 +25,8 @@ public:
     virtual void closeP2P() = 0;
     // The core engine's channel: the player shows its picture.
     virtual void notifyChannelPlayed() {}
-    // The player's playback time in seconds, read from the engines' threads. isRV: replay.
+    // The player's playback time in seconds, read from the engines' threads; isRV: the front
+    // client's play (else the core engine's).
     virtual void setPlayerCurrentPlaytimeCB(std::function<double()> playtime, bool isRV) {
         (void)playtime;
         (void)isRV;

@@ -231,7 +231,7 @@ void KXPlayController::play() {
                                 auto p = player.lock();
                                 return p ? p->getCurrentPlaybackTime() : 0.0;
                             },
-                            false);
+                            self.model_->p2pType() == 0);  // 0: the front client reads the clock
                     }
                 });
             },

@@ -33,6 +33,7 @@ struct RecordingGateway : KXP2PGateway {
     int closes = 0;
     int played = 0;
     std::function<double()> playtime;
+    bool playtimeForFront = true;
 
     void createP2PType(int64_t type, const std::string& content, Success success, Signal failed, Signal caching,
                        Signal finished) override {
@@ -40,7 +41,10 @@ struct RecordingGateway : KXP2PGateway {
     }
     void closeP2P() override { ++closes; }
     void notifyChannelPlayed() override { ++played; }
-    void setPlayerCurrentPlaytimeCB(std::function<double()> cb, bool) override { playtime = std::move(cb); }
+    void setPlayerCurrentPlaytimeCB(std::function<double()> cb, bool isFront) override {
+        playtime = std::move(cb);
+        playtimeForFront = isFront;
+    }
 };
 
 // The shell's side of the room, written down.
@@ -217,6 +221,7 @@ TEST_F(RoomPageTest, P2PSuccessPlaysTheEngineAddressAndFailureFallsBackToTheCdn)
     EXPECT_FALSE(page_->liveModel()->hardDecode);
     ASSERT_TRUE(gateway->playtime);
     EXPECT_GE(gateway->playtime(), 0.0);
+    EXPECT_FALSE(gateway->playtimeForFront) << "a core-engine room hands the clock to the core engine";
     page_->playerEvent(kKXPlayerEventPlaying);
     EXPECT_EQ(gateway->played, 1);
     EXPECT_DOUBLE_EQ(chat_->beganTimeStamp, -1);
