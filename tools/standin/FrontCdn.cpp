@@ -136,7 +136,11 @@ std::string FrontCdn::piece(uint32_t id) const {
     return pieceLocked(id);
 }
 
-std::string FrontCdn::flvHeader() const { return flv::fileHeader(hasAudio_, hasVideo_); }
+std::string FrontCdn::flvHeader() const {
+    const_cast<FrontCdn*>(this)->prepare();  // the clip's streams are known once it is read
+    std::lock_guard<std::mutex> g(mutex_);
+    return flv::fileHeader(hasAudio_, hasVideo_);
+}
 
 std::string FrontCdn::headReply() const {
     const_cast<FrontCdn*>(this)->prepare();
