@@ -11,6 +11,8 @@
 class KXMineController : public ui::ViewController, public KXMeHeaderViewDelegate, public KXMineMiddleDelegate {
 public:
     static std::shared_ptr<KXMineController> create() { return std::make_shared<KXMineController>(); }
+    // Titled as its tab.
+    KXMineController() { setTitle("我的"); }
     ~KXMineController() override;
 
     void viewDidLoad() override;

@@ -8,6 +8,8 @@
 #include "Network/Barrage/BarrageTool.h"
 #include "account/KXAccountEnvironment.h"
 #include "account/KXLoginController.h"
+#include "account/KXMineController.h"
+#include "account/KXMineHooks.h"
 #include "account/KXUserLevelTool.h"
 #include "app/shell/KXBaseViewController.h"
 #include "app/shell/KXFadeTransition.h"
@@ -192,4 +194,14 @@ void KXShellPages::installAccountPages() {
         [](std::shared_ptr<KXUser> user) { KXGlobalObject::sharedKXGlobalObject().setUser(std::move(user)); });
     KXAccountEnvironment::setLoginSetter([](bool on) { KXGlobalObject::sharedKXGlobalObject().setIsLogin(on); });
     KXAccountEnvironment::setSaver([] { KXGlobalObject::saveData(); });
+    installMinePage();
+}
+
+void KXShellPages::installMinePage() {
+    shared().mine = []() -> std::shared_ptr<ui::ViewController> { return KXMineController::create(); };
+    auto& hooks = KXMineHooks::shared();
+    hooks.isLoginProvider = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
+    hooks.presentPopup = [](std::shared_ptr<ui::ViewController> root, double corner, ui::ViewController& from) {
+        KXShellPopup::present(std::move(root), corner, from.shared_from_this());
+    };
 }
