@@ -20,7 +20,9 @@
 #include "app/ui/DeviceTool.h"
 #include "browse/KXAllLiveController.h"
 #include "browse/KXBrowseHooks.h"
+#include "browse/KXGamesController.h"
 #include "browse/KXHomeController.h"
+#include "browse/KXLiveController.h"
 #include "chat/KXEmojiFile.h"
 #include "gifts/KXFireworkActivity.h"
 #include "platform/media/SystemVolume.h"
@@ -165,6 +167,8 @@ void KXShellPages::installBrowsePages() {
         return home;
     };
     pages.allLive = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXAllLiveController>(); };
+    pages.games = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXGamesController>(); };
+    pages.entertainment = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXLiveController>(); };
 
     // Image views (the banner carousel) load through the app's picture cache.
     ui::ImageLoader::setFetcher([](const std::string& url, ui::ImageLoader::Done done) {

@@ -44,7 +44,7 @@ public:
     // title, the emoji table), the player settings over the stored ones, the system volume
     // and the orientation.
     static void installRoomPage();
-    // The home and all-live tabs and the browse hooks (rooms, statistics, home bar, launch ad).
+    // The home, all-live, games and entertainment tabs and the browse hooks (rooms, statistics, home bar, launch ad).
     static void installBrowsePages();
     // The sign-in page and the account hooks over the global state.
     static void installAccountPages();

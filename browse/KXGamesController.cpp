@@ -1,0 +1,219 @@
+#include "browse/KXGamesController.h"
+
+#include "app/net/HomeTool.h"
+#include "app/ui/KXRefreshHeader.h"
+#include "app/ui/KXSafe.h"
+#include "app/ui/KXStateView.h"
+#include "browse/KXBrowseHooks.h"
+#include "browse/KXCategoryController.h"
+#include "browse/KXGamsCell.h"
+#include "platform/base/Dispatch.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+constexpr double kItemAspect = 0.6322581;
+}
+
+void KXGamesController::viewDidLoad() {
+    KXBrowseController::viewDidLoad();
+    addHomeNavigation();
+    double width = view()->bounds().width();
+    double height = ui::Screen::main().shortSide() - kNaviBarHeight;
+    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
+    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
+    containerView_->setIdentifier("containerView");
+    view()->addSubview(containerView_);
+
+    ui::FlowLayout layout;
+    double itemW = (width - 105) / 6;
+    layout.itemSize = {itemW, itemW / kItemAspect};
+    layout.minimumInteritemSpacing = 15;
+    layout.sectionInset = {15, 15, 15, 15};
+    mainCollectionView_ = ui::CollectionView::create({0, 0, width, height}, layout);
+    mainCollectionView_->setBackgroundColor(ui::Color::clear());
+    mainCollectionView_->setContentInset({0, 0, 0, 0});
+    mainCollectionView_->setIdentifier("mainCollectionView");
+    mainCollectionView_->registerClass<KXGamsCell>(KXGamsCell::kReuseIdentifier);
+    auto self = std::static_pointer_cast<KXGamesController>(shared_from_this());
+    mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
+    mainCollectionView_->setCollectionDelegate(std::static_pointer_cast<ui::CollectionViewDelegate>(self));
+    containerView_->addSubview(mainCollectionView_);
+
+    auto weak = weakSelf<KXGamesController>();
+    mainCollectionView_->setRefreshHeader(KXRefreshHeader::create([weak] {
+        if (auto s = weak.lock()) s->refreshDataWithCache(false);
+    }));
+    auto footer = KXRefreshFooter::create([weak] {
+        if (auto s = weak.lock()) s->loadMoreData();
+    });
+    mainCollectionView_->setRefreshFooter(footer);
+    footer->setHidden(true);
+    refreshDataWithCache(true);
+}
+
+void KXGamesController::viewWillAppear(bool animated) {
+    KXBrowseController::viewWillAppear(animated);
+    if (auto& hook = KXBrowseHooks::shared().trackPageBegin) hook(kPageName);
+}
+
+void KXGamesController::viewWillDisappear(bool animated) {
+    KXBrowseController::viewWillDisappear(animated);
+    if (auto& hook = KXBrowseHooks::shared().trackPageEnd) hook(kPageName);
+}
+
+std::shared_ptr<ui::RefreshHeader> KXGamesController::header() const {
+    return mainCollectionView_ ? mainCollectionView_->refreshHeader() : nullptr;
+}
+
+std::shared_ptr<ui::RefreshFooter> KXGamesController::footer() const {
+    return mainCollectionView_ ? mainCollectionView_->refreshFooter() : nullptr;
+}
+
+void KXGamesController::refreshDataWithCache(bool useCache) {
+    pageCnt_ = 1;
+    isAllLoad_ = false;
+    loadingMore_ = false;
+    uint64_t generation = ++generation_;
+    if (useCache && containerView_) KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
+    auto weak = weakSelf<KXGamesController>();
+    HomeTool::loadGameList(
+        kPageNum, 1,
+        [weak, generation](const Json::Value& reply) {
+            auto s = weak.lock();
+            if (s && s->generation_ == generation) s->pageArrived(reply, true);
+        },
+        [weak, generation](const Json::Value&) {
+            auto s = weak.lock();
+            if (!s || s->generation_ != generation) return;
+            s->endHeader();
+            // Nothing to show but what was there: never leave the first load's spinner up.
+            if (auto cover = s->containerView_ ? KXState::stateViewOf(*s->containerView_) : nullptr;
+                cover && cover->state() == KXStateView::kLoading) {
+                KXState::hideStateView(*s->containerView_);
+            }
+        },
+        [weak, generation](const NetError&) {
+            auto s = weak.lock();
+            if (!s || s->generation_ != generation) return;
+            s->endHeader();
+            s->showNetworkError(true);
+        },
+        useCache);
+}
+
+void KXGamesController::loadMoreData() {
+    // One page at a time: the prefetch and the footer would otherwise ask for it twice.
+    if (loadingMore_ || isAllLoad_) return;
+    loadingMore_ = true;
+    uint64_t generation = generation_;
+    auto weak = weakSelf<KXGamesController>();
+    auto current = [weak, generation]() -> std::shared_ptr<KXGamesController> {
+        auto s = weak.lock();
+        if (!s || s->generation_ != generation) return nullptr;
+        s->loadingMore_ = false;
+        return s;
+    };
+    HomeTool::loadGameList(
+        kPageNum, pageCnt_,
+        [current](const Json::Value& reply) {
+            if (auto s = current()) s->pageArrived(reply, false);
+        },
+        [current](const Json::Value&) {
+            if (auto s = current()) s->endFooter();  // can be pulled again
+        },
+        [current](const NetError&) {
+            auto s = current();
+            if (!s) return;
+            s->endFooter();
+            s->showNetworkError(false);
+        },
+        false);
+}
+
+void KXGamesController::pageArrived(const Json::Value& reply, bool refresh) {
+    if (!reply.isObject()) return;
+    Json::Value data = KXSafe::dictFor(reply, "data");
+    auto games = KXGameItem::listFromJson(KXSafe::arrayFor(data, "games"));
+    if (refresh) {
+        dataArr_ = std::move(games);
+        totalCount_ = KXSafe::integerFor(data, "cnt");
+        pageCnt_ = 1;
+    } else {
+        dataArr_.insert(dataArr_.end(), games.begin(), games.end());
+    }
+    isAllLoad_ = kPageNum * pageCnt_ >= totalCount_;
+    ++pageCnt_;
+    if (auto f = footer()) f->setHidden(false);
+    auto weak = weakSelf<KXGamesController>();
+    base::dispatchMain([weak] {
+        auto s = weak.lock();
+        if (!s || !s->containerView_) return;
+        KXState::hideStateView(*s->containerView_);
+        s->endHeader();
+        s->mainCollectionView_->reloadData();
+        if (auto f = s->footer()) {
+            if (s->isAllLoad_) {
+                f->endRefreshingWithNoMoreData();
+                f->setHidden(true);
+            } else {
+                f->resetNoMoreData();
+                f->endRefreshing();
+                f->setHidden(false);
+            }
+        }
+    });
+}
+
+void KXGamesController::showNetworkError(bool refresh) {
+    if (!containerView_) return;
+    auto weak = weakSelf<KXGamesController>();
+    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak, refresh] {
+        auto s = weak.lock();
+        if (!s) return;
+        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
+        if (refresh) {
+            s->refreshDataWithCache(false);
+        } else {
+            s->loadMoreData();  // the same page: the counter moves only on success
+        }
+    });
+}
+
+void KXGamesController::endHeader() {
+    if (auto h = header()) h->endRefreshing();
+}
+
+void KXGamesController::endFooter() {
+    if (auto f = footer()) f->endRefreshing();
+}
+
+void KXGamesController::baseHomeLogoClick() {
+    if (mainCollectionView_) mainCollectionView_->setContentOffset({0, 0}, false);
+}
+
+int KXGamesController::numberOfItems(ui::CollectionView&, int) { return (int)dataArr_.size(); }
+
+std::shared_ptr<ui::CollectionViewCell> KXGamesController::cellForItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
+    auto cell = cv.dequeueReusableCell(KXGamsCell::kReuseIdentifier, ip);
+    if (auto game = std::dynamic_pointer_cast<KXGamsCell>(cell); game && ip.item() < (int)dataArr_.size()) {
+        game->setModel(dataArr_[ip.item()]);
+    }
+    return cell;
+}
+
+void KXGamesController::willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath& ip) {
+    if (ip.item() == (int)dataArr_.size() - (int)kPrefetchDistance && !isAllLoad_) loadMoreData();
+}
+
+void KXGamesController::didSelectItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
+    cv.deselectItem(ip, false);
+    auto cell = std::dynamic_pointer_cast<KXGamsCell>(cv.cellForItem(ip));
+    auto game = cell ? cell->model() : nullptr;
+    if (!game) return;
+    auto category = std::make_shared<KXCategoryController>();
+    category->naviTitle = game->name;
+    category->gameItem = game;
+    if (auto* nav = navigationController()) nav->pushViewController(category, true);
+}
