@@ -1,5 +1,7 @@
 #include "p2p/core/HttpAgent.h"
 
+#include <cstddef>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -136,6 +138,7 @@ CHttpAgent::~CHttpAgent() {
     CAutoLock guard(&m_lockQueue);
     for (auto& record : m_queue) AgentFreeBuffer(AgentMsgBuffer(record.data(), record.size()));
     m_queue.clear();
+    m_unread.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,10 +636,19 @@ void CHttpAgent::ClearAllAgent() {
 // ---------------------------------------------------------------------------------------------
 // Results
 
+namespace {
+HASH HashOfRecord(const uint8_t* record) {
+    HASH hash;
+    std::memcpy(hash.data, record + offsetof(AgentMsg, hash), sizeof hash.data);
+    return hash;
+}
+}  // namespace
+
 void CHttpAgent::Push(const void* record, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     CAutoLock guard(&m_lockQueue);
     m_queue.emplace_back(bytes, bytes + length);
+    if (length >= sizeof(AgentMsg)) ++m_unread[HashOfRecord(bytes)];
 }
 
 void CHttpAgent::ReportRange(CAgentInfo* info, const HASH& hash, uint8_t result, bool withSize, bool timeout) {
@@ -1128,6 +1140,10 @@ bool CHttpAgent::GetMsg(uint8_t* buffer, int32_t* length) {
     if (*length < 0 || record.size() > size_t(*length)) return false;
     std::memcpy(buffer, record.data(), record.size());
     *length = int32_t(record.size());
+    if (record.size() >= sizeof(AgentMsg)) {
+        auto it = m_unread.find(HashOfRecord(record.data()));
+        if (it != m_unread.end() && --it->second <= 0) m_unread.erase(it);
+    }
     m_queue.pop_front();
     return true;
 }
@@ -1180,9 +1196,14 @@ bool CHttpAgent::IsExist(const HASH* hash) { return hash && GetAgentInfo(*hash);
 
 bool CHttpAgent::IsDownloading(const HASH* hash) {
     if (!hash) return false;
-    CAutoLock guard(&m_lockRecord);
-    AutoPtr<CAgentInfo> info = GetAgentInfo(*hash);
-    return info && !info->reported;
+    {
+        CAutoLock guard(&m_lockRecord);
+        AutoPtr<CAgentInfo> info = GetAgentInfo(*hash);
+        if (info && !info->reported) return true;
+    }
+    // Reported, but its result not yet taken by the pool (the two locks are never nested here).
+    CAutoLock queue(&m_lockQueue);
+    return m_unread.count(*hash) > 0;
 }
 
 int CHttpAgent::GetRangeInfo(const HASH* hash, RangeInfo* out) {

@@ -236,6 +236,9 @@ private:
     std::map<HASH, AutoPtr<CAgentInfo>> m_mapAgent;
     CLock m_lockRecord;
     std::deque<std::vector<uint8_t>> m_queue;
+    // Result records of each channel still waiting in m_queue: until the pool has taken them
+    // the channel counts as downloading, so it is not asked for the same request twice.
+    std::map<HASH, int> m_unread;
     CLock m_lockQueue;
     CLock m_lockStart;  // Start/Stop
     std::vector<std::function<void()>> m_deferred;  // guarded by m_lockRecord
