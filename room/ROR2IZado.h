@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "p2p/core/HaldorNet.h"
+#include "p2p/core/api/HaldorNet.h"
 #include "room/KXP2PGateway.h"
 
 class ROR2IZado : public KXP2PGateway,

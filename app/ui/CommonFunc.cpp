@@ -8,7 +8,7 @@
 
 #include "app/ui/KXSafe.h"
 #include "app/ui/KXString.h"
-#include "p2p/core/MD5Checksum.h"
+#include "p2p/core/base/MD5Checksum.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "p2p/core/Channel.h"
+#include "p2p/core/live/Channel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CChannel* channel = new CChannel(HASH(), "http://fuzz/", "fuzz");

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "p2p/core/CloudCfg.h"
+#include "p2p/core/services/CloudCfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

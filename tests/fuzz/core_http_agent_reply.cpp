@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "p2p/core/AgentReplyHead.h"
+#include "p2p/core/live/AgentReplyHead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CAgentReplyHead head;

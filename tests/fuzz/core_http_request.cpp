@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "p2p/core/HttpRequestFramer.h"
-#include "p2p/core/HttpRequestHead.h"
+#include "p2p/core/live/HttpRequestFramer.h"
+#include "p2p/core/live/HttpRequestHead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/core/FragmentPool.h"
-#include "p2p/core/Scrambler.h"
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/net/Scrambler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

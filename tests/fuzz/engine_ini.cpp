@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "p2p/core/IniFile.h"
+#include "p2p/core/base/IniFile.h"
 
 namespace {
 

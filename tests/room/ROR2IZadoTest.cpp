@@ -13,11 +13,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "p2p/core/ChannelMgr.h"
-#include "p2p/core/EngineSettings.h"
-#include "p2p/core/HaldorNet.h"
-#include "p2p/core/NxNet.h"
-#include "p2p/core/tamm_string.h"
+#include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/api/HaldorNet.h"
+#include "p2p/core/api/NxNet.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "p2p/front/jni/global/FrontServers.h"

@@ -1,0 +1,295 @@
+#include "p2p/core/api/InitApp.h"
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/services/CloudCfg.h"
+#include "p2p/core/net/DNSCache.h"
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/live/HttpAgent.h"
+#include "p2p/core/base/IniFile.h"
+#include "p2p/core/api/MsgPool.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/Scrambler.h"
+#include "p2p/core/net/SpeedCounter.h"
+#include "p2p/core/services/Statis_V2.h"
+#include "p2p/core/services/TammJsonStatistic.h"
+#include "p2p/core/live/httpserver.h"
+#include "p2p/core/base/tamm_file.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
+#include "p2p/core/base/thread.h"
+
+std::atomic<bool> g_bEngineRunning{false};
+std::atomic<bool> g_bNetworkReady{true};
+std::atomic<uint16_t> g_listenPort{0};
+std::atomic<uint16_t> g_httpPort{0};
+std::atomic<uint32_t> g_uHostIP{0};
+
+const char* const kMediaExtensions =
+    ".wav.wmv.asf.rm.rmvb.mov.avi.mpg.mpeg.mpe.3gp.mp4.flv.wm.rpm.rt.rsc.smi.smil.tim.swf.csf.scm.ts.tp.mkv.dat."
+    "vob.qt.ram.qmv.3gp2.3gpp.acc.aif.amr.aifc.aiff.asx.bik.flc.roq.d2v.dsa.dss.dsv.m1v.f4v.m2p.m2v.m4b.m4v.mkv."
+    "mod.ogm.pmp.pm2.pss.m4p.mv.m2ts.evo.3g2.wmp.wm.ivf.rmm.mjp.pva.rat.dvd.smk.tpr.vg2.vid.vp6.vp7.amv.fli.pmp2."
+    "mts.drc.fsp.smv.spx.au.flac.ra.m4a.mp2.mpga.mp5.dsm.mpa.mac.dts.mpga.wma.mp3.midi.ac3.aac.ogg.mid.ape.cda."
+    "rmi.tta.tta.hlv.";
+
+namespace {
+std::mutex g_rootsMutex;
+EngineRoots g_roots;
+std::string g_torrentPath;
+std::string g_iniPath;
+std::atomic<uint64_t> g_startTime{0};
+
+void ForgetDnsHost(const char* host) {
+    if (host) CDNSCache::Instance()->DeleteHost(host);
+}
+
+std::string HostName(const std::string& hostPort) { return hostPort.substr(0, hostPort.find(':')); }
+}  // namespace
+
+EngineRoots GetEngineRoots() {
+    std::lock_guard<std::mutex> guard(g_rootsMutex);
+    return g_roots;
+}
+
+void SetEngineRoots(const EngineRoots& roots) {
+    std::lock_guard<std::mutex> guard(g_rootsMutex);
+    g_roots = roots;
+}
+
+std::string GetTorrentPath() {
+    std::lock_guard<std::mutex> guard(g_rootsMutex);
+    return g_torrentPath;
+}
+
+std::string GetIniPath() {
+    std::lock_guard<std::mutex> guard(g_rootsMutex);
+    return g_iniPath;
+}
+
+uint64_t GetEngineStartTime() { return g_startTime.load(); }
+
+uint16_t EngineRandomPort() {
+    static std::mutex mutex;
+    static bool seeded = false;
+    static unsigned int state = 0;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!seeded) {
+        state = unsigned(time(nullptr)) ^ unsigned(TammGetTickCount());
+        seeded = true;
+    }
+    return uint16_t(4096 + rand_r(&state) % 4096);
+}
+
+void CInitApp::LoadConfig(const std::string& path) {
+    const char* ini = path.c_str();
+    uint64_t now = uint64_t(time(nullptr));
+    g_startTime.store(now);
+    char text[32];
+    snprintf(text, sizeof(text), "%u", unsigned(now));
+    TammWritePrivateProfileString("GLOBALINFO", "starttime", text, ini);
+
+    std::memset(g_peerId, 0, sizeof(g_peerId));
+    char userId[41] = {};
+    if (TammGetPrivateProfileString("TERMINAL", "UserID", "", userId, sizeof(userId), ini) > 0) {
+        HASH id;
+        HexToHash(userId, id);
+        DecodeBuffer(id.data, g_peerId, 20, CEngineSettings::Get().engineScramblerKey);
+    }
+
+    int level = TammGetPrivateProfileInt("GLOBALINFO", "loglevel", -1, ini);
+    if (level == -1) {
+        level = 0;
+        TammWritePrivateProfileString("GLOBALINFO", "loglevel", "0", ini);
+    }
+    TammSetLogLevel(level);
+    int mode = TammGetPrivateProfileInt("GLOBALINFO", "outdebuginfo", -1, ini);
+    if (mode == -1) {
+        mode = 2;
+        TammWritePrivateProfileString("GLOBALINFO", "outdebuginfo", "2", ini);
+    }
+    TammSetLogMode((unsigned short)mode);
+}
+
+bool CInitApp::InitPaths() {
+    std::string root = GetEngineRoots().configRoot;
+    if (root.empty() || root.back() != '/') root += '/';
+    TammWriteLog(0, "currentroot = %s\n", root.c_str());
+    TammSetIniRoot(root);
+    TammMkdir(root.c_str());
+    std::string torrent = root + "Data/";
+    TammWriteLog(0, "g_strtorrentpath: %s\n", torrent.c_str());
+    TammMkdir(torrent.c_str());
+    std::string ini = root + "NxNetCfg.ini";
+    TammWriteLog(0, "strConfigPath: %s\n", ini.c_str());
+    {
+        std::lock_guard<std::mutex> guard(g_rootsMutex);
+        g_torrentPath = torrent;
+        g_iniPath = ini;
+    }
+    LoadConfig(ini);
+    return true;
+}
+
+bool CInitApp::InitGlobals() {
+    g_bNetworkReady.store(false);
+    g_bSendStatisLog.store(true);
+    g_NATtype.store(0);
+    g_uHostIP.store(0);
+    g_listenPort.store(EngineRandomPort());
+    g_httpPort.store(EngineRandomPort());
+    SocketStartup();
+    if (InitPaths()) InitVersion();
+    return true;
+}
+
+int CInitApp::Init() {
+    g_bEngineRunning.store(true);
+    m_networkFinished.store(false);
+    InitGlobals();
+    UICallBack::Instance()->Start();
+    TammWriteLog(0, "==========Build %s %s==========\n", __DATE__, __TIME__);
+
+    CHttpAgentInterface::Instance();
+    TammWriteLog(0, "CHttpAgentInterface::Instance()!\n");
+    CDNSCache::Instance();
+    TammSetDnsForgetHook(&ForgetDnsHost);
+    TammWriteLog(0, "CDNSCache::Instance()!\n");
+    CNetworkInterface::Instance();
+    TammWriteLog(0, "CNetworkInterface::Instance()!\n");
+    CMsgPoolInterface::Instance();
+    TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
+    CChannelMgrInterface::Instance();
+    m_started = true;
+
+    CHttpServerMgr* server = CHttpServerMgr::Instance();
+    server->SetPort(g_httpPort.load());
+    if (server->Init() != 0) {
+        TammWriteLog(4, "_____Init CHttpServerMgr is Fail!\n");
+        return -2;
+    }
+    g_httpPort.store(server->GetPort());
+
+    CHttpAgentInterface::Instance()->Start();
+    CMsgPoolInterface::Instance()->Start(true);
+    m_nonBlockStarted = TammCreateThread(&m_nonBlockThread, &CInitApp::NonBlockInitRoutine, this) == 0;
+    return 0;
+}
+
+void* CInitApp::NonBlockInitRoutine(void* self) {
+    static_cast<CInitApp*>(self)->NonBlockInit();
+    return nullptr;
+}
+
+void CInitApp::NonBlockInit() {
+    CEngineSettings settings = CEngineSettings::Get();
+    CDNSCache::Instance()->AddHost(HostName(settings.liveRedirectHost).c_str());
+    if (!Running()) return;
+
+    uint32_t ip = GetLocalIp();
+    g_uHostIP.store(ip ? ip : htonl(0x7F000001u));
+    GetNatType();
+    TammWriteLog(0, "g_NATtype:%d!\n", g_NATtype.load());
+    if (!Running()) return;
+
+    // Listen sockets, UPnP and the tracker login come with the dispatch manager and the
+    // tracker agent; without them the engine plays from the CDN alone.
+    CMsgPoolInterface::Instance()->Start(false);
+    if (!Running()) return;
+
+    CTammJsonStatistic::Instance().Start();
+    CStatisV2::Instance()->Start();
+    if (!Running()) return;
+
+    for (int attempt = 0; attempt < 3 && Running(); ++attempt) {
+        int32_t value = 0;
+        if (CCloudCfg::Instance()->GetValue(2002, value) == 1) {
+            unsigned int seed = unsigned(time(nullptr));
+            int r = rand_r(&seed) % 100;
+            g_bSendStatisLog.store(r < value);
+            TammWriteLog(0, "Statis probability %d : %d,g_bSendStatisLog = %d\n", value, r,
+                         int(g_bSendStatisLog.load()));
+            break;
+        }
+    }
+    if (!Running()) return;
+    CCloudCfg::Instance()->RefreshTimingValues();
+
+    CAutoLock guard(&m_lock);
+    if (!Running()) return;
+    g_bNetworkReady.store(true);
+    m_networkFinished.store(true);
+    TammWriteLog(0, "NonBlockInit Network Finish,status = %d\n", int(g_bNetworkReady.load()));
+}
+
+bool CInitApp::NetworkFinished() { return m_networkFinished.load(); }
+
+void CInitApp::Close() {
+    TammWriteLog(5, "into CInitApp::Close\n");
+    g_bEngineRunning.store(false);
+    g_bNetworkReady.store(false);
+    UICallBack::Instance()->Stop();
+    // The start-up thread ends at its next check; it is joined so that nothing it starts can
+    // outlive the shutdown.
+    if (m_nonBlockStarted) TammJoinThread(m_nonBlockThread, nullptr);
+    m_nonBlockStarted = false;
+    if (!m_started) return;
+    m_started = false;
+
+    CHttpServerMgr::Instance()->stop();
+    TammWriteLog(0, "g_httpServer.stop()!\n");
+    CHttpAgentInterface::Instance()->Stop();
+    TammWriteLog(0, "CHttpAgentInterface::Instance()->Stop()!\n");
+    CMsgPoolInterface::Instance()->Stop();
+    TammWriteLog(0, "CMsgPoolInterface::Instance()->Stop()!\n");
+    CHttpAgentInterface::FreeInstance();
+    TammWriteLog(0, "CHttpAgentInterface::FreeInstance()!\n");
+    CMsgPoolInterface::FreeInstance();
+    TammWriteLog(0, "CMsgPoolInterface::FreeInstance()!\n");
+    CNetworkInterface::FreeInstance();
+    TammWriteLog(0, "CNetworkInterface::FreeInstance()!\n");
+    CChannelMgrInterface::FreeInstance();
+    TammWriteLog(0, "CChannelMgrInterface::FreeInstance()!\n");
+    CStatisV2::Instance()->Stop();
+    CStatisV2::FreeInstance();
+    TammWriteLog(0, "CStatisV2::FreeInstance()!\n");
+    CTammJsonStatistic::Instance().Stop();
+    TammSetDnsForgetHook(nullptr);
+    CDNSCache::FreeInstance();
+    TammWriteLog(0, "CDNSCache::FreeInstance()!\n");
+    CSpeedCounter::FreeInstance();
+    TammWriteLog(0, "CSpeedCounter::FreeInstance()!\n");
+    CHttpServerMgr::FreeInstance();
+    TammCloseLog();
+    TammSleep(200);
+}
+
+namespace {
+CInitApp g_initApp;
+}
+
+int StartEngine() {
+    // A player that goes away must not end the process; interrupts and terminations keep their
+    // normal meaning for the app that hosts the engine.
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGPIPE, &action, nullptr) != 0) {
+        printf("sigaction error\n");
+        return -1;
+    }
+    return g_initApp.Init();
+}
+
+int StopEngine() {
+    g_initApp.Close();
+    return 0;
+}

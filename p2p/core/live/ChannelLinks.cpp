@@ -1,0 +1,72 @@
+#include "p2p/core/live/ChannelLinks.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "p2p/core/services/Statis_V2.h"
+#include "p2p/core/services/UICallBack.h"
+#include "p2p/core/base/tamm_string.h"
+
+namespace {
+std::atomic<IChannelHttpAgent*> g_agent{nullptr};
+std::atomic<IChannelMsgPool*> g_pool{nullptr};
+std::atomic<IChannelStatis*> g_statis{nullptr};
+std::atomic<IChannelEvents*> g_events{nullptr};
+std::atomic<ChannelRandomFunc> g_random{nullptr};
+std::atomic<uint16_t> g_httpPort{0};
+}  // namespace
+
+namespace ChannelLinks {
+
+void SetHttpAgent(IChannelHttpAgent* agent) { g_agent.store(agent); }
+IChannelHttpAgent* HttpAgent() { return g_agent.load(); }
+void SetMsgPool(IChannelMsgPool* pool) { g_pool.store(pool); }
+IChannelMsgPool* MsgPool() { return g_pool.load(); }
+void SetStatis(IChannelStatis* statis) { g_statis.store(statis); }
+void SetEvents(IChannelEvents* events) { g_events.store(events); }
+void SetRandom(ChannelRandomFunc random) { g_random.store(random); }
+
+bool IsDownloading(const HASH& hash) {
+    IChannelHttpAgent* agent = g_agent.load();
+    return agent && agent->IsDownloading(hash);
+}
+
+void CacheOneLiveHttpReq(const HASH& hash) {
+    if (IChannelMsgPool* pool = g_pool.load()) pool->CacheOneLiveHttpReq(hash);
+}
+
+void DelOneTask(const HASH& hash) {
+    if (IChannelMsgPool* pool = g_pool.load()) pool->DelOneTask(hash);
+}
+
+void AddOneImmediateLog(ImmediateLogItem* item) {
+    if (!item) return;
+    IChannelStatis* statis = g_statis.load();
+    bool taken = statis ? statis->AddOneImmediateLog(item) : CStatisV2::Instance()->AddOneImmediateLog(item);
+    if (!taken) delete item;
+}
+
+void PushEvent(int32_t id, int32_t result, const char* text) {
+    if (IChannelEvents* events = g_events.load()) {
+        events->Push(id, result, text);
+        return;
+    }
+    UICallBack::Instance()->Push(id, result, text);
+}
+
+long Random() {
+    ChannelRandomFunc random = g_random.load();
+    return random ? random() : ::random();
+}
+
+void SetLocalHttpPort(uint16_t port) { g_httpPort.store(port); }
+uint16_t LocalHttpPort() { return g_httpPort.load(); }
+
+std::string PlayUrl(const HASH& hash) {
+    char url[96];
+    std::snprintf(url, sizeof url, "http://127.0.0.1:%d/nxlive/%s", LocalHttpPort(), HashToHex(hash).c_str());
+    return url;
+}
+
+}  // namespace ChannelLinks

@@ -1,0 +1,155 @@
+#include "p2p/core/net/NetworkInterface.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "p2p/core/base/NXGetIP.h"
+#include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/base/tamm_log.h"
+
+std::atomic<int> g_NATtype{7};
+std::atomic<uint32_t> g_uLocalIp{0};
+
+namespace {
+std::mutex g_instanceMutex;
+CNetworkInterface* g_instance = nullptr;
+
+// Readers deliver datagrams; the writer swaps the manager only once no delivery is running.
+std::shared_mutex g_reliableMutex;
+IReliableUdp* g_reliable = nullptr;
+
+std::atomic<INatTypeTest*> g_natTest{nullptr};
+
+class Facade : public CNetworkInterface {};
+
+IReliableUdp* reliable() {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    return g_reliable;
+}
+}  // namespace
+
+CNetworkInterface* CNetworkInterface::Instance() {
+    std::lock_guard<std::mutex> guard(g_instanceMutex);
+    if (!g_instance) {
+        g_instance = new Facade();
+        CThreadMgr::Instance();
+        CFragmentPool::Instance();
+        CFragmentPool::TudpInstance();
+    }
+    return g_instance;
+}
+
+void CNetworkInterface::FreeInstance() {
+    CNetworkInterface* facade;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceMutex);
+        facade = g_instance;
+        g_instance = nullptr;
+    }
+    delete facade;
+    CThreadMgr::FreeInstance();
+    CFragmentPool::FreeInstance();
+}
+
+int CNetworkInterface::Start() {
+    CFragmentPool::Instance()->Start();
+    CFragmentPool::TudpInstance()->Start();
+    IReliableUdp* manager = reliable();
+    return manager ? manager->Start() : 0;
+}
+
+void CNetworkInterface::Stop() {
+    CThreadMgr::Instance()->Stop();
+    if (IReliableUdp* manager = reliable()) manager->Stop();
+    CFragmentPool::Instance()->Stop();
+    CFragmentPool::TudpInstance()->Stop();
+}
+
+int CNetworkInterface::CreateTcpSock(uint32_t ip, uint16_t port) { return CThreadMgr::Instance()->CreateTcpSock(ip, port); }
+
+int CNetworkInterface::CreateUdpSock(uint32_t ip, uint16_t port, bool reliableMode) {
+    return CThreadMgr::Instance()->CreateUdpSock(ip, port, reliableMode);
+}
+
+int CNetworkInterface::CreateTcpListenSock(uint16_t port) { return CThreadMgr::Instance()->CreateTcpListenSock(port); }
+
+int CNetworkInterface::CreateUdpListenSock(uint16_t port, bool reliableMode) {
+    return CThreadMgr::Instance()->CreateUdpListenSock(port, reliableMode);
+}
+
+bool CNetworkInterface::AddSock(int descriptor) { return CThreadMgr::Instance()->AddSock(descriptor); }
+
+bool CNetworkInterface::AddListenSock(int descriptor) { return CThreadMgr::Instance()->AddListenSock(descriptor); }
+
+bool CNetworkInterface::CloseSock(int descriptor) { return CThreadMgr::Instance()->RemoveSock(descriptor); }
+
+int CNetworkInterface::SendData(int descriptor, const uint8_t* data, int length) {
+    return CThreadMgr::Instance()->SendData(descriptor, data, length);
+}
+
+bool CNetworkInterface::GetFragment(Fragment& fragment, uint32_t& capacity) {
+    return CFragmentPool::Instance()->GetFragment(fragment, capacity);
+}
+
+bool CNetworkInterface::WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) {
+    return CFragmentPool::Instance()->GetEvent(cond, mutex);
+}
+
+void CNetworkInterface::SetReliableUdp(IReliableUdp* manager) {
+    std::unique_lock<std::shared_mutex> guard(g_reliableMutex);
+    g_reliable = manager;
+}
+
+bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, int length) {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    if (!g_reliable) return false;
+    g_reliable->OnUdpData(key, data, length);
+    return true;
+}
+
+bool IsPrivateIp(uint32_t ip) {
+    const uint32_t h = ntohl(ip);
+    const uint32_t a = h >> 24, b = (h >> 16) & 0xFF;
+    if (a == 0 || a == 10 || a == 127) return true;
+    if (a == 192 && b == 168) return true;
+    if (a == 172 && b >= 16 && b <= 31) return true;
+    if (a == 169 && b == 254) return true;
+    return false;
+}
+
+uint32_t GetLocalIp() {
+    NXGetIP reader;
+    std::string text = reader.getDeviceIPAdress();
+    in_addr addr{};
+    g_uLocalIp = inet_pton(AF_INET, text.c_str(), &addr) == 1 ? addr.s_addr : 0;
+    TammWriteLog(0, "GetLocalIp %s\n", text.c_str());
+    return g_uLocalIp;
+}
+
+void SetNatTypeTest(INatTypeTest* test) { g_natTest = test; }
+
+int GetNatType() {
+    INatTypeTest* test = g_natTest.load();
+    int type = (test ? test->NatTest(0) : -1) & 7;
+    if (type > 5) type = (test ? test->NatTest(1) : -1) & 7;
+    g_NATtype = type;
+    return type;
+}
+
+int SocketStartup() { return 0; }
+
+int GetSocketError() { return errno; }
+
+int CloseSocket(int descriptor) { return ::close(descriptor); }
+
+int SetNonBlocking(int descriptor) {
+    int flags = fcntl(descriptor, F_GETFL, 0);
+    if (flags == -1) return -1;
+    return fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == -1 ? -1 : 0;
+}

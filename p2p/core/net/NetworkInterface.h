@@ -1,0 +1,80 @@
+#pragma once
+// The facade through which the engine opens, places, closes and writes sockets and reads the
+// socket fragment queue; plus the private-address test, the device's local address and its NAT
+// type. The reliable-UDP transport and the STUN test plug in through the two interfaces below.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/base/Key.h"
+
+// The reliable-UDP connection manager as the socket layer sees it.
+class IReliableUdp {
+public:
+    virtual ~IReliableUdp() = default;
+    virtual int Start() { return 0; }
+    virtual void Stop() {}
+    // One datagram that a reliable-UDP mode socket received; `key` is sender ip, port, socket.
+    virtual void OnUdpData(const KEY& key, const uint8_t* data, int length) = 0;
+};
+
+// The STUN NAT-type test: runs it against the primary (0) or secondary (1) STUN server without a
+// fixed local port; the NAT type 0..7, or -1 when the test failed.
+class INatTypeTest {
+public:
+    virtual ~INatTypeTest() = default;
+    virtual int NatTest(int server) = 0;
+};
+
+// The device's NAT type 0..7 (0 open, 1 full cone, 2 restricted, 3 port restricted, 4 symmetric,
+// 5 symmetric firewall, 6 blocked, 7 unknown), written by GetNatType.
+extern std::atomic<int> g_NATtype;
+// The device's local IPv4 address in network order, written by GetLocalIp.
+extern std::atomic<uint32_t> g_uLocalIp;
+
+class CNetworkInterface {
+public:
+    virtual ~CNetworkInterface() = default;
+
+    // Creates the facade, the thread manager and both fragment queues on first use.
+    static CNetworkInterface* Instance();
+    // Deletes the facade, the thread manager (stopping its threads) and both queues.
+    static void FreeInstance();
+
+    // Starts both fragment queues and the reliable-UDP manager; the last result.
+    static int Start();
+    static void Stop();
+
+    static int CreateTcpSock(uint32_t ip, uint16_t port);
+    static int CreateUdpSock(uint32_t ip, uint16_t port, bool reliable);
+    static int CreateTcpListenSock(uint16_t port);
+    static int CreateUdpListenSock(uint16_t port, bool reliable);
+    static bool AddSock(int descriptor);
+    static bool AddListenSock(int descriptor);
+    static bool CloseSock(int descriptor);
+    static int SendData(int descriptor, const uint8_t* data, int length);
+    static bool GetFragment(Fragment& fragment, uint32_t& capacity);
+    static bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex);
+
+    // The reliable-UDP manager (null: reliable datagrams are dropped). Set before the sockets
+    // open; cleared (and waited for) before the manager is freed.
+    static void SetReliableUdp(IReliableUdp* manager);
+    static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length);
+
+protected:
+    CNetworkInterface() = default;
+};
+
+// True for 0.x, 10.x, 127.x, 192.168.x, 172.16-31.x and 169.254.x (ip in network order).
+bool IsPrivateIp(uint32_t ip);
+// Reads the device's IPv4 address into g_uLocalIp (0 when none) and returns it.
+uint32_t GetLocalIp();
+// Runs the NAT test (primary, then secondary when the primary gives 6 or 7) into g_NATtype.
+int GetNatType();
+void SetNatTypeTest(INatTypeTest* test);
+int SocketStartup();
+int GetSocketError();
+int CloseSocket(int descriptor);
+int SetNonBlocking(int descriptor);

@@ -1,0 +1,205 @@
+#include "p2p/core/net/tcpsock.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/thread.h"
+
+namespace {
+void setSendBuffer(int fd) {
+    if (fd == -1) return;
+    int size = kSockSendBufSize;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+}  // namespace
+
+CTcpSock::CTcpSock(int descriptor, const sockaddr_in& peer)
+    : CSock(descriptor), m_connecting(false), m_outgoing(false) {
+    setSendBuffer(descriptor);
+    m_addr = peer;
+    m_connected = true;
+}
+
+CTcpSock::CTcpSock(uint32_t ip, uint16_t port)
+    : CSock(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)), m_connecting(true), m_outgoing(true) {
+    setSendBuffer(m_sock);
+    m_addr.sin_addr.s_addr = ip;
+    m_addr.sin_port = port;
+}
+
+CTcpSock::~CTcpSock() {
+    CAutoLock guard(&m_lock);
+    m_pending.Free();
+    m_valid = false;
+    m_connecting = false;
+}
+
+int CTcpSock::Init() {
+    if (m_state == SOCK_OPEN) return -1;
+    if (m_outgoing) {
+        int rc = ::connect(m_sock, reinterpret_cast<const sockaddr*>(&m_addr), sizeof m_addr);
+        if (rc != 0 && errno != EAGAIN && errno != EINPROGRESS && errno != EALREADY) return -1;
+        m_state = SOCK_OPEN;
+        // A connect that completes at once (loopback may) is reported like one that completes
+        // later, so the owner is told it is connected.
+        if (rc == 0) OnConnected();
+        return 0;
+    }
+    m_state = SOCK_OPEN;
+    return 0;
+}
+
+int CTcpSock::GetEvent(pollfd& entry) {
+    int fd = m_sock;
+    if (fd == -1) return -1;
+    uint16_t events = 0;
+    if (m_valid) {
+        entry.fd = fd;
+        events = m_events;
+        if (!m_connecting) events |= POLLIN;
+        if (m_connecting && m_outgoing) events |= POLLOUT;
+        events |= kPollErrorEvents;
+    } else {
+        entry.fd = -1;
+    }
+    entry.events = static_cast<short>(events);
+    entry.revents = 0;
+    return 0;
+}
+
+int CTcpSock::CheckTimestamp() {
+    uint64_t now = TammGetTickCount();
+    if (now - m_timestamp >= kSockIdleMs) {
+        if (GiveUp()) {
+            TammWriteLog(0, "CheckTimestamp send NotifyUnvalid\n");
+            NotifyUnvalid();
+        }
+        m_timestamp = now;
+    }
+    return 0;
+}
+
+void CTcpSock::OnClose() {
+    if (GiveUp()) {
+        TammWriteLog(0, "OnClose send NotifyUnvalid\n");
+        NotifyUnvalid();
+    }
+    m_connecting = false;
+    m_connected = false;
+}
+
+void CTcpSock::OnConnected() {
+    m_connected = true;
+    NotifyValid();
+    UpdateTimestamp();
+    m_connecting = false;
+}
+
+void CTcpSock::OnConnectFail() {
+    if (GiveUp()) {
+        TammWriteLog(0, "OnConnectFail send NotifyUnvalid\n");
+        NotifyUnvalid();
+    }
+    m_connecting = false;
+}
+
+int CTcpSock::OnRecv(uint8_t* buffer) {
+    if (m_state != SOCK_OPEN || !buffer) return -1;
+    for (;;) {
+        ssize_t n = ::recv(m_sock, buffer, kSockRecvSize, 0);
+        if (n == 0) return 1;
+        if (n == -1) {
+            int e = errno;
+            if (e == EINTR) continue;
+            if (wouldBlock(e)) {
+                UpdateTimestamp();
+                return 0;
+            }
+            TammWriteLog(4, "tcp recv error: %d\n", e);
+            return -1;
+        }
+        if (n < 0 || n > kSockRecvSize) {
+            TammWriteLog(4, "tcp recv len error,%d!!\n", static_cast<int>(n));
+            return -1;
+        }
+        uint8_t* copy = new (std::nothrow) uint8_t[n];
+        if (!copy) return -1;
+        std::memcpy(copy, buffer, static_cast<size_t>(n));
+        Fragment f;
+        f.key = GetKey();
+        f.kind = FRAGMENT_DATA;
+        f.length = static_cast<uint32_t>(n);
+        f.data = copy;
+        if (!CFragmentPool::Instance()->PushFragment(f)) {
+            delete[] copy;
+            return -1;
+        }
+    }
+}
+
+int CTcpSock::SendData(const uint8_t* data, int length) {
+    CAutoLock guard(&m_lock);
+    if (m_state != SOCK_OPEN) return -1;
+    if (!data || length <= 0) return 0;
+    const uint32_t n = static_cast<uint32_t>(length);
+    const uint64_t now = TammGetTickCount();
+    if (m_pending.Length() > 0) {
+        const uint32_t capacity = m_pending.Capacity(), pos = m_pending.Length();
+        int rc = m_pending.Append(data, n, now);
+        if (rc < 0) {
+            TammWriteLog(4, "%s_%s:%d buflen = %d,len = %d,pos = %d\n", "tcpsock", "SendData", __LINE__,
+                         static_cast<int>(capacity), length, static_cast<int>(pos));
+            return -1;
+        }
+        SetEvent(POLLOUT);
+        return rc;
+    }
+    ssize_t sent = ::send(m_sock, data, n, MSG_NOSIGNAL);
+    if (sent < 0) {
+        if (!wouldBlock(errno) && errno != EINTR) return -1;
+        sent = 0;
+    }
+    if (static_cast<uint32_t>(sent) >= n) return length;
+    const uint32_t remain = n - static_cast<uint32_t>(sent);
+    const uint32_t capacity = m_pending.Capacity();
+    int rc = m_pending.StoreRemainder(data + sent, remain, now);
+    if (rc < 0) {
+        TammWriteLog(4, "%s_%s:%d buflen = %d,len = %d,pos = %d,sendlen = %d,remain = %d\n", "tcpsock", "SendData",
+                     __LINE__, static_cast<int>(capacity), length, 0, static_cast<int>(sent), static_cast<int>(remain));
+        return -1;
+    }
+    SetEvent(POLLOUT);
+    return rc;
+}
+
+int CTcpSock::SendPending() {
+    if (m_state != SOCK_OPEN) return -1;
+    CAutoLock guard(&m_lock);
+    if (m_pending.Length() == 0) {
+        SetEvent(0);
+        return 0;
+    }
+    ssize_t sent = ::send(m_sock, m_pending.Data(), m_pending.Length(), MSG_NOSIGNAL);
+    if (sent < 0) return (wouldBlock(errno) || errno == EINTR) ? 0 : -1;
+    m_pending.Consume(static_cast<uint32_t>(sent));
+    if (m_pending.Length() == 0) SetEvent(0);
+    if (m_pending.ShrinkIfIdle(TammGetTickCount()) != 0) return -1;
+    return static_cast<int>(sent);
+}
+
+uint32_t CTcpSock::GetPendingLength() {
+    CAutoLock guard(&m_lock);
+    return m_pending.Length();
+}
+
+uint32_t CTcpSock::GetPendingCapacity() {
+    CAutoLock guard(&m_lock);
+    return m_pending.Capacity();
+}

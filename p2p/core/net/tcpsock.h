@@ -1,0 +1,35 @@
+#pragma once
+// A TCP connection, accepted or outgoing, with a pending-send buffer for what the kernel did not
+// take at once. Received chunks are pushed as they were read; the dispatchers frame them.
+#include "p2p/core/base/Lock.h"
+#include "p2p/core/net/Sock.h"
+#include "p2p/core/net/TcpPendingBuffer.h"
+
+class CTcpSock : public CSock {
+public:
+    // Wraps a descriptor returned by accept: connected from the start.
+    CTcpSock(int descriptor, const sockaddr_in& peer);
+    // A new outgoing socket to ip:port (network order); it connects in Init.
+    CTcpSock(uint32_t ip, uint16_t port);
+    ~CTcpSock() override;
+
+    int Init() override;
+    int GetEvent(pollfd& entry) override;
+    int CheckTimestamp() override;
+    void OnClose() override;
+    int SendPending() override;
+    int OnRecv(uint8_t* buffer) override;
+    void OnConnected() override;
+    void OnConnectFail() override;
+    // Sends at once or queues behind pending bytes (any thread, under the manager's lock).
+    int SendData(const uint8_t* data, int length) override;
+
+    uint32_t GetPendingLength();
+    uint32_t GetPendingCapacity();
+
+private:
+    CLock m_lock;  // over the pending buffer
+    std::atomic<bool> m_connecting;
+    CTcpPendingBuffer m_pending;
+    bool m_outgoing;
+};

@@ -1,0 +1,261 @@
+// The engine as the app reaches it: the entry class over real loopback sockets, with the
+// stand-in's live CDN as redirect service and CDN.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/api/HaldorNet.h"
+#include "p2p/core/api/InitApp.h"
+#include "p2p/core/api/MsgPool.h"
+#include "p2p/core/api/NxNet.h"
+#include "p2p/core/base/tamm_string.h"
+#include "tests/support/StandinFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/standin/LiveCdn.h"
+
+namespace {
+
+struct Event {
+    int32_t id;
+    int32_t result;
+    std::optional<std::string> text;
+};
+
+class RecordingDelegate : public HaldorNetDelegate {
+public:
+    void callback(int32_t id, int32_t result, const std::optional<std::string>& buf) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        events.push_back({id, result, buf});
+    }
+    std::vector<Event> all() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return events;
+    }
+    bool has(int32_t id) {
+        for (auto& e : all())
+            if (e.id == id) return true;
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<Event> events;
+};
+
+template <typename F>
+bool waitFor(F done, int ms = 8000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CEngineSettings::Get();
+        standin::Service::Options options;
+        options.features = {"livecdn"};
+        standin_ = std::make_unique<testsupport::StandinFixture>(options);
+        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
+        ASSERT_TRUE(cdn_ && cdn_->ok());
+        CEngineSettings s = saved_;
+        s.liveRedirectHost = "127.0.0.1:" + std::to_string(cdn_->port());
+        s.agentAllowPrivateTargets = true;  // the CDN is on loopback
+        s.liveFirstChannelRestart = false;
+        // Nothing listens on port 9 of loopback: statistics and configuration are refused at once.
+        s.cloudCfgPort = 9;
+        s.statisLogPort = 9;
+        s.statisPort = 9;
+        s.liveCdnDnsPort = 9;
+        CEngineSettings::Set(s);
+        delegate_ = std::make_shared<RecordingDelegate>();
+    }
+    void TearDown() override {
+        HaldorNet::ClearNxNet();
+        standin_.reset();
+        CEngineSettings::Set(saved_);
+    }
+
+    testsupport::TempDir home_;
+    CEngineSettings saved_;
+    std::unique_ptr<testsupport::StandinFixture> standin_;
+    std::shared_ptr<standin::LiveCdn> cdn_;
+    std::shared_ptr<RecordingDelegate> delegate_;
+    const std::string streamUrl_ = "http://live.example/app/room-7.flv?sign=s3cr3t&t=1";
+};
+
+TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
+    std::string untouched = "as it was";
+    EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXCreateChannel(streamUrl_, untouched));
+    EXPECT_EQ("as it was", untouched);
+    EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXSetPlayerCurrentPlaytimeCB([] { return 1.0; }));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
+        EXPECT_TRUE(HaldorNet::EngineUp());
+        EXPECT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));  // a second start does nothing
+        std::string version;
+        EXPECT_EQ(0, HaldorNet::NXGetPrivateVersion(version));
+        EXPECT_EQ("1.0.0.1_d", version);
+        EXPECT_TRUE(CMsgPoolInterface::Instance() != nullptr);
+        EXPECT_TRUE(waitFor([] { return g_bNetworkReady.load(); }));
+
+        std::string ini = readFile(home_.path() + "/config/NxNetCfg.ini");
+        EXPECT_NE(std::string::npos, ini.find("loglevel=0")) << ini;
+        EXPECT_NE(std::string::npos, ini.find("outdebuginfo=2")) << ini;
+        EXPECT_NE(std::string::npos, ini.find("starttime=")) << ini;
+
+        HaldorNet::ClearNxNet();
+        EXPECT_FALSE(HaldorNet::EngineUp());
+        EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXNotifyChannelPlayed());
+    }
+}
+
+TEST_F(Engine, AChannelServesTheStreamOnItsLoopbackUrlToFfmpeg) {
+    ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
+    std::string playUrl;
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel(streamUrl_, playUrl));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(playUrl, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/nxlive/([0-9A-F]{40})")))
+        << playUrl;
+    EXPECT_EQ(HashToHex(ChannelHashOf(streamUrl_)), m[2].str());
+
+    // Other parameters, same channel: nothing new is created.
+    std::string again;
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel("http://live.example/app/room-7.flv?other=2", again));
+    EXPECT_EQ(playUrl, again);
+    EXPECT_TRUE(waitFor([&] { return cdn_->count(standin::LiveCdn::Kind::Redirect) > 0; }));
+    EXPECT_EQ(1u, cdn_->count(standin::LiveCdn::Kind::Redirect));
+
+    avformat_network_init();
+    AVFormatContext* input = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", "10000000", 0);
+    int opened = avformat_open_input(&input, playUrl.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    ASSERT_EQ(0, opened) << playUrl;
+    AVPacket* packet = av_packet_alloc();
+    int keyFrames = 0, afterKey = 0;
+    for (int i = 0; i < 400 && afterKey < 30; ++i) {
+        if (av_read_frame(input, packet) < 0) break;
+        AVStream* stream = input->streams[packet->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (packet->flags & AV_PKT_FLAG_KEY)) ++keyFrames;
+        if (keyFrames > 0) ++afterKey;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    EXPECT_GE(keyFrames, 1);
+    EXPECT_GE(afterKey, 30);
+    EXPECT_EQ(0, HaldorNet::NXNotifyChannelPlayed());
+    EXPECT_EQ(0, HaldorNet::NXNotifyChannelBuffering());
+
+    // The redirect went to the service with the stream URL in the engine's Base64.
+    auto received = cdn_->received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ("/live/hash/" + CMsgLiveHandle::EncodeStreamUrl(streamUrl_), received.front().path);
+    EXPECT_EQ(0, received.front().pt);
+    // The player never saw the app's event for the HTTP port.
+    EXPECT_FALSE(delegate_->has(4));
+
+    // Closing releases the channel; notices then find none, a second close does nothing.
+    HASH hash = ChannelHashOf(streamUrl_);
+    EXPECT_EQ(0, HaldorNet::NXCloseChannel());
+    EXPECT_FALSE(CChannelMgrInterface::Instance()->IsChannelExist(hash));
+    EXPECT_FALSE(CMsgPoolInterface::Instance()->HasLiveTrack(hash));
+    EXPECT_EQ(-12, HaldorNet::NXNotifyChannelPlayed());
+    EXPECT_EQ(-12, HaldorNet::NXNotifyChannelBuffering());
+    EXPECT_EQ(0, HaldorNet::NXCloseChannel());
+}
+
+TEST_F(Engine, AChannelWithoutACdnAddressPostsFailureToTheApp) {
+    cdn_->setRedirect(standin::LiveCdn::RedirectMode::NoRedirect);
+    ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
+    std::string playUrl;
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel(streamUrl_, playUrl));
+    ASSERT_TRUE(waitFor([&] { return delegate_->has(1001); }));
+    for (auto& e : delegate_->all()) {
+        if (e.id != 1001) continue;
+        EXPECT_EQ(0, e.result);
+        ASSERT_TRUE(e.text.has_value());
+        EXPECT_EQ(streamUrl_, *e.text);
+    }
+}
+
+TEST_F(Engine, CreatingAnotherChannelClosesThePreviousOne) {
+    ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
+    std::string first, second;
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel(streamUrl_, first));
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel("http://live.example/app/room-8.flv", second));
+    EXPECT_NE(first, second);
+    CChannelMgrInterface* channels = CChannelMgrInterface::Instance();
+    EXPECT_FALSE(channels->IsChannelExist(ChannelHashOf(streamUrl_)));
+    EXPECT_TRUE(channels->IsChannelExist(ChannelHashOf("http://live.example/app/room-8.flv")));
+    // Pause and resume move the current channel's state.
+    HASH current = ChannelHashOf("http://live.example/app/room-8.flv");
+    EXPECT_EQ(0, HaldorNet::NXPauseChannel());
+    EXPECT_EQ(2, channels->GetChannelState(current));
+    EXPECT_EQ(0, HaldorNet::NXResumeChannel());
+    EXPECT_EQ(1, channels->GetChannelState(current));
+}
+
+TEST_F(Engine, PlaytimeTimerFollowsChannelAndAppState) {
+    ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerValid());
+    HaldorNet::NXApplicationDidEnterBackground();  // no timer: nothing happens
+    ASSERT_EQ(0, HaldorNet::NXSetPlayerCurrentPlaytimeCB([] { return 12.5; }));
+    ASSERT_EQ(0, HaldorNet::NXSetPlayerCurrentPlaytimeCB([] { return 13.5; }));  // the same timer
+    EXPECT_TRUE(HaldorNet::PlaytimeTimerValid());
+
+    HaldorNet::NXApplicationDidEnterBackground();
+    EXPECT_TRUE(HaldorNet::PlaytimeTimerPaused());
+    HaldorNet::NXApplicationDidBecomeActive();
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerPaused());
+    std::string playUrl;
+    ASSERT_EQ(0, HaldorNet::NXCreateChannel(streamUrl_, playUrl));
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerPaused());
+    EXPECT_EQ(0, HaldorNet::NXCloseChannel());
+    EXPECT_TRUE(HaldorNet::PlaytimeTimerPaused());
+    HaldorNet::ClearNxNet();
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerValid());
+}
+
+TEST(EngineApi, ChannelValuesAndNullArguments) {
+    // Parameters do not change the channel; the redirect carries the whole URL.
+    EXPECT_EQ(ChannelHashOf("http://h/a.flv?x=1"), ChannelHashOf("http://h/a.flv"));
+    EXPECT_NE(ChannelHashOf("http://h/a.flv"), ChannelHashOf("http://h/b.flv"));
+    EXPECT_EQ(32u, ChannelPlayId(HashToHex(ChannelHashOf("http://h/a.flv")), 1).size());
+    EXPECT_NE(ChannelPlayId("AB", 1), ChannelPlayId("AB", 2));
+
+    CNxNet net;
+    EXPECT_EQ(0, net.GetVersion(nullptr));
+    char buffer[kNxPlayUrlBufferSize] = {};
+    EXPECT_EQ(-5, net.CreateChannel(nullptr, buffer));
+    EXPECT_EQ(-5, InitNxNet(nullptr, nullptr));
+    NxNetInitPara para;
+    para.configFolder = "/tmp/x";
+    EXPECT_EQ(-5, InitNxNet(&para, nullptr));
+}
+
+}  // namespace

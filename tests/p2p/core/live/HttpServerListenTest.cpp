@@ -1,0 +1,164 @@
+// The local server's listening side: loopback only, the port search past busy ports, event 4
+// and the play URL's port, re-creating the socket, and a second server for the 64th connection.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ChannelTestSupport.h"
+#include "HttpServerTestSupport.h"
+#include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/live/httpserver.h"
+#include "p2p/core/base/tamm_string.h"
+
+using namespace channeltest;
+using httptest::Client;
+using httptest::waitFor;
+
+namespace {
+
+// A listening socket on 127.0.0.1:port, or -1 when the port cannot be had.
+int Occupy(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class HttpServerListen : public ChannelWorld {
+protected:
+    void SetUp() override {
+        ChannelWorld::SetUp();
+        channels = std::make_unique<CChannelMgr>();
+        server = std::make_unique<CHttpServerMgr>(channels.get());
+    }
+    void TearDown() override {
+        server.reset();
+        channels.reset();
+        for (int fd : occupied) close(fd);
+        ChannelWorld::TearDown();
+    }
+    std::vector<int32_t> portEvents() {
+        std::vector<int32_t> ports;
+        for (auto& e : events.take())
+            if (e.id == 4) ports.push_back(e.result);
+        return ports;
+    }
+    // A 404 proves the server reads and answers on this connection.
+    static bool answers(Client& c) {
+        return c.get("/nxlive/0000000000000000000000000000000000000001") && c.readToClose() &&
+               c.received().rfind("HTTP/1.1 404", 0) == 0;
+    }
+
+    std::unique_ptr<CChannelMgr> channels;
+    std::unique_ptr<CHttpServerMgr> server;
+    std::vector<int> occupied;
+};
+
+TEST_F(HttpServerListen, BindsLoopbackOnlyAndTellsItsPort) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    ASSERT_NE(0, port);
+    EXPECT_EQ(std::vector<int32_t>{port}, portEvents());
+    EXPECT_EQ(port, ChannelLinks::LocalHttpPort());
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/nxlive/" + HashToHex(hash), ChannelLinks::PlayUrl(hash));
+
+    Client local(port);
+    EXPECT_TRUE(answers(local));
+    // Another address of this host reaches nothing: the socket is not on the wildcard address.
+    Client elsewhere(port, 0, INADDR_LOOPBACK + 1);
+    EXPECT_FALSE(elsewhere.ok());
+}
+
+TEST_F(HttpServerListen, ABusyPortMovesTo10000AndUpwardWrappingFrom65535) {
+    // A busy start port below 10000.
+    uint16_t start = 0;
+    for (uint16_t p = 9990; p > 9000 && !start; --p) {
+        int fd = Occupy(p);
+        if (fd >= 0) {
+            occupied.push_back(fd);
+            start = p;
+        }
+    }
+    ASSERT_NE(0, start);
+    server->SetPort(start);
+    ASSERT_EQ(0, server->Init());
+    EXPECT_GE(server->GetPort(), 10000);
+    EXPECT_EQ(std::vector<int32_t>{server->GetPort()}, portEvents());
+    Client a(server->GetPort());
+    EXPECT_TRUE(answers(a));
+    server->stop();
+
+    // 65535 busy: the search wraps to 10000 and upward.
+    int top = Occupy(65535);
+    if (top < 0) GTEST_SKIP() << "port 65535 is taken on this host";
+    occupied.push_back(top);
+    server->SetPort(65535);
+    ASSERT_EQ(0, server->Init());
+    EXPECT_GE(server->GetPort(), 10000);
+    EXPECT_LT(server->GetPort(), 65535);
+    Client b(server->GetPort());
+    EXPECT_TRUE(answers(b));
+}
+
+TEST_F(HttpServerListen, TheListeningSocketIsCreatedAgainOnRequest) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    portEvents();
+    Client idle(port);  // a connection made before stays
+    ASSERT_TRUE(idle.ok());
+
+    // A sound socket survives an ordinary check.
+    EXPECT_TRUE(server->CheckListenSock(false));
+    Client probe(port);
+    EXPECT_TRUE(answers(probe));
+    EXPECT_TRUE(portEvents().empty());
+
+    // Forced: closed and bound again (the port is free again, so the same one), event 4 again.
+    EXPECT_TRUE(server->CheckListenSock(true));
+    std::vector<int32_t> seen;
+    EXPECT_TRUE(waitFor([&] {
+        for (int32_t p : portEvents()) seen.push_back(p);
+        return !seen.empty();
+    }));
+    EXPECT_EQ(std::vector<int32_t>{port}, seen);
+    Client after(port);
+    EXPECT_TRUE(answers(after));
+    EXPECT_TRUE(answers(idle));
+
+    // Stop and start again.
+    server->stop();
+    EXPECT_FALSE(server->CheckListenSock(false));
+    server->SetPort(port);
+    ASSERT_EQ(0, server->Init());
+    Client again(server->GetPort());
+    EXPECT_TRUE(answers(again));
+}
+
+TEST_F(HttpServerListen, The64thConnectionGoesToASecondServer) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    std::vector<std::unique_ptr<Client>> players;
+    for (int i = 0; i < 63; ++i) {
+        players.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(players.back()->ok()) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 63; }));
+    EXPECT_EQ(1, server->ServerCount());
+
+    Client extra(port);
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 64; }));
+    EXPECT_EQ(2, server->ServerCount());
+    EXPECT_TRUE(answers(extra));  // served by the second server's thread
+    EXPECT_TRUE(answers(*players.front()));
+}
+
+}  // namespace
