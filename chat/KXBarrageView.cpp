@@ -7,7 +7,6 @@
 #include "chat/KXChatEnvironment.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Screen.h"
-#include "room/KXRoomInfo.h"
 
 KXBarrageView::KXBarrageView(const ui::Rect& frame) : ui::View(frame) {}
 
@@ -184,7 +183,7 @@ void KXBarrageView::resetUI() {
     addWaitFireworkTip();
 }
 
-void KXBarrageView::updateBarrageView(const KXRoomInfo& roomInfo) { updateHeader(roomInfo.nickname); }
+void KXBarrageView::updateBarrageView(const std::string& nickname) { updateHeader(nickname); }
 
 void KXBarrageView::updateHeader(const std::string& nickname) {
     ui::AttributedString text("欢迎来到" + nickname + "的直播间", ui::Font::boldSystem(14), ui::Color::rgb(87, 87, 87));

@@ -16,7 +16,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 
-struct KXRoomInfo;
 
 class KXBarrageViewDelegate {
 public:
@@ -45,7 +44,8 @@ public:
     std::string className() const override { return "KXBarrageView"; }
 
     void addMessage(const Json::Value& packet, int64_t messageType);
-    void updateBarrageView(const KXRoomInfo& roomInfo);
+    // The room information has loaded: the header names its anchor.
+    void updateBarrageView(const std::string& nickname);
     // Header text for an anchor's nickname (the room information's nickname).
     void updateHeader(const std::string& nickname);
     void updateFollowState(bool followed);

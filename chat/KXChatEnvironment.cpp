@@ -7,6 +7,7 @@ namespace {
 struct Hooks {
     std::shared_ptr<BarrageTool> chatClient;
     std::function<bool()> login;
+    std::function<std::string()> bindMobile;
     std::function<std::shared_ptr<KXBarrageConfig>()> config;
     std::function<void(const KXBarrageConfig&)> changed;
     std::shared_ptr<KXBarrageConfig> fallback = std::make_shared<KXBarrageConfig>();
@@ -28,6 +29,12 @@ BarrageTool& KXChatEnvironment::chatClient() {
 void KXChatEnvironment::setLoginProvider(std::function<bool()> provider) { hooks().login = std::move(provider); }
 
 bool KXChatEnvironment::isLogin() { return hooks().login ? hooks().login() : false; }
+
+void KXChatEnvironment::setBindMobileProvider(std::function<std::string()> provider) {
+    hooks().bindMobile = std::move(provider);
+}
+
+std::string KXChatEnvironment::bindMobile() { return hooks().bindMobile ? hooks().bindMobile() : std::string(); }
 
 void KXChatEnvironment::setBarrageConfigProvider(std::function<std::shared_ptr<KXBarrageConfig>()> provider) {
     hooks().config = std::move(provider);

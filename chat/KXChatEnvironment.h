@@ -1,9 +1,10 @@
 #pragma once
 // What the chat views need of the app's global state, handed in by the shell (which is built
-// on this module): whether a viewer is signed in, and the app's one barrage configuration.
+// on this module): whether a viewer is signed in, the bound phone, and the app's one barrage configuration.
 // The chat client defaults to the shared one. Unwired (tests, tools), nobody is signed in and a process-wide default configuration is used.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "chat/KXBarrageConfig.h"
 
@@ -17,6 +18,9 @@ public:
 
     static void setLoginProvider(std::function<bool()> provider);
     static bool isLogin();
+    // The signed-in viewer's bound phone ("" when none or unwired): chat needs one.
+    static void setBindMobileProvider(std::function<std::string()> provider);
+    static std::string bindMobile();
 
     // The configuration object itself: pages change it in place, so the shell's stored
     // player settings see every change at once.

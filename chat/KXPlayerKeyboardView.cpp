@@ -1,8 +1,8 @@
 #include "chat/KXPlayerKeyboardView.h"
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
-#include "room/KXPlayerTool.h"
 
 KXPlayerKeyboardView::KXPlayerKeyboardView(const ui::Rect& frame, ControlStyle controlsGetter)
     : ui::View(frame), controls(std::move(controlsGetter)) {}
@@ -87,7 +87,7 @@ void KXPlayerKeyboardView::sendBtnClick() {
 }
 
 bool KXPlayerKeyboardView::isSelfNotification() const {
-    if (KXPlayerTool::isPortrait()) return false;
+    if (!ui::isLandscape(ui::Application::shared().statusBarOrientation())) return false;
     const int64_t style = controls ? controls() : 0;
     return style != 1 && style != 2;
 }

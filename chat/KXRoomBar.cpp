@@ -16,7 +16,6 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SpringAnimation.h"
-#include "room/KXPlayEnvironment.h"
 
 KXRoomBar::KXRoomBar(const ui::Rect& frame, KXEmojiFile& registry) : ui::View(frame), registry_(registry) {}
 
@@ -180,7 +179,7 @@ bool KXRoomBar::checkUserCanChat() {
         nc.post(KX_NOTIFICATION_USER_NEED_LOGIN);
         return false;
     }
-    if (KX::isEmpty(KXPlayEnvironment::current().bindMobile())) {
+    if (KX::isEmpty(KXChatEnvironment::bindMobile())) {
         nc.post(KX_NOTI_PLAYER_NEED_BINDMOBILE);
         return false;
     }

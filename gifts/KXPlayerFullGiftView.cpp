@@ -14,7 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/LayerAnimation.h"
 #include "platform/ui/Screen.h"
-#include "room/KXRoomHooks.h"
+#include "gifts/KXGiftHooks.h"
 
 namespace {
 constexpr double kMargin = 10;
@@ -71,7 +71,7 @@ std::shared_ptr<KXPlayerFullGiftView> KXPlayerFullGiftView::create(const ui::Rec
                                                                    const std::shared_ptr<ui::View>& fatherView) {
     auto panel = std::make_shared<KXPlayerFullGiftView>(frame, fatherView);
     panel->build();
-    auto& hooks = KXRoomHooks::shared();
+    auto& hooks = KXGiftHooks::shared();
     if (hooks.signedIn()) {
         auto user = hooks.currentUser();
         if (user && user->rich) {

@@ -8,7 +8,7 @@
 #include "gifts/KXPlayerGiftCell.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/TapGestureRecognizer.h"
-#include "room/KXRoomHooks.h"
+#include "gifts/KXGiftHooks.h"
 
 // The gift strip's data source and delegate.
 class KXPlayerGiftView::Strip : public ui::CollectionViewDataSource, public ui::CollectionViewDelegate {
@@ -234,7 +234,7 @@ void KXPlayerGiftView::defBtnClick() {
 void KXPlayerGiftView::sendGiftFailed(const std::string& message) { CommonFunc::showMessage(message, shared_from_this()); }
 
 void KXPlayerGiftView::sendBtnClick() {
-    auto& hooks = KXRoomHooks::shared();
+    auto& hooks = KXGiftHooks::shared();
     if (!hooks.signedIn()) return sendGiftFailed("还未登录");
     if (dataes_.empty()) return sendGiftFailed("数据加载失败");
     // Counts come from the pickers (0..9999); anything below 1 is no count.

@@ -193,7 +193,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
             if (self->barrageView_) self->barrageView_->updateFollowState(self->chat().isFollowed);
         });
     });
-    if (barrageView_) barrageView_->updateBarrageView(*roomInfo_);
+    if (barrageView_) barrageView_->updateBarrageView(roomInfo_->nickname);
     if (infoView_) infoView_->setRoomInfo(*roomInfo_);
 }
 

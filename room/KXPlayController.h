@@ -13,7 +13,7 @@
 
 #include "Network/Barrage/KXBarrageDelegate.h"
 #include "app/net/KXNetTypes.h"
-#include "shell/KXRoomPage.h"
+#include "room/KXRoomPage.h"
 #include "chat/KXBarrageData.h"
 #include "chat/KXBarrageView.h"
 #include "chat/KXRoomBarDelegate.h"

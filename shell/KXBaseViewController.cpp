@@ -2,7 +2,7 @@
 
 #include "shell/KXGlobalObject.h"
 #include "shell/KXRoomLink.h"
-#include "shell/KXRoomPage.h"
+#include "room/KXRoomPage.h"
 #include "shell/KXShellNotifications.h"
 #include "shell/KXShellPages.h"
 #include "shell/KXFadeTransition.h"

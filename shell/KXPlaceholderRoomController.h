@@ -2,7 +2,7 @@
 // The room page until the room module provides its own: it records the room as the open
 // one, answers in-place switches and clears the room when it leaves.
 #include "shell/KXBaseViewController.h"
-#include "shell/KXRoomPage.h"
+#include "room/KXRoomPage.h"
 
 class KXPlaceholderRoomController : public KXBaseViewController, public KXRoomPage {
 public:

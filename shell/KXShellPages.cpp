@@ -25,12 +25,14 @@
 #include "browse/KXLiveController.h"
 #include "chat/KXEmojiFile.h"
 #include "gifts/KXFireworkActivity.h"
+#include "gifts/KXGiftHooks.h"
 #include "platform/media/SystemVolume.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageLoader.h"
 #include "room/KXPlayerSettingsAccess.h"
 #include "chat/KXChatEnvironment.h"
 #include "room/KXPlayController.h"
+#include "room/KXPlayEnvironment.h"
 #include "room/KXRoomHooks.h"
 #include "room/ROR2IZado.h"
 
@@ -116,6 +118,8 @@ void KXShellPages::installRoomPage() {
     hooks.user = [] { return KXGlobalObject::sharedKXGlobalObject().user(); };
     hooks.isLogin = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
     hooks.resetUserData = [] { KXGlobalObject::resetUserData(); };
+    KXGiftHooks::shared().user = hooks.user;
+    KXGiftHooks::shared().isLogin = hooks.isLogin;
     hooks.presentPopup = [](ui::ViewController& page, KXRoomHooks::Popup kind) {
         std::shared_ptr<ui::ViewController> root;
         switch (kind) {
@@ -134,6 +138,7 @@ void KXShellPages::installRoomPage() {
     };
     // The chat bar and the chat login ask who is signed in.
     KXChatEnvironment::setLoginProvider([] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); });
+    KXChatEnvironment::setBindMobileProvider([] { return KXPlayEnvironment::current().bindMobile(); });
     KXChatEnvironment::setBarrageConfigProvider(
         [] { return KXGlobalObject::sharedKXGlobalObject().playerSettings()->barrageConfig; });
     BarrageTool::setNicknameProvider([] {

@@ -15,7 +15,7 @@
 #include "Network/Barrage/BarragePacketReader.h"
 #include "Network/Barrage/KXBarrageDelegate.h"
 #include "Network/Barrage/KXTvrBarrageDelegate.h"
-#include "chat/KXChatMessage.h"
+#include "Network/Barrage/KXChatMessage.h"
 #include "platform/io/TcpSocket.h"
 #include "platform/ui/Color.h"
 

@@ -16,17 +16,9 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
-#include "room/KXPlayEnvironment.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/ChatServer.h"
-
-// The signed-in state and bound phone the room bar asks about.
-class FakePlayEnvironment : public KXPlayEnvironment {
-public:
-    std::string mobile;
-    std::string bindMobile() const override { return mobile; }
-};
 
 class ChatInputTest : public ::testing::Test {
 protected:
@@ -39,8 +31,8 @@ protected:
     BarrageWorld world;
     testsupport::StandinFixture standin{chatOnly()};
     std::shared_ptr<standin::ChatServer> chat = standin->feature<standin::ChatServer>("chat");
-    std::shared_ptr<FakePlayEnvironment> env = std::make_shared<FakePlayEnvironment>();
     bool signedIn = true;
+    std::string mobile = "13800000000";  // the bound phone the room bar asks about
     std::vector<std::string> posted;  // login / bind-phone requests, in order
 
     void SetUp() override {
@@ -48,15 +40,13 @@ protected:
         KXChatEnvironment::reset();
         KXChatEnvironment::setChatClient(world.tool);
         KXChatEnvironment::setLoginProvider([this] { return signedIn; });
-        KXPlayEnvironment::setCurrent(env);
-        env->mobile = "13800000000";
+        KXChatEnvironment::setBindMobileProvider([this] { return mobile; });
         auto& nc = base::NotificationCenter::defaultCenter();
         for (const char* name : {KX_NOTIFICATION_USER_NEED_LOGIN, KX_NOTI_PLAYER_NEED_BINDMOBILE})
             nc.addObserver(name, [this](const base::Notification& n) { posted.push_back(n.name); }, this);
     }
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        KXPlayEnvironment::setCurrent(nullptr);
         KXChatEnvironment::reset();
         ui::test::resetWorld();
     }

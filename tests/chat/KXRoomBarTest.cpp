@@ -65,7 +65,7 @@ TEST_F(KXRoomBarTest, OnlySignedInViewersWithABoundPhoneMayChat) {
     };
     for (const auto& c : cases) {
         signedIn = c.signedIn;
-        env->mobile = c.mobile;
+        mobile = c.mobile;
         const bool mayChat = c.posted.empty();
 
         posted.clear();

@@ -10,7 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
-#include "room/KXRoomHooks.h"
+#include "gifts/KXGiftHooks.h"
 #include "tests/gifts/GiftTestSupport.h"
 
 class PlayerFullGiftTest : public GiftTest {
@@ -22,7 +22,7 @@ protected:
         build();
     }
     void TearDown() override {
-        KXRoomHooks::shared().reset();
+        KXGiftHooks::shared().reset();
         panel.reset();
         father.reset();
         GiftTest::TearDown();
@@ -116,12 +116,12 @@ TEST_F(PlayerFullGiftTest, ASignedInViewerSeesTheStoredBalances) {
     user->rich->gold->count = 420;
     user->rich->coin = std::make_shared<KXCoin>();
     user->rich->coin->count = 7;
-    KXRoomHooks::shared().user = [user] { return user; };
-    KXRoomHooks::shared().isLogin = [] { return true; };
+    KXGiftHooks::shared().user = [user] { return user; };
+    KXGiftHooks::shared().isLogin = [] { return true; };
     build();
     EXPECT_EQ(panel->accountInfoLabel()->text(), "我的账户  |  金币   420  柯维币   7");
 
-    KXRoomHooks::shared().isLogin = [] { return false; };
+    KXGiftHooks::shared().isLogin = [] { return false; };
     build();
     EXPECT_EQ(panel->accountInfoLabel()->text(), "我的账户  |  金币   --  柯维币   --");
 }

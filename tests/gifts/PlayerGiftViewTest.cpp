@@ -7,7 +7,7 @@
 #include "gifts/KXPlayerGiftView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
-#include "room/KXRoomHooks.h"
+#include "gifts/KXGiftHooks.h"
 #include "tests/gifts/GiftTestSupport.h"
 
 namespace {
@@ -38,11 +38,11 @@ protected:
         user->rich = std::make_shared<KXUserRich>();
         user->rich->gold = std::make_shared<KXGold>();
         user->rich->coin = std::make_shared<KXCoin>();
-        KXRoomHooks::shared().user = [this] { return user; };
-        KXRoomHooks::shared().isLogin = [this] { return signedIn; };
+        KXGiftHooks::shared().user = [this] { return user; };
+        KXGiftHooks::shared().isLogin = [this] { return signedIn; };
     }
     void TearDown() override {
-        KXRoomHooks::shared().reset();
+        KXGiftHooks::shared().reset();
         panel.reset();
         host.reset();
         GiftTest::TearDown();

@@ -1,0 +1,6 @@
+#include "gifts/KXGiftHooks.h"
+
+KXGiftHooks& KXGiftHooks::shared() {
+    static KXGiftHooks hooks;
+    return hooks;
+}
