@@ -1,5 +1,5 @@
 #pragma once
-// The app's plain base view (the flying barrage layer and other app views derive from it).
+// The app's plain base view.
 #include "platform/ui/View.h"
 
 class KXBaseView : public ui::View {

@@ -1,7 +1,6 @@
 #pragma once
 // The player settings kept by the global state: the no-Wi-Fi warning, hardware decoding and
 // the app's one barrage configuration (shared, changed in place by the settings pages).
-// Header-only so the chat and room modules can use it without linking the shell.
 #include <memory>
 
 #include <json/value.h>

@@ -166,7 +166,7 @@ public:
     static CHttpServerMgr* Instance();
     static void FreeInstance();
 
-    // The port Init binds first (start-up gives StunRandomLocalPort()).
+    // The port Init binds first (start-up gives EngineRandomPort()).
     void SetPort(uint16_t port);
     // The port bound last (also given to ChannelLinks::SetLocalHttpPort and event 4).
     uint16_t GetPort() const { return m_port.load(); }
