@@ -84,22 +84,14 @@ LiveCdn::~LiveCdn() {
 }
 
 void LiveCdn::load() {
-    TestClipSpec spec;
-    std::string path = ensureTestClip(service_.cacheDir(), spec, error_);
-    if (path.empty()) return;
-    std::vector<flv::Tag> tags;
-    bool hasAudio = true, hasVideo = true;
-    if (!flv::readFile(path, tags, error_, &hasAudio, &hasVideo)) return;
-    header_ = flv::fileHeader(hasAudio, hasVideo);
-    for (auto& tag : tags) {
-        if (tag.type == flv::kScriptTag || tag.isSequenceHeader()) {
-            header_ += flv::encodeTag(tag);
-            continue;
-        }
+    TestClipTags clip;
+    if (!loadTestClip(service_.cacheDir(), TestClipSpec{}, clip, error_)) return;
+    header_ = flv::fileHeader(clip.hasAudio, clip.hasVideo);
+    for (auto& tag : clip.header) header_ += flv::encodeTag(tag);
+    for (auto& tag : clip.media) {
         if (tag.isKeyFrame()) keyFrames_.push_back(uint32_t(stream_.size()));
         stream_ += flv::encodeTag(tag);
     }
-    if (stream_.empty()) error_ = "the clip has no media tags";
 }
 
 std::string LiveCdn::piece(int64_t index) const {
