@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ui/KXNaviBar.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -12,8 +13,8 @@ class Label;
 
 class KXBrowseController : public ui::ViewController, public ui::TransitioningDelegate {
 public:
-    static constexpr double kNaviBarHeight = 80;
-    static constexpr double kDockWidth = 75;
+    static constexpr double kNaviBarHeight = KXNaviBar::kHeight;
+    static constexpr double kDockWidth = KXNaviBar::kDockWidth;
 
     void viewDidLoad() override;
 
