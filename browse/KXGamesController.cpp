@@ -21,20 +21,8 @@ void KXGamesController::viewDidLoad() {
     addHomeNavigation();
     double width = view()->bounds().width();
     double height = ui::Screen::main().shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
-    ui::FlowLayout layout;
-    double itemW = (width - 105) / 6;
-    layout.itemSize = {itemW, itemW / kItemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
-    mainCollectionView_ = ui::CollectionView::create({0, 0, width, height}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    containerView_ = addContainerView(width, height);
+    mainCollectionView_ = makeTileGrid({0, 0, width, height}, (width - 105) / 6, kItemAspect);
     mainCollectionView_->registerClass<KXGamsCell>(KXGamsCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<KXGamesController>(shared_from_this());
     mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));

@@ -24,21 +24,11 @@ void KXLiveController::viewDidLoad() {
     auto& screen = ui::Screen::main();
     double width = view()->bounds().width();
     double height = screen.shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
+    containerView_ = addContainerView(width, height);
     ui::FlowLayout layout;
-    double itemW = (screen.longSide() - 150) / 4;
-    layout.itemSize = {itemW, itemW / kItemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
     layout.headerReferenceSize = {width, kHeaderHeight};
-    mainCollectionView_ = ui::CollectionView::create({0, 20, width, height - 20}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    mainCollectionView_ =
+        makeTileGrid({0, 20, width, height - 20}, (screen.longSide() - 150) / 4, kItemAspect, layout);
     mainCollectionView_->registerClass<KXRoomCell>(KXRoomCell::kReuseIdentifier);
     mainCollectionView_->registerSupplementaryClass<KXSectionHeaderView>(ui::kSectionHeader,
                                                                          KXSectionHeaderView::kReuseIdentifier);

@@ -21,20 +21,9 @@ void KXRoomGridController::viewDidLoad() {
     auto& screen = ui::Screen::main();
     double width = options_.gridAsWideAsScreen ? screen.longSide() : view()->bounds().width();
     double height = screen.shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
-    ui::FlowLayout layout;
-    double itemW = (width - options_.gridWidthCut) / 4;
-    layout.itemSize = {itemW, itemW / options_.itemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
-    mainCollectionView_ = ui::CollectionView::create({0, 0, width, height}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    containerView_ = addContainerView(width, height);
+    mainCollectionView_ =
+        makeTileGrid({0, 0, width, height}, (width - options_.gridWidthCut) / 4, options_.itemAspect);
     mainCollectionView_->registerClass<KXRoomCell>(KXRoomCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<KXRoomGridController>(shared_from_this());
     mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
