@@ -3,30 +3,37 @@
 #include "app/ui/KXString.h"
 #include "browse/KXBrowseHooks.h"
 #include "platform/base/Log.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 namespace {
-std::shared_ptr<ui::View> makeBar(const char* identifier) {
-    double width = ui::Screen::main().longSide() - KXBrowseController::kDockWidth;
-    auto bar = ui::View::create({0, 0, width, KXBrowseController::kNaviBarHeight});
-    bar->setIdentifier(identifier);
-    bar->setBackgroundColor(ui::Color::whiteColor());
-    auto line = ui::View::create({0, KXBrowseController::kNaviBarHeight - 1, width, 1});
-    line->setBackgroundColor(ui::Color::rgb(221, 221, 221));
-    bar->addSubview(line);
-    return bar;
+const ui::Color kPageBackground = ui::Color::rgb(235, 239, 245);
 }
-}  // namespace
 
 void KXBrowseController::viewDidLoad() {
     auto& screen = ui::Screen::main();
     auto b = view()->bounds();
     view()->setBounds({b.x(), b.y(), screen.longSide() - kDockWidth, screen.shortSide()});
-    view()->setBackgroundColor(ui::Color::rgb(235, 239, 245));
+    view()->setBackgroundColor(kPageBackground);
+}
+
+std::shared_ptr<ui::View> KXBrowseController::addContainerView(double width, double height) {
+    auto container = ui::View::create({0, kNaviBarHeight, width, height});
+    container->setBackgroundColor(kPageBackground);
+    container->setIdentifier("containerView");
+    view()->addSubview(container);
+    return container;
+}
+
+std::shared_ptr<ui::CollectionView> KXBrowseController::makeTileGrid(const ui::Rect& frame, double itemWidth,
+                                                                     double itemAspect, ui::FlowLayout layout) {
+    layout.itemSize = {itemWidth, itemWidth / itemAspect};
+    layout.minimumInteritemSpacing = 15;
+    layout.sectionInset = {15, 15, 15, 15};
+    auto grid = ui::CollectionView::create(frame, layout);
+    grid->setBackgroundColor(ui::Color::clear());
+    grid->setContentInset({0, 0, 0, 0});
+    grid->setIdentifier("mainCollectionView");
+    return grid;
 }
 
 void KXBrowseController::addHomeNavigation() {
@@ -34,28 +41,12 @@ void KXBrowseController::addHomeNavigation() {
         hook(*this);
         return;
     }
-    view()->addSubview(makeBar("homeNavigation"));
-}
-
-void KXBrowseController::addBaseNavigation() {
-    auto bar = makeBar("baseNavigation");
-    double width = bar->bounds().width();
-    auto back = ui::Button::create(ui::Rect{10, 20, 44, 44});
-    back->setImage(ui::Image::named("backbutton"));
-    back->setIdentifier("backButton");
-    back->addTarget(ui::TouchUpInside, [this] {
-        if (auto* nav = navigationController()) nav->popViewController(true);
-    });
-    bar->addSubview(back);
-    titleLabel_ = ui::Label::create({60, 20, width - 120, 44});
-    titleLabel_->setText(naviTitle);
-    titleLabel_->setFont(ui::Font::system(18));
-    titleLabel_->setTextColor(ui::Color::black());
-    titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-    titleLabel_->setIdentifier("naviTitle");
-    bar->addSubview(titleLabel_);
+    auto bar = KXNaviBar::make();
+    bar->setIdentifier("homeNavigation");
     view()->addSubview(bar);
 }
+
+void KXBrowseController::addBaseNavigation() { titleLabel_ = KXNaviBar::addBackBar(*this, naviTitle); }
 
 bool KXBrowseController::openRoomWithId(const std::string& roomId, const std::string& label) {
     if (KX::isEmpty(roomId)) return false;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/ui/KXNaviBar.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -12,8 +14,8 @@ class Label;
 
 class KXBrowseController : public ui::ViewController, public ui::TransitioningDelegate {
 public:
-    static constexpr double kNaviBarHeight = 80;
-    static constexpr double kDockWidth = 75;
+    static constexpr double kNaviBarHeight = KXNaviBar::kHeight;
+    static constexpr double kDockWidth = KXNaviBar::kDockWidth;
 
     void viewDidLoad() override;
 
@@ -30,6 +32,13 @@ public:
     bool openRoomWithId(const std::string& roomId, const std::string& label);
 
 protected:
+    // The content under the bar, in the pages' background colour ("containerView").
+    std::shared_ptr<ui::View> addContainerView(double width, double height);
+    // A transparent grid of tiles ("mainCollectionView"): itemWidth wide, itemWidth / itemAspect
+    // high, 15 points apart and from the edges; `layout` brings any other setting.
+    static std::shared_ptr<ui::CollectionView> makeTileGrid(const ui::Rect& frame, double itemWidth, double itemAspect,
+                                                            ui::FlowLayout layout = {});
+
     template <class T>
     std::weak_ptr<T> weakSelf() {
         return std::static_pointer_cast<T>(shared_from_this());

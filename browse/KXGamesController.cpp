@@ -21,20 +21,8 @@ void KXGamesController::viewDidLoad() {
     addHomeNavigation();
     double width = view()->bounds().width();
     double height = ui::Screen::main().shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
-    ui::FlowLayout layout;
-    double itemW = (width - 105) / 6;
-    layout.itemSize = {itemW, itemW / kItemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
-    mainCollectionView_ = ui::CollectionView::create({0, 0, width, height}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    containerView_ = addContainerView(width, height);
+    mainCollectionView_ = makeTileGrid({0, 0, width, height}, (width - 105) / 6, kItemAspect);
     mainCollectionView_->registerClass<KXGamsCell>(KXGamsCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<KXGamesController>(shared_from_this());
     mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
@@ -72,31 +60,27 @@ std::shared_ptr<ui::RefreshFooter> KXGamesController::footer() const {
 }
 
 void KXGamesController::refreshDataWithCache(bool useCache) {
-    pageCnt_ = 1;
-    isAllLoad_ = false;
-    loadingMore_ = false;
-    uint64_t generation = ++generation_;
+    uint64_t generation = pager_.restart();
     if (useCache && containerView_) KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
     auto weak = weakSelf<KXGamesController>();
+    auto current = [weak, generation]() -> std::shared_ptr<KXGamesController> {
+        auto s = weak.lock();
+        return s && s->pager_.isCurrent(generation) ? s : nullptr;
+    };
     HomeTool::loadGameList(
         kPageNum, 1,
-        [weak, generation](const Json::Value& reply) {
-            auto s = weak.lock();
-            if (s && s->generation_ == generation) s->pageArrived(reply, true);
+        [current](const Json::Value& reply) {
+            if (auto s = current()) s->pageArrived(reply, true);
         },
-        [weak, generation](const Json::Value&) {
-            auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
+        [current](const Json::Value&) {
+            auto s = current();
+            if (!s) return;
             s->endHeader();
-            // Nothing to show but what was there: never leave the first load's spinner up.
-            if (auto cover = s->containerView_ ? KXState::stateViewOf(*s->containerView_) : nullptr;
-                cover && cover->state() == KXStateView::kLoading) {
-                KXState::hideStateView(*s->containerView_);
-            }
+            if (s->containerView_) KXState::hideLoadingState(*s->containerView_);
         },
-        [weak, generation](const NetError&) {
-            auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
+        [current](const NetError&) {
+            auto s = current();
+            if (!s) return;
             s->endHeader();
             s->showNetworkError(true);
         },
@@ -104,19 +88,15 @@ void KXGamesController::refreshDataWithCache(bool useCache) {
 }
 
 void KXGamesController::loadMoreData() {
-    // One page at a time: the prefetch and the footer would otherwise ask for it twice.
-    if (loadingMore_ || isAllLoad_) return;
-    loadingMore_ = true;
-    uint64_t generation = generation_;
+    if (!pager_.beginMore()) return;
+    uint64_t generation = pager_.generation();
     auto weak = weakSelf<KXGamesController>();
     auto current = [weak, generation]() -> std::shared_ptr<KXGamesController> {
         auto s = weak.lock();
-        if (!s || s->generation_ != generation) return nullptr;
-        s->loadingMore_ = false;
-        return s;
+        return s && s->pager_.endMore(generation) ? s : nullptr;
     };
     HomeTool::loadGameList(
-        kPageNum, pageCnt_,
+        kPageNum, pager_.nextPage(),
         [current](const Json::Value& reply) {
             if (auto s = current()) s->pageArrived(reply, false);
         },
@@ -138,13 +118,11 @@ void KXGamesController::pageArrived(const Json::Value& reply, bool refresh) {
     auto games = KXGameItem::listFromJson(KXSafe::arrayFor(data, "games"));
     if (refresh) {
         dataArr_ = std::move(games);
-        totalCount_ = KXSafe::integerFor(data, "cnt");
-        pageCnt_ = 1;
+        pager_.firstPageArrived(KXSafe::integerFor(data, "cnt"));
     } else {
         dataArr_.insert(dataArr_.end(), games.begin(), games.end());
+        pager_.nextPageArrived();
     }
-    isAllLoad_ = kPageNum * pageCnt_ >= totalCount_;
-    ++pageCnt_;
     if (auto f = footer()) f->setHidden(false);
     auto weak = weakSelf<KXGamesController>();
     base::dispatchMain([weak] {
@@ -153,26 +131,16 @@ void KXGamesController::pageArrived(const Json::Value& reply, bool refresh) {
         KXState::hideStateView(*s->containerView_);
         s->endHeader();
         s->mainCollectionView_->reloadData();
-        if (auto f = s->footer()) {
-            if (s->isAllLoad_) {
-                f->endRefreshingWithNoMoreData();
-                f->setHidden(true);
-            } else {
-                f->resetNoMoreData();
-                f->endRefreshing();
-                f->setHidden(false);
-            }
-        }
+        if (auto f = s->footer()) s->pager_.showOn(*f);
     });
 }
 
 void KXGamesController::showNetworkError(bool refresh) {
     if (!containerView_) return;
     auto weak = weakSelf<KXGamesController>();
-    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak, refresh] {
+    KXState::showNetworkErrorWithRetry(*containerView_, [weak, refresh] {
         auto s = weak.lock();
         if (!s) return;
-        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
         if (refresh) {
             s->refreshDataWithCache(false);
         } else {
@@ -204,7 +172,7 @@ std::shared_ptr<ui::CollectionViewCell> KXGamesController::cellForItem(ui::Colle
 }
 
 void KXGamesController::willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath& ip) {
-    if (ip.item() == (int)dataArr_.size() - (int)kPrefetchDistance && !isAllLoad_) loadMoreData();
+    if (ip.item() == (int)dataArr_.size() - (int)kPrefetchDistance && !pager_.allLoaded()) loadMoreData();
 }
 
 void KXGamesController::didSelectItem(ui::CollectionView& cv, const ui::IndexPath& ip) {

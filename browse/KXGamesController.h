@@ -8,6 +8,7 @@
 #include "app/net/KXNetTypes.h"
 #include "browse/KXBrowseController.h"
 #include "browse/KXGameItem.h"
+#include "browse/KXPager.h"
 #include "platform/ui/CollectionView.h"
 
 namespace ui {
@@ -34,9 +35,9 @@ public:
     void baseHomeLogoClick();
 
     const std::vector<std::shared_ptr<KXGameItem>>& dataArr() const { return dataArr_; }
-    bool isAllLoad() const { return isAllLoad_; }
-    int64_t totalCount() const { return totalCount_; }
-    int64_t pageCnt() const { return pageCnt_; }
+    bool isAllLoad() const { return pager_.allLoaded(); }
+    int64_t totalCount() const { return pager_.totalCount(); }
+    int64_t pageCnt() const { return pager_.nextPage(); }
     const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<ui::CollectionView>& mainCollectionView() const { return mainCollectionView_; }
     std::shared_ptr<ui::RefreshHeader> header() const;
@@ -53,12 +54,8 @@ private:
     void endHeader();
     void endFooter();
 
-    bool isAllLoad_ = false;
+    KXPager pager_{kPageNum};
     std::vector<std::shared_ptr<KXGameItem>> dataArr_;
     std::shared_ptr<ui::CollectionView> mainCollectionView_;
     std::shared_ptr<ui::View> containerView_;
-    int64_t totalCount_ = 0;
-    int64_t pageCnt_ = 1;  // the page a load-more asks for
-    bool loadingMore_ = false;
-    uint64_t generation_ = 0;  // a refresh makes older load-more replies stale
 };

@@ -124,11 +124,7 @@ void KXHomeController::refreshDataWithCache(bool useCache) {
             auto s = weak.lock();
             if (!s) return;
             s->endHeader();
-            // The alert says what went wrong; the spinner of a first load must not stay behind.
-            if (auto cover = KXState::stateViewOf(*s->containerView_);
-                cover && cover->state() == KXStateView::kLoading) {
-                KXState::hideStateView(*s->containerView_);
-            }
+            KXState::hideLoadingState(*s->containerView_);  // the alert says what went wrong
             CommonFunc::showAlert(KXSafe::stringFor(reply, "message"));
         },
         [weak](const NetError&) {
@@ -152,11 +148,8 @@ void KXHomeController::bannerArrived(const Json::Value& reply) {
 
 void KXHomeController::showNetworkError() {
     auto weak = weakSelf<KXHomeController>();
-    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak] {
-        auto s = weak.lock();
-        if (!s) return;
-        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
-        s->refreshDataWithCache(false);
+    KXState::showNetworkErrorWithRetry(*containerView_, [weak] {
+        if (auto s = weak.lock()) s->refreshDataWithCache(false);
     });
 }
 

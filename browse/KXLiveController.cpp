@@ -24,21 +24,11 @@ void KXLiveController::viewDidLoad() {
     auto& screen = ui::Screen::main();
     double width = view()->bounds().width();
     double height = screen.shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
+    containerView_ = addContainerView(width, height);
     ui::FlowLayout layout;
-    double itemW = (screen.longSide() - 150) / 4;
-    layout.itemSize = {itemW, itemW / kItemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
     layout.headerReferenceSize = {width, kHeaderHeight};
-    mainCollectionView_ = ui::CollectionView::create({0, 20, width, height - 20}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    mainCollectionView_ =
+        makeTileGrid({0, 20, width, height - 20}, (screen.longSide() - 150) / 4, kItemAspect, layout);
     mainCollectionView_->registerClass<KXRoomCell>(KXRoomCell::kReuseIdentifier);
     mainCollectionView_->registerSupplementaryClass<KXSectionHeaderView>(ui::kSectionHeader,
                                                                          KXSectionHeaderView::kReuseIdentifier);
@@ -71,10 +61,7 @@ std::shared_ptr<ui::RefreshFooter> KXLiveController::footer() const {
 }
 
 void KXLiveController::refreshData(bool useCache) {
-    pageCnt_ = 1;
-    isAllLoad_ = false;
-    loadingMore_ = false;
-    ++generation_;
+    pager_.restart();
     if (useCache && containerView_) KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
     auto weak = weakSelf<KXLiveController>();
     // A list that never arrived leaves nothing under the loading state: offer a retry there.
@@ -85,11 +72,8 @@ void KXLiveController::refreshData(bool useCache) {
         if ((*s).*loaded || !s->containerView_) return;
         auto cover = KXState::stateViewOf(*s->containerView_);
         if (!cover || cover->state() != KXStateView::kLoading) return;
-        KXState::showStateViewWithState(*s->containerView_, KXStateView::kNetworkError, [weak] {
-            auto s = weak.lock();
-            if (!s) return;
-            KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
-            s->refreshData(false);
+        KXState::showNetworkErrorWithRetry(*s->containerView_, [weak] {
+            if (auto s = weak.lock()) s->refreshData(false);
         });
     };
 
@@ -130,12 +114,9 @@ void KXLiveController::refreshData(bool useCache) {
 void KXLiveController::firstPageArrived(const Json::Value& reply, bool useCache) {
     if (!reply.isObject()) return;
     Json::Value data = KXSafe::dictFor(reply, "data");
-    totalCount_ = KXSafe::integerFor(data, "cnt");
     roomsArr_ = KXRoomItem::listFromJson(data["rooms"]);
-    pageCnt_ = 2;
-    isAllLoad_ = kPageNum * (pageCnt_ - 1) >= totalCount_;
-    loadingMore_ = false;
-    ++generation_;  // a load-more still in flight would append onto the old list
+    pager_.firstPageArrived(KXSafe::integerFor(data, "cnt"));
+    pager_.dropPendingMore();  // a load-more still in flight would append onto the old list
     if (auto f = footer()) f->setHidden(false);
     bottomLoaded_ = true;
     checkFirstLoadState();
@@ -151,19 +132,15 @@ void KXLiveController::firstPageArrived(const Json::Value& reply, bool useCache)
 }
 
 void KXLiveController::loadMoreData() {
-    // One page at a time: a second request for the same page would duplicate its rooms.
-    if (loadingMore_ || isAllLoad_) return;
-    loadingMore_ = true;
-    uint64_t generation = generation_;
+    if (!pager_.beginMore()) return;
+    uint64_t generation = pager_.generation();
     auto weak = weakSelf<KXLiveController>();
     auto current = [weak, generation]() -> std::shared_ptr<KXLiveController> {
         auto s = weak.lock();
-        if (!s || s->generation_ != generation) return nullptr;
-        s->loadingMore_ = false;
-        return s;
+        return s && s->pager_.endMore(generation) ? s : nullptr;
     };
     HomeTool::loadLiveListWithCategory(
-        kZoneCategory, kPageNum, pageCnt_,
+        kZoneCategory, kPageNum, pager_.nextPage(),
         [current](const Json::Value& reply) {
             if (auto s = current()) s->morePageArrived(reply);
         },
@@ -179,11 +156,8 @@ void KXLiveController::loadMoreData() {
             s->endHeader();
             if (auto f = s->footer()) f->endRefreshing();
             if (!s->containerView_) return;
-            KXState::showStateViewWithState(*s->containerView_, KXStateView::kNetworkError, [weak] {
-                auto s = weak.lock();
-                if (!s) return;
-                KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
-                s->loadMoreData();  // the same page: the counter moves only on success
+            KXState::showNetworkErrorWithRetry(*s->containerView_, [weak] {
+                if (auto s = weak.lock()) s->loadMoreData();  // the same page: the counter moves only on success
             });
         },
         false);
@@ -193,8 +167,7 @@ void KXLiveController::morePageArrived(const Json::Value& reply) {
     if (!reply.isObject()) return;
     auto rooms = KXRoomItem::listFromJson(KXSafe::arrayFor(KXSafe::dictFor(reply, "data"), "rooms"));
     roomsArr_.insert(roomsArr_.end(), rooms.begin(), rooms.end());
-    ++pageCnt_;
-    isAllLoad_ = kPageNum * (pageCnt_ - 1) >= totalCount_;
+    pager_.nextPageArrived();
     auto weak = weakSelf<KXLiveController>();
     base::dispatchMain([weak] {
         auto s = weak.lock();
@@ -208,16 +181,7 @@ void KXLiveController::morePageArrived(const Json::Value& reply) {
 }
 
 void KXLiveController::updateFooter() {
-    auto f = footer();
-    if (!f) return;
-    if (isAllLoad_) {
-        f->endRefreshingWithNoMoreData();
-        f->setHidden(true);
-    } else {
-        f->resetNoMoreData();
-        f->endRefreshing();
-        f->setHidden(false);
-    }
+    if (auto f = footer()) pager_.showOn(*f);
 }
 
 void KXLiveController::sortBBCatogoryModel() {
@@ -297,7 +261,7 @@ std::shared_ptr<ui::CollectionReusableView> KXLiveController::viewForSupplementa
 }
 
 void KXLiveController::willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath& ip) {
-    if (ip.section != (int)catogoryArr_.size() + 1 || isAllLoad_) return;
+    if (ip.section != (int)catogoryArr_.size() + 1 || pager_.allLoaded()) return;
     if ((int64_t)roomsArr_.size() != ip.item() + kPrefetchDistance) return;
     auto f = footer();
     if (f && f->state() == ui::RefreshState::Idle && !f->isHidden()) {

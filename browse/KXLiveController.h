@@ -10,6 +10,7 @@
 #include "app/net/KXNetTypes.h"
 #include "browse/KXBBCatogoryModel.h"
 #include "browse/KXBrowseController.h"
+#include "browse/KXPager.h"
 #include "browse/KXRoomItem.h"
 #include "platform/ui/CollectionView.h"
 
@@ -41,9 +42,9 @@ public:
     const std::vector<KXRoomItemPtr>& hotroomsArr() const { return hotroomsArr_; }
     const std::vector<std::shared_ptr<KXBBCatogoryModel>>& catogoryArr() const { return catogoryArr_; }
     const std::vector<KXRoomItemPtr>& roomsArr() const { return roomsArr_; }
-    int64_t totalCount() const { return totalCount_; }
-    int64_t pageCnt() const { return pageCnt_; }
-    bool isAllLoad() const { return isAllLoad_; }
+    int64_t totalCount() const { return pager_.totalCount(); }
+    int64_t pageCnt() const { return pager_.nextPage(); }
+    bool isAllLoad() const { return pager_.allLoaded(); }
     const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<ui::CollectionView>& mainCollectionView() const { return mainCollectionView_; }
     std::shared_ptr<ui::RefreshHeader> header() const;
@@ -69,11 +70,7 @@ private:
     std::vector<KXRoomItemPtr> hotroomsArr_;
     std::vector<std::shared_ptr<KXBBCatogoryModel>> catogoryArr_;
     std::vector<KXRoomItemPtr> roomsArr_;
-    int64_t pageCnt_ = 1;  // the page a load-more asks for
-    int64_t totalCount_ = 0;
-    bool isAllLoad_ = false;
-    bool loadingMore_ = false;
-    uint64_t generation_ = 0;  // a refresh makes older load-more replies stale
+    KXPager pager_{kPageNum};
     bool headLoaded_ = false, middleLoaded_ = false, bottomLoaded_ = false;
     std::shared_ptr<ui::View> containerView_;
     std::shared_ptr<ui::CollectionView> mainCollectionView_;

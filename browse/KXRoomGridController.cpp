@@ -8,7 +8,8 @@
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/Screen.h"
 
-KXRoomGridController::KXRoomGridController(Options options) : options_(std::move(options)) {}
+KXRoomGridController::KXRoomGridController(Options options)
+    : options_(std::move(options)), pager_(options_.pageSize) {}
 
 void KXRoomGridController::viewDidLoad() {
     KXBrowseController::viewDidLoad();
@@ -20,20 +21,9 @@ void KXRoomGridController::viewDidLoad() {
     auto& screen = ui::Screen::main();
     double width = options_.gridAsWideAsScreen ? screen.longSide() : view()->bounds().width();
     double height = screen.shortSide() - kNaviBarHeight;
-    containerView_ = ui::View::create({0, kNaviBarHeight, width, height});
-    containerView_->setBackgroundColor(ui::Color::rgb(235, 239, 245));
-    containerView_->setIdentifier("containerView");
-    view()->addSubview(containerView_);
-
-    ui::FlowLayout layout;
-    double itemW = (width - options_.gridWidthCut) / 4;
-    layout.itemSize = {itemW, itemW / options_.itemAspect};
-    layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 15, 15, 15};
-    mainCollectionView_ = ui::CollectionView::create({0, 0, width, height}, layout);
-    mainCollectionView_->setBackgroundColor(ui::Color::clear());
-    mainCollectionView_->setContentInset({0, 0, 0, 0});
-    mainCollectionView_->setIdentifier("mainCollectionView");
+    containerView_ = addContainerView(width, height);
+    mainCollectionView_ =
+        makeTileGrid({0, 0, width, height}, (width - options_.gridWidthCut) / 4, options_.itemAspect);
     mainCollectionView_->registerClass<KXRoomCell>(KXRoomCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<KXRoomGridController>(shared_from_this());
     mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
@@ -73,59 +63,45 @@ void KXRoomGridController::refreshData(bool first) {
     if (first && options_.firstLoadShowsLoading && containerView_) {
         KXState::showStateViewWithState(*containerView_, KXStateView::kLoading);
     }
-    isAllLoad_ = false;
-    nextPage_ = 1;
-    loadingMore_ = false;
-    uint64_t generation = ++generation_;
+    uint64_t generation = pager_.restart();
     auto weak = weakSelf<KXRoomGridController>();
     requestPage(
         1, first && options_.firstPageFromCache,
         [weak, generation](const Json::Value& reply) {
             auto s = weak.lock();
-            if (s && s->generation_ == generation) s->pageArrived(reply, true);
+            if (s && s->pager_.isCurrent(generation)) s->pageArrived(reply, true);
         },
         [weak, generation](const Json::Value&) {
             auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
+            if (!s || !s->pager_.isCurrent(generation)) return;
             s->endHeader();
-            // Nothing to show but what was there: never leave the first load's spinner up.
-            if (auto cover = s->containerView_ ? KXState::stateViewOf(*s->containerView_) : nullptr;
-                cover && cover->state() == KXStateView::kLoading) {
-                KXState::hideStateView(*s->containerView_);
-            }
+            if (s->containerView_) KXState::hideLoadingState(*s->containerView_);
         },
         [weak, generation](const NetError&) {
             auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
+            if (!s || !s->pager_.isCurrent(generation)) return;
             s->endHeader();
             s->showNetworkError(true);
         });
 }
 
 void KXRoomGridController::loadMoreData() {
-    // One page at a time: a second prefetch of the same page would duplicate its rooms.
-    if (loadingMore_ || isAllLoad_) return;
-    loadingMore_ = true;
-    uint64_t generation = generation_;
+    if (!pager_.beginMore()) return;
+    uint64_t generation = pager_.generation();
     auto weak = weakSelf<KXRoomGridController>();
     requestPage(
-        nextPage_, false,
+        pager_.nextPage(), false,
         [weak, generation](const Json::Value& reply) {
             auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
-            s->loadingMore_ = false;
-            s->pageArrived(reply, false);
+            if (s && s->pager_.endMore(generation)) s->pageArrived(reply, false);
         },
         [weak, generation](const Json::Value&) {
             auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
-            s->loadingMore_ = false;
-            s->endFooter();
+            if (s && s->pager_.endMore(generation)) s->endFooter();
         },
         [weak, generation](const NetError&) {
             auto s = weak.lock();
-            if (!s || s->generation_ != generation) return;
-            s->loadingMore_ = false;
+            if (!s || !s->pager_.endMore(generation)) return;
             if (s->options_.footer) {
                 s->endFooter();  // the list stays; the footer can be pulled again
             } else {
@@ -141,13 +117,11 @@ void KXRoomGridController::pageArrived(const Json::Value& reply, bool refresh) {
     auto rooms = KXRoomItem::listFromJson(data["rooms"]);
     if (refresh) {
         dataArr_ = std::move(rooms);
-        totalCount_ = KXSafe::integerFor(data, "cnt");
-        nextPage_ = 2;
+        pager_.firstPageArrived(KXSafe::integerFor(data, "cnt"));
     } else {
         dataArr_.insert(dataArr_.end(), rooms.begin(), rooms.end());
-        ++nextPage_;
+        pager_.nextPageArrived();
     }
-    isAllLoad_ = options_.pageSize * (nextPage_ - 1) >= totalCount_;
     auto weak = weakSelf<KXRoomGridController>();
     base::dispatchMain([weak, refresh] {
         if (auto s = weak.lock()) s->updateViewsAfterPage(refresh);
@@ -163,25 +137,15 @@ void KXRoomGridController::updateViewsAfterPage(bool refresh) {
     mainCollectionView_->setHidden(false);
     endHeader();
     mainCollectionView_->reloadData();
-    if (auto f = footer()) {
-        if (isAllLoad_) {
-            f->endRefreshingWithNoMoreData();
-            f->setHidden(true);
-        } else {
-            f->resetNoMoreData();
-            f->endRefreshing();
-            f->setHidden(false);
-        }
-    }
+    if (auto f = footer()) pager_.showOn(*f);
 }
 
 void KXRoomGridController::showNetworkError(bool refresh) {
     if (!containerView_) return;
     auto weak = weakSelf<KXRoomGridController>();
-    KXState::showStateViewWithState(*containerView_, KXStateView::kNetworkError, [weak, refresh] {
+    KXState::showNetworkErrorWithRetry(*containerView_, [weak, refresh] {
         auto s = weak.lock();
         if (!s) return;
-        KXState::showStateViewWithState(*s->containerView_, KXStateView::kLoading);
         if (refresh) {
             s->refreshData(false);
         } else {
@@ -216,7 +180,7 @@ std::shared_ptr<ui::CollectionViewCell> KXRoomGridController::cellForItem(ui::Co
 }
 
 void KXRoomGridController::willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath& ip) {
-    if (ip.item() == (int)dataArr_.size() - (int)options_.prefetchDistance && !isAllLoad_) loadMoreData();
+    if (ip.item() == (int)dataArr_.size() - (int)options_.prefetchDistance && !pager_.allLoaded()) loadMoreData();
 }
 
 void KXRoomGridController::didSelectItem(ui::CollectionView& cv, const ui::IndexPath& ip) {

@@ -11,6 +11,7 @@
 
 #include "app/net/KXNetTypes.h"
 #include "browse/KXBrowseController.h"
+#include "browse/KXPager.h"
 #include "browse/KXRoomItem.h"
 #include "platform/ui/CollectionView.h"
 
@@ -50,10 +51,10 @@ public:
     void baseHomeLogoClick();
 
     const std::vector<KXRoomItemPtr>& dataArr() const { return dataArr_; }
-    bool isAllLoad() const { return isAllLoad_; }
-    int64_t totalCount() const { return totalCount_; }
-    int64_t nextPage() const { return nextPage_; }
-    bool isLoadingMore() const { return loadingMore_; }
+    bool isAllLoad() const { return pager_.allLoaded(); }
+    int64_t totalCount() const { return pager_.totalCount(); }
+    int64_t nextPage() const { return pager_.nextPage(); }
+    bool isLoadingMore() const { return pager_.loadingMore(); }
     const Options& options() const { return options_; }
     const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<ui::CollectionView>& mainCollectionView() const { return mainCollectionView_; }
@@ -78,12 +79,8 @@ private:
     void endFooter();
 
     Options options_;
+    KXPager pager_;
     std::vector<KXRoomItemPtr> dataArr_;
-    int64_t totalCount_ = 0;
-    int64_t nextPage_ = 1;  // the page a load-more asks for
-    bool isAllLoad_ = false;
-    bool loadingMore_ = false;
-    uint64_t generation_ = 0;  // a refresh makes older load-more replies stale
     std::shared_ptr<ui::View> containerView_;
     std::shared_ptr<ui::CollectionView> mainCollectionView_;
 };

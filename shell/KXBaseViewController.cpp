@@ -7,6 +7,7 @@
 #include "shell/KXShellPages.h"
 #include "shell/KXFadeTransition.h"
 #include "shell/ModalAnimation.h"
+#include "app/ui/KXNaviBar.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/Window.h"
 
 namespace {
-const ui::Color kLineColor = ui::Color::rgb(221, 221, 221);
 const ui::Color kNoDataBackground = ui::Color::rgb(235, 239, 245);
 }  // namespace
 
@@ -31,7 +31,7 @@ KXBaseViewController::~KXBaseViewController() {
 void KXBaseViewController::viewDidLoad() {
     modal_ = std::make_shared<ModalAnimation>(ModalAnimation::kPresent);
     auto& screen = ui::Screen::main();
-    naviBarBg_ = makeBar();
+    naviBarBg_ = KXNaviBar::make();
     naviBarBg_->setIdentifier("naviBarBg");
     view()->addSubview(naviBarBg_);
     auto b = view()->bounds();
@@ -49,23 +49,10 @@ void KXBaseViewController::viewDidLoad() {
     }
 }
 
-std::shared_ptr<ui::View> KXBaseViewController::makeBar() {
-    double width = ui::Screen::main().longSide() - kDockWidth;
-    auto bar = ui::View::create({0, 0, width, kNaviBarHeight});
-    bar->setBackgroundColor(ui::Color::whiteColor());
-    bar->setAutoresizingMask(ui::FlexibleWidth);
-    auto line = ui::View::create({0, kNaviBarHeight - 1, width, 1});
-    line->setBackgroundColor(kLineColor);
-    line->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
-    line->setIdentifier("naviBarLine");
-    bar->addSubview(line);
-    return bar;
-}
-
 void KXBaseViewController::addHomeNavigation() { historyButton_ = addHomeNavigation(*this); }
 
 std::shared_ptr<ui::Button> KXBaseViewController::addHomeNavigation(ui::ViewController& page) {
-    auto bar = makeBar();
+    auto bar = KXNaviBar::make();
     bar->setIdentifier("homeNavigation");
     double width = bar->bounds().width();
     auto logo = ui::ImageView::create({20, 20, 120, 40});
@@ -93,26 +80,7 @@ std::shared_ptr<ui::Button> KXBaseViewController::addHomeNavigation(ui::ViewCont
     return history;
 }
 
-void KXBaseViewController::addBaseNavigation() {
-    auto bar = makeBar();
-    bar->setIdentifier("baseNavigation");
-    double width = bar->bounds().width();
-    auto back = ui::Button::create(ui::Rect{10, 20, 44, 44});
-    back->setImage(ui::Image::named("backbutton"));
-    back->setIdentifier("backButton");
-    back->addTarget(ui::TouchUpInside, [this] {
-        if (auto* nav = navigationController()) nav->popViewController(true);
-    });
-    bar->addSubview(back);
-    titleLabel_ = ui::Label::create({60, 20, width - 120, 44});
-    titleLabel_->setText(naviTitle);
-    titleLabel_->setFont(ui::Font::system(18));
-    titleLabel_->setTextColor(ui::Color::black());
-    titleLabel_->setTextAlignment(ui::TextAlignment::Center);
-    titleLabel_->setIdentifier("naviTitle");
-    bar->addSubview(titleLabel_);
-    view()->addSubview(bar);
-}
+void KXBaseViewController::addBaseNavigation() { titleLabel_ = KXNaviBar::addBackBar(*this, naviTitle); }
 
 void KXBaseViewController::basicUse() {
     if (naviBarBg_) naviBarBg_->removeFromSuperview();

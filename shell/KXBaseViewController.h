@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 
+#include "app/ui/KXNaviBar.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -17,8 +18,8 @@ class ModalAnimation;
 
 class KXBaseViewController : public ui::ViewController, public ui::TransitioningDelegate {
 public:
-    static constexpr double kNaviBarHeight = 80;
-    static constexpr double kDockWidth = 75;
+    static constexpr double kNaviBarHeight = KXNaviBar::kHeight;
+    static constexpr double kDockWidth = KXNaviBar::kDockWidth;
 
     KXBaseViewController();
     ~KXBaseViewController() override;
@@ -59,7 +60,6 @@ public:
     std::shared_ptr<ui::AnimatedTransitioning> animationControllerForDismissed(ui::ViewController& dismissed) override;
 
 private:
-    static std::shared_ptr<ui::View> makeBar();
     std::shared_ptr<ui::View> naviBarBg_;
     std::shared_ptr<ui::Button> historyButton_;
     std::shared_ptr<ui::Label> titleLabel_;

@@ -1,17 +1,6 @@
 #pragma once
-// Base of the popup pages: 450 × 450 points in the popup, with a view of that size at the
-// origin (containerView) for subclasses to build in.
-#include <memory>
+// Base of the popup pages: the account module's popup page (450 × 450 points in the popup,
+// containerView of that size at the origin for subclasses to build in).
+#include "account/KXPopupPage.h"
 
-#include "platform/ui/ViewController.h"
-
-class KXSTPBaseController : public ui::ViewController {
-public:
-    static constexpr double kSide = 450;
-    void viewDidLoad() override {
-        contentSizeInPopup = {kSide, kSide};
-        containerView = ui::View::create({0, 0, kSide, kSide});
-        view()->addSubview(containerView);
-    }
-    std::shared_ptr<ui::View> containerView;
-};
+using KXSTPBaseController = KXPopupPage;

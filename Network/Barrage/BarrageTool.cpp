@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Network/Barrage/BarragePacket.h"
+#include "Network/Barrage/KXFireworkTier.h"
 #include "app/net/LiveTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/DeviceTool.h"
@@ -53,22 +54,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-// Firework tier names, as the gift side names them.
-std::string fireworkName(int64_t pos) {
-    switch (pos) {
-        case 0: return "未知";
-        case 2: return "白银";
-        case 3: return "黄金";
-        case 4: return "白金";
-        case 5: return "钻石";
-        case 6: return "大师";
-        case 7: return "王者";
-        case 8: return "神";
-        case 9: return "创世神";
-        default: return "";
-    }
 }
 
 // Section of a route code in the route table: the code without its last digit.
@@ -520,7 +505,7 @@ void BarrageTool::handleFirework(const Json::Value& packet) {
     }
     delegate->didRecivedBarrageMessage(packet, KXSafe::stringFor(packet, "name") + "在" +
                                                    KXSafe::stringFor(packet, "ownername") + "的直播间点燃了" +
-                                                   fireworkName(KXSafe::integerFor(packet, "pos")) + "烟花");
+                                                   KXFireworkTier::name(KXSafe::integerFor(packet, "pos")) + "烟花");
 }
 
 // ---------------------------------------------------------------- commands sent

@@ -68,4 +68,16 @@ void hideStateView(ui::View& view) {
     }
 }
 
+void hideLoadingState(ui::View& view) {
+    if (auto cover = stateViewOf(view); cover && cover->state() == KXStateView::kLoading) hideStateView(view);
+}
+
+std::shared_ptr<KXStateView> showNetworkErrorWithRetry(ui::View& view, std::function<void()> retry) {
+    std::weak_ptr<ui::View> weak = view.weak_from_this();
+    return showStateViewWithState(view, KXStateView::kNetworkError, [weak, retry = std::move(retry)] {
+        if (auto v = weak.lock()) showStateViewWithState(*v, KXStateView::kLoading);
+        if (retry) retry();
+    });
+}
+
 }  // namespace KXState

@@ -36,4 +36,9 @@ namespace KXState {
 std::shared_ptr<KXStateView> showStateViewWithState(ui::View& view, int state, std::function<void()> clickHandle = {});
 void hideStateView(ui::View& view);
 std::shared_ptr<KXStateView> stateViewOf(const ui::View& view);
+// Hides the state view only while it shows the loading state: a load that ends without data
+// must not leave the first load's spinner up.
+void hideLoadingState(ui::View& view);
+// The network-error state; a tap puts the loading state over the view and runs retry.
+std::shared_ptr<KXStateView> showNetworkErrorWithRetry(ui::View& view, std::function<void()> retry);
 }  // namespace KXState

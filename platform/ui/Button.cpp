@@ -107,15 +107,19 @@ static Size contentSizeOf(const Button& b, Size& title, Size& image) {
     return {title.width + image.width, std::max(title.height, image.height)};
 }
 
+// Where the image-and-title pair starts in the content rect, as the alignment places it.
+static double contentStartX(ContentHorizontalAlignment alignment, const Rect& c, double width) {
+    switch (alignment) {
+        case ContentHorizontalAlignment::Left: return c.x();
+        case ContentHorizontalAlignment::Right: return c.maxX() - width;
+        default: return c.x() + (c.width() - width) / 2;
+    }
+}
+
 Rect Button::imageRectForContentRect(const Rect& c) const {
     Size t, i;
     Size total = contentSizeOf(*this, t, i);
-    double x = c.x();
-    switch (contentHorizontalAlignment) {
-        case ContentHorizontalAlignment::Left: break;
-        case ContentHorizontalAlignment::Right: x = c.maxX() - total.width; break;
-        default: x = c.x() + (c.width() - total.width) / 2; break;
-    }
+    double x = contentStartX(contentHorizontalAlignment, c, total.width);
     Rect r{x, c.y() + (c.height() - i.height) / 2, i.width, i.height};
     return r.inset(imageEdgeInsets);
 }
@@ -123,12 +127,7 @@ Rect Button::imageRectForContentRect(const Rect& c) const {
 Rect Button::titleRectForContentRect(const Rect& c) const {
     Size t, i;
     Size total = contentSizeOf(*this, t, i);
-    double x = c.x();
-    switch (contentHorizontalAlignment) {
-        case ContentHorizontalAlignment::Left: break;
-        case ContentHorizontalAlignment::Right: x = c.maxX() - total.width; break;
-        default: x = c.x() + (c.width() - total.width) / 2; break;
-    }
+    double x = contentStartX(contentHorizontalAlignment, c, total.width);
     double tw = std::min(t.width, std::max(0.0, c.width() - i.width));
     Rect r{x + i.width, c.y() + (c.height() - t.height) / 2, tw, t.height};
     return r.inset(titleEdgeInsets);

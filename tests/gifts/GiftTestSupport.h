@@ -17,19 +17,9 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ExpectRect.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
-
-#ifndef EXPECT_RECT
-#define EXPECT_RECT(r, X, Y, W, H)                \
-    do {                                          \
-        ui::Rect _r = (r);                        \
-        EXPECT_NEAR(_r.x(), X, 1e-6);             \
-        EXPECT_NEAR(_r.y(), Y, 1e-6);             \
-        EXPECT_NEAR(_r.width(), W, 1e-6);         \
-        EXPECT_NEAR(_r.height(), H, 1e-6);        \
-    } while (0)
-#endif
 
 class GiftTest : public ::testing::Test {
 protected:

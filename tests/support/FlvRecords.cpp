@@ -74,18 +74,11 @@ const FlvRecords& FlvRecords::clip() {
 }
 
 void FlvRecords::load() {
-    standin::TestClipSpec spec;
-    std::string path = standin::ensureTestClip(cacheDir(), spec, error_);
-    if (path.empty()) return;
-    std::vector<standin::flv::Tag> tags;
-    bool hasAudio = true, hasVideo = true;
-    if (!standin::flv::readFile(path, tags, error_, &hasAudio, &hasVideo)) return;
-    header_ = standin::flv::fileHeader(hasAudio, hasVideo);
-    for (auto& tag : tags) {
-        if (tag.type == standin::flv::kScriptTag || tag.isSequenceHeader()) {
-            header_ += standin::flv::encodeTag(tag);
-            continue;
-        }
+    standin::TestClipTags clip;
+    if (!standin::loadTestClip(cacheDir(), standin::TestClipSpec{}, clip, error_)) return;
+    header_ = standin::flv::fileHeader(clip.hasAudio, clip.hasVideo);
+    for (auto& tag : clip.header) header_ += standin::flv::encodeTag(tag);
+    for (auto& tag : clip.media) {
         if (tag.isKeyFrame()) {
             keyFrames_.push_back(uint32_t(stream_.size()));
             tagTimes_.push_back({uint32_t(stream_.size()), tag.timestampMs});

@@ -6,13 +6,6 @@
 
 namespace standin {
 
-struct CloudCfgServer::Conn {
-    CloudCfgServer* server = nullptr;
-    bufferevent* bev = nullptr;
-    int index = 0;
-    void* cell = nullptr;  // the callback argument, freed with the bufferevent
-};
-
 namespace {
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -22,14 +15,10 @@ void putBe16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xFF);
 }
 
-// Callback argument: the connection, held weakly, freed with the server's record of it.
-struct Cell {
-    std::weak_ptr<CloudCfgServer::Conn> conn;
-};
-
 }  // namespace
 
-CloudCfgServer::CloudCfgServer(Service& service) : service_(service) {}
+CloudCfgServer::CloudCfgServer(Service& service)
+    : service_(service), conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); }) {}
 
 std::string CloudCfgServer::reply(uint16_t echoedKey, int32_t value, int valueSize) {
     if (valueSize < 0) valueSize = 0;
@@ -80,44 +69,14 @@ int CloudCfgServer::accepted() const {
 
 void CloudCfgServer::accept(bufferevent* bev) {
     auto conn = std::make_shared<Conn>();
-    conn->server = this;
-    conn->bev = bev;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         conn->index = ++accepted_;
     }
-    conns_.insert(conn);
-    auto* cell = new Cell{conn};
-    conn->cell = cell;
-    bufferevent_setcb(
-        bev,
-        [](bufferevent*, void* arg) {
-            if (auto c = static_cast<Cell*>(arg)->conn.lock()) c->server->onRead(c);
-        },
-        nullptr,
-        [](bufferevent*, short events, void* arg) {
-            if (events & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) {
-                if (auto c = static_cast<Cell*>(arg)->conn.lock()) c->server->drop(c);
-            }
-        },
-        cell);
-    bufferevent_enable(bev, EV_READ | EV_WRITE);
+    conns_.add(bev, conn);
 }
 
-void CloudCfgServer::drop(const std::shared_ptr<Conn>& conn) {
-    if (!conn->bev) return;
-    bufferevent* bev = conn->bev;
-    conn->bev = nullptr;
-    bufferevent_free(bev);
-    delete static_cast<Cell*>(conn->cell);
-    conn->cell = nullptr;
-    conns_.erase(conn);
-}
-
-void CloudCfgServer::closeAll() {
-    auto all = conns_;
-    for (const auto& c : all) drop(c);
-}
+void CloudCfgServer::closeAll() { conns_.closeAll(); }
 
 void CloudCfgServer::onRead(const std::shared_ptr<Conn>& conn) {
     while (conn->bev) {
@@ -149,7 +108,7 @@ void CloudCfgServer::onRead(const std::shared_ptr<Conn>& conn) {
                 break;
             }
             case Action::Drop:
-                drop(conn);
+                conns_.drop(conn);
                 return;
             case Action::Silent:
                 break;

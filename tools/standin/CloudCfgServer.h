@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
@@ -64,11 +64,13 @@ public:
     void accept(bufferevent* bev);
     void closeAll();
 
-    struct Conn;
+    struct Conn {
+        bufferevent* bev = nullptr;
+        int index = 0;  // 1 for the first connection accepted
+    };
 
 private:
     void onRead(const std::shared_ptr<Conn>& conn);
-    void drop(const std::shared_ptr<Conn>& conn);
 
     Service& service_;
     int port_ = 0;
@@ -77,7 +79,7 @@ private:
     std::map<uint16_t, Script> scripts_;
     std::vector<Received> received_;
     int accepted_ = 0;
-    std::set<std::shared_ptr<Conn>> conns_;  // loop thread only
+    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

@@ -43,24 +43,13 @@ bool FrontCdn::prepare() {
     if (prepared_) return error_.empty();
     prepared_ = true;
     TestClipSpec spec;
-    std::string path = ensureTestClip(service_.cacheDir(), spec, error_);
-    if (path.empty()) return false;
-    std::vector<flv::Tag> tags;
-    if (!flv::readFile(path, tags, error_, &hasAudio_, &hasVideo_)) return false;
-    uint32_t last = 0;
-    for (auto& tag : tags) {
-        if (tag.type == flv::kScriptTag || tag.isSequenceHeader()) {
-            headerTags_.push_back(std::move(tag));
-        } else {
-            last = std::max(last, tag.timestampMs);
-            mediaTags_.push_back(std::move(tag));
-        }
-    }
-    if (mediaTags_.empty()) {
-        error_ = "the clip has no media";
-        return false;
-    }
-    loopMs_ = last + 1000 / spec.fps;
+    TestClipTags clip;
+    if (!loadTestClip(service_.cacheDir(), spec, clip, error_)) return false;
+    hasAudio_ = clip.hasAudio;
+    hasVideo_ = clip.hasVideo;
+    headerTags_ = std::move(clip.header);
+    mediaTags_ = std::move(clip.media);
+    loopMs_ = clip.loopMs;
     return true;
 }
 

@@ -71,16 +71,16 @@ bool Hls::prepare() {
     spec.seconds = flagInt(service_, "cdn.clipSeconds", "4", 1, 60);
     width_ = spec.width;
     height_ = spec.height;
-    const std::string path = ensureTestClip(service_.cacheDir(), spec, error_);
-    if (path.empty()) return false;
-    std::vector<flv::Tag> tags;
-    if (!flv::readFile(path, tags, error_)) return false;
+    TestClipTags clip;
+    if (!loadTestClip(service_.cacheDir(), spec, clip, error_)) return false;
+    for (const auto& tag : clip.header) {
+        if (!tag.isSequenceHeader()) continue;
+        if (tag.isVideo() && tag.data.size() > 5) avcConfig_ = tag.data.substr(5);
+        if (tag.isAudio() && tag.data.size() > 2) aacConfig_ = tag.data.substr(2);
+    }
     uint32_t last = 0;
-    for (auto& tag : tags) {
-        if (tag.isSequenceHeader()) {
-            if (tag.isVideo() && tag.data.size() > 5) avcConfig_ = tag.data.substr(5);
-            if (tag.isAudio() && tag.data.size() > 2) aacConfig_ = tag.data.substr(2);
-        } else if (tag.isVideo() || tag.isAudio()) {
+    for (auto& tag : clip.media) {
+        if (tag.isVideo() || tag.isAudio()) {
             // Only coded frames (packet type 1); the clip ends with an empty end-of-sequence tag.
             const size_t headerSize = tag.isVideo() ? 5 : 2;
             if (tag.data.size() <= headerSize || tag.data[1] != 1) continue;

@@ -28,18 +28,6 @@ std::string gzipMember(const std::string& in) {
 }
 }  // namespace
 
-struct Http10Server::Conn {
-    Http10Server* server = nullptr;
-    bufferevent* bev = nullptr;
-    std::string in;
-    bool answered = false;
-    bool closeWhenFlushed = false;
-    // (bytes, delay before them) pieces of the reply
-    std::vector<std::pair<std::string, int>> steps;
-    size_t nextStep = 0;
-    bool hangUpAfterSteps = false;
-};
-
 Http10Server::Script Http10Server::Script::ok(std::string body) {
     Script s;
     s.body = std::move(body);
@@ -60,12 +48,10 @@ Http10Server::Script Http10Server::Script::redirect(std::string location, int co
     return s;
 }
 
-Http10Server::Http10Server(Service& service) : service_(service) {}
-
-Http10Server::~Http10Server() {
-    for (auto& c : conns_)
-        if (c->bev) bufferevent_free(c->bev);
-}
+Http10Server::Http10Server(Service& service)
+    : service_(service),
+      conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); },
+             [this](const std::shared_ptr<Conn>& conn) { onWrite(conn); }) {}
 
 std::string Http10Server::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -89,29 +75,10 @@ size_t Http10Server::count(const std::string& path) const {
     return size_t(std::count_if(received_.begin(), received_.end(), [&](const Received& r) { return r.path == path; }));
 }
 
-void Http10Server::accept(bufferevent* bev) {
-    auto conn = std::make_shared<Conn>();
-    conn->server = this;
-    conn->bev = bev;
-    conns_.insert(conn);
-    bufferevent_setcb(bev, onRead, onWrite, onEvent, conn.get());
-    bufferevent_enable(bev, EV_READ | EV_WRITE);
-}
+void Http10Server::accept(bufferevent* bev) { conns_.add(bev); }
 
-namespace {
-std::shared_ptr<Http10Server::Conn> findConn(std::set<std::shared_ptr<Http10Server::Conn>>& conns, void* raw) {
-    for (auto& c : conns)
-        if (c.get() == raw) return c;
-    return nullptr;
-}
-}  // namespace
-
-void Http10Server::onRead(bufferevent* bev, void* arg) {
-    auto* raw = static_cast<Conn*>(arg);
-    Http10Server* self = raw->server;
-    auto conn = findConn(self->conns_, raw);
-    if (!conn) return;
-    evbuffer* input = bufferevent_get_input(bev);
+void Http10Server::onRead(const std::shared_ptr<Conn>& conn) {
+    evbuffer* input = bufferevent_get_input(conn->bev);
     size_t n = evbuffer_get_length(input);
     std::string chunk(n, '\0');
     evbuffer_remove(input, chunk.data(), n);
@@ -119,7 +86,7 @@ void Http10Server::onRead(bufferevent* bev, void* arg) {
     conn->in += chunk;
     size_t end = conn->in.find("\r\n\r\n");
     if (end == std::string::npos) {
-        if (conn->in.size() > 64 * 1024) self->drop(conn);
+        if (conn->in.size() > 64 * 1024) conns_.drop(conn);
         return;
     }
     size_t want = 0;
@@ -128,7 +95,7 @@ void Http10Server::onRead(bufferevent* bev, void* arg) {
     if (size_t cl = lower.find("\r\ncontent-length:"); cl != std::string::npos)
         want = size_t(std::strtoul(lower.c_str() + cl + 17, nullptr, 10));
     if (conn->in.size() < end + 4 + want) return;
-    self->answer(conn);
+    answer(conn);
 }
 
 void Http10Server::answer(const std::shared_ptr<Conn>& conn) {
@@ -161,7 +128,7 @@ void Http10Server::answer(const std::shared_ptr<Conn>& conn) {
         }
     }
     if (!found) script = Script::reply(404, "Not Found", "not found");
-    if (script.hangUp) return drop(conn);
+    if (script.hangUp) return conns_.drop(conn);
     if (script.silent) return;
 
     std::string body = script.gzip ? gzipMember(script.body) : script.body;
@@ -227,34 +194,16 @@ void Http10Server::sendSteps(const std::shared_ptr<Conn>& conn, size_t index) {
 
 void Http10Server::finish(const std::shared_ptr<Conn>& conn) {
     if (!conn->bev || !conn->closeWhenFlushed) return;
-    if (evbuffer_get_length(bufferevent_get_output(conn->bev)) == 0) drop(conn);
+    if (evbuffer_get_length(bufferevent_get_output(conn->bev)) == 0) conns_.drop(conn);
     // otherwise onWrite drops it once the output has drained
 }
 
-void Http10Server::drop(const std::shared_ptr<Conn>& conn) {
-    if (conn->bev) bufferevent_free(conn->bev);
-    conn->bev = nullptr;
-    conns_.erase(conn);
+void Http10Server::onWrite(const std::shared_ptr<Conn>& conn) {
+    if (!conn->answered) return;
+    if (conn->nextStep >= conn->steps.size() && conn->closeWhenFlushed) conns_.drop(conn);
 }
 
-void Http10Server::onWrite(bufferevent*, void* arg) {
-    auto* raw = static_cast<Conn*>(arg);
-    auto conn = findConn(raw->server->conns_, raw);
-    if (!conn || !conn->answered) return;
-    if (conn->nextStep >= conn->steps.size() && conn->closeWhenFlushed) raw->server->drop(conn);
-}
-
-void Http10Server::onEvent(bufferevent*, short what, void* arg) {
-    if (!(what & (BEV_EVENT_EOF | BEV_EVENT_ERROR))) return;
-    auto* raw = static_cast<Conn*>(arg);
-    auto conn = findConn(raw->server->conns_, raw);
-    if (conn) raw->server->drop(conn);
-}
-
-void Http10Server::closeAll() {
-    auto conns = conns_;
-    for (auto& c : conns) drop(c);
-}
+void Http10Server::closeAll() { conns_.closeAll(); }
 
 void Http10Server::install(Service& service) {
     auto server = std::make_shared<Http10Server>(service);

@@ -15,12 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
@@ -59,7 +59,6 @@ public:
     };
 
     explicit Http10Server(Service& service);
-    ~Http10Server();
 
     int port() const { return port_; }
     std::string url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
@@ -75,23 +74,30 @@ public:
     void accept(bufferevent* bev);
     void closeAll();
 
-    struct Conn;
+    struct Conn {
+        bufferevent* bev = nullptr;
+        std::string in;
+        bool answered = false;
+        bool closeWhenFlushed = false;
+        // (bytes, delay before them) pieces of the reply
+        std::vector<std::pair<std::string, int>> steps;
+        size_t nextStep = 0;
+        bool hangUpAfterSteps = false;
+    };
 
 private:
+    void onRead(const std::shared_ptr<Conn>& conn);
+    void onWrite(const std::shared_ptr<Conn>& conn);
     void answer(const std::shared_ptr<Conn>& conn);
     void sendSteps(const std::shared_ptr<Conn>& conn, size_t index);
     void finish(const std::shared_ptr<Conn>& conn);
-    void drop(const std::shared_ptr<Conn>& conn);
-    static void onRead(bufferevent* bev, void* arg);
-    static void onWrite(bufferevent* bev, void* arg);
-    static void onEvent(bufferevent* bev, short what, void* arg);
 
     Service& service_;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, Script> routes_;
     std::vector<Received> received_;
-    std::set<std::shared_ptr<Conn>> conns_;  // loop thread only
+    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

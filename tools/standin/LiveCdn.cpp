@@ -19,19 +19,6 @@ extern "C" {
 
 namespace standin {
 
-struct LiveCdn::Conn {
-    LiveCdn* cdn = nullptr;
-    bufferevent* bev = nullptr;
-    int port = 0;
-    int number = 0;
-    std::string in;
-    bool busy = false;   // a reply is being sent
-    bool silent = false;  // never answers again
-    std::vector<std::pair<std::string, int>> steps;  // bytes, delay before them
-    size_t nextStep = 0;
-    bool closeAfter = false;
-};
-
 namespace {
 
 std::string sha1Hex(const std::string& data) {
@@ -76,30 +63,20 @@ bool parseRange(const std::string& value, long long& a, long long& b) {
 
 }  // namespace
 
-LiveCdn::LiveCdn(Service& service) : service_(service) {}
-
-LiveCdn::~LiveCdn() {
-    for (auto& c : conns_)
-        if (c->bev) bufferevent_free(c->bev);
-}
+LiveCdn::LiveCdn(Service& service)
+    : service_(service),
+      conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); },
+             [this](const std::shared_ptr<Conn>& conn) { onWrite(conn); }) {}
 
 void LiveCdn::load() {
-    TestClipSpec spec;
-    std::string path = ensureTestClip(service_.cacheDir(), spec, error_);
-    if (path.empty()) return;
-    std::vector<flv::Tag> tags;
-    bool hasAudio = true, hasVideo = true;
-    if (!flv::readFile(path, tags, error_, &hasAudio, &hasVideo)) return;
-    header_ = flv::fileHeader(hasAudio, hasVideo);
-    for (auto& tag : tags) {
-        if (tag.type == flv::kScriptTag || tag.isSequenceHeader()) {
-            header_ += flv::encodeTag(tag);
-            continue;
-        }
+    TestClipTags clip;
+    if (!loadTestClip(service_.cacheDir(), TestClipSpec{}, clip, error_)) return;
+    header_ = flv::fileHeader(clip.hasAudio, clip.hasVideo);
+    for (auto& tag : clip.header) header_ += flv::encodeTag(tag);
+    for (auto& tag : clip.media) {
         if (tag.isKeyFrame()) keyFrames_.push_back(uint32_t(stream_.size()));
         stream_ += flv::encodeTag(tag);
     }
-    if (stream_.empty()) error_ = "the clip has no media tags";
 }
 
 std::string LiveCdn::piece(int64_t index) const {
@@ -185,37 +162,22 @@ std::string LiveCdn::windowHeaders() const {
 
 void LiveCdn::accept(bufferevent* bev, int port) {
     auto conn = std::make_shared<Conn>();
-    conn->cdn = this;
-    conn->bev = bev;
     conn->port = port;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         conn->number = ++connectionCount_;
     }
-    conns_.insert(conn);
-    bufferevent_setcb(bev, onRead, onWrite, onEvent, conn.get());
-    bufferevent_enable(bev, EV_READ | EV_WRITE);
+    conns_.add(bev, conn);
 }
 
-namespace {
-std::shared_ptr<LiveCdn::Conn> findConn(std::set<std::shared_ptr<LiveCdn::Conn>>& conns, void* raw) {
-    for (auto& c : conns)
-        if (c.get() == raw) return c;
-    return nullptr;
-}
-}  // namespace
-
-void LiveCdn::onRead(bufferevent* bev, void* arg) {
-    auto* raw = static_cast<Conn*>(arg);
-    auto conn = findConn(raw->cdn->conns_, raw);
-    if (!conn) return;
-    evbuffer* input = bufferevent_get_input(bev);
+void LiveCdn::onRead(const std::shared_ptr<Conn>& conn) {
+    evbuffer* input = bufferevent_get_input(conn->bev);
     size_t n = evbuffer_get_length(input);
     std::string chunk(n, '\0');
     evbuffer_remove(input, chunk.data(), n);
     conn->in += chunk;
-    if (conn->in.size() > 64 * 1024) return raw->cdn->drop(conn);
-    raw->cdn->process(conn);
+    if (conn->in.size() > 64 * 1024) return conns_.drop(conn);
+    process(conn);
 }
 
 void LiveCdn::process(const std::shared_ptr<Conn>& conn) {
@@ -279,7 +241,7 @@ void LiveCdn::answer(const std::shared_ptr<Conn>& conn, const std::string& head)
         mode = redirectMode_;
         location = location_;
     }
-    if (fault.hangUp) return drop(conn);
+    if (fault.hangUp) return conns_.drop(conn);
     if (fault.silent) {
         conn->silent = true;
         return;
@@ -412,37 +374,19 @@ void LiveCdn::sendSteps(const std::shared_ptr<Conn>& conn) {
 void LiveCdn::finish(const std::shared_ptr<Conn>& conn) {
     if (!conn->bev) return;
     if (conn->closeAfter) {
-        if (evbuffer_get_length(bufferevent_get_output(conn->bev)) == 0) drop(conn);
+        if (evbuffer_get_length(bufferevent_get_output(conn->bev)) == 0) conns_.drop(conn);
         return;  // otherwise onWrite drops it once the output has drained
     }
     conn->busy = false;
     process(conn);  // a request that came meanwhile
 }
 
-void LiveCdn::drop(const std::shared_ptr<Conn>& conn) {
-    if (conn->bev) bufferevent_free(conn->bev);
-    conn->bev = nullptr;
-    conns_.erase(conn);
+void LiveCdn::onWrite(const std::shared_ptr<Conn>& conn) {
+    if (!conn->busy) return;
+    if (conn->nextStep >= conn->steps.size() && conn->closeAfter) conns_.drop(conn);
 }
 
-void LiveCdn::onWrite(bufferevent*, void* arg) {
-    auto* raw = static_cast<Conn*>(arg);
-    auto conn = findConn(raw->cdn->conns_, raw);
-    if (!conn || !conn->busy) return;
-    if (conn->nextStep >= conn->steps.size() && conn->closeAfter) raw->cdn->drop(conn);
-}
-
-void LiveCdn::onEvent(bufferevent*, short what, void* arg) {
-    if (!(what & (BEV_EVENT_EOF | BEV_EVENT_ERROR))) return;
-    auto* raw = static_cast<Conn*>(arg);
-    auto conn = findConn(raw->cdn->conns_, raw);
-    if (conn) raw->cdn->drop(conn);
-}
-
-void LiveCdn::closeAll() {
-    auto conns = conns_;
-    for (auto& c : conns) drop(c);
-}
+void LiveCdn::closeAll() { conns_.closeAll(); }
 
 void LiveCdn::install(Service& service) {
     auto cdn = std::make_shared<LiveCdn>(service);

@@ -24,11 +24,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
@@ -69,7 +70,6 @@ public:
     };
 
     explicit LiveCdn(Service& service);
-    ~LiveCdn();
 
     int port() const { return port_; }              // redirect service and first CDN host
     int secondPort() const { return secondPort_; }  // where redirects point
@@ -96,21 +96,29 @@ public:
     int64_t keyFrameFrom(int64_t index) const;
 
     static void install(Service& service);
-    struct Conn;
+    struct Conn {
+        bufferevent* bev = nullptr;
+        int port = 0;
+        int number = 0;
+        std::string in;
+        bool busy = false;    // a reply is being sent
+        bool silent = false;  // never answers again
+        std::vector<std::pair<std::string, int>> steps;  // bytes, delay before them
+        size_t nextStep = 0;
+        bool closeAfter = false;
+    };
 
 private:
     void load();
     void accept(bufferevent* bev, int port);
+    void onRead(const std::shared_ptr<Conn>& conn);
+    void onWrite(const std::shared_ptr<Conn>& conn);
     void process(const std::shared_ptr<Conn>& conn);
     void answer(const std::shared_ptr<Conn>& conn, const std::string& head);
     void sendSteps(const std::shared_ptr<Conn>& conn);
     void finish(const std::shared_ptr<Conn>& conn);
-    void drop(const std::shared_ptr<Conn>& conn);
     void closeAll();
     std::string windowHeaders() const;
-    static void onRead(bufferevent* bev, void* arg);
-    static void onWrite(bufferevent* bev, void* arg);
-    static void onEvent(bufferevent* bev, short what, void* arg);
 
     Service& service_;
     int port_ = 0;
@@ -131,7 +139,7 @@ private:
     uint64_t served_ = 0;
     int connectionCount_ = 0;
 
-    std::set<std::shared_ptr<Conn>> conns_;  // loop thread only
+    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

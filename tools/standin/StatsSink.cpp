@@ -11,21 +11,10 @@
 
 namespace standin {
 
-struct StatsSink::Conn {
-    StatsSink* sink = nullptr;
-    bufferevent* bev = nullptr;
-    int index = 0;
-    void* cell = nullptr;  // the callback argument, freed with the bufferevent
-};
-
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 4 * 1024 * 1024;
-
-struct Cell {
-    std::weak_ptr<StatsSink::Conn> conn;
-};
 
 std::string replyBytes(StatsSink::Reply reply) {
     auto ok = [](const std::string& body) {
@@ -42,7 +31,8 @@ std::string replyBytes(StatsSink::Reply reply) {
 
 }  // namespace
 
-StatsSink::StatsSink(Service& service) : service_(service) {}
+StatsSink::StatsSink(Service& service)
+    : service_(service), conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); }) {}
 
 void StatsSink::setDefault(Reply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -87,51 +77,21 @@ bool StatsSink::waitForRequests(size_t count, int timeoutMs) const {
 
 void StatsSink::accept(bufferevent* bev) {
     auto conn = std::make_shared<Conn>();
-    conn->sink = this;
-    conn->bev = bev;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         conn->index = ++accepted_;
     }
-    conns_.insert(conn);
-    auto* cell = new Cell{conn};
-    conn->cell = cell;
-    bufferevent_setcb(
-        bev,
-        [](bufferevent*, void* arg) {
-            if (auto c = static_cast<Cell*>(arg)->conn.lock()) c->sink->onRead(c);
-        },
-        nullptr,
-        [](bufferevent*, short events, void* arg) {
-            if (events & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) {
-                if (auto c = static_cast<Cell*>(arg)->conn.lock()) c->sink->drop(c);
-            }
-        },
-        cell);
-    bufferevent_enable(bev, EV_READ | EV_WRITE);
+    conns_.add(bev, conn);
 }
 
-void StatsSink::drop(const std::shared_ptr<Conn>& conn) {
-    if (!conn->bev) return;
-    bufferevent* bev = conn->bev;
-    conn->bev = nullptr;
-    bufferevent_free(bev);
-    delete static_cast<Cell*>(conn->cell);
-    conn->cell = nullptr;
-    conns_.erase(conn);
-}
-
-void StatsSink::closeAll() {
-    auto all = conns_;
-    for (const auto& c : all) drop(c);
-}
+void StatsSink::closeAll() { conns_.closeAll(); }
 
 void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
     while (conn->bev) {
         evbuffer* in = bufferevent_get_input(conn->bev);
         evbuffer_ptr end = evbuffer_search(in, "\r\n\r\n", 4, nullptr);
         if (end.pos < 0) {
-            if (evbuffer_get_length(in) > kMaxHead) drop(conn);
+            if (evbuffer_get_length(in) > kMaxHead) conns_.drop(conn);
             return;
         }
         size_t headLength = static_cast<size_t>(end.pos) + 4;
@@ -146,7 +106,7 @@ void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
         size_t sp1 = line.find(' ');
         size_t sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
         if (sp1 == std::string::npos || sp2 == std::string::npos) {
-            drop(conn);
+            conns_.drop(conn);
             return;
         }
         r.method = line.substr(0, sp1);
@@ -166,7 +126,7 @@ void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
         auto length = r.headers.find("content-length");
         if (length != r.headers.end()) bodyLength = std::strtoul(length->second.c_str(), nullptr, 10);
         if (bodyLength > kMaxBody) {
-            drop(conn);
+            conns_.drop(conn);
             return;
         }
         if (evbuffer_get_length(in) < headLength + bodyLength) return;
@@ -187,7 +147,7 @@ void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
         }
         arrived_.notify_all();
         if (reply == Reply::Close) {
-            drop(conn);
+            conns_.drop(conn);
             return;
         }
         std::string bytes = replyBytes(reply);

@@ -14,11 +14,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
@@ -59,11 +59,13 @@ public:
     void accept(bufferevent* bev);
     void closeAll();
 
-    struct Conn;
+    struct Conn {
+        bufferevent* bev = nullptr;
+        int index = 0;  // 1 for the first connection accepted
+    };
 
 private:
     void onRead(const std::shared_ptr<Conn>& conn);
-    void drop(const std::shared_ptr<Conn>& conn);
 
     Service& service_;
     int port_ = 0;
@@ -73,7 +75,7 @@ private:
     std::deque<Reply> script_;
     std::vector<Received> received_;
     int accepted_ = 0;
-    std::set<std::shared_ptr<Conn>> conns_;  // loop thread only
+    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -82,6 +83,28 @@ std::string ensureTestClip(const std::string& cacheDir, const TestClipSpec& spec
     }
     error = "ffmpeg could not make an H.264/AAC clip (no H.264 encoder?)";
     return "";
+}
+
+bool loadTestClip(const std::string& cacheDir, const TestClipSpec& spec, TestClipTags& out, std::string& error) {
+    std::string path = ensureTestClip(cacheDir, spec, error);
+    if (path.empty()) return false;
+    std::vector<flv::Tag> tags;
+    if (!flv::readFile(path, tags, error, &out.hasAudio, &out.hasVideo)) return false;
+    uint32_t last = 0;
+    for (auto& tag : tags) {
+        if (tag.type == flv::kScriptTag || tag.isSequenceHeader()) {
+            out.header.push_back(std::move(tag));
+        } else {
+            last = std::max(last, tag.timestampMs);
+            out.media.push_back(std::move(tag));
+        }
+    }
+    if (out.media.empty()) {
+        error = "the clip has no media";
+        return false;
+    }
+    out.loopMs = last + 1000 / spec.fps;
+    return true;
 }
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/TestDriver.h"
+#include "tests/support/ExpectRect.h"
 
 class UiTest : public ::testing::Test {
 protected:
@@ -17,12 +18,3 @@ protected:
         base::RunLoop::resetMain(std::make_shared<base::ManualClock>(0));
     }
 };
-
-#define EXPECT_RECT(r, X, Y, W, H)                                                          \
-    do {                                                                                    \
-        ui::Rect _r = (r);                                                                  \
-        EXPECT_NEAR(_r.x(), X, 1e-6);                                                       \
-        EXPECT_NEAR(_r.y(), Y, 1e-6);                                                       \
-        EXPECT_NEAR(_r.width(), W, 1e-6);                                                   \
-        EXPECT_NEAR(_r.height(), H, 1e-6);                                                  \
-    } while (0)
