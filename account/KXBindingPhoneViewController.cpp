@@ -40,8 +40,7 @@ void KXBindingPhoneViewController::viewDidLoad() {
 void KXBindingPhoneViewController::viewDidDisappear(bool animated) {
     KXPopupPage::viewDidDisappear(animated);
     // Covered by a page pushed over it the countdown goes on; popped or closed, it ends.
-    auto* popup = popupController();
-    if ((!popup || !popup->isPresented()) && countdown) countdown->stop();
+    if (!isOpenPage() && countdown) countdown->stop();
 }
 
 void KXBindingPhoneViewController::setupUI() {
@@ -65,6 +64,10 @@ void KXBindingPhoneViewController::setupUI() {
     box.addSubview(phoneNumTF);
     box.addSubview(verifyBtn);
     countdown = KXResendCountdown::create(verifyBtn, KXAccountUI::codeButtonBlue());
+    countdown->isOpen = [weak] {
+        auto s = weak.lock();
+        return s && s->isOpenPage();
+    };
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));

@@ -42,6 +42,7 @@ void KXResendCountdown::start() {
 }
 
 void KXResendCountdown::tick() {
+    if (isOpen && !isOpen()) return stop();
     if (count_ != 0) {
         --count_;
         if (auto button = button_.lock()) button->setTitle(countdownTitle(count_), ui::StateDisabled);

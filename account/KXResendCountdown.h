@@ -3,6 +3,7 @@
 // and grey for 60 one-second ticks, its title counting "59s重新发送" down to "0s重新发送";
 // the tick after 0 gives it back, enabled, in its own colour. Each page owns one, so two
 // pages never count on one number, and the page stops it when it closes.
+#include <functional>
 #include <memory>
 
 #include "platform/base/Timer.h"
@@ -30,6 +31,9 @@ public:
     void tick();
     // Drops the timer (the page closed); the counter starts from 60 again next time.
     void stop();
+    // Asked at each tick: false (the page has closed, even while covered by another page)
+    // stops the countdown there.
+    std::function<bool()> isOpen;
 
     bool isRunning() const;
     int count() const { return count_; }

@@ -63,8 +63,7 @@ void KXVerifyBindingViewController::viewWillAppear(bool animated) {
 
 void KXVerifyBindingViewController::viewDidDisappear(bool animated) {
     KXPopupPage::viewDidDisappear(animated);
-    auto* popup = popupController();
-    if ((!popup || !popup->isPresented()) && countdown) countdown->stop();
+    if (!isOpenPage() && countdown) countdown->stop();
 }
 
 void KXVerifyBindingViewController::setupUI() {
@@ -87,6 +86,10 @@ void KXVerifyBindingViewController::setupUI() {
     verifyBtn->addTarget(ui::TouchUpInside, on(&KXVerifyBindingViewController::verifyBtnClicked));
     box.addSubview(verifyBtn);
     countdown = KXResendCountdown::create(verifyBtn, KXAccountUI::codeButtonBlue());
+    countdown->isOpen = [weak] {
+        auto s = weak.lock();
+        return s && s->isOpenPage();
+    };
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
