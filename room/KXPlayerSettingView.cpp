@@ -50,6 +50,10 @@ std::shared_ptr<ui::TableViewCell> KXPlayerSettingView::choiceRow(const std::str
 }
 
 void KXPlayerSettingView::build() {
+    // The check boxes' size places the choices even without their artwork.
+    for (const char* name : {"cb_off.png", "cb_on.png"}) {
+        if (ui::Image::named(name)->size().width <= 0) ui::Image::registerSize(name, {30, 30});
+    }
     setBackgroundColor(ui::Color::black().withAlpha(0.8));
     auto self = std::static_pointer_cast<KXPlayerSettingView>(shared_from_this());
     std::weak_ptr<KXPlayerSettingView> weak = self;

@@ -27,9 +27,11 @@ void KXStreamQualityView::build() {
     std::weak_ptr<KXStreamQualityView> weak = self;
 
     // A tap beside the choices closes the picker.
-    addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
         if (auto s = weak.lock()) s->hideAnimate(true);
-    }));
+    });
+    tap->setCancelsTouchesInView(false);  // the route rows still take their taps
+    addGestureRecognizer(tap);
 
     streamTableView = ui::TableView::create({(b.width() - kListWidth) / 2, 0, kListWidth, b.height()});
     streamTableView->setBackgroundColor(ui::Color::clear());
