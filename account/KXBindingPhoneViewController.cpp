@@ -16,31 +16,10 @@ namespace {
 constexpr const char* kCheckNetwork = "请检查网络";
 }  // namespace
 
-KXBindingPhoneViewController::~KXBindingPhoneViewController() {
-    if (countryObserver_) base::NotificationCenter::defaultCenter().removeObserver(countryObserver_);
-    if (countdown) countdown->stop();
-}
-
 void KXBindingPhoneViewController::viewDidLoad() {
-    KXPopupPage::viewDidLoad();
-    view()->setBackgroundColor(ui::Color::whiteColor());
-    containerView->setBackgroundColor(ui::Color::whiteColor());
+    KXPhoneCodePage::viewDidLoad();
     setTitle("绑定手机");
-    countryCode = "86";
     setupUI();
-    std::weak_ptr<KXBindingPhoneViewController> weak = self();
-    countryObserver_ = base::NotificationCenter::defaultCenter().addObserver(
-        kNotificationSelectedCountry, [weak](const base::Notification& n) {
-            auto page = weak.lock();
-            const auto* picked = std::any_cast<Json::Value>(&n.object);
-            if (page && picked) page->selectedCountry(*picked);
-        });
-}
-
-void KXBindingPhoneViewController::viewDidDisappear(bool animated) {
-    KXPopupPage::viewDidDisappear(animated);
-    // Covered by a page pushed over it the countdown goes on; popped or closed, it ends.
-    if (!isOpenPage() && countdown) countdown->stop();
 }
 
 void KXBindingPhoneViewController::setupUI() {
@@ -63,16 +42,12 @@ void KXBindingPhoneViewController::setupUI() {
     phoneNumTF->clearButtonMode = ui::ViewMode::WhileEditing;
     box.addSubview(phoneNumTF);
     box.addSubview(verifyBtn);
-    countdown = KXResendCountdown::create(verifyBtn, KXAccountUI::codeButtonBlue());
-    countdown->isOpen = [weak] {
-        auto s = weak.lock();
-        return s && s->isOpenPage();
-    };
+    makeCountdown();
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
     countryBtn = KXAccountUI::makeCountryButton({100, y, 100, kRowHeight});
-    countryBtn->addTarget(ui::TouchUpInside, on(&KXBindingPhoneViewController::chooseCountryBtnClicked));
+    countryBtn->addTarget(ui::TouchUpInside, on(&KXPhoneCodePage::chooseCountryBtnClicked));
     box.addSubview(countryBtn);
 
     y += kRowHeight + kRowGap;
@@ -104,17 +79,6 @@ void KXBindingPhoneViewController::textChanged(ui::TextField& field) {
     if (KXAccountUI::utf16Length(field.text()) > limit) field.setText(KXAccountUI::truncateUtf16(field.text(), limit));
 }
 
-void KXBindingPhoneViewController::chooseCountryBtnClicked() {
-    view()->endEditing(true);
-    KXAccountEnvironment::pushPage(*this, KXCountriesViewController::create());
-}
-
-void KXBindingPhoneViewController::selectedCountry(const Json::Value& picked) {
-    countryCode = KXSafe::stringFor(picked, "code");
-    countryBtn->setTitle(KXSafe::stringFor(picked, "country"));
-    base::log(base::LogLevel::Debug, "phone binding: country " + picked.toStyledString());
-}
-
 // --- SMS code
 
 void KXBindingPhoneViewController::verifyBtnClicked() {
@@ -123,30 +87,10 @@ void KXBindingPhoneViewController::verifyBtnClicked() {
         CommonFunc::showMessage("请输入手机号", containerView);
         return;
     }
-    // One request at a time: the button comes back when the request sent no code.
-    countdown->hold();
-    std::weak_ptr<KXBindingPhoneViewController> weak = self();
-    UserTool::loadBindPhoneSMSCode(
-        phoneNumTF->text(), callingCode(),
-        [weak](const Json::Value&) {
-            auto s = weak.lock();
-            if (!s) return;
-            CommonFunc::showMessage("发送成功", s->containerView);
-            s->countdown->start();
-        },
-        [weak](const Json::Value& reply) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->countdown->release();
-            std::string message = KXSafe::stringFor(reply, "message");
-            base::dispatchAfter(0.25, [message] { CommonFunc::showAlert(message); });
-        },
-        [weak](const NetError&) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->countdown->release();
-            CommonFunc::showMessage(kCheckNetwork, s->containerView);
-        });
+    const std::string mobile = phoneNumTF->text(), code = callingCode();
+    sendCode([mobile, code](KXSuccessBlock ok, KXErrorBlock refused, KXFailureBlock failed) {
+        return UserTool::loadBindPhoneSMSCode(mobile, code, std::move(ok), std::move(refused), std::move(failed));
+    }, true);
 }
 
 // --- binding

@@ -8,15 +8,13 @@
 
 #include <json/value.h>
 
-#include "account/KXPopupPage.h"
-#include "account/KXResendCountdown.h"
-#include "platform/base/NotificationCenter.h"
+#include "account/KXPhoneCodePage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
-class KXBindingPhoneViewController : public KXPopupPage {
+class KXBindingPhoneViewController : public KXPhoneCodePage {
 public:
     // Longest texts, in UTF-16 units.
     static constexpr size_t kPhoneLimit = 20;
@@ -27,30 +25,18 @@ public:
     static std::shared_ptr<KXBindingPhoneViewController> create() {
         return std::make_shared<KXBindingPhoneViewController>();
     }
-    ~KXBindingPhoneViewController() override;
-
     void viewDidLoad() override;
-    void viewDidDisappear(bool animated) override;
 
     void verifyBtnClicked();
-    void chooseCountryBtnClicked();
     void commitBtnClicked();
     // Cuts the edited field to its limit.
     void textChanged(ui::TextField& field);
-    void selectedCountry(const Json::Value& picked);
-    // The calling code as both requests send it: "+" and the digits.
-    std::string callingCode() const { return "+" + countryCode; }
 
     std::shared_ptr<ui::ImageView> phoneIcon;
     std::shared_ptr<ui::Label> promptLabel;
     std::shared_ptr<ui::TextField> phoneNumTF;
     std::shared_ptr<ui::TextField> verifyCodeTF;
-    std::shared_ptr<ui::Button> verifyBtn;
-    std::shared_ptr<ui::Button> countryBtn;
     std::shared_ptr<ui::Button> commitBtn;
-    // The calling code without plus sign: "86" at start, then the code of the last pick.
-    std::string countryCode = "86";
-    std::shared_ptr<KXResendCountdown> countdown;
 
 private:
     std::shared_ptr<KXBindingPhoneViewController> self() {
@@ -60,6 +46,4 @@ private:
     void refreshUser();
     void acceptUserInfo(const Json::Value& reply);
     void showFailure(const std::string& message);
-
-    base::NotificationCenter::ObserverId countryObserver_ = 0;
 };

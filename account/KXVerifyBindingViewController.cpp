@@ -20,11 +20,6 @@ constexpr const char* kHint = "请留意来自或类似的电话,将为您播报
 constexpr size_t kHintSplit = 5;  // the number goes after "请留意来自"
 }  // namespace
 
-KXVerifyBindingViewController::~KXVerifyBindingViewController() {
-    if (countryObserver_) base::NotificationCenter::defaultCenter().removeObserver(countryObserver_);
-    if (countdown) countdown->stop();
-}
-
 std::string KXVerifyBindingViewController::boundPhone() {
     auto user = KXAccountEnvironment::user();
     return user ? user->bindMobile : std::string();
@@ -40,30 +35,15 @@ ui::AttributedString KXVerifyBindingViewController::hintText(const std::string& 
 }
 
 void KXVerifyBindingViewController::viewDidLoad() {
-    KXPopupPage::viewDidLoad();
-    view()->setBackgroundColor(ui::Color::whiteColor());
-    containerView->setBackgroundColor(ui::Color::whiteColor());
+    KXPhoneCodePage::viewDidLoad();
     setTitle("验证手机");
-    countryCode = "86";
     setupUI();
-    std::weak_ptr<KXVerifyBindingViewController> weak = self();
-    countryObserver_ = base::NotificationCenter::defaultCenter().addObserver(
-        kNotificationSelectedCountry, [weak](const base::Notification& n) {
-            auto page = weak.lock();
-            const auto* picked = std::any_cast<Json::Value>(&n.object);
-            if (page && picked) page->selectedCountry(*picked);
-        });
 }
 
 void KXVerifyBindingViewController::viewWillAppear(bool animated) {
-    KXPopupPage::viewWillAppear(animated);
+    KXPhoneCodePage::viewWillAppear(animated);
     ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
     checkBindPhone();
-}
-
-void KXVerifyBindingViewController::viewDidDisappear(bool animated) {
-    KXPopupPage::viewDidDisappear(animated);
-    if (!isOpenPage() && countdown) countdown->stop();
 }
 
 void KXVerifyBindingViewController::setupUI() {
@@ -85,16 +65,12 @@ void KXVerifyBindingViewController::setupUI() {
     verifyBtn = KXAccountUI::makeCodeButton({width - 10 - 100, y, 100, kRowHeight});
     verifyBtn->addTarget(ui::TouchUpInside, on(&KXVerifyBindingViewController::verifyBtnClicked));
     box.addSubview(verifyBtn);
-    countdown = KXResendCountdown::create(verifyBtn, KXAccountUI::codeButtonBlue());
-    countdown->isOpen = [weak] {
-        auto s = weak.lock();
-        return s && s->isOpenPage();
-    };
+    makeCountdown();
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
     countryBtn = KXAccountUI::makeCountryButton({100, y, 100, kRowHeight});
-    countryBtn->addTarget(ui::TouchUpInside, on(&KXVerifyBindingViewController::chooseCountryBtnClicked));
+    countryBtn->addTarget(ui::TouchUpInside, on(&KXPhoneCodePage::chooseCountryBtnClicked));
     box.addSubview(countryBtn);
 
     y += kRowHeight + kRowGap;
@@ -133,43 +109,14 @@ void KXVerifyBindingViewController::checkBindPhone() {
     alert->show();
 }
 
-void KXVerifyBindingViewController::chooseCountryBtnClicked() {
-    view()->endEditing(true);
-    KXAccountEnvironment::pushPage(*this, KXCountriesViewController::create());
-}
-
-void KXVerifyBindingViewController::selectedCountry(const Json::Value& picked) {
-    countryCode = KXSafe::stringFor(picked, "code");
-    countryBtn->setTitle(KXSafe::stringFor(picked, "country"));
-    base::log(base::LogLevel::Debug, "phone verification: country " + picked.toStyledString());
-}
-
 // --- voice code
 
 void KXVerifyBindingViewController::verifyBtnClicked() {
     view()->endEditing(true);
-    countdown->hold();
-    std::weak_ptr<KXVerifyBindingViewController> weak = self();
-    UserTool::loadBindPhoneVoiceCode(
-        boundPhone(), callingCode(),
-        [weak](const Json::Value&) {
-            auto s = weak.lock();
-            if (!s) return;
-            CommonFunc::showMessage("发送成功", s->containerView);
-            s->countdown->start();
-        },
-        [weak](const Json::Value& reply) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->countdown->release();
-            CommonFunc::showMessage(KXSafe::stringFor(reply, "message"), s->containerView);
-        },
-        [weak](const NetError&) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->countdown->release();
-            CommonFunc::showMessage(kCheckNetwork, s->containerView);
-        });
+    const std::string mobile = boundPhone(), code = callingCode();
+    sendCode([mobile, code](KXSuccessBlock ok, KXErrorBlock refused, KXFailureBlock failed) {
+        return UserTool::loadBindPhoneVoiceCode(mobile, code, std::move(ok), std::move(refused), std::move(failed));
+    }, false);
 }
 
 // --- verification

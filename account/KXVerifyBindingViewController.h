@@ -7,15 +7,13 @@
 
 #include <json/value.h>
 
-#include "account/KXPopupPage.h"
-#include "account/KXResendCountdown.h"
-#include "platform/base/NotificationCenter.h"
+#include "account/KXPhoneCodePage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
-class KXVerifyBindingViewController : public KXPopupPage {
+class KXVerifyBindingViewController : public KXPhoneCodePage {
 public:
     static constexpr double kRowHeight = 35;
     static constexpr double kRowGap = 20;
@@ -24,35 +22,23 @@ public:
     static std::shared_ptr<KXVerifyBindingViewController> create() {
         return std::make_shared<KXVerifyBindingViewController>();
     }
-    ~KXVerifyBindingViewController() override;
-
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
     bool shouldAutorotate() const override { return false; }
 
     // Offers binding when the user has no bound phone (each time the page shows).
     void checkBindPhone();
     void verifyBtnClicked();
-    void chooseCountryBtnClicked();
     void commitBtnClicked();
-    void selectedCountry(const Json::Value& picked);
-    // The calling code as both requests send it: "+" and the digits.
-    std::string callingCode() const { return "+" + countryCode; }
     // The hint with the service's number after "请留意来自", the number in the accent blue.
     static ui::AttributedString hintText(const std::string& phone);
 
     std::shared_ptr<ui::ImageView> phoneIcon;
     std::shared_ptr<ui::Label> promptLabel;
     std::shared_ptr<ui::Label> phoneLabel;
-    std::shared_ptr<ui::Button> verifyBtn;
-    std::shared_ptr<ui::Button> countryBtn;
     std::shared_ptr<ui::TextField> verifyCodeTF;
     std::shared_ptr<ui::Label> hintLabel;
     std::shared_ptr<ui::Button> commitBtn;
-    // The calling code without plus sign: "86" at start, then the code of the last pick.
-    std::string countryCode = "86";
-    std::shared_ptr<KXResendCountdown> countdown;
 
 private:
     std::shared_ptr<KXVerifyBindingViewController> self() {
@@ -60,6 +46,4 @@ private:
     }
     void setupUI();
     static std::string boundPhone();
-
-    base::NotificationCenter::ObserverId countryObserver_ = 0;
 };

@@ -147,8 +147,8 @@ void UserController::didSelectRow(ui::TableView& table, const ui::IndexPath& ip)
     table.deselectRow(ip, true);
     auto user = currentUser();
     switch (ip.row) {
-        case kAvatarRow: showAvatarSheet(); break;
-        case kGenderRow: showGenderSheet(); break;
+        case kAvatarRow: showSheet(kAvatarSheet, {kCamera, kAlbum}); break;
+        case kGenderRow: showSheet(kGenderSheet, {kFemale, kMale}); break;
         case kPhoneRow:
             if (user && user->bindMobile.empty())
                 KXAccountEnvironment::pushPage(*this, KXBindingPhoneViewController::create());
@@ -167,20 +167,9 @@ void UserController::loadAvatar() {
 
 // --- sheets
 
-void UserController::showAvatarSheet() {
-    actionSheet = ui::ActionSheet::create("", "取消", "", {kCamera, kAlbum});
-    actionSheet->tag = kAvatarSheet;
-    std::weak_ptr<UserController> weak = self();
-    actionSheet->onButton = [weak](ui::AlertBase& sheet, int index) {
-        auto s = weak.lock();
-        if (s && index != sheet.cancelButtonIndex()) s->actionSheetClicked(sheet.tag, sheet.buttonTitles()[index]);
-    };
-    actionSheet->showInView(containerView);
-}
-
-void UserController::showGenderSheet() {
-    actionSheet = ui::ActionSheet::create("", "取消", "", {kFemale, kMale});
-    actionSheet->tag = kGenderSheet;
+void UserController::showSheet(int tag, std::vector<std::string> choices) {
+    actionSheet = ui::ActionSheet::create("", "取消", "", std::move(choices));
+    actionSheet->tag = tag;
     std::weak_ptr<UserController> weak = self();
     actionSheet->onButton = [weak](ui::AlertBase& sheet, int index) {
         auto s = weak.lock();

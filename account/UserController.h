@@ -67,8 +67,8 @@ public:
 
 private:
     std::shared_ptr<UserController> self() { return std::static_pointer_cast<UserController>(shared_from_this()); }
-    void showAvatarSheet();
-    void showGenderSheet();
+    // "取消" and the choices; a choice goes to actionSheetClicked with the tag.
+    void showSheet(int tag, std::vector<std::string> choices);
     void pick(bool camera);
     void changeGender(int64_t gender);
     void uploadFailed();
