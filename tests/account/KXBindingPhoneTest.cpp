@@ -101,6 +101,7 @@ TEST_F(KXBindingPhoneTest, GetCodeButtonComesBackWhenNoCodeWasSent) {
         resetApi();
         ui::test::clearAlerts();
         c.arrange();
+        api().setDelay(kBind, 1000);  // the reply cannot be in before the button is looked at
         askCode();
         EXPECT_FALSE(page->verifyBtn->isEnabled());
         ASSERT_TRUE(waitFor([&] { return page->verifyBtn->isEnabled(); }));
@@ -174,6 +175,7 @@ TEST_F(KXBindingPhoneTest, BindingCarriesTheSessionStoresTheRefreshedPhoneAndClo
     EXPECT_EQ(lastMessage(), "请输入验证码");
 
     auto signIns = watch(KX_NOTIFICATION_USER_SIGN_IN);
+    api().setDelay(kBind, 1000);  // the overlay is looked at before the reply is in
     page->verifyCodeTF->setText("1234");  // fewer than six digits: the service decides
     ASSERT_TRUE(ui::test::tap(page->commitBtn));
     ui::test::runUntilIdle();

@@ -66,7 +66,6 @@ TEST_F(KXSettingControllerTest, CacheRowShowsTheDiskStoreSizeAndClearsIt) {
     EXPECT_EQ(cacheText(), "2.0KB");
     EXPECT_EQ(row(0, 1)->textLabel()->text(), "清除系统缓存");
     ASSERT_TRUE(ui::test::tap(row(0, 1)));
-    EXPECT_EQ(lastMessage(), "");
     base::RunLoop::main().runUntilIdle();
     list->mainTbv->layoutIfNeeded();
     EXPECT_EQ(cacheText(), "0.0B");

@@ -77,6 +77,7 @@ TEST_F(KXVerifyBindingTest, VoiceCodeGoesToTheBoundPhoneAndCountsDown) {
     // After a pick the code goes in the same "+" form; a call without reply gives the button back.
     pickCountry("中国台湾", "886");
     api().setRawReply(kVoice, standin::Reply::text("", 502));
+    api().setDelay(kVoice, 1000);  // the button is looked at before the reply is in
     ASSERT_TRUE(ui::test::tap(page->verifyBtn));
     EXPECT_FALSE(page->verifyBtn->isEnabled());
     ASSERT_TRUE(waitFor([&] { return page->verifyBtn->isEnabled(); }));
