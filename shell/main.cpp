@@ -235,6 +235,7 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
     picture->addSubview(controls);
     shots.write(*picture, "overlay-KXLiveControl");
     controls->setControlStyle(KXPlayerControls::kChat);
+    settle();  // the live bars fade out first
     shots.write(*picture, "overlay-KXChatControl");
     for (const auto& path : shots.written()) say("snapshot " + path);
 }
