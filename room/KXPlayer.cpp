@@ -241,17 +241,26 @@ void KXPlayer::full() {
     isFullScreen_ = !isFullScreen_;
 }
 
+const std::shared_ptr<KXPlayerControls>& KXPlayer::buildControls() {
+    if (controls_) return controls_;
+    // The overlays start from the settings as they stand now.
+    auto config = std::make_shared<KXPlayerConfig>();
+    auto settings = KXPlayerSettingsAccess::current();
+    config->isHardDecode = settings->hardDecode();
+    config->barrageConfig.alpha = settings->barrageAlpha();
+    config->barrageConfig.isOpen = !barrageView_->isHidden();
+    controls_ = KXPlayerControls::initWithFrame(container_->bounds(), weak_from_this(), config);
+    controls_->setHidden(!isFullScreen_);
+    container_->addSubview(controls_);
+    if (!control_) control_ = controls_;
+    if (!isFullScreen_) controls_->closeAll();
+    return controls_;
+}
+
 void KXPlayer::showControls(bool fullScreen) {
     if (fullScreen && !controls_) {
-        // The overlays start from the settings as they stand now.
-        auto config = std::make_shared<KXPlayerConfig>();
-        auto settings = KXPlayerSettingsAccess::current();
-        config->isHardDecode = settings->hardDecode();
-        config->barrageConfig.alpha = settings->barrageAlpha();
-        config->barrageConfig.isOpen = !barrageView_->isHidden();
-        controls_ = KXPlayerControls::initWithFrame(container_->bounds(), weak_from_this(), config);
-        container_->addSubview(controls_);
-        if (!control_) control_ = controls_;
+        buildControls();
+        controls_->setHidden(false);
         if (playView_) playView_->setHidden(true);
         return;
     }

@@ -116,6 +116,9 @@ public:
     void setControl(std::shared_ptr<KXPlayerControlTarget> control) { control_ = std::move(control); }
     // The control overlays, built the first time the player goes full screen (null before).
     const std::shared_ptr<KXPlayerControls>& controls() const { return controls_; }
+    // The same, built now when they are not yet (hidden until full screen), so that the
+    // room page can give them the room's routes, title and counts ahead of it.
+    const std::shared_ptr<KXPlayerControls>& buildControls();
     std::shared_ptr<KXPlayerConfig> playerConfig() const { return playerConfig_.lock(); }
 
     bool isPlaying() const { return isPlaying_; }

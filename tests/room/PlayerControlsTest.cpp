@@ -100,6 +100,24 @@ TEST_F(PlayerControlsTest, FullScreenBringsTheLiveOverlayInPlaceOfTheRoomPlayerV
     EXPECT_EQ(live->titleLabel->text(), "直播间");
 }
 
+TEST_F(PlayerControlsTest, ControlsBuiltAheadWaitHiddenForFullScreen) {
+    auto controls = player_->buildControls();
+    ASSERT_TRUE(controls);
+    EXPECT_TRUE(controls->isHidden());
+    EXPECT_FALSE(playView_->isHidden());
+    controls->liveControl()->setUsersNum(12345);
+    controls->setVideoTitle("直播间");
+    ui::test::advance(4000);
+    EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());  // no hide ran while waiting
+    full();
+    EXPECT_EQ(player_->controls(), controls);
+    EXPECT_FALSE(controls->isHidden());
+    EXPECT_TRUE(playView_->isHidden());
+    EXPECT_EQ(controls->liveControl()->usersLabel->text(), "1.2万");
+    EXPECT_EQ(controls->liveControl()->titleLabel->text(), "直播间");
+    EXPECT_TRUE(controls->liveControl()->isShow);
+}
+
 TEST_F(PlayerControlsTest, ChatModeOverlayReportsThroughThePlayer) {
     full();
     auto controls = player_->controls();
