@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 
+#include "account/KXMineHooks.h"
 #include "account/KXUserStore.h"
 #include "app/ui/KXAppConfig.h"
+#include "app/ui/KXNotifications.h"
+#include "platform/base/Files.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/ViewController.h"
 
@@ -17,6 +21,9 @@ struct Hooks {
     KXAccountEnvironment::PagePusher pusher;
     KXAccountEnvironment::PageAction popper;
     KXAccountEnvironment::PageAction dismisser;
+    KXAccountEnvironment::SignOut signOut;
+    KXAccountEnvironment::PageFactory barrageSettings;
+    KXAccountEnvironment::PicturePicker picker;
     std::shared_ptr<KXUser> ownUser;
     bool ownLogin = false;
 };
@@ -108,6 +115,53 @@ bool KXAccountEnvironment::dismissPopup(ui::ViewController& page) {
     }
     return false;
 }
+
+void KXAccountEnvironment::setSignOut(SignOut signOut) { hooks().signOut = std::move(signOut); }
+
+void KXAccountEnvironment::signOutLocally() {
+    if (hooks().signOut) return hooks().signOut();
+    auto old = user();
+    auto empty = std::make_shared<KXUser>();
+    if (old) empty->account = old->account;
+    setUser(empty);
+    setIsLogin(false);
+    saveData();
+    base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_USER_SIGN_OUT);
+}
+
+void KXAccountEnvironment::setBarrageSettingsFactory(PageFactory factory) {
+    hooks().barrageSettings = std::move(factory);
+}
+
+std::shared_ptr<ui::ViewController> KXAccountEnvironment::barrageSettingsPage() {
+    if (hooks().barrageSettings) {
+        if (auto page = hooks().barrageSettings()) return page;
+    }
+    return KXMineHooks::placeholder("弹幕设置");
+}
+
+void KXAccountEnvironment::setPicturePicker(PicturePicker picker) { hooks().picker = std::move(picker); }
+
+bool KXAccountEnvironment::pickPicture(ui::ViewController& from, PictureSource source, PictureDone done) {
+    if (!hooks().picker) return false;
+    hooks().picker(from, source, std::move(done));
+    return true;
+}
+
+std::string KXAccountEnvironment::photoDirectory() {
+    std::string dir = KXAppConfig::shared().string("account.photoDir", "");
+    return dir.empty() ? base::documentsDir() + "/Pictures" : dir;
+}
+
+std::string KXAccountEnvironment::servicePhone() {
+    return KXAppConfig::shared().string("account.servicePhone", "400-000-0000");
+}
+
+std::string KXAccountEnvironment::supportQQGroup() {
+    return KXAppConfig::shared().string("account.supportQQGroup", "100000000");
+}
+
+std::string KXAccountEnvironment::appStoreId() { return KXAppConfig::shared().string("account.appStoreId", "1000000000"); }
 
 std::string KXAccountEnvironment::qqAppId() { return KXAppConfig::shared().string("share.qqAppId", "standin-qq"); }
 

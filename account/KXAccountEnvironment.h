@@ -4,9 +4,12 @@
 // reaching it. Unwired (tests, tools), the pages keep the current user in this module and
 // save it through KXUserStore, and they push, pop and dismiss through the UI kit's popup
 // (or the presented controller above them).
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "account/KXUser.h"
 
@@ -47,6 +50,38 @@ public:
     // Closes the whole popup that shows `page`.
     static void setPopupDismisser(PageAction dismisser);
     static bool dismissPopup(ui::ViewController& page);
+
+    // Signs out on this device: a new empty user keeping only the old account name, signed
+    // out, saved, then KX_NOTIFICATION_USER_SIGN_OUT (the global state's `resetUserData`).
+    using SignOut = std::function<void()>;
+    static void setSignOut(SignOut signOut);
+    static void signOutLocally();
+
+    // Pages of modules above this one that the account pages open; unwired (or null), a
+    // plain placeholder page with the title.
+    using PageFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+    static void setBarrageSettingsFactory(PageFactory factory);
+    static std::shared_ptr<ui::ViewController> barrageSettingsPage();
+
+    // Where a new avatar picture comes from. The picker calls `done` once, on the main
+    // loop, with the picture's bytes, or with nothing when the user cancelled or there is
+    // no such source. Unwired: no camera, and the album is the picture files of
+    // photoDirectory().
+    enum class PictureSource { Camera, Album };
+    using PictureDone = std::function<void(std::optional<std::vector<uint8_t>> bytes)>;
+    using PicturePicker = std::function<void(ui::ViewController& from, PictureSource source, PictureDone done)>;
+    static void setPicturePicker(PicturePicker picker);
+    // False when nothing can answer for that source (the page tells the user).
+    static bool pickPicture(ui::ViewController& from, PictureSource source, PictureDone done);
+    // Setting "account.photoDir", else the documents folder + "/Pictures".
+    static std::string photoDirectory();
+
+    // The service's telephone number the voice code comes from (setting "account.servicePhone").
+    static std::string servicePhone();
+    // The support QQ group named in the feedback placeholder (setting "account.supportQQGroup").
+    static std::string supportQQGroup();
+    // The app's store identifier for "评价我们" (setting "account.appStoreId").
+    static std::string appStoreId();
 
     // The QQ app id (setting "share.qqAppId") and the start of the service's default
     // avatar address (setting "hosts.picture", else the API host, + "/avatar/00/000/0_0000000000").

@@ -68,6 +68,62 @@ std::shared_ptr<ui::Button> makePrimaryButton(const std::string& title) {
     return button;
 }
 
+ui::Color codeButtonBlue() { return ui::Color::rgb(65, 193, 250); }
+
+std::shared_ptr<ui::Label> addPhoneHeader(ui::View& box, const std::string& prompt,
+                                          std::shared_ptr<ui::ImageView>* icon) {
+    auto picture = ui::ImageView::create({10, 10, 44, 44});
+    picture->setImage(ui::Image::named("ic_phone"));
+    picture->setContentMode(ui::ContentMode::Center);
+    box.addSubview(picture);
+    if (icon) *icon = picture;
+    auto label = ui::Label::create({64, 10, box.bounds().width() - 74, 44});
+    label->setText(prompt);
+    label->setTextColor(ui::Color::lightGray());
+    label->setFont(ui::Font::system(14));
+    box.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<ui::Button> makeCodeButton(const ui::Rect& frame) {
+    auto button = ui::Button::create(frame);
+    button->setTitle("获取验证码");
+    button->setTitle("60s重新发送", ui::StateDisabled);
+    button->setTitleColor(ui::Color::whiteColor());
+    button->titleLabel()->setFont(ui::Font::system(14));
+    button->setBackgroundColor(codeButtonBlue());
+    button->layer().cornerRadius = 5;
+    button->setClipsToBounds(true);
+    return button;
+}
+
+std::shared_ptr<ui::Button> makeCountryButton(const ui::Rect& frame) {
+    auto button = ui::Button::create(frame);
+    button->setTitle("中国大陆");
+    button->setTitleColor(ui::Color::whiteColor());
+    button->setBackgroundColor(ui::Color::gray());
+    button->layer().cornerRadius = 5;
+    button->setClipsToBounds(true);
+    return button;
+}
+
+std::shared_ptr<ui::Label> makeRowLabel(const std::string& text, const ui::Rect& frame) {
+    auto label = ui::Label::create(frame);
+    label->setText(text);
+    label->setFont(ui::Font::system(15));
+    return label;
+}
+
+std::shared_ptr<ui::TextField> makeFormField(const std::string& placeholder, const ui::Rect& frame) {
+    auto field = ui::TextField::create(frame);
+    field->placeholder = placeholder;
+    field->borderStyle = ui::BorderStyle::RoundedRect;
+    field->layer().borderWidth = 1;
+    field->layer().borderColor = ui::Color::lightGray();
+    field->layer().cornerRadius = 5;
+    return field;
+}
+
 void loadCaptchaPicture(const std::shared_ptr<ui::ImageView>& picture, const std::shared_ptr<ui::View>& messageView,
                         std::function<void(const std::string& captchaKey)> keepKey) {
     std::weak_ptr<ui::ImageView> weakPicture = picture;

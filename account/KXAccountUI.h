@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
 namespace KXAccountUI {
@@ -30,6 +31,23 @@ ui::Color accentBlue();
 std::shared_ptr<ui::TextField> makeInputField(const std::string& placeholder);
 // The primary button: white title on the accent blue, corner radius 5.
 std::shared_ptr<ui::Button> makePrimaryButton(const std::string& title);
+
+// --- the phone binding and verification pages
+
+// Blue of the get-code buttons: red 65, green 193, blue 250.
+ui::Color codeButtonBlue();
+// The "ic_phone" picture (44 × 44, 10 points from the top and left) with the prompt in
+// light grey 14-point type right of it, added to `box`; returns the prompt.
+std::shared_ptr<ui::Label> addPhoneHeader(ui::View& box, const std::string& prompt,
+                                          std::shared_ptr<ui::ImageView>* icon = nullptr);
+// The get-code button: "获取验证码", corner radius 5, the blue above, 14-point title.
+std::shared_ptr<ui::Button> makeCodeButton(const ui::Rect& frame);
+// The country button: "中国大陆" on grey, corner radius 5.
+std::shared_ptr<ui::Button> makeCountryButton(const ui::Rect& frame);
+// A row caption ("选择地区:", "验证码:").
+std::shared_ptr<ui::Label> makeRowLabel(const std::string& text, const ui::Rect& frame);
+// A form field with a 1-point light-grey border and corner radius 5.
+std::shared_ptr<ui::TextField> makeFormField(const std::string& placeholder, const ui::Rect& frame);
 
 // Loads a new image captcha: the picture (placeholder "code.jpg") into `picture`, its key
 // to `keepKey`; an error reply or no reply shows "请检查网络" on messageView.

@@ -3,7 +3,9 @@
 // at the origin (containerView) for subclasses to build in and to show their messages on.
 #include <memory>
 
+#include "platform/ui/PopupController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 class KXPopupPage : public ui::ViewController {
 public:
@@ -14,4 +16,10 @@ public:
         view()->addSubview(containerView);
     }
     std::shared_ptr<ui::View> containerView;
+
+    // Still on a popup that is shown (or, outside a popup, on a window): not yet closed.
+    bool isOpenPage() const {
+        if (auto* popup = popupController()) return popup->isPresented();
+        return containerView && containerView->window() != nullptr;
+    }
 };

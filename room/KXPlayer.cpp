@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "room/KXLoadingManager.h"
+#include "room/KXPlayerControls.h"
 #include "room/KXPlayerNotifications.h"
 #include "room/KXPlayerSettingsAccess.h"
 
@@ -232,10 +233,46 @@ void KXPlayer::full() {
     const ui::Rect target = isFullScreen_
         ? smallFrame()
         : ui::Rect{0, 0, ui::Screen::main().longSide(), ui::Screen::main().shortSide()};
-    ui::Application::shared().setStatusBarHidden(!isFullScreen_);
     auto container = container_;
     ui::Animator::animate(0.3, [container, target] { container->setFrame(target); });
+    // Before the status bar: the overlays' first show must not show it again.
+    showControls(!isFullScreen_);
+    ui::Application::shared().setStatusBarHidden(!isFullScreen_);
     isFullScreen_ = !isFullScreen_;
+}
+
+const std::shared_ptr<KXPlayerControls>& KXPlayer::buildControls() {
+    if (controls_) return controls_;
+    // The overlays start from the settings as they stand now.
+    auto config = std::make_shared<KXPlayerConfig>();
+    auto settings = KXPlayerSettingsAccess::current();
+    config->isHardDecode = settings->hardDecode();
+    config->barrageConfig.alpha = settings->barrageAlpha();
+    config->barrageConfig.isOpen = !barrageView_->isHidden();
+    controls_ = KXPlayerControls::initWithFrame(container_->bounds(), weak_from_this(), config);
+    controls_->setHidden(!isFullScreen_);
+    container_->addSubview(controls_);
+    if (!control_) control_ = controls_;
+    if (!isFullScreen_) controls_->closeAll();
+    return controls_;
+}
+
+void KXPlayer::showControls(bool fullScreen) {
+    if (fullScreen && !controls_) {
+        buildControls();
+        controls_->setHidden(false);
+        if (playView_) playView_->setHidden(true);
+        return;
+    }
+    if (!controls_) return;
+    if (fullScreen) {
+        controls_->setHidden(false);
+        controls_->setControlStyle(controls_->controlStyle());
+    } else {
+        controls_->closeAll();
+        controls_->setHidden(true);
+    }
+    if (playView_) playView_->setHidden(fullScreen);
 }
 
 void KXPlayer::playerBufferBegin() {

@@ -2,7 +2,8 @@
 // The live video in the room page: a black container (picture, flying barrage layer, loading
 // overlay and room player view) inside the page's view; opens stream addresses with one of the
 // media player's two engines, turns the media player's notifications into numbered events for
-// the room page, drives the loading overlay and toggles full screen on "full".
+// the room page, drives the loading overlay and toggles full screen on "full". In full
+// screen its control overlays (KXPlayerControls) take the place of the room player view.
 //
 // Create it with initWithParentView and call it on the main thread; getCurrentPlaybackTime
 // may be read from any thread (the P2P engines ask for it on theirs).
@@ -18,11 +19,13 @@
 #include "platform/ui/View.h"
 #include "room/KXPlayerConfig.h"
 #include "room/KXPlayerControlTarget.h"
+#include "room/KXPlayerControlsDelegate.h"
 #include "room/KXPlayerDelegate.h"
-#include "room/KXPlayerSettingProtocal.h"
 #include "platform/ui/render/VideoSurfaceView.h"
 
-class KXPlayer : public KXPlayerSettingProtocal, public std::enable_shared_from_this<KXPlayer> {
+class KXPlayerControls;
+
+class KXPlayer : public KXPlayerControlsDelegate, public std::enable_shared_from_this<KXPlayer> {
 public:
     static constexpr const char* kPlayErrorText = "请切换其它线路";
 
@@ -69,20 +72,20 @@ public:
     void removeMovieNotificationObservers();
 
     // --- overlay actions
-    void livePlayOrPauseClick(bool play);
+    void livePlayOrPauseClick(bool play) override;
     void videoPlayOrPauseClick(bool play);
-    void liveBarrageOpen(bool open);
-    void liveClickLock(bool locked);
+    void liveBarrageOpen(bool open) override;
+    void liveClickLock(bool locked) override;
     void videoClickLock(bool locked);
-    void streamClickWithIndex(int64_t route);
-    void qualityClickWithType(int64_t quality);
-    void livePortraitBackClick();
+    void streamClickWithIndex(int64_t route) override;
+    void qualityClickWithType(int64_t quality) override;
+    void livePortraitBackClick() override;
     void videoPortraitBackClick();
-    void chatBackClick();
-    void liveSendGift(const std::any& gift, int64_t count);
-    void liveSendText(const std::string& text);
-    void liveClickHotword(const std::string& phrase);
-    void chatGoLiveClick();
+    void chatBackClick() override;
+    void liveSendGift(const std::any& gift, int64_t count) override;
+    void liveSendText(const std::string& text) override;
+    void liveClickHotword(const std::string& phrase) override;
+    void chatGoLiveClick() override;
     // KXPlayerSettingProtocal
     void playerSettingSize(uint64_t index) override;
     void playerSettingPos(uint64_t index) override;
@@ -109,8 +112,13 @@ public:
     std::shared_ptr<KXPlayerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KXPlayerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<KXPlayerControlTarget>& control() const { return control_; }
-    // For a control overlay; nothing in the room installs one.
+    // Another control target (tests); the player's own overlays come with full screen.
     void setControl(std::shared_ptr<KXPlayerControlTarget> control) { control_ = std::move(control); }
+    // The control overlays, built the first time the player goes full screen (null before).
+    const std::shared_ptr<KXPlayerControls>& controls() const { return controls_; }
+    // The same, built now when they are not yet (hidden until full screen), so that the
+    // room page can give them the room's routes, title and counts ahead of it.
+    const std::shared_ptr<KXPlayerControls>& buildControls();
     std::shared_ptr<KXPlayerConfig> playerConfig() const { return playerConfig_.lock(); }
 
     bool isPlaying() const { return isPlaying_; }
@@ -134,6 +142,8 @@ private:
     void discardPlayer();
     void sendEvent(int64_t event);
     void queueControl(std::function<void(KXPlayerControlTarget&)> call);
+    // Full screen shows the overlays over the picture in place of the room player view.
+    void showControls(bool fullScreen);
 
     std::weak_ptr<ui::View> parentView_;
     std::shared_ptr<ui::View> container_;
@@ -144,6 +154,7 @@ private:
     std::shared_ptr<ui::View> barrageView_;
     std::weak_ptr<KXPlayerDelegate> delegate_;
     std::shared_ptr<KXPlayerControlTarget> control_;
+    std::shared_ptr<KXPlayerControls> controls_;
     std::shared_ptr<ui::View> playView_;
     std::weak_ptr<KXPlayerConfig> playerConfig_;
     const media::Player* observed_ = nullptr;  // the media player the four handlers listen to

@@ -7,10 +7,14 @@
 #include "shell/KXStatTool.h"
 #include "Network/Barrage/BarrageTool.h"
 #include "account/KXAccountEnvironment.h"
+#include "account/KXBindingPhoneViewController.h"
 #include "account/KXLoginController.h"
 #include "account/KXMineController.h"
 #include "account/KXMineHooks.h"
+#include "account/KXSettingController.h"
 #include "account/KXUserLevelTool.h"
+#include "account/UserController.h"
+#include "chat/KXSettingBarrageVC.h"
 #include "shell/KXBaseViewController.h"
 #include "shell/KXFadeTransition.h"
 #include "shell/MainController.h"
@@ -124,7 +128,7 @@ void KXShellPages::installRoomPage() {
         std::shared_ptr<ui::ViewController> root;
         switch (kind) {
             case KXRoomHooks::Popup::Login: root = shared().makeLogin(); break;
-            case KXRoomHooks::Popup::BindPhone: root = std::make_shared<KXPlaceholderController>("绑定手机", false); break;
+            case KXRoomHooks::Popup::BindPhone: root = KXBindingPhoneViewController::create(); break;
             case KXRoomHooks::Popup::Recharge: root = std::make_shared<KXPlaceholderController>("充值", false); break;
         }
         KXShellPopup::present(root, kind == KXRoomHooks::Popup::Recharge ? 4 : 5, page.shared_from_this());
@@ -196,6 +200,10 @@ void KXShellPages::installBrowsePages() {
 
 void KXShellPages::installAccountPages() {
     shared().login = []() -> std::shared_ptr<ui::ViewController> { return KXLoginController::create(); };
+    shared().settings = []() -> std::shared_ptr<ui::ViewController> { return KXSettingController::create(); };
+    KXAccountEnvironment::setBarrageSettingsFactory(
+        []() -> std::shared_ptr<ui::ViewController> { return KXSettingBarrageVC::create(); });
+    KXAccountEnvironment::setSignOut([] { KXGlobalObject::resetUserData(); });
     // Pushing, popping and closing need no wiring: the shell's popups are the kit's, which the
     // pages use by default.
     KXAccountEnvironment::setUserProvider([] { return KXGlobalObject::sharedKXGlobalObject().user(); });
@@ -210,6 +218,7 @@ void KXShellPages::installMinePage() {
     shared().mine = []() -> std::shared_ptr<ui::ViewController> { return KXMineController::create(); };
     auto& hooks = KXMineHooks::shared();
     hooks.isLoginProvider = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
+    hooks.makeUserInfo = []() -> std::shared_ptr<ui::ViewController> { return UserController::create(); };
     hooks.presentPopup = [](std::shared_ptr<ui::ViewController> root, double corner, ui::ViewController& from) {
         KXShellPopup::present(std::move(root), corner, from.shared_from_this());
     };

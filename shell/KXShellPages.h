@@ -46,11 +46,11 @@ public:
     static void installRoomPage();
     // The home, all-live, games and entertainment tabs and the browse hooks (rooms, statistics, home bar, launch ad).
     static void installBrowsePages();
-    // The sign-in page and the account hooks over the global state.
+    // The sign-in and settings pages and the account hooks over the global state.
     static void installAccountPages();
-    // The mine tab over the global state's sign-in, with its popups in the shell's popup;
-    // its pages not built yet (personal information, recharge, subscriptions, history) are
-    // the mine page's placeholders. Called by installAccountPages().
+    // The mine tab over the global state's sign-in, with its popups in the shell's popup and
+    // the personal information page; its pages not built yet (recharge, subscriptions,
+    // history) are the mine page's placeholders. Called by installAccountPages().
     static void installMinePage();
 
     static const char* tabTitle(int tab);

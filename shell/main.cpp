@@ -10,7 +10,8 @@
 //                first room, waits for the first video frame and the chat login, prints what
 //                it did and exits (0 on success); bounded by --run-seconds (default 15)
 //   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
-//                over it and of each tab in turn, named after the page (and of the open room)
+//                over it and of each tab in turn, named after the page (and of the open room),
+//                then of each account popup page and of the player's two control overlays
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -21,7 +22,13 @@
 #include <memory>
 #include <string>
 
+#include "account/KXAboutUsVC.h"
+#include "account/KXAdviceVC.h"
+#include "account/KXBindingPhoneViewController.h"
+#include "account/KXSettingController.h"
 #include "account/KXUserStore.h"
+#include "account/KXVerifyBindingViewController.h"
+#include "account/UserController.h"
 #include "app/net/HomeTool.h"
 #include "app/net/KXNetWorkManager.h"
 #include "app/net/UserTool.h"
@@ -37,7 +44,12 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/Snapshot.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/PopupController.h"
+#include "platform/ui/Screen.h"
 #include "room/KXPlayController.h"
+#include "room/KXPlayerControls.h"
+#include "shell/KXShellPopup.h"
 #include "Network/Barrage/BarrageTool.h"
 #include "chat/KXChatEnvironment.h"
 #include "app/ui/KXNotifications.h"
@@ -200,6 +212,31 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
         return main->currentPage();
     });
     main->selectTab(shown);
+
+    // The pages no tab shows on its own, each in its popup over the window.
+    auto settle = [] { base::RunLoop::main().runUntil([] { return false; }, 200); };
+    const std::vector<std::shared_ptr<ui::ViewController>> popups = {
+        KXBindingPhoneViewController::create(), KXVerifyBindingViewController::create(), UserController::create(),
+        KXSettingController::create(),          KXAdviceVC::create(),                    KXAboutUsVC::create()};
+    for (const auto& page : popups) {
+        auto popup = KXShellPopup::present(page, 4, main);
+        if (!popup) continue;
+        settle();
+        shots.write(*window, "popup-" + ui::PageSnapshots::pageName(*page));
+        // An alert the page raised (the binding offer) belongs to its picture only.
+        for (const auto& alert : ui::test::visibleAlerts()) alert->dismiss();
+        popup->dismiss();
+        settle();
+    }
+    // The player's control overlays over a grey full-screen picture: live, then chat mode.
+    auto picture = ui::View::create(ui::Screen::main().bounds());
+    picture->setBackgroundColor(ui::Color::darkGray());
+    auto controls = KXPlayerControls::initWithFrame(picture->bounds(), {}, nullptr);
+    picture->addSubview(controls);
+    shots.write(*picture, "overlay-KXLiveControl");
+    controls->setControlStyle(KXPlayerControls::kChat);
+    settle();  // the live bars fade out first
+    shots.write(*picture, "overlay-KXChatControl");
     for (const auto& path : shots.written()) say("snapshot " + path);
 }
 

@@ -54,8 +54,13 @@ KXRequest UserTool::getUserFollow(KXSuccessBlock s, KXErrorBlock e, KXFailureBlo
 
 KXRequest UserTool::bindPhoneWithMobile(const std::string& mobile, const std::string& countryCode,
                                         const std::string& veriftyCode, KXSuccessBlock s, KXErrorBlock e, KXFailureBlock f) {
+    // The session token is what the service trusts; the uid alone names an account anyone could claim.
     return postMain("api/user/user.bind_mobile",
-                    {{"uid", KXNetWorkManager::session().uid}, {"mobile", mobile}, {"countryCode", countryCode}, {"code", veriftyCode}},
+                    {{"sid", sid()},
+                     {"uid", KXNetWorkManager::session().uid},
+                     {"mobile", mobile},
+                     {"countryCode", countryCode},
+                     {"code", veriftyCode}},
                     std::move(s), std::move(e), std::move(f));
 }
 

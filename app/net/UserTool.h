@@ -21,7 +21,8 @@ public:
     static KXRequest delAllUserRecord(KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failure);
     static KXRequest getUserFollow(KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failure);
 
-    // Phone binding and voice-code verification.
+    // Phone binding (sid, uid, mobile, countryCode, code; the SMS code request without code)
+    // and voice-code verification.
     static KXRequest bindPhoneWithMobile(const std::string& mobile, const std::string& countryCode,
                                          const std::string& veriftyCode, KXSuccessBlock success, KXErrorBlock error,
                                          KXFailureBlock failure);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/standin/ApiAccount.h"
 #include "tools/standin/HttpMessage.h"
 
 namespace standin {
@@ -130,6 +131,19 @@ bool Api::fromFixture(const std::string& relative, Reply& reply) const {
     return false;
 }
 
+void Api::setBuiltinHandler(const std::string& path, HttpHandler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    builtins_[normalise(path)] = std::move(handler);
+}
+
+Reply Api::fixtureReply(const std::string& path) const {
+    const std::string normalised = normalise(path);
+    const std::string prefix = std::string(kPrefix).substr(1);
+    Reply reply;
+    if (normalised.rfind(prefix, 0) == 0 && fromFixture(normalised.substr(prefix.size()), reply)) return reply;
+    return Reply::envelope(404, "not found: /" + normalised, Json::Value(), 404);
+}
+
 Reply Api::answer(const Request& request) {
     std::string path = normalise(request.path);
     Reply reply;
@@ -147,11 +161,15 @@ Reply Api::answer(const Request& request) {
                 haveReply = true;
             }
         }
+        if (!handler && !haveReply) {
+            auto builtin = builtins_.find(path);
+            if (builtin != builtins_.end()) handler = builtin->second;
+        }
     }
     if (handler) {
         reply = handler(request);
-    } else if (!haveReply && !fromFixture(path.substr(std::string(kPrefix).size() - 1), reply)) {
-        reply = Reply::envelope(404, "not found: " + request.path, Json::Value(), 404);
+    } else if (!haveReply) {
+        reply = fixtureReply(path);
     }
     if (delayMs > 0) reply.delayMs = delayMs;
     return reply;
@@ -178,6 +196,7 @@ size_t Api::requestCount(const std::string& path) const { return requests(path).
 namespace {
 void installApi(Service& service) {
     auto api = std::make_shared<Api>(service);
+    installAccountHandlers(*api);
     service.addHttpHandler(kPrefix, [api](const Request& request) { return api->answer(request); });
     service.setFeatureState("api", api);
 }

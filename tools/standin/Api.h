@@ -11,6 +11,9 @@
 //
 // Overrides take a path without the leading "/" ("api/user/user.info"); a path ending in
 // "*" matches every path that starts with the rest.
+//
+// Between the two, built-in handlers answer the paths whose reply depends on the request
+// (the account paths of ApiAccount.h: session checks, phone bindings); reset() keeps them.
 #pragma once
 
 #include <map>
@@ -47,6 +50,10 @@ public:
     size_t requestCount(const std::string& path) const;
 
     Reply answer(const Request& request);
+    // What the fixture files answer for a path ("api/user/user.info"); 404 when none.
+    Reply fixtureReply(const std::string& path) const;
+    // A built-in answer for one exact path (kept by reset()).
+    void setBuiltinHandler(const std::string& path, HttpHandler handler);
 
 private:
     struct Override {
@@ -62,6 +69,7 @@ private:
     Service& service_;
     mutable std::mutex mutex_;
     std::map<std::string, Override> overrides_;
+    std::map<std::string, HttpHandler> builtins_;
 };
 
 }  // namespace standin

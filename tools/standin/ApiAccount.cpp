@@ -1,0 +1,77 @@
+#include "tools/standin/ApiAccount.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "tools/standin/Api.h"
+#include "tools/standin/HttpMessage.h"
+
+namespace standin {
+
+namespace {
+constexpr const char* kTokenPrefix = "standin-token-";
+
+Reply signInInvalid() { return Reply::envelope(100, "登录已失效"); }
+
+// Phones bound through this stand-in, by uid.
+struct Bindings {
+    std::mutex mutex;
+    std::map<std::string, std::string> phones;
+};
+}  // namespace
+
+std::string standinSessionUid(const std::string& token) {
+    const std::string prefix = kTokenPrefix;
+    if (token.size() <= prefix.size() || token.compare(0, prefix.size(), prefix) != 0) return "";
+    std::string uid = token.substr(prefix.size());
+    for (char c : uid) {
+        if (c < '0' || c > '9') return "";
+    }
+    return uid.size() <= 18 ? uid : "";
+}
+
+void installAccountHandlers(Api& api) {
+    auto bindings = std::make_shared<Bindings>();
+    Api* owner = &api;
+
+    api.setBuiltinHandler("api/user/user.bind_mobile", [bindings](const Request& request) {
+        auto params = request.params();
+        const std::string uid = standinSessionUid(params["sid"]);
+        if (uid.empty()) return signInInvalid();
+        if (params.count("uid") && !params["uid"].empty() && params["uid"] != uid)
+            return Reply::envelope(403, "账号不符");
+        if (params["mobile"].empty()) return Reply::envelope(1, "请输入手机号");
+        if (!params.count("code")) return Reply::envelope(0, "验证码已发送");
+        if (params["code"].empty()) return Reply::envelope(2, "请输入验证码");
+        std::lock_guard<std::mutex> lock(bindings->mutex);
+        bindings->phones[uid] = params["mobile"];
+        return Reply::envelope(0, "绑定成功");
+    });
+
+    api.setBuiltinHandler("api/user/user.mobile_voice", [](const Request& request) {
+        auto params = request.params();
+        if (standinSessionUid(params["sid"]).empty()) return signInInvalid();
+        if (!params.count("code")) return Reply::envelope(0, "请注意接听电话");
+        return Reply::envelope(0, "验证成功");
+    });
+
+    api.setBuiltinHandler("api/user/user.info", [bindings, owner](const Request& request) {
+        Reply reply = owner->fixtureReply("api/user/user.info");
+        const std::string uid = standinSessionUid(request.params()["sid"]);
+        std::string phone;
+        {
+            std::lock_guard<std::mutex> lock(bindings->mutex);
+            auto it = bindings->phones.find(uid);
+            if (uid.empty() || it == bindings->phones.end()) return reply;
+            phone = it->second;
+        }
+        Json::Value body;
+        if (!parseJsonText(reply.body, body) || !body.isObject() || !body["data"].isObject()) return reply;
+        body["data"]["uid"] = uid;
+        body["data"]["bindMobile"] = phone;
+        return Reply::json(body, reply.status);
+    });
+}
+
+}  // namespace standin
