@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -82,6 +83,8 @@ class Player {
     double first = firstByte_.load();
     return first < 0 ? -1.0 : front::monotonicNow() - first;
   }
+  // The play time (piece ids count as seconds) when the first byte came; -1 before.
+  double origin() const { return origin_.load(); }
 
  private:
   void run() {
@@ -89,7 +92,10 @@ class Player {
     while (!stop_.load()) {
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n > 0) {
-        if (firstByte_.load() < 0) firstByte_.store(front::monotonicNow());
+        if (firstByte_.load() < 0) {
+          origin_.store(std::floor(front::ROZazeroD2U::getPlaytime()));
+          firstByte_.store(front::monotonicNow());
+        }
         bytes_.fetch_add(uint64_t(n));
         if (dump_) {
           std::fwrite(buf, 1, size_t(n), dump_);
@@ -106,6 +112,7 @@ class Player {
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> bytes_{0};
   std::atomic<double> firstByte_{-1.0};
+  std::atomic<double> origin_{-1.0};
   std::thread thread_;
 };
 
@@ -158,22 +165,18 @@ int main(int argc, char** argv) {
   ROZazeroD2U::setClientInfo("linux", "frontnode", "", "", "");
 
   Player player;
-  auto origin = std::make_shared<std::atomic<double>>(-1.0);
   ROZazeroD2U::setPlayerCurrentPositionCB([&player] { return player.position(); });
   // What the player holds beyond its position: written seconds minus played seconds.
-  ROZazeroD2U::setPlayerCacheDurationCB([&player, origin] {
+  ROZazeroD2U::setPlayerCacheDurationCB([&player] {
     double p = player.position();
-    double o = origin->load();
+    double o = player.origin();
     if (p < 0 || o < 0) return -1.0;
     double buffered = ROZazeroD2U::getPlaytime() - o - p;
     return buffered > 0 ? buffered : 0.0;
   });
   ROZazeroD2U::creatP2PWithContentPath(
       url,
-      [&player, origin, dump](const Json::Value& info) {
-        origin->store(ROZazeroD2U::getPlaytime());
-        player.open(info.get("RVP2PStreamPathKey", "").asString(), dump);
-      },
+      [&player, dump](const Json::Value& info) { player.open(info.get("RVP2PStreamPathKey", "").asString(), dump); },
       [](const Json::Value&) { std::fprintf(stderr, "korvel-frontnode: the stream is unavailable\n"); });
 
   bool watchStdin = stdinCanEnd();

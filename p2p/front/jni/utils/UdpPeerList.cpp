@@ -240,13 +240,13 @@ void UdpPeerList::resetInFlight() {
   for (UdpPeer& p : peers_) p.inFlight = 0;
 }
 
-size_t UdpPeerList::ageOut(int64_t now) {
+std::vector<sockaddr_in> UdpPeerList::ageOut(int64_t now) {
   std::lock_guard<std::mutex> g(lock_);
-  size_t removed = 0;
+  std::vector<sockaddr_in> removed;
   for (size_t i = peers_.size(); i-- > 0;) {
     if (now - peers_[i].heardAt > kSilentSeconds) {
+      removed.push_back(peers_[i].address);
       removeAt(i);
-      ++removed;
     }
   }
   return removed;

@@ -110,8 +110,8 @@ class UdpPeerList {
   std::optional<sockaddr_in> resetActivity(int64_t now);
   // Every 15 s.
   void resetInFlight();
-  // Every 6 s: removes every peer not heard from for more than 5 s; how many went.
-  size_t ageOut(int64_t now);
+  // Every 6 s: removes every peer not heard from for more than 5 s; the addresses that went.
+  std::vector<sockaddr_in> ageOut(int64_t now);
 
   // A copy of a peer's entry, for tests and statistics.
   std::optional<UdpPeer> peer(const sockaddr_in& address) const;

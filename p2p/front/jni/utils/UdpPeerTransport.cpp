@@ -147,7 +147,7 @@ void UdpPeerTransport::onInFlightTimer(void* self) {
 
 void UdpPeerTransport::onAgeTimer(void* self) {
   auto* t = static_cast<UdpPeerTransport*>(self);
-  t->peers_.ageOut(t->nowSeconds());
+  t->forgetRequestsTo(t->peers_.ageOut(t->nowSeconds()));
   t->arm(t->ageToken_, t->timing_.ageMs, &onAgeTimer);
 }
 
@@ -283,11 +283,27 @@ void UdpPeerTransport::badPacket(const sockaddr_in& from) {
   inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
   P2PLOG("UdpPeerTransport: dropping %s:%d after repeated bad packets", text, int(ntohs(from.sin_port)));
   peers_.remove(from);
+  forgetRequestsTo({from});
   std::lock_guard<std::mutex> g(candidateLock_);
   banned_[keyOf(from)] = nowSeconds() + kBanSeconds;
   candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
                                    [&](const Candidate& c) { return sameAddress(c.address, from); }),
                     candidates_.end());
+}
+
+void UdpPeerTransport::forgetRequestsTo(const std::vector<sockaddr_in>& gone) {
+  if (gone.empty()) return;
+  std::lock_guard<std::mutex> g(lockA_);
+  for (RequestRecord* r : requests_) {
+    const size_t limit = std::min<size_t>(r->count(), RequestRecord::kMaxSubPieces);
+    for (size_t j = 0; j < limit; ++j) {
+      uint8_t s = r->state(j);
+      if (s == RequestRecord::kWanted || s == RequestRecord::kReceived) continue;
+      sockaddr_in asked = r->askedFrom(j);
+      for (const sockaddr_in& a : gone)
+        if (sameAddress(asked, a)) r->setState(j, RequestRecord::kWanted);
+    }
+  }
 }
 
 // --- receiving ---

@@ -149,6 +149,8 @@ class UdpPeerTransport {
   bool expected(const sockaddr_in& from, int64_t now);
   bool invited(const sockaddr_in& from, int64_t now);
   void badPacket(const sockaddr_in& from);
+  // Sub-pieces out at a peer that left are wanted again now, not when their countdown ends.
+  void forgetRequestsTo(const std::vector<sockaddr_in>& gone);
 
   void onStatusPacket(const uint8_t* bytes, size_t length, const sockaddr_in& from);
   void onHello(const uint8_t* bytes, size_t length, const sockaddr_in& from);

@@ -134,12 +134,12 @@ TEST_F(UdpPeerListTest, TimersAgeAndReset) {
   list.addFromHello(a, 1, 100);
   list.addFromHello(b, 1, 103);
   // a joined at 100 and stayed silent: more than 5 s at 106; b was heard at 103.
-  EXPECT_EQ(list.ageOut(105), 0u);
-  EXPECT_EQ(list.ageOut(106), 1u);
+  EXPECT_TRUE(list.ageOut(105).empty());
+  ASSERT_EQ(list.ageOut(106).size(), 1u);
   EXPECT_FALSE(list.contains(a));
   list.onData(b, std::nullopt, 110);
-  EXPECT_EQ(list.ageOut(115), 0u);
-  EXPECT_EQ(list.ageOut(116), 1u);
+  EXPECT_TRUE(list.ageOut(115).empty());
+  EXPECT_TRUE(sameAddress(list.ageOut(116).at(0), b));
 
   // The least active of more than 20 peers older than 30 s; only a strictly smaller sum wins.
   for (int i = 0; i < 21; ++i) list.addFromHello(address("10.3.0.1", uint16_t(i + 1)), 1, 0);

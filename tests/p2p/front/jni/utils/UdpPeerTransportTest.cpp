@@ -474,6 +474,14 @@ TEST_F(UdpPeerTransportTest, BadPacketsAreDroppedAndTheirSenderToo) {
   for (int i = 0; i < 10; ++i) feed(data(500, piece, 1, r.sendTime, r.deadline, false), peer);
   EXPECT_FALSE(transport->peers().contains(peer));
   EXPECT_TRUE(transport->isBanned(peer));
+  // What was out at it is asked of somebody else at once, not when its time-out would end.
+  status(other, 500, {0});
+  take();
+  transport->tick();
+  std::vector<Sent> again = sentOfType(take(), kRequest);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(sameAddress(again[0].to, other));
+  EXPECT_EQ(indicesOf(requestIn(again[0])), (std::vector<uint16_t>{1, 2}));
   feed(introduction(kIntroduction, peer, own()), relayAddress());
   feed(hello(0), peer);
   EXPECT_FALSE(transport->peers().contains(peer));
