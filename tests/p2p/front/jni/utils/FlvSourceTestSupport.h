@@ -31,6 +31,8 @@
 #include "support/TempDir.h"
 #include "tools/standin/FrontCdn.h"
 #include "tools/standin/FrontPlayInfo.h"
+#include "tools/standin/FrontRelay.h"
+#include "tools/standin/FrontTracker.h"
 #include "tools/standin/StunServer.h"
 
 namespace front::flvtest {
@@ -128,6 +130,8 @@ class FlvWorld {
     FifoWriter::setDocumentsDir(home.path());
     cdn = standin.service().feature<standin::FrontCdn>("frontcdn");
     stun = standin.service().feature<standin::StunServer>("stun");
+    tracker = standin.service().feature<standin::FrontTracker>("fronttracker");
+    relay = standin.service().feature<standin::FrontRelay>("frontrelay");
     StunClient::setServerPort(uint16_t(stun->port()));
     ClientHooks::Sinks sinks;
     sinks.statusEvent = [this](int code) { return events.record(code); };
@@ -145,7 +149,7 @@ class FlvWorld {
 
   static standin::Service::Options options() {
     standin::Service::Options o;
-    o.features = {"frontcdn", "stun", "frontplayinfo"};
+    o.features = {"frontcdn", "stun", "frontplayinfo", "fronttracker", "frontrelay"};
     return o;
   }
 
@@ -199,6 +203,8 @@ class FlvWorld {
   testsupport::StandinFixture standin;
   std::shared_ptr<standin::FrontCdn> cdn;
   std::shared_ptr<standin::StunServer> stun;
+  std::shared_ptr<standin::FrontTracker> tracker;
+  std::shared_ptr<standin::FrontRelay> relay;
   EventLog events;
   int pipeFd = -1;
 };
