@@ -64,6 +64,7 @@ class Player {
     if (thread_.joinable()) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
+    ready_.store(true);
     if (!dump.empty()) dump_ = std::fopen(dump.c_str(), "wb");
     thread_ = std::thread([this] { run(); });
   }
@@ -77,7 +78,7 @@ class Player {
     dump_ = nullptr;
   }
   uint64_t bytes() const { return bytes_.load(); }
-  bool ready() const { return fd_ >= 0; }
+  bool ready() const { return ready_.load(); }
   // Seconds played; -1 before the first byte.
   double position() const {
     double first = firstByte_.load();
@@ -110,6 +111,7 @@ class Player {
   int fd_ = -1;
   FILE* dump_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
   std::atomic<uint64_t> bytes_{0};
   std::atomic<double> firstByte_{-1.0};
   std::atomic<double> origin_{-1.0};

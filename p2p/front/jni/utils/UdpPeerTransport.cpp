@@ -55,6 +55,13 @@ UdpPeerTransport::UdpPeerTransport(Parts parts, Timing timing)
 
 UdpPeerTransport::~UdpPeerTransport() {
   stop();
+  // The loop has ended or this is its thread: the tokens are not being re-armed meanwhile.
+  if (TaskScheduler* s = parts_.scheduler) {
+    for (TaskToken* t : {&tickToken_, &statusToken_, &keepAliveToken_, &candidateToken_, &activityToken_,
+                         &inFlightToken_, &ageToken_})
+      s->unscheduleDelayedTask(*t);
+    if (readHandler_) s->turnOffBackgroundReadHandling(parts_.udpSocket);
+  }
   std::lock_guard<std::mutex> g(lockA_);
   for (PacketPiece* p : waiting_) releaseWaitingLocked(p);
   waiting_.clear();
@@ -67,14 +74,8 @@ UdpPeerTransport::~UdpPeerTransport() {
 }
 
 void UdpPeerTransport::stop() {
+  // Any thread: every timer and the read handler look at the flag first and neither act nor re-arm.
   stopped_.store(true);
-  if (TaskScheduler* s = parts_.scheduler) {
-    for (TaskToken* t : {&tickToken_, &statusToken_, &keepAliveToken_, &candidateToken_, &activityToken_,
-                         &inFlightToken_, &ageToken_})
-      s->unscheduleDelayedTask(*t);
-    if (readHandler_) s->turnOffBackgroundReadHandling(parts_.udpSocket);
-  }
-  readHandler_ = false;
 }
 
 void UdpPeerTransport::arm(TaskToken& token, int ms, TaskFunc* proc) {
@@ -134,6 +135,7 @@ void UdpPeerTransport::onCandidateTimer(void* self) {
 
 void UdpPeerTransport::onActivityTimer(void* self) {
   auto* t = static_cast<UdpPeerTransport*>(self);
+  if (t->stopped_.load()) return;
   // The least active peer is only a candidate for dropping; with 40 places nobody needs to go.
   (void)t->peers_.resetActivity(t->nowSeconds());
   t->arm(t->activityToken_, t->timing_.activityMs, &onActivityTimer);
@@ -141,12 +143,14 @@ void UdpPeerTransport::onActivityTimer(void* self) {
 
 void UdpPeerTransport::onInFlightTimer(void* self) {
   auto* t = static_cast<UdpPeerTransport*>(self);
+  if (t->stopped_.load()) return;
   t->peers_.resetInFlight();
   t->arm(t->inFlightToken_, t->timing_.inFlightMs, &onInFlightTimer);
 }
 
 void UdpPeerTransport::onAgeTimer(void* self) {
   auto* t = static_cast<UdpPeerTransport*>(self);
+  if (t->stopped_.load()) return;
   t->forgetRequestsTo(t->peers_.ageOut(t->nowSeconds()));
   t->arm(t->ageToken_, t->timing_.ageMs, &onAgeTimer);
 }
@@ -310,6 +314,7 @@ void UdpPeerTransport::forgetRequestsTo(const std::vector<sockaddr_in>& gone) {
 
 void UdpPeerTransport::onReadable(void* self, int) {
   auto* t = static_cast<UdpPeerTransport*>(self);
+  if (t->stopped_.load()) return;
   uint8_t buffer[2048];
   // A handful per readiness, so a burst does not wait for one loop pass each.
   for (int i = 0; i < 32 && !t->stopped_.load(); ++i) {

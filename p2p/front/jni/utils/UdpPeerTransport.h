@@ -92,7 +92,7 @@ class UdpPeerTransport {
 
   // Loop thread: the read handler, the peer timers, the first invitations, status and keep-alive.
   void start(const sockaddr_in& publicAddress, const sockaddr_in& relay);
-  // No more sends, callbacks or timers; the loop may still run.
+  // No more sends, callbacks or timers; the loop may still run. Any thread.
   void stop();
 
   void addCandidates(const std::vector<sockaddr_in>& addresses);

@@ -126,6 +126,8 @@ class FrontNode {
     if (stdout_ >= 0) ::close(stdout_);
     stdout_ = -1;
   }
+  // Waits for the client to end by itself (after its --seconds); false after the time-out.
+  bool waitExit(int timeoutMs) { return reap(timeoutMs); }
   bool running() const { return pid_ > 0; }
   std::vector<Sample> samples() const {
     std::lock_guard<std::mutex> g(lock_);

@@ -120,6 +120,29 @@ TEST_F(FlvPeersTest, ARefusingTrackerIsRetriedAndASilentOneDoesNotHoldTheTeardow
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
 }
 
+TEST_F(FlvPeersTest, DeadPeersFromTheTrackerAreInvitedTwiceThenForgotten) {
+  Json::Value conf(Json::objectValue);
+  conf["httpxstun"] = relayText(world.relay->port());
+  conf["tracker"] = world.tracker->url();
+  world.cdn->setConf(conf);
+  world.tracker->setDeadPeers(3);
+  FlvPeersOptions o;
+  o.transport.candidateMs = 100;
+  auto p = std::make_shared<FlvPeers>(o);
+  FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, options(p));
+  ASSERT_TRUE(waitFor([&] { return source.peersReady(); }, 10000));
+  std::shared_ptr<UdpPeerTransport> transport = p->transport();
+  ASSERT_TRUE(transport);
+  // The join's three dead entries are invited at the start and at the next pass, then dropped;
+  // the transport asks the tracker for more meanwhile (which hands the same three out again).
+  ASSERT_TRUE(waitFor([&] { return !world.tracker->seen("rqstpeer").empty(); }, 5000));
+  EXPECT_TRUE(waitFor([&] { return transport->candidateCount() == 0; }, 5000));
+  EXPECT_EQ(p->peerCount(), 0u);
+  // Each was introduced twice per invitation; the relay knows no binding of theirs.
+  EXPECT_GE(world.relay->refused(), 3 * 2 * 2);
+  EXPECT_EQ(world.relay->forwarded(), 0);
+}
+
 TEST_F(FlvPeersTest, TheEntryGivesEveryPlayPeersOfItsOwn) {
   ROZazeroD2U::resetForTesting();
   std::string base = "http://127.0.0.1:" + std::to_string(world.standin.service().httpPort());

@@ -299,11 +299,12 @@ TEST_F(TrackerClientTest, HeartbeatEvery16SecondsCarriesTheShareAndRejoins) {
 }
 
 TEST_F(TrackerClientTest, PeerRequestsOnAskAndEvery16Seconds) {
+  // Before the clients: their threads write here until they are joined.
+  std::mutex lock;
+  std::vector<std::vector<std::string>> answers;
   TrackerClient first(timing()), client(timing());
   ASSERT_EQ(join(first, 40001), 0);
   ASSERT_EQ(join(client, 40002), 0);
-  std::mutex lock;
-  std::vector<std::vector<std::string>> answers;
   auto found = [&](const std::string&, const std::vector<sockaddr_in>* list) {
     std::lock_guard<std::mutex> g(lock);
     answers.emplace_back();
