@@ -32,6 +32,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "PeerTestSupport.h"
 #include "support/StandinFixture.h"
 #include "support/TempDir.h"
 #include "tools/standin/FrontCdn.h"
@@ -363,16 +364,7 @@ class SwarmWorld {
   }
 
   // The pipe's bytes for pieces kFirstId .. kFirstId + count - 1, as the pipe writer makes them.
-  std::string expectedStream(uint32_t count) const {
-    std::string out = cdn->flvHeader();
-    for (uint32_t id = kFirstId; id < kFirstId + count; ++id) {
-      for (const standin::flv::Tag& tag : cdn->pieceTags(id)) {
-        if (id != kFirstId && tag.isSequenceHeader()) continue;
-        out += standin::flv::encodeTag(tag);
-      }
-    }
-    return out;
-  }
+  std::string expectedStream(uint32_t count) const { return peertest::expectedFlvStream(*cdn, kFirstId, count); }
 
   // Lists the rogue at the tracker for this source (the key as a client would compute it).
   bool listRogue(const RoguePeer& rogue) {

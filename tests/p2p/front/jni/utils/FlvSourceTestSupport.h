@@ -28,6 +28,7 @@
 #include "p2p/front/jni/utils/FlvLiveSource.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
 #include "support/StandinFixture.h"
+#include "tests/p2p/front/jni/PeerTestSupport.h"
 #include "support/TempDir.h"
 #include "tools/standin/FrontCdn.h"
 #include "tools/standin/FrontPlayInfo.h"
@@ -187,14 +188,7 @@ class FlvWorld {
   // What the pipe must carry for pieces first .. first + count - 1 with `first` the start piece:
   // the FLV header, the start piece whole, later pieces without their repeated sequence headers.
   std::string expectedStream(uint32_t first, uint32_t count) const {
-    std::string out = cdn->flvHeader();
-    for (uint32_t id = first; id < first + count; ++id) {
-      for (const standin::flv::Tag& tag : cdn->pieceTags(id)) {
-        if (id != first && tag.isSequenceHeader()) continue;
-        out += standin::flv::encodeTag(tag);
-      }
-    }
-    return out;
+    return peertest::expectedFlvStream(*cdn, first, count);
   }
 
   std::string pipePath() const { return FifoWriter::playFilePath(); }

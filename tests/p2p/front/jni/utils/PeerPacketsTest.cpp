@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/p2p/front/jni/PeerTestSupport.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,13 +25,7 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list) {
   return v;
 }
 
-sockaddr_in address(const char* ip, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
+using peertest::address;
 
 TEST(Md5, Rfc1321TestSuite) {
   const std::pair<std::string, const char*> cases[] = {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/p2p/front/jni/PeerTestSupport.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -23,13 +25,7 @@ namespace {
 using namespace tracker;
 using flvtest::waitFor;
 
-sockaddr_in address(const char* ip, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
+using peertest::address;
 
 std::string text(const sockaddr_in& a) {
   char ip[INET_ADDRSTRLEN] = {};

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/p2p/front/jni/PeerTestSupport.h"
+
 #include "p2p/front/jni/utils/RealTimeStats.h"
 
 namespace front {
@@ -10,13 +12,7 @@ namespace {
 
 using namespace peerwire;
 
-sockaddr_in address(const char* ip, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
+using peertest::address;
 
 Status statusWith(uint32_t base, std::initializer_list<size_t> held) {
   Status s;
