@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace standin {
 namespace {
@@ -25,13 +24,6 @@ uint64_t keyOf(uint32_t addressNbo, uint16_t portNbo) { return uint64_t(addressN
 }  // namespace
 
 FrontRelay::FrontRelay(Service&) {}
-
-std::vector<int> FrontRelay::boundPorts() const {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<int> out;
-    for (const auto& b : bindings_) out.push_back(ntohs(uint16_t(b.first & 0xFFFF)));
-    return out;
-}
 
 void FrontRelay::onReadable(int fd) {
     for (;;) {

@@ -19,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "tools/standin/Standin.h"
 
@@ -35,8 +34,6 @@ public:
     int keepAlives() const { return keepAlives_.load(); }
     int forwarded() const { return forwarded_.load(); }
     int refused() const { return refused_.load(); }
-    // Ports (host order) of the clients whose binding is alive.
-    std::vector<int> boundPorts() const;
 
     static void install(Service& service);
 
