@@ -1,6 +1,11 @@
 #include "p2p/front/jni/utils/CommonUtils.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -183,6 +188,43 @@ std::string resolveUrl(const char* base, std::string_view ref) {
 
 void resolveUrl(char* out, size_t size, const char* base, const char* reference) {
   boundedCopy(out, resolveUrl(base, reference ? reference : "").c_str(), size);
+}
+
+sockaddr_in localAddressToward(const sockaddr_in& server, int boundSocket) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  if (boundSocket >= 0) {
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (getsockname(boundSocket, reinterpret_cast<sockaddr*>(&bound), &len) == 0 && bound.sin_family == AF_INET)
+      out.sin_port = bound.sin_port;
+  }
+  // connect() on a datagram socket sends nothing; it only asks the routing table.
+  int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe >= 0 && server.sin_addr.s_addr != 0) {
+    sockaddr_in to = server;
+    to.sin_family = AF_INET;
+    if (to.sin_port == 0) to.sin_port = htons(9);
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_addr.s_addr != 0)
+      out.sin_addr = local.sin_addr;
+  }
+  if (probe >= 0) ::close(probe);
+  if (out.sin_addr.s_addr != 0) return out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+        continue;
+      out.sin_addr = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+      break;
+    }
+    freeifaddrs(list);
+  }
+  if (out.sin_addr.s_addr == 0) out.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return out;
 }
 
 }  // namespace front

@@ -2,6 +2,8 @@
 // Small routines shared by the whole front client: its clock, allocation with retries, URL
 // escaping, Base64, bounded string copies and relative-URL resolution for playlist lines.
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,5 +51,10 @@ size_t boundedAppend(char* out, const char* text, size_t size);
 std::string resolveUrl(const char* base, std::string_view reference);
 // The same into a bounded buffer (cut to size − 1 bytes).
 void resolveUrl(char* out, size_t size, const char* base, const char* reference);
+
+// This device's address as seen on the way to `server` (the source address the system picks for
+// it), with the port `boundSocket` is bound to (0 without one). Never 0.0.0.0: without a route it
+// is the first IPv4 interface that is up, else 127.0.0.1.
+sockaddr_in localAddressToward(const sockaddr_in& server, int boundSocket);
 
 }  // namespace front

@@ -88,7 +88,10 @@ FlvLiveSource::~FlvLiveSource() {
 
   cdn_.reset();     // joins the head thread; pending transfers are withdrawn
   writer_.reset();  // joins the writer, which reads the piece buffer
-  if (options_.peers) options_.peers->sendExit();
+  if (options_.peers) {
+    options_.peers->sendExit();
+    options_.peers->detach();  // before the buffer, the pools and the loop it works on
+  }
   {
     std::lock_guard<std::mutex> g(windowLock_);
     for (PieceNode* n : early_) PieceNode::destroyWithData(n);
@@ -155,6 +158,7 @@ void FlvLiveSource::schedulerThread() {
       parts.dataPackets = &dataPackets_;
       parts.window = &window_;
       parts.haveMap = haveMap_;
+      parts.windowLock = &windowLock_;
       parts.udpSocket = udpSocket_;
       parts.pieceFinished = [this](PacketPiece* piece) { peerPieceFinished(piece); };
       options_.peers->attach(parts);
@@ -288,8 +292,10 @@ void FlvLiveSource::startThread() {
       for (char c : host + port)
         if (c != '.') join.station += c;
       join.mapped = mapped_;
-      join.local.sin_family = AF_INET;
-      join.local.sin_port = mapped_.sin_port;
+      // Peers behind the same NAT reach this client at its own address and socket port; 0.0.0.0
+      // would tell them nothing.
+      join.local = localAddressToward(relay_, udpSocket_);
+      if (join.local.sin_port == 0) join.local.sin_port = mapped_.sin_port;
       join.keyText = keyText_;
       if (peers->join(join) != 0) {
         if (stop_.load() != 0) return;
@@ -409,12 +415,30 @@ void FlvLiveSource::retryEarlyPieces() {
   }
 }
 
+FlvLiveSource::PipeTally& FlvLiveSource::pipeTally() {
+  static PipeTally tally;
+  return tally;
+}
+
 PieceNode* FlvLiveSource::readPiece(uint32_t id) {
   if (!pieces_) return nullptr;
   PieceNode* node = pieces_->copyNodeById(id);
   if (node && node->length < 1) {
     PieceNode::destroyWithData(node);
     return nullptr;
+  }
+  if (node) {
+    // The writer takes every node it is given for the id it asked, once.
+    uint8_t state = 0;
+    {
+      std::lock_guard<std::mutex> g(windowLock_);
+      if (!window_.empty()) {
+        uint32_t pos = id - window_.front()->id;
+        if (pos < window_.size()) state = window_[pos]->state.load();
+      }
+    }
+    std::atomic<uint64_t>& bytes = state == WindowSlot::kHeldPeers ? pipeTally().peerBytes : pipeTally().cdnBytes;
+    bytes.fetch_add(uint64_t(node->length));
   }
   return node;
 }

@@ -30,6 +30,7 @@
 #include "p2p/front/jni/utils/FlvCdnDownloader.h"
 #include "p2p/front/jni/utils/FlvConfig.h"
 #include "p2p/front/jni/utils/FlvPeerSide.h"
+#include "p2p/front/jni/utils/FlvPeers.h"
 #include "p2p/front/jni/utils/LibEventTaskScheduler.h"
 #include "p2p/front/jni/utils/ObjectPool.h"
 #include "p2p/front/jni/utils/PacketPiece.h"
@@ -44,6 +45,7 @@ class ChannelPlayInfoManager;
 
 struct FlvLiveSourceOptions {
   std::shared_ptr<FlvPeerSide> peers;          // null: the CDN carries the stream alone
+  FlvPeersOptions peerOptions;                 // for the peers the entry class makes (FlvPeers)
   std::function<double()> cacheDuration;       // the player's buffered seconds; -1.0 or none: 0
   std::function<double()> playerPosition;      // for the pipe writer; none: ClientHooks
   int extendIntervalMs = 1000;                 // window extension and play-point report
@@ -79,6 +81,13 @@ class FlvLiveSource : public StreamSource {
 
   // Process-wide: pieces kept for the CDN near the play point (16 at program start).
   static std::atomic<int>& protectWindow();
+
+  // Process-wide: bytes of the pieces handed to the pipe writer, by where the piece came from.
+  struct PipeTally {
+    std::atomic<uint64_t> cdnBytes{0};
+    std::atomic<uint64_t> peerBytes{0};
+  };
+  static PipeTally& pipeTally();
 
   // A piece peers finished or gave up (loop thread; also handed to the peer side).
   void peerPieceFinished(PacketPiece* piece);

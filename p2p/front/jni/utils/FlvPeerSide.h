@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "p2p/front/jni/utils/DataPacket.h"
@@ -30,6 +31,7 @@ class FlvPeerSide {
     ObjectPool<DataPacket>* dataPackets = nullptr;
     PieceWindow* window = nullptr;
     const uint8_t* haveMap = nullptr;  // 160 bytes, one per window slot
+    std::mutex* windowLock = nullptr;  // guards the window and the have map
     int udpSocket = -1;
     // A piece peers finished (complete) or gave up; loop thread.
     std::function<void(PacketPiece* piece)> pieceFinished;
@@ -59,6 +61,9 @@ class FlvPeerSide {
   virtual void stop() {}
   // Teardown: the tracker goodbye.
   virtual void sendExit() {}
+  // Teardown, last step, once the loop has ended and before the parts go: everything that
+  // holds the parts (threads included) is released.
+  virtual void detach() {}
 };
 
 }  // namespace front

@@ -10,6 +10,7 @@
 #include "p2p/front/jni/global/ClientHooks.h"
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
+#include "p2p/front/jni/utils/FlvPeers.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
 
@@ -23,7 +24,11 @@ class EntrySources : public StreamSourceFactory {
   }
   std::unique_ptr<StreamSource> createFlv(const std::string& confUrl, std::shared_ptr<ChannelPlayInfoManager> playInfo,
                                           int pipeFd) override {
-    return std::make_unique<FlvLiveSource>(confUrl, std::move(playInfo), pipeFd, flv_);
+    FlvLiveSourceOptions options = flv_;
+    // Every play gets peers of its own: the tracker client and the UDP transport live and die
+    // with their source.
+    if (!options.peers) options.peers = std::make_shared<FlvPeers>(options.peerOptions);
+    return std::make_unique<FlvLiveSource>(confUrl, std::move(playInfo), pipeFd, std::move(options));
   }
 
  private:

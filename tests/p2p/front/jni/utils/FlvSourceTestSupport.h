@@ -28,9 +28,12 @@
 #include "p2p/front/jni/utils/FlvLiveSource.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
 #include "support/StandinFixture.h"
+#include "tests/p2p/front/jni/PeerTestSupport.h"
 #include "support/TempDir.h"
 #include "tools/standin/FrontCdn.h"
 #include "tools/standin/FrontPlayInfo.h"
+#include "tools/standin/FrontRelay.h"
+#include "tools/standin/FrontTracker.h"
 #include "tools/standin/StunServer.h"
 
 namespace front::flvtest {
@@ -128,6 +131,8 @@ class FlvWorld {
     FifoWriter::setDocumentsDir(home.path());
     cdn = standin.service().feature<standin::FrontCdn>("frontcdn");
     stun = standin.service().feature<standin::StunServer>("stun");
+    tracker = standin.service().feature<standin::FrontTracker>("fronttracker");
+    relay = standin.service().feature<standin::FrontRelay>("frontrelay");
     StunClient::setServerPort(uint16_t(stun->port()));
     ClientHooks::Sinks sinks;
     sinks.statusEvent = [this](int code) { return events.record(code); };
@@ -145,7 +150,7 @@ class FlvWorld {
 
   static standin::Service::Options options() {
     standin::Service::Options o;
-    o.features = {"frontcdn", "stun", "frontplayinfo"};
+    o.features = {"frontcdn", "stun", "frontplayinfo", "fronttracker", "frontrelay"};
     return o;
   }
 
@@ -183,14 +188,7 @@ class FlvWorld {
   // What the pipe must carry for pieces first .. first + count - 1 with `first` the start piece:
   // the FLV header, the start piece whole, later pieces without their repeated sequence headers.
   std::string expectedStream(uint32_t first, uint32_t count) const {
-    std::string out = cdn->flvHeader();
-    for (uint32_t id = first; id < first + count; ++id) {
-      for (const standin::flv::Tag& tag : cdn->pieceTags(id)) {
-        if (id != first && tag.isSequenceHeader()) continue;
-        out += standin::flv::encodeTag(tag);
-      }
-    }
-    return out;
+    return peertest::expectedFlvStream(*cdn, first, count);
   }
 
   std::string pipePath() const { return FifoWriter::playFilePath(); }
@@ -199,6 +197,8 @@ class FlvWorld {
   testsupport::StandinFixture standin;
   std::shared_ptr<standin::FrontCdn> cdn;
   std::shared_ptr<standin::StunServer> stun;
+  std::shared_ptr<standin::FrontTracker> tracker;
+  std::shared_ptr<standin::FrontRelay> relay;
   EventLog events;
   int pipeFd = -1;
 };
