@@ -90,6 +90,11 @@ void Api::reset() {
     overrides_.clear();
 }
 
+void Api::setBuiltin(const std::string& path, HttpHandler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    builtins_[normalise(path)] = std::move(handler);
+}
+
 const Api::Override* Api::find(const std::string& path) const {
     auto it = overrides_.find(path);
     if (it != overrides_.end()) return &it->second;
@@ -146,6 +151,10 @@ Reply Api::answer(const Request& request) {
                 reply = entry->reply;
                 haveReply = true;
             }
+        }
+        if (!handler && !haveReply) {
+            auto builtin = builtins_.find(path);
+            if (builtin != builtins_.end()) handler = builtin->second;
         }
     }
     if (handler) {
