@@ -84,6 +84,8 @@ void IAPTool::initProducts() {
     if (!iap_) {
         iap_ = KXPurchaseWrapper::create(getProductesIDs());
         iap_->unclaimedTransaction = [this](const ext::PurchaseTransaction& t) { unclaimedTransaction(t); };
+    } else {
+        iap_->observe();
     }
     iap_->production = false;
     uint64_t generation = generation_;

@@ -2,11 +2,15 @@
 
 std::shared_ptr<KXPurchaseWrapper> KXPurchaseWrapper::create(std::set<std::string> productIds) {
     std::shared_ptr<KXPurchaseWrapper> wrapper(new KXPurchaseWrapper(std::move(productIds)));
-    std::weak_ptr<KXPurchaseWrapper> weak = wrapper;
+    wrapper->observe();
+    return wrapper;
+}
+
+void KXPurchaseWrapper::observe() {
+    std::weak_ptr<KXPurchaseWrapper> weak = weak_from_this();
     ext::Purchase::shared().setTransactionObserver([weak](const std::vector<ext::PurchaseTransaction>& transactions) {
         if (auto self = weak.lock()) self->updatedTransactions(transactions);
     });
-    return wrapper;
 }
 
 KXPurchaseWrapper::~KXPurchaseWrapper() = default;

@@ -20,6 +20,8 @@ public:
 
     static std::shared_ptr<KXPurchaseWrapper> create(std::set<std::string> productIds);
     ~KXPurchaseWrapper();
+    // Makes this wrapper the store's transaction observer (again); create() does it first.
+    void observe();
 
     // Asks the store for the products; the reply's products become the product list.
     void requestProducts(ProductsCompletion completion);

@@ -26,6 +26,7 @@
 #include "chat/KXEmojiFile.h"
 #include "gifts/KXFireworkActivity.h"
 #include "gifts/KXGiftHooks.h"
+#include "gifts/KXRechargeController.h"
 #include "platform/media/SystemVolume.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageLoader.h"
@@ -125,7 +126,7 @@ void KXShellPages::installRoomPage() {
         switch (kind) {
             case KXRoomHooks::Popup::Login: root = shared().makeLogin(); break;
             case KXRoomHooks::Popup::BindPhone: root = std::make_shared<KXPlaceholderController>("绑定手机", false); break;
-            case KXRoomHooks::Popup::Recharge: root = std::make_shared<KXPlaceholderController>("充值", false); break;
+            case KXRoomHooks::Popup::Recharge: root = KXRechargeController::create(); break;
         }
         KXShellPopup::present(root, kind == KXRoomHooks::Popup::Recharge ? 4 : 5, page.shared_from_this());
     };
@@ -210,6 +211,7 @@ void KXShellPages::installMinePage() {
     shared().mine = []() -> std::shared_ptr<ui::ViewController> { return KXMineController::create(); };
     auto& hooks = KXMineHooks::shared();
     hooks.isLoginProvider = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
+    hooks.makeRecharge = []() -> std::shared_ptr<ui::ViewController> { return KXRechargeController::create(); };
     hooks.presentPopup = [](std::shared_ptr<ui::ViewController> root, double corner, ui::ViewController& from) {
         KXShellPopup::present(std::move(root), corner, from.shared_from_this());
     };

@@ -292,6 +292,11 @@ void Purchase::setCatalogue(std::vector<PurchaseProduct> products) {
     catalogue_ = std::move(products);
 }
 
+std::vector<PurchaseProduct> Purchase::catalogue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return catalogue_;
+}
+
 std::vector<std::vector<std::string>> Purchase::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;

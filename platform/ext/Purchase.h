@@ -89,6 +89,7 @@ public:
 
     // --- for tests ---
     void setCatalogue(std::vector<PurchaseProduct> products);
+    std::vector<PurchaseProduct> catalogue() const;
     std::vector<std::vector<std::string>> requests() const;
     // Outcomes of the next payments, in order; once used up, payments are purchased.
     void setNextOutcomes(std::vector<PaymentOutcome> outcomes);
