@@ -91,12 +91,12 @@ void IAPTool::initProducts() {
     uint64_t generation = generation_;
     iap_->requestProducts([this, generation](const ext::ProductsReply& reply) {
         if (generation != generation_) return;
-        base::logf(base::LogLevel::Info, "可用:%ld, 不可用:%ld", long(reply.products.size()),
+        base::logf(base::LogLevel::Debug, "可用:%ld, 不可用:%ld", long(reply.products.size()),
                    long(reply.invalidProductIds.size()));
         for (const auto& p : reply.products) {
-            base::logf(base::LogLevel::Info, "[商品名:%s, 商品价格:%lf]", p.title.c_str(), std::atof(p.price.c_str()));
+            base::logf(base::LogLevel::Debug, "[商品名:%s, 商品价格:%lf]", p.title.c_str(), std::atof(p.price.c_str()));
         }
-        for (const auto& id : reply.invalidProductIds) base::logf(base::LogLevel::Info, "[商品ID:%s]", id.c_str());
+        for (const auto& id : reply.invalidProductIds) base::logf(base::LogLevel::Debug, "[商品ID:%s]", id.c_str());
         response = reply;
     });
 }

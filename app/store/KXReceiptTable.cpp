@@ -65,11 +65,7 @@ bool KXReceiptTable::ensureTable() {
     tableReady_ = db_.exec(
         "CREATE TABLE IF NOT EXISTS kx_recharge_receipt "
         "(uid TEXT, orderId TEXT, receipt TEXT, status INTEGER, PRIMARY KEY(orderId))");
-    if (tableReady_) {
-        base::makeDirs(dataDir_);
-        ::chmod(dataDir_.c_str(), 0700);
-        removeOrphanFiles();
-    }
+    if (tableReady_) removeOrphanFiles();
     return tableReady_;
 }
 
@@ -126,6 +122,8 @@ bool KXReceiptTable::save(const KXReceiptRecord& record) {
             oldFile = q.columnText(0);
         }
     }
+    // Owner-only like the files in it; made again if something took it away.
+    if (!base::makeDirs(dataDir_) || ::chmod(dataDir_.c_str(), 0700) != 0) return false;
     std::string fileName = claimFileName();
     if (fileName.empty()) return false;
     const std::string path = base::joinPath(dataDir_, fileName);
