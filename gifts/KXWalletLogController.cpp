@@ -10,9 +10,24 @@
 
 namespace {
 constexpr double kSide = 450;
+
+// A row of Cell filled by set from the entry read with read.
+template <class Cell, class Model>
+KXWalletLogController::RowMaker rowOf(void (Cell::*set)(const Model&), Model (*read)(const Json::Value&)) {
+    return [set, read](ui::TableView& table, const Json::Value& entry) -> std::shared_ptr<ui::TableViewCell> {
+        auto cell = std::dynamic_pointer_cast<Cell>(table.dequeueReusableCell(Cell::kReuseIdentifier));
+        if (!cell) cell = std::make_shared<Cell>();
+        ((*cell).*set)(read(entry));
+        return cell;
+    };
 }
+}  // namespace
+
+KXWalletLogController::KXWalletLogController(std::string title, PageRequest request, RowMaker row, double rowHeight)
+    : title_(std::move(title)), request_(std::move(request)), row_(std::move(row)), rowHeight_(rowHeight) {}
 
 void KXWalletLogController::viewDidLoad() {
+    setTitle(title_);
     contentSizeInPopup = {kSide, kSide};
     view()->setBackgroundColor(ui::Color::whiteColor());
     tableView = ui::TableView::create({0, 0, kSide, kSide});
@@ -54,8 +69,8 @@ void KXWalletLogController::load(int64_t page) {
         if (self->footer) self->footer->endRefreshing();
         CommonFunc::showMessage(message, self->view());
     };
-    requestPage(
-        kPageSize, page,
+    request_(
+        stime, etime, kPageSize, page,
         [weak, page](const Json::Value& reply) {
             if (auto self = weak.lock()) self->pageArrived(page, reply);
         },
@@ -91,43 +106,15 @@ void KXWalletLogController::pageArrived(int64_t page, const Json::Value& reply) 
 int KXWalletLogController::numberOfRows(ui::TableView&, int) { return static_cast<int>(entries.size()); }
 
 std::shared_ptr<ui::TableViewCell> KXWalletLogController::cellForRow(ui::TableView& table, const ui::IndexPath& ip) {
-    return cellFor(table, entries[static_cast<Json::ArrayIndex>(ip.row)]);
+    return row_(table, entries[static_cast<Json::ArrayIndex>(ip.row)]);
 }
 
-void KXRechargeLogController::viewDidLoad() {
-    setTitle("充值记录");
-    KXWalletLogController::viewDidLoad();
-}
+KXRechargeLogController::KXRechargeLogController()
+    : KXWalletLogController("充值记录", UserTool::rechargeList,
+                            rowOf(&KXRechargeLogCell::setRecharge, &KXRechargeLogModel::fromJson),
+                            KXRechargeLogCell::getCellHeight()) {}
 
-KXRequest KXRechargeLogController::requestPage(int64_t num, int64_t page, KXSuccessBlock s, KXErrorBlock e,
-                                               KXFailureBlock f) {
-    return UserTool::rechargeList(stime, etime, num, page, std::move(s), std::move(e), std::move(f));
-}
-
-std::shared_ptr<ui::TableViewCell> KXRechargeLogController::cellFor(ui::TableView& table, const Json::Value& entry) {
-    auto cell = std::dynamic_pointer_cast<KXRechargeLogCell>(table.dequeueReusableCell(KXRechargeLogCell::kReuseIdentifier));
-    if (!cell) cell = std::make_shared<KXRechargeLogCell>();
-    cell->setRecharge(KXRechargeLogModel::fromJson(entry));
-    return cell;
-}
-
-double KXRechargeLogController::rowHeight() const { return KXRechargeLogCell::getCellHeight(); }
-
-void KXGiftUseLogController::viewDidLoad() {
-    setTitle("送礼记录");
-    KXWalletLogController::viewDidLoad();
-}
-
-KXRequest KXGiftUseLogController::requestPage(int64_t num, int64_t page, KXSuccessBlock s, KXErrorBlock e,
-                                              KXFailureBlock f) {
-    return UserTool::giftUseList(stime, etime, num, page, std::move(s), std::move(e), std::move(f));
-}
-
-std::shared_ptr<ui::TableViewCell> KXGiftUseLogController::cellFor(ui::TableView& table, const Json::Value& entry) {
-    auto cell = std::dynamic_pointer_cast<KXGiftUseLogCell>(table.dequeueReusableCell(KXGiftUseLogCell::kReuseIdentifier));
-    if (!cell) cell = std::make_shared<KXGiftUseLogCell>();
-    cell->setGiftUse(KXGiftUseLogModel::initWithDict(entry));
-    return cell;
-}
-
-double KXGiftUseLogController::rowHeight() const { return KXGiftUseLogCell::getCellHeight(); }
+KXGiftUseLogController::KXGiftUseLogController()
+    : KXWalletLogController("送礼记录", UserTool::giftUseList,
+                            rowOf(&KXGiftUseLogCell::setGiftUse, &KXGiftUseLogModel::initWithDict),
+                            KXGiftUseLogCell::getCellHeight()) {}

@@ -6,6 +6,7 @@
 // comes back empty. A refusal shows the reply's message, a request without reply
 // "请检查网络".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,13 @@ class KXWalletLogController : public ui::ViewController,
                               public ui::TableViewDelegate {
 public:
     static constexpr int64_t kPageSize = 20;
+    // One page of the log: UserTool::rechargeList or giftUseList.
+    using PageRequest = std::function<KXRequest(const std::string& stime, const std::string& etime, int64_t num,
+                                                int64_t page, KXSuccessBlock, KXErrorBlock, KXFailureBlock)>;
+    // The row of one entry.
+    using RowMaker = std::function<std::shared_ptr<ui::TableViewCell>(ui::TableView&, const Json::Value& entry)>;
+
+    KXWalletLogController(std::string title, PageRequest request, RowMaker row, double rowHeight);
 
     void viewDidLoad() override;
     // Page 0 again, replacing the list.
@@ -41,42 +49,29 @@ public:
 
     int numberOfRows(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& ip) override;
-    double heightForRow(ui::TableView&, const ui::IndexPath&) override { return rowHeight(); }
-
-protected:
-    virtual KXRequest requestPage(int64_t num, int64_t page, KXSuccessBlock success, KXErrorBlock error,
-                                  KXFailureBlock failure) = 0;
-    virtual std::shared_ptr<ui::TableViewCell> cellFor(ui::TableView& table, const Json::Value& entry) = 0;
-    virtual double rowHeight() const = 0;
+    double heightForRow(ui::TableView&, const ui::IndexPath&) override { return rowHeight_; }
 
 private:
     void load(int64_t page);
     void pageArrived(int64_t page, const Json::Value& reply);
+
+    std::string title_;
+    PageRequest request_;
+    RowMaker row_;
+    double rowHeight_;
     bool loading_ = false;
 };
 
-// The recharge log (api/user/log.charge) in KXRechargeLogCell rows.
+// The recharge log (api/user/log.charge, "充值记录") in KXRechargeLogCell rows.
 class KXRechargeLogController : public KXWalletLogController {
 public:
+    KXRechargeLogController();
     static std::shared_ptr<KXRechargeLogController> create() { return std::make_shared<KXRechargeLogController>(); }
-    void viewDidLoad() override;
-
-protected:
-    KXRequest requestPage(int64_t num, int64_t page, KXSuccessBlock success, KXErrorBlock error,
-                          KXFailureBlock failure) override;
-    std::shared_ptr<ui::TableViewCell> cellFor(ui::TableView& table, const Json::Value& entry) override;
-    double rowHeight() const override;
 };
 
-// The gift-use log (api/user/log.giftuse) in KXGiftUseLogCell rows.
+// The gift-use log (api/user/log.giftuse, "送礼记录") in KXGiftUseLogCell rows.
 class KXGiftUseLogController : public KXWalletLogController {
 public:
+    KXGiftUseLogController();
     static std::shared_ptr<KXGiftUseLogController> create() { return std::make_shared<KXGiftUseLogController>(); }
-    void viewDidLoad() override;
-
-protected:
-    KXRequest requestPage(int64_t num, int64_t page, KXSuccessBlock success, KXErrorBlock error,
-                          KXFailureBlock failure) override;
-    std::shared_ptr<ui::TableViewCell> cellFor(ui::TableView& table, const Json::Value& entry) override;
-    double rowHeight() const override;
 };

@@ -48,9 +48,9 @@ public:
     static void installBrowsePages();
     // The sign-in page and the account hooks over the global state.
     static void installAccountPages();
-    // The mine tab over the global state's sign-in, with its popups in the shell's popup;
-    // its pages not built yet (personal information, recharge, subscriptions, history) are
-    // the mine page's placeholders. Called by installAccountPages().
+    // The mine tab over the global state's sign-in, with its popups in the shell's popup and
+    // the recharge page of the gifts module; its pages not built yet (personal information,
+    // subscriptions, history) are the mine page's placeholders. Called by installAccountPages().
     static void installMinePage();
 
     static const char* tabTitle(int tab);

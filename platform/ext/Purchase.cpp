@@ -34,6 +34,16 @@ std::vector<uint8_t> makeReceipt(const PurchaseTransaction& t) {
     return {text.begin(), text.end()};
 }
 
+constexpr const char* kNoConnection = "无法连接到 iTunes Store";
+
+// The queued transaction with that id while it is in that state; null otherwise.
+PurchaseTransaction* queued(std::vector<PurchaseTransaction>& queue, const std::string& id, TransactionState state) {
+    for (auto& t : queue) {
+        if (t.transactionIdentifier == id && t.transactionState == state) return &t;
+    }
+    return nullptr;
+}
+
 void charge(PurchaseTransaction& t) {
     t.transactionState = TransactionState::Purchased;
     t.error.reset();
@@ -198,7 +208,7 @@ std::string Purchase::addPayment(const PurchasePayment& payment) {
         outcome = takeOutcome();
     }
     PurchaseTransaction update = t;
-    if (outcome == PaymentOutcome::ErrorWhilePurchasing) update.error = PurchaseError{0, "无法连接到 iTunes Store"};
+    if (outcome == PaymentOutcome::ErrorWhilePurchasing) update.error = PurchaseError{0, kNoConnection};
     deliver({update});
     base::dispatchMain([this, id = t.transactionIdentifier, outcome] { decide(id, outcome); });
     return t.transactionIdentifier;
@@ -209,10 +219,7 @@ void Purchase::decide(const std::string& transactionId, PaymentOutcome outcome) 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         State state = load();
-        PurchaseTransaction* t = nullptr;
-        for (auto& q : state.queue) {
-            if (q.transactionIdentifier == transactionId && q.transactionState == TransactionState::Purchasing) t = &q;
-        }
+        PurchaseTransaction* t = queued(state.queue, transactionId, TransactionState::Purchasing);
         if (!t) return;
         switch (outcome) {
             case PaymentOutcome::Purchase:
@@ -222,7 +229,7 @@ void Purchase::decide(const std::string& transactionId, PaymentOutcome outcome) 
             case PaymentOutcome::Fail:
             case PaymentOutcome::ErrorWhilePurchasing:
                 t->transactionState = TransactionState::Failed;
-                t->error = PurchaseError{0, "无法连接到 iTunes Store"};
+                t->error = PurchaseError{0, kNoConnection};
                 break;
             case PaymentOutcome::FailWithoutError: t->transactionState = TransactionState::Failed; break;
             case PaymentOutcome::Cancel:
@@ -246,10 +253,7 @@ bool Purchase::approveDeferred(const std::string& transactionId, bool approve) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         State state = load();
-        PurchaseTransaction* t = nullptr;
-        for (auto& q : state.queue) {
-            if (q.transactionIdentifier == transactionId && q.transactionState == TransactionState::Deferred) t = &q;
-        }
+        PurchaseTransaction* t = queued(state.queue, transactionId, TransactionState::Deferred);
         if (!t) return false;
         if (approve) {
             charge(*t);
