@@ -13,6 +13,7 @@
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXNotifications.h"
 #include "app/ui/KXSafe.h"
+#include "gifts/IAPTool.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ext/HotPatch.h"
@@ -29,15 +30,19 @@
 
 namespace {
 
-std::vector<std::string> configuredProductIds() {
-    std::vector<std::string> ids;
-    Json::Value list = KXAppConfig::shared().value("purchase.productIds");
-    if (list.isArray()) {
-        for (const auto& id : list) {
-            if (id.isString() && !id.asString().empty()) ids.push_back(id.asString());
+// The store sells the purchase tool's products: the stand-in learns them here (unless a test
+// gave it a catalogue of its own), as a real store knows them from the app's listing.
+void initPurchaseTool() {
+    auto& store = ext::Purchase::shared();
+    if (store.catalogue().empty()) {
+        std::vector<ext::PurchaseProduct> products;
+        for (const auto& entry : IAPTool::getProducts()) {
+            products.push_back({KXSafe::stringFor(entry, "productId"), KXSafe::stringFor(entry, "gold") + "金币",
+                                KXSafe::stringFor(entry, "price") + ".00"});
         }
+        store.setCatalogue(std::move(products));
     }
-    return ids;
+    IAPTool::sharedIAPTool().initProducts();
 }
 
 }  // namespace
@@ -46,7 +51,7 @@ AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.httpDns) hooks_.httpDns = [] { KXCdnTool::sharedKXCdnTool().requestHttpDns(); };
     if (!hooks_.keyProviderCheck) hooks_.keyProviderCheck = [] { KXKeyProvider::shared().checkUpdate(); };
     if (!hooks_.initProducts) {
-        hooks_.initProducts = [] { ext::Purchase::shared().requestProducts(configuredProductIds(), nullptr); };
+        hooks_.initProducts = initPurchaseTool;
     }
 }
 

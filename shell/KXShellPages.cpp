@@ -30,6 +30,7 @@
 #include "chat/KXEmojiFile.h"
 #include "gifts/KXFireworkActivity.h"
 #include "gifts/KXGiftHooks.h"
+#include "gifts/KXRechargeController.h"
 #include "platform/media/SystemVolume.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageLoader.h"
@@ -129,7 +130,7 @@ void KXShellPages::installRoomPage() {
         switch (kind) {
             case KXRoomHooks::Popup::Login: root = shared().makeLogin(); break;
             case KXRoomHooks::Popup::BindPhone: root = KXBindingPhoneViewController::create(); break;
-            case KXRoomHooks::Popup::Recharge: root = std::make_shared<KXPlaceholderController>("充值", false); break;
+            case KXRoomHooks::Popup::Recharge: root = KXRechargeController::create(); break;
         }
         KXShellPopup::present(root, kind == KXRoomHooks::Popup::Recharge ? 4 : 5, page.shared_from_this());
     };
@@ -219,6 +220,7 @@ void KXShellPages::installMinePage() {
     auto& hooks = KXMineHooks::shared();
     hooks.isLoginProvider = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
     hooks.makeUserInfo = []() -> std::shared_ptr<ui::ViewController> { return UserController::create(); };
+    hooks.makeRecharge = []() -> std::shared_ptr<ui::ViewController> { return KXRechargeController::create(); };
     hooks.presentPopup = [](std::shared_ptr<ui::ViewController> root, double corner, ui::ViewController& from) {
         KXShellPopup::present(std::move(root), corner, from.shared_from_this());
     };

@@ -49,8 +49,9 @@ public:
     // The sign-in and settings pages and the account hooks over the global state.
     static void installAccountPages();
     // The mine tab over the global state's sign-in, with its popups in the shell's popup and
-    // the personal information page; its pages not built yet (recharge, subscriptions,
-    // history) are the mine page's placeholders. Called by installAccountPages().
+    // the personal information page and the recharge page of the gifts module; its pages not
+    // built yet (subscriptions, history) are the mine page's placeholders. Called by
+    // installAccountPages().
     static void installMinePage();
 
     static const char* tabTitle(int tab);

@@ -11,7 +11,8 @@
 //                it did and exits (0 on success); bounded by --run-seconds (default 15)
 //   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
 //                over it and of each tab in turn, named after the page (and of the open room),
-//                then of each account popup page and of the player's two control overlays
+//                then of each account popup page, of the player's two control overlays, and
+//                of the recharge page and its success page
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -35,13 +36,18 @@
 #include "shell/AppDelegate.h"
 #include "shell/KXGlobalObject.h"
 #include "shell/KXShellPages.h"
+#include "shell/KXShellPopup.h"
 #include "shell/MainController.h"
 #include "browse/KXHomeController.h"
+#include "gifts/IAPTool.h"
+#include "gifts/KXRechargeController.h"
+#include "gifts/KXRechargeOKController.h"
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/PopupController.h"
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/AlertView.h"
@@ -200,6 +206,24 @@ void seedUser(const std::string& account, const std::string& password) {
         });
 }
 
+// The recharge page in its popup over the tabs, then the success page pushed onto it (as after
+// a confirmed purchase of the 98-yuan product); the popup closes again.
+void writeWalletSnapshots(ui::PageSnapshots& shots, ui::Window& window, const std::shared_ptr<MainController>& main) {
+    auto settle = [] { base::RunLoop::main().runUntil([] { return false; }, 300); };
+    auto popup = KXShellPopup::present(KXRechargeController::create(), 5, main);
+    if (!popup) return;
+    settle();
+    shots.write(window, "recharge-KXRechargeController");
+    auto ok = KXRechargeOKController::create();
+    ok->dict = IAPTool::productEntry("com.pelkora.korvelHD.6860gold");
+    popup->pushViewController(ok, false);
+    settle();
+    shots.write(window, "recharge-KXRechargeOKController");
+    bool closed = false;
+    popup->dismiss([&closed] { closed = true; });
+    base::RunLoop::main().runUntil([&closed] { return closed; }, 2000);
+}
+
 void writeSnapshots(AppDelegate& app, const std::string& dir) {
     auto window = app.window();
     auto main = app.mainController();
@@ -237,6 +261,7 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
     controls->setControlStyle(KXPlayerControls::kChat);
     settle();  // the live bars fade out first
     shots.write(*picture, "overlay-KXChatControl");
+    writeWalletSnapshots(shots, *window, main);
     for (const auto& path : shots.written()) say("snapshot " + path);
 }
 

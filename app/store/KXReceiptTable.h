@@ -1,7 +1,8 @@
 #pragma once
 // The local table of purchase receipts (kx_recharge_receipt): one row per order id, kept until
-// the service has confirmed it. Receipt bytes live in files under dbdata/<record class>/ and
-// the row holds the file name. Queries are typed: no SQL text comes from the caller.
+// the service has confirmed it. Receipt bytes live in owner-only files under
+// dbdata/<record class>/ and the row holds the file name. Every save is synced to disk before
+// it returns. Queries are typed: no SQL text comes from the caller.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,7 +13,7 @@
 #include "platform/db/Database.h"
 
 struct KXReceiptRecord {
-    std::string uid;               // no writer sets it
+    std::string uid;               // the buyer ("" in rows written before buyers were kept)
     std::string orderId;           // primary key
     std::vector<uint8_t> receipt;  // the store receipt
     int64_t status = -1;           // -1 stored, 0 last submission failed, 1 confirmed
@@ -20,13 +21,16 @@ struct KXReceiptRecord {
 
 // Which rows a search returns.
 struct KXReceiptFilter {
-    enum class Op { All, StatusIs, StatusIsNot };
+    enum class Op { All, StatusIs, StatusIsNot, UnconfirmedFor };
     Op op = Op::All;
     int64_t status = 0;
+    std::string uid;
 
     static KXReceiptFilter all() { return {}; }
-    static KXReceiptFilter statusIs(int64_t s) { return {Op::StatusIs, s}; }
-    static KXReceiptFilter statusIsNot(int64_t s) { return {Op::StatusIsNot, s}; }
+    static KXReceiptFilter statusIs(int64_t s) { return {Op::StatusIs, s, {}}; }
+    static KXReceiptFilter statusIsNot(int64_t s) { return {Op::StatusIsNot, s, {}}; }
+    // Rows not confirmed yet (status neither 1 nor 2) bought by uid, or by nobody recorded.
+    static KXReceiptFilter unconfirmedFor(const std::string& uid) { return {Op::UnconfirmedFor, 0, uid}; }
 };
 
 class KXReceiptTable {
@@ -40,9 +44,12 @@ public:
     // A table in databasePath with its receipt files under dataDir.
     KXReceiptTable(const std::string& databasePath, const std::string& dataDir);
 
-    // Insert or replace by orderId; the receipt is written to a new file first. False on an
-    // empty orderId or any write error (the old row then stays as it was).
+    // Insert or replace by orderId; the receipt goes to a new file first. False on an empty
+    // orderId or any write error (the old row then stays as it was).
     bool save(const KXReceiptRecord& record);
+    // Sets the status of a stored row, keeping its receipt file. A confirmed row (1) stays
+    // confirmed whatever later answer arrives. False when the update could not run.
+    bool setStatus(const std::string& orderId, int64_t status);
     // Rows matching the filter, in table order, receipts loaded from their files.
     std::vector<KXReceiptRecord> search(const KXReceiptFilter& filter);
     std::optional<KXReceiptRecord> find(const std::string& orderId);
@@ -55,7 +62,10 @@ public:
 
 private:
     bool ensureTable();
-    std::string newFileName();
+    // Removes receipt files no row names (left by a save cut short or by an older save).
+    void removeOrphanFiles();
+    // A fresh file name in dataDir, claimed by creating the file; "" when none could be made.
+    std::string claimFileName();
     KXReceiptRecord readRow(db::Statement& s);
 
     std::mutex mutex_;

@@ -91,6 +91,11 @@ void Api::reset() {
     overrides_.clear();
 }
 
+void Api::setBuiltin(const std::string& path, HttpHandler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    builtins_[normalise(path)] = std::move(handler);
+}
+
 const Api::Override* Api::find(const std::string& path) const {
     auto it = overrides_.find(path);
     if (it != overrides_.end()) return &it->second;

@@ -44,6 +44,10 @@ public:
     void clearReply(const std::string& path);
     void reset();  // drops every override and delay (recorded requests stay)
 
+    // A path served by a feature's own logic (the wallet's orders and receipts): asked after
+    // the overrides and before the fixtures, and kept by reset().
+    void setBuiltin(const std::string& path, HttpHandler handler);
+
     // Requests received under /api/, oldest first; with a path, only those to it.
     std::vector<Request> requests(const std::string& path = "") const;
     Request lastRequest(const std::string& path) const;  // method "" when none

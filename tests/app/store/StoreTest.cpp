@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
 
 #include "app/store/KXDBManager.h"
 #include "app/store/KXReceiptTable.h"
@@ -149,6 +152,64 @@ TEST_F(StoreTest, ReceiptFileNameCollisionNeverOverwritesAnotherRow) {
     ASSERT_TRUE(table.save({"", "two", {'2'}, -1}));
     EXPECT_EQ(table.find("one")->receipt, std::vector<uint8_t>{'1'});
     EXPECT_EQ(table.find("two")->receipt, std::vector<uint8_t>{'2'});
+}
+
+int modeOf(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+TEST_F(StoreTest, ReceiptConfirmationIsFinalAndPendingRowsAreTheBuyers) {
+    KXReceiptTable table(base::joinPath(dir_, "r.sqlite"), base::joinPath(dir_, "data"));
+    ASSERT_TRUE(table.save({"501", "A", {'a'}, -1}));
+    ASSERT_TRUE(table.save({"501", "B", {'b'}, 0}));
+    ASSERT_TRUE(table.save({"501", "C", {'c'}, 1}));
+    ASSERT_TRUE(table.save({"502", "D", {'d'}, -1}));
+    ASSERT_TRUE(table.save({"", "E", {'e'}, 0}));    // kept before buyers were recorded
+    ASSERT_TRUE(table.save({"501", "F", {'f'}, 2}));  // never written by the app; never sent
+    std::set<std::string> pending;
+    for (const auto& r : table.search(KXReceiptFilter::unconfirmedFor("501"))) pending.insert(r.orderId);
+    EXPECT_EQ(pending, (std::set<std::string>{"A", "B", "E"}));
+    EXPECT_EQ(table.search(KXReceiptFilter::unconfirmedFor("x' OR '1'='1")).size(), 1u);  // only E
+
+    // Status changes keep the receipt; a confirmed row never goes back.
+    ASSERT_TRUE(table.setStatus("A", 0));
+    EXPECT_EQ(table.find("A")->status, 0);
+    ASSERT_TRUE(table.setStatus("A", 1));
+    ASSERT_TRUE(table.setStatus("A", 0));
+    ASSERT_TRUE(table.setStatus("A", -1));
+    EXPECT_EQ(table.find("A")->status, 1);
+    EXPECT_EQ(table.find("A")->receipt, std::vector<uint8_t>{'a'});
+    EXPECT_FALSE(table.setStatus("", 1));
+}
+
+TEST_F(StoreTest, ReceiptFilesAreOwnerOnlyAndLeftoversGoAtTheNextOpen) {
+    const std::string db = base::joinPath(dir_, "r.sqlite");
+    const std::string data = base::joinPath(dir_, "data");
+    std::string kept;
+    {
+        KXReceiptTable table(db, data);
+        ASSERT_TRUE(table.save({"501", "A", {'a'}, -1}));
+        ASSERT_TRUE(table.save({"501", "A", {'n'}, 0}));  // supersedes the first file
+    }
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(data)) {
+        ++files;
+        kept = e.path().filename().string();
+        EXPECT_EQ(modeOf(e.path().string()), 0600);
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(modeOf(data), 0700);
+
+    // What a save cut short leaves behind: a claimed name, a temporary file. Not ours: kept.
+    for (const char* name : {"data123", "data4567.tmp", "notes.txt", "database"}) {
+        ASSERT_TRUE(base::writeFileAtomic(base::joinPath(data, name), "x"));
+    }
+    KXReceiptTable reopened(db, data);
+    EXPECT_EQ(reopened.find("A")->receipt, std::vector<uint8_t>{'n'});
+    std::set<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(data)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{kept, "notes.txt", "database"}));
 }
 
 }  // namespace
