@@ -4,7 +4,9 @@
 // nothing kept beyond the bound, nothing queued after the connection was given up.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "p2p/core/net/DataPool.h"
 #include "p2p/core/peers/Dispatch.h"
@@ -45,4 +47,26 @@ size_t FeedFraming(const uint8_t* data, size_t size) {
         ++messages;
     }
     return messages;
+}
+
+// A framed message of the given id whose body is `body`.
+inline std::vector<uint8_t> FuzzMessage(uint8_t id, const uint8_t* body, size_t n) {
+    std::vector<uint8_t> msg(5 + n);
+    uint32_t length = uint32_t(n + 1);
+    msg[0] = uint8_t(length >> 24);
+    msg[1] = uint8_t(length >> 16);
+    msg[2] = uint8_t(length >> 8);
+    msg[3] = uint8_t(length);
+    msg[4] = id;
+    if (n) std::memcpy(msg.data() + 5, body, n);
+    return msg;
+}
+
+// The input FeedFraming takes for a frame fed in chunks of `chunk`, after the handshake.
+inline std::vector<uint8_t> FuzzFrameInput(const std::vector<uint8_t>& frame, uint8_t chunk, uint8_t flags) {
+    std::vector<uint8_t> input(2 + frame.size());
+    input[0] = chunk;
+    input[1] = flags;
+    std::memcpy(input.data() + 2, frame.data(), frame.size());
+    return input;
 }

@@ -12,14 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     FeedFraming<CTliveDispatch>(data, size);
 
-    std::vector<uint8_t> msg(5 + (size - 3));
-    uint32_t body = uint32_t(msg.size() - 4);
-    msg[0] = uint8_t(body >> 24);
-    msg[1] = uint8_t(body >> 16);
-    msg[2] = uint8_t(body >> 8);
-    msg[3] = uint8_t(body);
-    msg[4] = 202;
-    std::memcpy(msg.data() + 5, data + 3, size - 3);
+    std::vector<uint8_t> msg = FuzzMessage(202, data + 3, size - 3);
     const ScrambleScheme& scheme = ScrambleScheme100();
     uint8_t pad = AlignScrambledPad(uint8_t(data[1] % 16), uint32_t(msg.size()), scheme);
     uint8_t padBytes[16];
@@ -27,10 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> frame = BuildScrambledFrame(msg.data(), uint32_t(msg.size()), uint32_t(data[2]) * 40503u,
                                                      CTliveDispatch::MessageCrc(msg.data(), uint32_t(msg.size())),
                                                      pad, padBytes, scheme);
-    std::vector<uint8_t> input(2 + frame.size());
-    input[0] = uint8_t(data[1] % 5 + 1);
-    input[1] = 1 | 4;  // after the handshake, CRC checks on
-    std::memcpy(input.data() + 2, frame.data(), frame.size());
+    std::vector<uint8_t> input = FuzzFrameInput(frame, uint8_t(data[1] % 5 + 1), 1 | 4);  // CRC checks on
     if (FeedFraming<CTliveDispatch>(input.data(), input.size()) != 1) abort();
     return 0;
 }

@@ -8,28 +8,7 @@
 const char kPolicyRequest[] = "<policy-file-request/>";
 const char kPolicyAnswer[] =
     "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"*\" /></cross-domain-policy>";
-
-int64_t CBtDispatch::NextPlainMessage(const uint8_t* bytes, uint32_t n, bool handshakeSeen,
-                                      const char* handshakeText, bool& handshake) {
-    handshake = false;
-    if (handshakeSeen) {
-        if (n < 5) return 0;
-        uint64_t total = uint64_t(ReadBe32(bytes)) + 4;
-        if (total > kMaxFramedMessage) return -1;
-        return total <= n ? int64_t(total) : 0;
-    }
-    if (n >= kPeerHandshakeSize && bytes[0] == 19 && ContainsText(bytes, kPeerHandshakeSize, handshakeText)) {
-        handshake = true;
-        return kPeerHandshakeSize;
-    }
-    // The messages that may come first, each by its own length.
-    if (n >= 5) {
-        uint32_t length = ReadBe32(bytes);
-        if ((bytes[4] == 13 && length == 2) || (bytes[4] == 12 && length == 25))
-            return n >= length + 4 ? int64_t(length + 4) : 0;
-    }
-    return 0;
-}
+static_assert(sizeof kPolicyAnswer == kPolicyAnswerSize, "the answer and its closing zero");
 
 int CBtDispatch::OnRecv(const KEY& key, ConnRecord& record) {
     uint8_t* data = record.Data();
@@ -43,15 +22,9 @@ int CBtDispatch::OnRecv(const KEY& key, ConnRecord& record) {
             n = 0;
             break;
         }
-        bool handshake = false;
-        int64_t take = NextPlainMessage(data + pos, n, record.handshakeSeen != 0, "protocol", handshake);
-        if (take < 0) {
-            TammWriteLog(4, "CBtDispatch message too long,%u\n", ReadBe32(data + pos));
-            return Fail(key, record);
-        }
+        int64_t take = QueuePlainStep(key, record, data + pos, n, "protocol", record.transport, "CBtDispatch");
+        if (take < 0) return Fail(key, record);
         if (take == 0) break;
-        if (!Queue(key, data + pos, uint32_t(take), record.transport)) return Fail(key, record);
-        if (handshake) record.handshakeSeen = 1;
         pos += uint32_t(take);
         n -= uint32_t(take);
     }

@@ -9,7 +9,6 @@
 extern const char kPolicyRequest[];  // "<policy-file-request/>"
 extern const char kPolicyAnswer[];   // 88 characters
 constexpr uint32_t kPolicyAnswerSize = 89;
-constexpr uint32_t kPeerHandshakeSize = 68;
 
 class CBtDispatch : public CDispatch {
 public:
@@ -17,10 +16,4 @@ public:
     int OnRecv(const KEY& key, ConnRecord& record) override;
     // The message unchanged, on the socket or the reliable-UDP connection.
     int Send(const DataMsg& msg) override;
-
-    // One step of the plain stream at `bytes` (n buffered) for a connection whose handshake
-    // text is `handshakeText`: the bytes the next whole message takes, 0 when it has not all
-    // arrived, -1 for a length above the engine's maximum. Sets `handshake` when it is one.
-    static int64_t NextPlainMessage(const uint8_t* bytes, uint32_t n, bool handshakeSeen, const char* handshakeText,
-                                    bool& handshake);
 };

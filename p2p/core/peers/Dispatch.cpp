@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "p2p/core/base/tamm_log.h"
 #include "p2p/core/net/NetworkInterface.h"
 
 void ConnRecord::Append(const uint8_t* bytes, uint32_t n) {
@@ -37,6 +38,41 @@ bool ContainsText(const uint8_t* bytes, uint32_t n, const char* text) {
     if (m == 0) return true;
     if (!bytes || n < m) return false;
     return memmem(bytes, n, text, m) != nullptr;
+}
+
+int64_t NextPlainMessage(const uint8_t* bytes, uint32_t n, bool handshakeSeen, const char* handshakeText,
+                         bool& handshake) {
+    handshake = false;
+    if (handshakeSeen) {
+        if (n < 5) return 0;
+        uint64_t total = uint64_t(ReadBe32(bytes)) + 4;
+        if (total > kMaxFramedMessage) return -1;
+        return total <= n ? int64_t(total) : 0;
+    }
+    if (n >= kPeerHandshakeSize && bytes[0] == 19 && ContainsText(bytes, kPeerHandshakeSize, handshakeText)) {
+        handshake = true;
+        return kPeerHandshakeSize;
+    }
+    if (n >= 5) {
+        uint32_t length = ReadBe32(bytes);
+        if ((bytes[4] == 13 && length == 2) || (bytes[4] == 12 && length == 25))
+            return n >= length + 4 ? int64_t(length + 4) : 0;
+    }
+    return 0;
+}
+
+int64_t CDispatch::QueuePlainStep(const KEY& key, ConnRecord& record, const uint8_t* bytes, uint32_t n,
+                                  const char* handshakeText, int32_t transport, const char* who) {
+    bool handshake = false;
+    int64_t take = NextPlainMessage(bytes, n, record.handshakeSeen != 0, handshakeText, handshake);
+    if (take < 0) {
+        TammWriteLog(4, "%s message too long,%u\n", who, ReadBe32(bytes));
+        return -1;
+    }
+    if (take == 0) return 0;
+    if (!Queue(key, bytes, uint32_t(take), transport)) return -1;
+    if (handshake) record.handshakeSeen = 1;
+    return take;
 }
 
 CDispatch::CDispatch(CDataPool* pool, uint8_t family) : m_pool(pool), m_family(family) {}

@@ -89,6 +89,10 @@ protected:
     void PostEvent(const KEY& key, int32_t transport, uint8_t id, uint8_t flag);
     // Queues a copy of the bytes as one message; false when the queue refused it.
     bool Queue(const KEY& key, const uint8_t* bytes, uint32_t length, int32_t transport);
+    // Queues the next whole message of a plain stream at `bytes` (see NextPlainMessage): the
+    // bytes taken, 0 to wait, -1 for a length beyond the maximum (logged as `who`'s) or a refusal.
+    int64_t QueuePlainStep(const KEY& key, ConnRecord& record, const uint8_t* bytes, uint32_t n,
+                           const char* handshakeText, int32_t transport, const char* who);
     // The end of OnRecv: -1 when nothing was consumed, else the bytes are dropped and 0.
     static int Finish(ConnRecord& record, uint32_t consumed);
     // Sends on the KEY's socket, or on its reliable-UDP connection for transport 3.
@@ -108,5 +112,13 @@ inline void WriteBe32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
 }
+// One step of a plain peer-wire stream at `bytes` (n buffered): before the handshake only the
+// 68-byte handshake (byte 19 and `handshakeText` within it) or an id-13 or id-12 message (each
+// only with its own length, 2 or 25); after it any message of a big-endian length and that many
+// bytes. The bytes the next whole message takes, 0 while it has not all arrived, -1 for a
+// length above kMaxFramedMessage. Sets `handshake` when it is the handshake.
+int64_t NextPlainMessage(const uint8_t* bytes, uint32_t n, bool handshakeSeen, const char* handshakeText,
+                         bool& handshake);
+constexpr uint32_t kPeerHandshakeSize = 68;
 // Whether `text` occurs in bytes[0, n).
 bool ContainsText(const uint8_t* bytes, uint32_t n, const char* text);

@@ -55,8 +55,7 @@ bool peerWireFrame(const uint8_t* bytes, uint32_t n, ScrambleFunc decode) {
     uint32_t at = 0;
     if (!handshakeFrame(bytes, n, scheme, kPeerHandshakeSize, copy, at)) return false;
     const uint8_t* m = copy + at;
-    const uint32_t left = uint32_t(kScrambledHeadFixed + kPeerHandshakeSize) - kScrambledHeadFixed;  // 68
-    if (m[0] == 19 && ContainsText(m, left, "protocol")) return true;
+    if (m[0] == 19 && ContainsText(m, kPeerHandshakeSize, "protocol")) return true;
     uint32_t length = ReadBe32(m);
     return (length == 25 && m[4] == 12) || (length == 2 && m[4] == 13);
 }

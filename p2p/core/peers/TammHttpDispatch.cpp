@@ -67,15 +67,10 @@ int CTammHttpDispatch::OnRecv(const KEY& key, ConnRecord& record) {
             n -= uint32_t(head);
             continue;
         }
-        bool handshake = false;
-        int64_t take = CBtDispatch::NextPlainMessage(data + pos, n, record.handshakeSeen != 0, "TAMM protocol", handshake);
-        if (take < 0) {
-            TammWriteLog(4, "CTammHttpDispatch message too long,%u\n", ReadBe32(data + pos));
-            return Fail(key, record);
-        }
+        int64_t take =
+            QueuePlainStep(key, record, data + pos, n, "TAMM protocol", TRANSPORT_TCP, "CTammHttpDispatch");
+        if (take < 0) return Fail(key, record);
         if (take == 0) break;
-        if (!Queue(key, data + pos, uint32_t(take), TRANSPORT_TCP)) return Fail(key, record);
-        if (handshake) record.handshakeSeen = 1;
         pos += uint32_t(take);
         n -= uint32_t(take);
     }

@@ -4,7 +4,6 @@
 
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_log.h"
-#include "p2p/core/peers/BtDispatch.h"
 
 namespace {
 constexpr char kTliveText[] = "TLIVE protocol";
@@ -14,9 +13,7 @@ constexpr uint8_t kLiveHandshakeId = 201;
 }  // namespace
 
 CTliveDispatch::CTliveDispatch(CDataPool* pool)
-    : CDispatch(pool, DATAMSG_LIVE),
-      m_recvOuter(ScrambleScheme100().window + 4),
-      m_recvInner(ScrambleScheme100().window) {}
+    : CScrambledDispatch(pool, DATAMSG_LIVE, ScrambleScheme100(), "CTliveDispatch") {}
 
 uint32_t CTliveDispatch::MessageCrc(const uint8_t* msg, uint32_t length) {
     return CalcCrc32(msg, uint8_t(length % 256));
@@ -26,7 +23,12 @@ void CTliveDispatch::OnConnected(const KEY& key, int32_t transport) { PostEvent(
 
 void CTliveDispatch::OnClosed(const KEY& key, int32_t transport) { PostEvent(key, transport, CONN_EVENT_CLOSED, 1); }
 
-bool CTliveDispatch::Deliver(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length, bool handshake) {
+bool CTliveDispatch::Deliver(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length) {
+    return DeliverChecked(key, record, msg, length, false);
+}
+
+bool CTliveDispatch::DeliverChecked(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length,
+                                    bool handshake) {
     if (record.crcMode) {
         uint32_t crc = MessageCrc(msg, length);
         if (crc != record.innerKey) {
@@ -45,15 +47,13 @@ bool CTliveDispatch::Deliver(const KEY& key, ConnRecord& record, const uint8_t* 
 }
 
 int64_t CTliveDispatch::Step(const KEY& key, ConnRecord& record, uint8_t* bytes, uint32_t n) {
-    const ScrambleScheme& scheme = ScrambleScheme100();
-    uint8_t* plain = m_recvInner.data();
     if (!record.handshakeSeen) {
         if (n < kHandshakeFrameFixed) return 0;
-        ScrambledHead head = DecodeScrambledHead(bytes, n, scheme, plain, m_recvOuter.data(), 5);
+        ScrambledHead head = DecodeHead(bytes, n, 5);
         const uint8_t* hs = nullptr;
         uint32_t total = 0;
         if (head.state == ScrambledHead::kValid) {
-            const uint8_t* message = plain + 9 + head.pad;
+            const uint8_t* message = Plain() + 9 + head.pad;
             if (ReadBe32(message) != kLiveHandshakeSize - 4 || message[4] != kLiveHandshakeId) return 0;
             total = kHandshakeFrameFixed + head.pad;
             if (head.pad > kMaxHandshakePad) {
@@ -61,7 +61,7 @@ int64_t CTliveDispatch::Step(const KEY& key, ConnRecord& record, uint8_t* bytes,
                 return -1;
             }
             if (n < total) return 0;
-            WriteBackScrambledHead(bytes, total, scheme, plain, m_recvOuter.data());
+            WriteBack(bytes, total);
             record.innerKey = head.k2;
             hs = bytes + kScrambledHeadFixed + head.pad;
         } else {
@@ -71,49 +71,14 @@ int64_t CTliveDispatch::Step(const KEY& key, ConnRecord& record, uint8_t* bytes,
         }
         if (!ContainsText(hs + 5, kLiveHandshakeSize - 5, kTliveText)) return 0;
         if (hs[kLiveHandshakeCrcByte] & 0x80) record.crcMode = 1;
-        if (!Deliver(key, record, hs, kLiveHandshakeSize, true)) return -1;
+        if (!DeliverChecked(key, record, hs, kLiveHandshakeSize, true)) return -1;
         record.handshakeSeen = 1;
         return total;
     }
 
     // Short data is decoded only in whole words.
-    if (n < kScrambledMinFrame || (n < scheme.alignLimit && n % 4 != 0)) return 0;
-    ScrambledHead head = DecodeScrambledHead(bytes, n, scheme, plain, m_recvOuter.data(), 4);
-    if (head.state == ScrambledHead::kNeedMore) return 0;
-    if (head.state == ScrambledHead::kValid) {
-        uint32_t m = ReadBe32(plain + 9 + head.pad);
-        uint64_t total = uint64_t(kScrambledMinFrame) + head.pad + m;
-        if (total > kMaxFramedMessage) {
-            TammWriteLog(4, "CTliveDispatch ProcessPhase decode2 Error,%d,%d,%d!!!!\n", int(m), int(head.pad),
-                         int(total));
-            return -1;
-        }
-        record.innerKey = head.k2;
-        if (n < total) return 0;
-        WriteBackScrambledHead(bytes, uint32_t(total), scheme, plain, m_recvOuter.data());
-        if (!Deliver(key, record, bytes + kScrambledHeadFixed + head.pad, m + 4, false)) return -1;
-        return int64_t(total);
-    }
-    bool handshake = false;
-    int64_t take = CBtDispatch::NextPlainMessage(bytes, n, true, kTliveText, handshake);
-    if (take < 0) {
-        TammWriteLog(4, "CTliveDispatch ProcessPhase decode2 Error,%d,%d,%d!!!!\n", int(ReadBe32(bytes)), 0, 0);
-        return -1;
-    }
-    if (take > 0 && !Deliver(key, record, bytes, uint32_t(take), false)) return -1;
-    return take;
-}
-
-int CTliveDispatch::OnRecv(const KEY& key, ConnRecord& record) {
-    uint8_t* data = record.Data();
-    uint32_t pos = 0;
-    while (pos < record.length) {
-        int64_t step = Step(key, record, data + pos, record.length - pos);
-        if (step < 0) return Fail(key, record);
-        if (step == 0) break;
-        pos += uint32_t(step);
-    }
-    return Finish(record, pos);
+    if (n < kScrambledMinFrame || (n < m_scheme.alignLimit && n % 4 != 0)) return 0;
+    return MessageStep(key, record, bytes, n);
 }
 
 int CTliveDispatch::Send(const DataMsg& msg) {

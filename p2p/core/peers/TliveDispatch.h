@@ -3,18 +3,14 @@
 // window with EncodeBuffer, the inner key of each frame the CRC-32 of its message (over its first
 // length mod 256 bytes), checked when the peer's handshake asks for it (top bit of byte 64).
 // Everything it queues is of the live family.
-#include <vector>
-
-#include "p2p/core/peers/Dispatch.h"
-#include "p2p/core/peers/ScrambledFrame.h"
+#include "p2p/core/peers/ScrambledDispatch.h"
 
 constexpr uint32_t kLiveHandshakeSize = 72;
 constexpr uint32_t kLiveHandshakeCrcByte = 64;  // its top bit asks the receiver to check CRCs
 
-class CTliveDispatch : public CDispatch {
+class CTliveDispatch : public CScrambledDispatch {
 public:
     explicit CTliveDispatch(CDataPool* pool);
-    int OnRecv(const KEY& key, ConnRecord& record) override;
     // The message in a new frame whose inner key is its CRC, on the socket or reliable UDP.
     int Send(const DataMsg& msg) override;
     void OnConnected(const KEY& key, int32_t transport) override;  // 30, flag 0
@@ -23,11 +19,13 @@ public:
     // The inner key of a frame carrying this message.
     static uint32_t MessageCrc(const uint8_t* msg, uint32_t length);
 
+protected:
+    int64_t Step(const KEY& key, ConnRecord& record, uint8_t* bytes, uint32_t n) override;
+    bool Deliver(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length) override;
+    void OnMessageHead(ConnRecord& record, const ScrambledHead& head) override { record.innerKey = head.k2; }
+
 private:
-    int64_t Step(const KEY& key, ConnRecord& record, uint8_t* bytes, uint32_t n);
     // Queues a message after the CRC check of CRC mode; false when the check failed or the queue
     // refused it.
-    bool Deliver(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length, bool handshake);
-
-    std::vector<uint8_t> m_recvOuter, m_recvInner;
+    bool DeliverChecked(const KEY& key, ConnRecord& record, const uint8_t* msg, uint32_t length, bool handshake);
 };
