@@ -362,12 +362,14 @@ TEST_F(Pool, TrackerRepliesByCommand) {
 
 TEST_F(Pool, AgentRecordsOfTasksGoToTheTaskSideAndOthersToTheLiveSide) {
     HASH h = hashOf(3);
-    for (uint8_t id : {AGENTM3U8, AGENTM3U8TS, AGENTRANGE}) {
-        AgentRangeMsg m;
+    auto route = [&](auto m, uint8_t id) {
         AgentInitMsg(m, id, 0, h);
         m.buffer = AgentAllocBuffer(16);
         pool->ReadAgentMsg(reinterpret_cast<uint8_t*>(&m), int32_t(sizeof m));
-    }
+    };
+    route(AgentM3u8Msg(), AGENTM3U8);
+    route(AgentM3u8TsMsg(), AGENTM3U8TS);
+    route(AgentRangeMsg(), AGENTRANGE);
     EXPECT_EQ((std::vector<std::string>{"HdAgentM3u8", "HdAgentM3u8Ts", "HdAgentRange"}), peerWire.names());
     // Without the task side the record's buffer is freed unread; a redirect answer for a channel
     // that is gone is dropped.
