@@ -12,7 +12,6 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/base/thread.h"
 #include "p2p/core/live/ChannelMgr.h"
-#include "p2p/core/net/DNSCache.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 
@@ -52,12 +51,8 @@ void splitTrackerUrl(const char* url, std::string& host, uint16_t& port) {
 // The address of the host without waiting: dotted text at once, a name only once the DNS cache
 // has it (asking the cache to look it up meanwhile). 0 while not known.
 uint32_t trackerAddress(const std::string& host) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr.s_addr;
-    CDNSCache* cache = CDNSCache::Instance();
-    cache->AddHost(host.c_str());
     uint32_t ip = 0;
-    return cache->GetIp(host.c_str(), &ip) == 0 ? ip : 0;
+    return DnsParseNoWait(host.c_str(), &ip) == 0 ? ip : 0;
 }
 }  // namespace
 
@@ -105,6 +100,8 @@ void CMsgPool::DoTrackRequests() {
             t.answered = 1;
             t.lastRequest = 0;
         }
+        const uint64_t lastBefore = t.lastRequest;
+        const uint8_t retriesBefore = t.retries;
         const uint64_t since = t.lastRequest == 0 ? UINT64_MAX : now - t.lastRequest;
         bool due = false;
         if (t.answered == 1) {
@@ -124,7 +121,6 @@ void CMsgPool::DoTrackRequests() {
             ++it;
             continue;
         }
-        const TrackInfo before = t;
         t.lastRequest = now;
 
         if (t.type == 1 || t.type == 2) {
@@ -177,8 +173,8 @@ void CMsgPool::DoTrackRequests() {
                 BtRequest result = RequestBtTracker(t);
                 if (result == kBtHostNotKnown) {
                     // Asked again at the next pass, as if this one had not come.
-                    t.lastRequest = before.lastRequest;
-                    t.retries = before.retries;
+                    t.lastRequest = lastBefore;
+                    t.retries = retriesBefore;
                 }
                 if (result != kBtSent) return;
             }

@@ -20,6 +20,7 @@
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/base/NXGetIP.h"
+#include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/thread.h"
 #include "p2p/core/live/AgentMsg.h"
 #include "p2p/core/live/ChannelMgr.h"
@@ -760,6 +761,34 @@ TEST_F(Pool, ABitTorrentTrackIsAskedThreeTimesThenRemoved) {
         EXPECT_EQ(PROTOCOL_BT_UDP_TRACKER, info.protocol);
         EXPECT_EQ(htons(6969), key.port);
     }
+}
+
+TEST_F(Pool, ATrackerNameNotYetResolvedIsAskedAgainNextSecondWithoutWaiting) {
+    class SlowCache : public IDnsCache {
+    public:
+        int AddHost(const char*) override { return 1; }
+        int GetIp(const char*, uint32_t* ip) override {
+            if (!resolved) return 1;
+            *ip = htonl(0x7F000001u);
+            return 0;
+        }
+        bool resolved = false;
+    } cache;
+    TammSetDnsCache(&cache);
+    HASH task = hashOf(17);
+    tasks.tasks[task].type = 13;
+    pool->AddBtTrack(task, "udp://tracker.not-yet.test:6969/announce");
+    auto started = Clock::now();
+    pool->DoTrackRequests();
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(0u, pool->GetBoundKeyCount());
+    EXPECT_EQ(3, pool->GetTracks()[0].retries);  // the request did not count
+    cache.resolved = true;
+    advance(1000);
+    pool->DoTrackRequests();
+    EXPECT_EQ(1u, pool->GetBoundKeyCount());
+    EXPECT_EQ(2, pool->GetTracks()[0].retries);
+    TammSetDnsCache(nullptr);
 }
 
 TEST_F(Pool, MinerRepliesBecomePeersAsFarAsTheyArrived) {
