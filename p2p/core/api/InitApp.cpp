@@ -20,6 +20,9 @@
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/net/SpeedCounter.h"
+#include "p2p/core/net/StunRandom.h"
+#include "p2p/core/peers/Dispatch.h"
+#include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/services/TammJsonStatistic.h"
 #include "p2p/core/live/httpserver.h"
@@ -77,17 +80,7 @@ std::string GetIniPath() {
 
 uint64_t GetEngineStartTime() { return g_startTime.load(); }
 
-uint16_t EngineRandomPort() {
-    static std::mutex mutex;
-    static bool seeded = false;
-    static unsigned int state = 0;
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!seeded) {
-        state = unsigned(time(nullptr)) ^ unsigned(TammGetTickCount());
-        seeded = true;
-    }
-    return uint16_t(4096 + rand_r(&state) % 4096);
-}
+uint16_t EngineRandomPort() { return uint16_t(StunRandomLocalPort()); }
 
 void CInitApp::LoadConfig(const std::string& path) {
     const char* ini = path.c_str();
@@ -142,6 +135,8 @@ bool CInitApp::InitPaths() {
 bool CInitApp::InitGlobals() {
     g_bNetworkReady.store(false);
     g_bSendStatisLog.store(true);
+    g_iFirstState.store(0);
+    g_iSecondState.store(0);
     g_NATtype.store(0);
     g_uHostIP.store(0);
     g_listenPort.store(EngineRandomPort());
@@ -165,6 +160,8 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDNSCache::Instance()!\n");
     CNetworkInterface::Instance();
     TammWriteLog(0, "CNetworkInterface::Instance()!\n");
+    CDispatchMgrInterface::Instance();
+    TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
     CChannelMgrInterface::Instance();
@@ -200,8 +197,15 @@ void CInitApp::NonBlockInit() {
     TammWriteLog(0, "g_NATtype:%d!\n", g_NATtype.load());
     if (!Running()) return;
 
-    // Listen sockets, UPnP and the tracker login come with the dispatch manager and the
-    // tracker agent; without them the engine plays from the CDN alone.
+    // Without the dispatch manager's start every fragment queue refuses what the sockets read.
+    CDispatchMgrInterface::Instance()->Start();
+    if (InitListenPort())
+        TammWriteLog(0, "Listenport: %d,Nattype: %d\n", int(g_listenPort.load()), g_NATtype.load());
+    else
+        TammWriteLog(0, "WARRING:Listen port be occupyed,listen fail!!!\n");
+    if (!Running()) return;
+
+    // The tracker agent's run comes here once it is part of the engine.
     CMsgPoolInterface::Instance()->Start(false);
     if (!Running()) return;
 
@@ -232,6 +236,37 @@ void CInitApp::NonBlockInit() {
 
 bool CInitApp::NetworkFinished() { return m_networkFinished.load(); }
 
+bool CInitApp::InitListenPort() {
+    CDispatchMgrInterface* dispatch = CDispatchMgrInterface::Instance();
+    int sock = -1;
+    if (g_NATtype.load() == 0) {
+        for (int attempt = 0; attempt < 6 && sock == -1; ++attempt) {
+            if (attempt > 0) g_listenPort.store(EngineRandomPort());
+            sock = dispatch->CreateListenSock(TRANSPORT_TCP, g_listenPort.load());
+        }
+    }
+    if (sock == -1) {
+        const uint32_t last = ntohl(g_uLocalIp.load()) & 0xFF;
+        for (int base : {20000, 25000, 24000, 23000, 22000, 21000}) {
+            g_listenPort.store(uint16_t(base + int(last)));
+            sock = dispatch->CreateListenSock(TRANSPORT_TCP, g_listenPort.load());
+            if (sock != -1) break;
+        }
+    }
+    for (int attempt = 0; attempt < 6 && sock == -1; ++attempt) {
+        uint16_t port;
+        do {
+            port = EngineRandomPort();
+        } while (port == 80 || port == 8031 || port == 8081);
+        g_listenPort.store(port);
+        sock = dispatch->CreateListenSock(TRANSPORT_TCP, port);
+    }
+    if (sock == -1) return false;
+    // With a NAT type other than 0 the port would be mapped through UPnP here, which this
+    // engine build does not hold yet.
+    return dispatch->AddListenSock(sock);
+}
+
 void CInitApp::Close() {
     TammWriteLog(5, "into CInitApp::Close\n");
     g_bEngineRunning.store(false);
@@ -250,10 +285,14 @@ void CInitApp::Close() {
     TammWriteLog(0, "CHttpAgentInterface::Instance()->Stop()!\n");
     CMsgPoolInterface::Instance()->Stop();
     TammWriteLog(0, "CMsgPoolInterface::Instance()->Stop()!\n");
+    CDispatchMgrInterface::Instance()->Stop();
+    TammWriteLog(0, "CDispatchMgrInterface::Instance()->Stop()!\n");
     CHttpAgentInterface::FreeInstance();
     TammWriteLog(0, "CHttpAgentInterface::FreeInstance()!\n");
     CMsgPoolInterface::FreeInstance();
     TammWriteLog(0, "CMsgPoolInterface::FreeInstance()!\n");
+    CDispatchMgrInterface::FreeInstance();
+    TammWriteLog(0, "CDispatchMgrInterface::FreeInstance()!\n");
     CNetworkInterface::FreeInstance();
     TammWriteLog(0, "CNetworkInterface::FreeInstance()!\n");
     CChannelMgrInterface::FreeInstance();

@@ -57,6 +57,9 @@ private:
     void NonBlockInit();
     bool InitGlobals();
     bool InitPaths();
+    // Opens and places the TCP listen socket for peers, trying the ports start-up chooses in
+    // turn; false when none could be bound (the last port tried stays in g_listenPort).
+    bool InitListenPort();
     // false when the engine is stopping (the start-up thread then ends).
     bool Running() const { return g_bEngineRunning.load(); }
 

@@ -1,42 +1,57 @@
+// The pool object, its six threads and the two timer passes.
 #include "p2p/core/api/MsgPool.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "p2p/core/live/AgentMsg.h"
-#include "p2p/core/live/ChannelMgr.h"
-#include "p2p/core/services/CloudCfg.h"
 #include "p2p/core/api/InitApp.h"
-#include "p2p/core/services/MinerFlowCounter.h"
-#include "p2p/core/net/NetworkInterface.h"
-#include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/base/thread.h"
+#include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/peers/DispatchMgr.h"
+#include "p2p/core/services/CloudCfg.h"
+#include "p2p/core/services/MinerFlowCounter.h"
+
+std::atomic<int32_t> g_iFirstState{0};
+std::atomic<int32_t> g_iSecondState{0};
 
 namespace {
 std::mutex g_poolMutex;
 CMsgPool* g_pool = nullptr;
 
+enum ThreadSlot { kRoutineThread, kTrackThread, kP2pThread, kCommonThread };
+
 constexpr uint64_t kSpeedMs = 1000;
 constexpr uint64_t kSpeedLogMs = 5000;
 constexpr uint64_t kRefreshMs = 300000;
 constexpr uint64_t kCloudMs = 3600000;
+constexpr uint64_t kMinerMs = 200;
+constexpr uint64_t kLanMs = 200;
 constexpr uint64_t kOneSecondMs = 1000;
 constexpr uint64_t kThreeSecondsMs = 3000;
 
-bool InvalidHostIp(uint32_t ip) {
-    return ip == 0 || ip == htonl(0x7F000001u) || ip == htonl(0x0A090801u);
+bool InvalidHostIp(uint32_t ip) { return ip == 0 || ip == htonl(0x7F000001u) || ip == htonl(0x0A090801u); }
+
+ITaskMgr& NoTasks() {
+    static ITaskMgr none;
+    return none;
 }
 }  // namespace
 
 CMsgPoolInterface* CMsgPoolInterface::Instance() {
     std::lock_guard<std::mutex> guard(g_poolMutex);
-    if (!g_pool) g_pool = new CMsgPool();
+    if (!g_pool) {
+        g_pool = new CMsgPool();
+        CMsgLimitLayer::Instance()->SetRateLimitSource(g_pool);
+    }
     return g_pool;
 }
 
@@ -47,19 +62,56 @@ void CMsgPoolInterface::FreeInstance() {
         pool = g_pool;
         g_pool = nullptr;
     }
+    if (!pool) return;
+    CMsgLimitLayer::Instance()->SetRateLimitSource(nullptr);
+    CMsgLimitLayer::Instance()->SetTaskThrottle(nullptr);
     delete pool;
+    CMsgLimitLayer::FreeInstance();
 }
 
-CMsgPool::CMsgPool(CHttpAgentInterface* agent, CChannelMgrInterface* channels)
-    : m_agent(agent), m_channels(channels), m_live(agent, channels) {
+CLock& CMsgPool::PeerMessageLock() {
+    static CLock lock;
+    return lock;
+}
+
+CMsgPool::CMsgPool(const MsgPoolLinks& links) : m_links(links), m_live(links.agent, links.channels) {
     uint64_t now = TammGetTickCount();
-    m_stampSpeed = m_stampSpeedLog = m_stampRefresh = m_stampCloud = now;
+    m_stampSpeed = m_stampSpeedLog = m_stampRefresh = m_stampCloud = m_stampMiner = now;
+    CSpeedCounter::AddOwner(this);
+    if (m_links.limits) {
+        m_links.limits->SetRateLimitSource(this);
+        m_links.limits->SetTaskThrottle(m_links.tasks);
+    }
 }
 
-CMsgPool::~CMsgPool() { Stop(); }
+CMsgPool::~CMsgPool() {
+    Stop();
+    CSpeedCounter::RemoveOwner(this);
+    if (m_links.limits) {
+        m_links.limits->SetRateLimitSource(nullptr);
+        m_links.limits->SetTaskThrottle(nullptr);
+    }
+}
 
-CHttpAgentInterface* CMsgPool::Agent() { return m_agent ? m_agent : CHttpAgentInterface::Instance(); }
-CChannelMgrInterface* CMsgPool::Channels() { return m_channels ? m_channels : CChannelMgrInterface::Instance(); }
+void CMsgPool::SetLinks(const MsgPoolLinks& links) {
+    CAutoLock guard(&m_lockStart);
+    MsgPoolLinks next = links;
+    // The CDN side keeps the agent and channels it was made with.
+    next.agent = m_links.agent;
+    next.channels = m_links.channels;
+    m_links = next;
+    Limits()->SetTaskThrottle(m_links.tasks);
+}
+
+CHttpAgentInterface* CMsgPool::Agent() { return m_links.agent ? m_links.agent : CHttpAgentInterface::Instance(); }
+CChannelMgrInterface* CMsgPool::Channels() {
+    return m_links.channels ? m_links.channels : CChannelMgrInterface::Instance();
+}
+CDispatchMgrInterface* CMsgPool::Dispatch() {
+    return m_links.dispatch ? m_links.dispatch : CDispatchMgrInterface::Instance();
+}
+CMsgLimitLayer* CMsgPool::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
+ITaskMgr* CMsgPool::Tasks() { return m_links.tasks ? m_links.tasks : &NoTasks(); }
 
 int CMsgPool::Start(bool timerSide) {
     CAutoLock guard(&m_lockStart);
@@ -68,65 +120,41 @@ int CMsgPool::Start(bool timerSide) {
         m_iTimerStopped.store(0);
         ChannelLinks::SetMsgPool(this);
         if (auto* agent = dynamic_cast<CHttpAgent*>(Agent())) agent->SetSink(this);
-        m_routineStarted = TammCreateThread(&m_routine, &CMsgPool::Rountine, this) == 0;
-        m_commonStarted = TammCreateThread(&m_common, &CMsgPool::CommonRountine, this) == 0;
+        m_threadStarted[kRoutineThread] = TammCreateThread(&m_hThread[kRoutineThread], &CMsgPool::Rountine, this) == 0;
+        m_threadStarted[kCommonThread] =
+            TammCreateThread(&m_hThread[kCommonThread], &CMsgPool::CommonRountine, this) == 0;
         return 0;
     }
     if (m_iNetStopped.load() == 0) return 0;
     m_iNetStopped.store(0);
-    // The tracker, peer and reliable-UDP routines join here with the tracker agent and the
-    // dispatch manager; until then the peer side holds its flag only.
+    m_threadStarted[kTrackThread] = TammCreateThread(&m_hThread[kTrackThread], &CMsgPool::TrackRountine, this) == 0;
+    m_threadStarted[kP2pThread] = TammCreateThread(&m_hThread[kP2pThread], &CMsgPool::P2pRountine, this) == 0;
+    if (m_links.lan) m_links.lan->Start();
+    ActiveAllTrack();
     return 0;
 }
 
 int CMsgPool::Stop() {
     CAutoLock guard(&m_lockStart);
     m_iTimerStopped.store(1);
-    if (m_iNetStopped.exchange(1) == 0) CMinerFlowCounter::Instance().Report();
-    // The timer side is joined as well, so the pool is never freed under a pass in progress.
-    if (m_routineStarted) TammJoinThread(m_routine, nullptr);
-    if (m_commonStarted) TammJoinThread(m_common, nullptr);
-    m_routineStarted = m_commonStarted = false;
+    if (m_iNetStopped.exchange(1) == 0) {
+        CMinerFlowCounter::Instance().Report();
+        if (m_links.lan) m_links.lan->Close();
+    }
+    // Every thread this pool started is joined, whichever side ran, so the pool is never freed
+    // under a pass in progress.
+    for (int i = 0; i < 4; ++i) {
+        if (m_threadStarted[i]) TammJoinThread(m_hThread[i], nullptr);
+        m_threadStarted[i] = false;
+    }
     if (ChannelLinks::MsgPool() == this) ChannelLinks::SetMsgPool(nullptr);
     if (auto* agent = dynamic_cast<CHttpAgent*>(Agent())) agent->SetSink(nullptr);
     return 0;
 }
 
-void CMsgPool::AddLiveTrack(const HASH& hash) {
-    CAutoLock guard(&m_lockTrack);
-    m_liveTracks.insert(hash);
-}
-
-void CMsgPool::QueryLivePeers(const HASH& hash) {
-    // Peers come through the tracker agent; without one the channel runs on the CDN alone.
-    TammWriteLog(0, "QueryLivePeers %s (no tracker)\n", HashToHex(hash).c_str());
-}
-
-bool CMsgPool::HasLiveTrack(const HASH& hash) {
-    CAutoLock guard(&m_lockTrack);
-    return m_liveTracks.count(hash) != 0;
-}
-
-void CMsgPool::CacheOneLiveHttpReq(const HASH& hash) {
-    CAutoLock guard(&m_lockLiveHttpReq);
-    m_setLiveHttpReq.insert(hash);
-}
-
-void CMsgPool::DelOneTask(const HASH& hash) {
-    {
-        CAutoLock guard(&m_lockTrack);
-        m_liveTracks.erase(hash);
-    }
-    {
-        CAutoLock guard(&m_lockLiveHttpReq);
-        m_setLiveHttpReq.erase(hash);
-    }
-    // Its traffic records expire with the 10-second window and then find no channel.
-    Agent()->StopAgent(&hash);
-}
-
-void CMsgPool::AddDownBytes(int32_t count) {
-    if (count > 0) m_downBytes.fetch_add(count);
+void CMsgPool::Nap(uint32_t ms, const std::atomic<uint32_t>& stopped) {
+    constexpr uint32_t kSlice = 20;
+    for (uint32_t slept = 0; slept < ms && stopped.load() == 0; slept += kSlice) usleep(std::min(kSlice, ms - slept) * 1000);
 }
 
 size_t CMsgPool::PendingLiveRequests() {
@@ -134,15 +162,10 @@ size_t CMsgPool::PendingLiveRequests() {
     return m_setLiveHttpReq.size();
 }
 
-bool CMsgPool::ReadOneAgentMsg(uint8_t* buffer) {
-    int32_t length = kAgentBufferSize;
-    if (!Agent()->GetMsg(buffer, &length)) return false;
-    if (!m_live.OnAgentMsg(buffer, length)) {
-        // Task results (169-171) go to the task side, which is not part of this engine build.
-        AgentFreeBuffer(AgentMsgBuffer(buffer, size_t(length)));
-    }
-    std::memset(buffer, 0, size_t(length > 0 && length <= kAgentBufferSize ? length : kAgentBufferSize));
-    return true;
+void CMsgPool::CacheOneLiveHttpReq(const HASH& hash) {
+    CAutoLock guard(&m_lockLiveHttpReq);
+    m_setLiveHttpReq.insert(hash);
+    TammWriteLog(0, "%s CacheOneLiveHttpReq\n", HashToHex(hash).c_str());
 }
 
 void CMsgPool::RunLiveRequests() {
@@ -155,6 +178,16 @@ void CMsgPool::RunLiveRequests() {
     for (const HASH& hash : copy) m_live.HttpDownNextPiece(hash, 8, true);
 }
 
+bool CMsgPool::ReadOneAgentMsg(uint8_t* buffer) {
+    int32_t length = kAgentBufferSize;
+    if (!Agent()->GetMsg(buffer, &length)) return false;
+    ReadAgentMsg(buffer, length);
+    std::memset(buffer, 0, size_t(length > 0 && length <= kAgentBufferSize ? length : kAgentBufferSize));
+    return true;
+}
+
+// --- threads ---------------------------------------------------------------------------------
+
 void* CMsgPool::Rountine(void* self) {
     static_cast<CMsgPool*>(self)->RunRoutine();
     return nullptr;
@@ -164,11 +197,18 @@ void CMsgPool::RunRoutine() {
     TammWriteLog(0, "Notice:Rountine run! tid %d\n", int(gettid()));
     std::vector<uint8_t> buffer(kAgentBufferSize);
     while (m_iTimerStopped.load() == 0) {
-        // The rate-limit queues carry peer messages; they are released here once the peer
-        // side sends through them.
+        LimitMsg entry;
+        if (!IsDownWaiting() && Limits()->GetDownMsg(entry) == 0) {
+            DoDownLimitAction(entry);
+            delete[] entry.msg.data;
+        }
+        if (!IsUpWaiting() && Limits()->GetUpMsg(entry) == 0) {
+            DoUpLimitAction(entry);
+            delete[] entry.msg.data;
+        }
         ReadOneAgentMsg(buffer.data());
         RunLiveRequests();
-        usleep(kRoutineMs * 1000);
+        Nap(kRoutineMs, m_iTimerStopped);
     }
     TammWriteLog(0, "MsgPool Rountine exit!\n");
 }
@@ -189,7 +229,7 @@ void CMsgPool::RunCommon() {
     bool exStarted = pthread_create(&ex, nullptr, &CMsgPool::CommonRountineEx, this) == 0;
     while (m_iTimerStopped.load() == 0) {
         OnCommonTimer();
-        usleep(kCommonMs * 1000);
+        Nap(kCommonMs, m_iTimerStopped);
     }
     TammWriteLog(0, "Notice:CommonRountine stop!\n");
     if (exStarted) pthread_join(ex, nullptr);
@@ -199,23 +239,107 @@ void CMsgPool::RunCommonEx() {
     TammWriteLog(0, "Notice:CommonRountineEx run! tid %d\n", int(gettid()));
     while (m_iTimerStopped.load() == 0) {
         OnCommonTimerEx();
-        usleep(kCommonMs * 1000);
+        Nap(kCommonMs, m_iTimerStopped);
     }
     TammWriteLog(0, "Notice:CommonRountineEx stop!\n");
 }
 
-void CMsgPool::CalcDownSpeed() {
-    // Bytes of the last step over its length, so a late pass does not inflate the speed.
-    uint64_t now = TammGetTickCount();
-    uint64_t elapsed = now - m_stampSpeed;
-    int64_t bytes = m_downBytes.exchange(0);
-    m_uDownSpeed.store(elapsed ? uint32_t(uint64_t(bytes) * 1000 / elapsed) : 0);
+void* CMsgPool::TrackRountine(void* self) {
+    static_cast<CMsgPool*>(self)->RunTrack();
+    return nullptr;
 }
+
+bool CMsgPool::DrainTrackerReplies(uint8_t* buffer, bool logEach) {
+    ITrackerAgent* tracker = m_links.tracker;
+    if (!tracker) return true;
+    uint32_t size = kTrackerBufferSize;
+    while (tracker->PopMsg(buffer, size)) {
+        if (logEach) TammWriteLog(0, "process exist tracker msg\n");
+        if (m_iNetStopped.load() != 0) return false;
+        ReadTrackerMsg(buffer, std::min(size, kTrackerBufferSize));
+        std::memset(buffer, 0, kTrackerBufferSize);
+        size = kTrackerBufferSize;
+    }
+    return true;
+}
+
+int CMsgPool::RunTrack() {
+    TammWriteLog(0, "Notice:TrackRountine run! tid %d\n", int(gettid()));
+    std::vector<uint8_t> buffer(kTrackerBufferSize);
+    if (!DrainTrackerReplies(buffer.data(), true)) return -1;
+    while (m_iNetStopped.load() == 0) {
+        // A reply queued just before the wait is not missed: the wait returns at once, and a
+        // time-out drains too.
+        if (m_links.tracker)
+            m_links.tracker->WaitMsg(kWaitMs);
+        else
+            Nap(kWaitMs, m_iNetStopped);
+        if (!DrainTrackerReplies(buffer.data(), false)) return -1;
+    }
+    TammWriteLog(0, "TrackRountine exit!\n");
+    return 0;
+}
+
+void* CMsgPool::P2pRountine(void* self) {
+    static_cast<CMsgPool*>(self)->RunP2p(false);
+    return nullptr;
+}
+
+void* CMsgPool::P2pTudpRoutine(void* self) {
+    static_cast<CMsgPool*>(self)->RunP2p(true);
+    return nullptr;
+}
+
+void CMsgPool::RouteFramedMessage(const DataMsg& msg) {
+    if (msg.family == DATAMSG_PEER_WIRE)
+        ReadPeerMsg(msg, msg.length);
+    else
+        ReadLiveMsg(msg);
+}
+
+void CMsgPool::ReadFramedMessages(bool reliable) {
+    CDispatchMgrInterface* dispatch = Dispatch();
+    for (;;) {
+        CAutoLock guard(&PeerMessageLock());
+        int32_t length = 0;
+        bool ready = reliable ? dispatch->RecvTudpData(nullptr, &length) : dispatch->RecvData(nullptr, &length);
+        if (!ready) {
+            if (length == -1) continue;  // a bad record was dropped; look at the next one
+            return;
+        }
+        DataMsg msg;
+        if (!(reliable ? dispatch->RecvTudpData(&msg, &length) : dispatch->RecvData(&msg, &length))) return;
+        RouteFramedMessage(msg);
+        delete[] msg.data;
+    }
+}
+
+void CMsgPool::RunP2p(bool reliable) {
+    if (reliable) {
+        TammWriteLog(3, "Notice:P2pTudpRoutine run! tid %d\n", int(gettid()));
+    } else {
+        TammWriteLog(3, "Notice:P2pRountine run! tid %d\n", int(gettid()));
+    }
+    pthread_t tudp{};
+    bool tudpStarted = !reliable && pthread_create(&tudp, nullptr, &CMsgPool::P2pTudpRoutine, this) == 0;
+    CFragmentPool* queue = reliable ? CFragmentPool::TudpInstance() : CFragmentPool::Instance();
+    while (m_iNetStopped.load() == 0) {
+        // Returns at once while fragments wait, so nothing pushed before the wait is missed.
+        queue->Wait(kWaitMs);
+        if (m_iNetStopped.load() != 0) break;
+        ReadFramedMessages(reliable);
+    }
+    if (tudpStarted) pthread_join(tudp, nullptr);
+    TammWriteLog(4, reliable ? "Notice:P2pTudpRountine ruin5!!\n" : "Notice:P2pRountine ruin5!!\n");
+}
+
+// --- timer passes -------------------------------------------------------------------------------
 
 void CMsgPool::OnCommonTimer() {
     uint64_t now = TammGetTickCount();
     if (now - m_stampSpeed >= kSpeedMs) {
         CalcDownSpeed();
+        CalcUpSpeed();
         m_stampSpeed = now;
     }
     if (now - m_stampSpeedLog >= kSpeedLogMs) {
@@ -223,22 +347,44 @@ void CMsgPool::OnCommonTimer() {
                      m_uUpSpeed.load() >> 10);
         m_stampSpeedLog = now;
     }
-    if (now - m_stampRefresh > kRefreshMs) {
+    if (m_refreshNow.exchange(false) || now - m_stampRefresh > kRefreshMs) {
         NetworkRefresh();
         m_stampRefresh = now;
     }
     if (now - m_stampCloud >= kCloudMs) {
-        // Keys 1101..1110 with 3 passes; the values change only when all were answered.
+        // Keys 1101..1110 in 3 passes; the values change only when all were answered.
         CCloudCfg::Instance()->RefreshTimingValues();
         m_stampCloud = now;
     }
+    if (now - m_stampMiner >= kMinerMs) {
+        if (m_links.miner) m_links.miner->OnTimer();
+        DoMinerReplies();
+        m_stampMiner = now;
+    }
+}
+
+void CMsgPool::Relogin() {
+    if (m_links.tracker) m_links.tracker->Login();
 }
 
 void CMsgPool::NetworkRefresh() {
     g_uHostIP.store(GetLocalIp());
-    // A public address needs no mapping; a private one would be mapped through UPnP, which
-    // this engine build leaves out, so its NAT type stays as the start-up test found it.
-    if (!IsPrivateIp(g_uLocalIp.load()) && g_NATtype.load() != 0) g_NATtype.store(0);
+    const uint16_t port = g_listenPort.load();
+    if (IsPrivateIp(g_uLocalIp.load())) {
+        if (m_links.upnp && m_links.upnp->MapPorts(port, port) == 0) {
+            if (g_NATtype.load() != 0) {
+                g_NATtype.store(0);
+                Relogin();
+            }
+        } else {
+            int before = g_NATtype.load();
+            GetNatType();
+            if (g_NATtype.load() != before) Relogin();
+        }
+    } else if (g_NATtype.load() != 0) {
+        g_NATtype.store(0);
+        Relogin();
+    }
     TammWriteLog(3, "Cur nattype:%d!!!\n", g_NATtype.load());
     if (InvalidHostIp(g_uHostIP.load())) {
         TammWriteLog(0, "g_uHostIP is not valid and update local ip %u\n", g_uHostIP.load());
@@ -246,6 +392,8 @@ void CMsgPool::NetworkRefresh() {
         if (!InvalidHostIp(ip)) {
             g_uHostIP.store(ip);
             TammWriteLog(0, "local ip now is %u\n", ip);
+            if (m_links.upnp) m_links.upnp->Init(ip, "nxnet", false);
+            Relogin();
         }
     }
     CMinerFlowCounter::Instance().Report();
@@ -253,12 +401,20 @@ void CMsgPool::NetworkRefresh() {
 
 void CMsgPool::OnCommonTimerEx() {
     uint64_t now = TammGetTickCount();
+    if (now - m_stampExLan > kLanMs) {
+        if (m_links.lan) m_links.lan->OnTimer();
+        m_stampExLan = now;
+    }
     if (now - m_stampExOneSecond > kOneSecondMs) {
-        // Tracker requests, connect retries and piece retries run here with the peer side.
+        DoTrackRequests();
+        RetryTimeoutKeys();
+        ConnectPendingPeers();
+        RetryWaitPieceKeys();
         m_stampExOneSecond = now;
     }
     if (now - m_stampExThreeSeconds > kThreeSecondsMs) {
         CSpeedCounter::Instance()->Purge();
+        Tasks()->OnTimer();
         Channels()->OnTimer();
         m_stampExThreeSeconds = now;
     }

@@ -87,11 +87,11 @@ int CNxNet::CreateChannel(const char* url, char* playUrl) {
     // Download tasks would be paused here; this engine build has no task side.
     channels->SetChannelState(hash, 1);
     CMsgPoolInterface* pool = CMsgPoolInterface::Instance();
-    pool->AddLiveTrack(hash);
+    pool->AddTliveTrack(hash);
     channels->IncCreateCount(hash);
     std::string first = CMsgLiveHandle::AppendParam(redirect, "nxcdn_pt=0");
     CHttpAgentInterface::Instance()->Add302Request(&hash, first.c_str());
-    pool->QueryLivePeers(hash);
+    pool->ShareTask(hash);
 
     auto* record = new ImmediateLogPlay();
     record->playId = playId;

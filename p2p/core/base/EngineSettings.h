@@ -59,6 +59,10 @@ struct CEngineSettings {
     // kept under; the tracker login writes it with the same key.
     uint32_t engineScramblerKey = 0x3C6EF372u;
 
+    // Address the peer listen sockets (TCP and UDP) bind to, network order; 0 is every interface,
+    // which remote peers need. Tests bind loopback.
+    uint32_t peerListenIp = 0;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "p2p/core/base/EngineSettings.h"
@@ -117,6 +118,26 @@ uint32_t DnsParse(const char* hostPort) {
     }
     TammWriteLog(0, "DNS parse %s failed!\n", host.c_str());
     return 0;
+}
+
+int DnsParseNoWait(const char* hostPort, uint32_t* ip) {
+    if (!hostPort || !ip) return 0;
+    *ip = 0;
+    std::string host(hostPort);
+    host.resize(std::min(host.size(), host.find(':')));
+    if (host.empty()) return 0;
+    in_addr addr{};
+    if (inet_pton(AF_INET, host.c_str(), &addr) == 1 && addr.s_addr != INADDR_NONE) {
+        *ip = addr.s_addr;
+        return 0;
+    }
+    IDnsCache* cache = g_dnsCache.load();
+    if (!cache) {
+        *ip = resolveDirect(host.c_str());
+        return 0;
+    }
+    cache->AddHost(host.c_str());
+    return cache->GetIp(host.c_str(), ip) == 0 ? 0 : 1;
 }
 
 int ParseServerIp(uint32_t* ip, const char* host) {

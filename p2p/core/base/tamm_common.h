@@ -22,6 +22,9 @@ char* IpToStr(uint32_t ip, char* buffer);
 unsigned int ParseDecimalRange(const char* text, int first, int last);
 // "host" or "host:port" -> IPv4 in network order, or 0. Waits up to 5 s on the DNS cache.
 uint32_t DnsParse(const char* host);
+// The address of "host[:port]" without waiting: 0 with `ip` set when it is known (0 when the
+// lookup failed), 1 while the DNS cache is still resolving it (it has been asked to).
+int DnsParseNoWait(const char* host, uint32_t* ip);
 // DnsParse into `ip`; -1 when it gives 0.
 int ParseServerIp(uint32_t* ip, const char* host);
 // Reflected CRC-32 (0xEDB88320), four bits at a time, start 0xFFFFFFFF, no final inversion.

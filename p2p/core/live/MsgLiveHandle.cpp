@@ -47,7 +47,8 @@ bool validHost(const std::string& host) {
     return colon > 0 && ParseAgentDecimal(host.substr(colon + 1), 65535, port) && port > 0;
 }
 
-// A CDN host learnt from a redirect must not lead the engine to this machine or the LAN.
+// A CDN host learnt from a redirect must not lead the engine to this machine or the LAN. May
+// wait for the name to resolve, so it is asked before the handler's lock is taken.
 bool hostAllowed(const std::string& host) {
     if (CEngineSettings::Get().agentAllowPrivateTargets) return true;
     std::string name = host.substr(0, host.find(':'));
@@ -172,8 +173,10 @@ void CMsgLiveHandle::HttpDownNextPiece(const HASH& hash, int count, bool probe) 
 
 void CMsgLiveHandle::BuildCdnUrlByDns(const HASH& hash) {
     CEngineSettings settings = CEngineSettings::Get();
-    uint32_t ip = DnsParse(settings.liveCdnHost.c_str());
-    if (ip == 0) return;  // the next call tries again
+    // Never waits for the resolver under the handler's lock: until the DNS cache has the name,
+    // the channel's next CDN step asks again.
+    uint32_t ip = 0;
+    if (DnsParseNoWait(settings.liveCdnHost.c_str(), &ip) != 0 || ip == 0) return;
     char dotted[16] = {};
     IpToStr(ip, dotted);
     std::string url = "http://" + std::string(dotted) + ":" + std::to_string(settings.liveCdnDnsPort) +
@@ -264,15 +267,23 @@ void CMsgLiveHandle::HdHttpAgent302(const uint8_t* bytes, int32_t length) {
     Agent302Msg msg;
     if (length < 0 || !AgentReadMsg(bytes, size_t(length), msg)) return;
     msg.target[sizeof msg.target - 1] = '\0';
-    CAutoLock guard(&m_lock);
     HASH hash = hashOf(msg.hash);
     CChannelMgrInterface* channels = Channels();
+    // The target's host is checked before the lock: its name may take seconds to resolve.
+    std::string url, host;
+    bool allowed = false;
+    if (msg.result == kAgentComplete && msg.target[0] && channels->IsChannelExist(hash)) {
+        url = CdnUrlFromTarget(msg.target, channels->GetUrl(hash));
+        if (!url.empty()) {
+            host = url.substr(7, url.find('/', 7) - 7);
+            allowed = hostAllowed(host);
+        }
+    }
+    CAutoLock guard(&m_lock);
     if (!channels->IsChannelExist(hash)) return;
     if (msg.result == kAgentComplete && msg.target[0]) {
-        std::string url = CdnUrlFromTarget(msg.target, channels->GetUrl(hash));
         if (!url.empty()) {
-            std::string host = url.substr(7, url.find('/', 7) - 7);
-            if (hostAllowed(host))
+            if (allowed)
                 channels->SetCdnUrl(hash, url.c_str());
             else
                 TammWriteLog(1, "redirect target host %s refused\n", host.c_str());

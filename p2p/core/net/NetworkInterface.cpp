@@ -113,6 +113,26 @@ bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, 
     return true;
 }
 
+bool CNetworkInterface::TudpConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType,
+                                        const uint8_t* peerId20, const HASH& hash) {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    return g_reliable && g_reliable->ConnectPeer(descriptor, ip, port, peerNatType, peerId20, hash);
+}
+
+bool CNetworkInterface::TudpClose(const KEY& key) {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    return g_reliable && g_reliable->Close(key);
+}
+
+int CNetworkInterface::TudpSend(const KEY& key, const uint8_t* data, int length) {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    return g_reliable ? g_reliable->Send(key, data, length) : -1;
+}
+
+bool CNetworkInterface::GetTudpFragment(Fragment& fragment, uint32_t& capacity) {
+    return CFragmentPool::TudpInstance()->GetFragment(fragment, capacity);
+}
+
 bool IsPrivateIp(uint32_t ip) {
     const uint32_t h = ntohl(ip);
     const uint32_t a = h >> 24, b = (h >> 16) & 0xFF;

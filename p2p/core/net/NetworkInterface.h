@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Key.h"
 
 // The reliable-UDP connection manager as the socket layer sees it.
@@ -18,6 +19,19 @@ public:
     virtual void Stop() {}
     // One datagram that a reliable-UDP mode socket received; `key` is sender ip, port, socket.
     virtual void OnUdpData(const KEY& key, const uint8_t* data, int length) = 0;
+    // What the dispatch manager asks of it. A connection's fragments go to the reliable-UDP
+    // fragment queue (CFragmentPool::TudpInstance). The defaults answer as a manager that has
+    // no connections.
+    // Starts reaching the peer by the NAT rules from the local UDP socket `descriptor`; true when
+    // a direct connect was started.
+    virtual bool ConnectPeer(int /*descriptor*/, uint32_t /*ip*/, uint16_t /*port*/, uint8_t /*peerNatType*/,
+                             const uint8_t* /*peerId20*/, const HASH& /*hash*/) {
+        return false;
+    }
+    // true when the KEY had a connection (now closed, without a fragment).
+    virtual bool Close(const KEY& /*key*/) { return false; }
+    // Bytes accepted, -1 without a connected connection.
+    virtual int Send(const KEY& /*key*/, const uint8_t* /*data*/, int /*length*/) { return -1; }
 };
 
 // The STUN NAT-type test: runs it against the primary (0) or secondary (1) STUN server without a
@@ -62,6 +76,13 @@ public:
     // open; cleared (and waited for) before the manager is freed.
     static void SetReliableUdp(IReliableUdp* manager);
     static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length);
+    // The reliable-UDP manager's connection calls; without a manager: false, false, -1.
+    static bool TudpConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType,
+                                const uint8_t* peerId20, const HASH& hash);
+    static bool TudpClose(const KEY& key);
+    static int TudpSend(const KEY& key, const uint8_t* data, int length);
+    // The reliable-UDP fragment queue, as GetFragment / WaitFragment are for the sockets'.
+    static bool GetTudpFragment(Fragment& fragment, uint32_t& capacity);
 
 protected:
     CNetworkInterface() = default;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/net/FragmentPool.h"
 #include "p2p/core/net/ThreadMgr.h"
 #include "p2p/core/base/tamm_common.h"
@@ -31,7 +32,7 @@ int CTcpListenSock::Init() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr.s_addr = CEngineSettings::Get().peerListenIp;
     local.sin_port = htons(m_port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return -1;
     socklen_t len = sizeof local;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/net/UdpDatagram.h"
 
 CUdpListenSock::CUdpListenSock(uint16_t port, bool reliable)
@@ -15,7 +16,7 @@ int CUdpListenSock::Init() {
     if (m_sock == -1) return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_addr.s_addr = CEngineSettings::Get().peerListenIp;
     local.sin_port = htons(m_port);
     if (::bind(m_sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return -1;
     socklen_t len = sizeof local;

@@ -2,7 +2,13 @@
 // stand-in's live CDN as redirect service and CDN.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -69,6 +75,33 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// Connects to the engine's listen port, sends a plain handshake and tells whether the engine
+// then closed the connection.
+bool peerIsClosedAfterItsHandshake(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return false;
+    }
+    uint8_t handshake[68] = {19};
+    std::memcpy(handshake + 1, "TAMM protocol", 13);
+    ::send(fd, handshake, sizeof handshake, MSG_NOSIGNAL);
+    bool closed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char byte;
+        closed = ::recv(fd, &byte, 1, 0) <= 0;
+    }
+    ::close(fd);
+    return closed;
+}
+
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +120,7 @@ protected:
         s.statisLogPort = 9;
         s.statisPort = 9;
         s.liveCdnDnsPort = 9;
+        s.peerListenIp = inet_addr("127.0.0.1");
         CEngineSettings::Set(s);
         delegate_ = std::make_shared<RecordingDelegate>();
     }
@@ -120,6 +154,12 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
         EXPECT_EQ("1.0.0.1_d", version);
         EXPECT_TRUE(CMsgPoolInterface::Instance() != nullptr);
         EXPECT_TRUE(waitFor([] { return g_bNetworkReady.load(); }));
+
+        // The peer side runs: a peer reaching the listen port is framed and read; with no
+        // handler for download tasks in this engine its handshake ends the connection.
+        auto* pool = static_cast<CMsgPool*>(CMsgPoolInterface::Instance());
+        EXPECT_TRUE(pool->PeerSideRunning());
+        EXPECT_TRUE(peerIsClosedAfterItsHandshake(g_listenPort.load()));
 
         std::string ini = readFile(home_.path() + "/config/NxNetCfg.ini");
         EXPECT_NE(std::string::npos, ini.find("loglevel=0")) << ini;
@@ -183,7 +223,7 @@ TEST_F(Engine, AChannelServesTheStreamOnItsLoopbackUrlToFfmpeg) {
     HASH hash = ChannelHashOf(streamUrl_);
     EXPECT_EQ(0, HaldorNet::NXCloseChannel());
     EXPECT_FALSE(CChannelMgrInterface::Instance()->IsChannelExist(hash));
-    EXPECT_FALSE(CMsgPoolInterface::Instance()->HasLiveTrack(hash));
+    EXPECT_TRUE(static_cast<CMsgPool*>(CMsgPoolInterface::Instance())->GetTracks().empty());
     EXPECT_EQ(-12, HaldorNet::NXNotifyChannelPlayed());
     EXPECT_EQ(-12, HaldorNet::NXNotifyChannelBuffering());
     EXPECT_EQ(0, HaldorNet::NXCloseChannel());

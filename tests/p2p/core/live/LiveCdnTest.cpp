@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/base/tamm_common.h"
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/base/tamm_string.h"
 #include "tests/p2p/core/live/HttpAgentTestWorld.h"
@@ -264,3 +270,41 @@ TEST_F(LiveCdnChannel, AResultForAClosedChannelStopsTheDownloadAndWritesNothing)
 }
 
 }  // namespace
+
+TEST(LiveCdnFallback, TheCdnHostsNameIsNeverAwaitedUnderTheHandlersLock) {
+    // A DNS cache that has not resolved the name yet, then has.
+    class SlowCache : public IDnsCache {
+    public:
+        int AddHost(const char*) override { return 1; }
+        int GetIp(const char*, uint32_t* ip) override {
+            if (!resolved) return 1;
+            *ip = htonl(0x7F000001u);
+            return 0;
+        }
+        std::atomic<bool> resolved{false};
+    } cache;
+    CEngineSettings saved = CEngineSettings::Get(), s = saved;
+    s.liveCdnHost = "cdn.not-yet.test";
+    s.liveCdnDnsPort = 1928;
+    CEngineSettings::Set(s);
+    TammSetDnsCache(&cache);
+    CHttpAgent agent;
+    CChannelMgr mgr;
+    CMsgLiveHandle live(&agent, &mgr);
+    HASH hash = agenttest::hashOf("http://live.example/app/no-redirect.flv");
+    ASSERT_TRUE(mgr.CreateChannel(hash, "http://live.example/app/no-redirect.flv", "tag"));
+
+    auto started = std::chrono::steady_clock::now();
+    live.HttpDownNextPiece(hash, 8, true);  // no redirect URL: the CDN URL is built from the name
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    std::string cdn;
+    EXPECT_FALSE(mgr.GetCdnUrl(hash, cdn) && !cdn.empty());
+
+    cache.resolved = true;
+    live.HttpDownNextPiece(hash, 8, true);
+    ASSERT_TRUE(mgr.GetCdnUrl(hash, cdn));
+    EXPECT_EQ(0u, cdn.find("http://127.0.0.1:1928/live/hash/"));
+    mgr.DeleteChannel(hash);
+    TammSetDnsCache(nullptr);
+    CEngineSettings::Set(saved);
+}

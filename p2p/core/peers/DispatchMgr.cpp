@@ -1,0 +1,258 @@
+#include "p2p/core/peers/DispatchMgr.h"
+
+#include <mutex>
+
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/peers/BtDispatch.h"
+#include "p2p/core/peers/ProtocolSniffer.h"
+#include "p2p/core/peers/TammDispatch.h"
+#include "p2p/core/peers/TammHttpDispatch.h"
+#include "p2p/core/peers/TammPlusDispatch.h"
+#include "p2p/core/peers/TliveDispatch.h"
+
+namespace {
+std::mutex g_instanceMutex;
+CDispatchMgr* g_instance = nullptr;
+constexpr uint32_t kRecvSize = 66560;  // the socket layer's largest read
+}  // namespace
+
+CDispatchMgrInterface* CDispatchMgrInterface::Instance() {
+    std::lock_guard<std::mutex> guard(g_instanceMutex);
+    if (!g_instance) g_instance = new CDispatchMgr(CDataPool::Instance());
+    return g_instance;
+}
+
+void CDispatchMgrInterface::FreeInstance() {
+    CDispatchMgr* mgr;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceMutex);
+        mgr = g_instance;
+        g_instance = nullptr;
+    }
+    if (!mgr) return;
+    delete mgr;
+    CDataPool::FreeInstance();
+}
+
+CDispatchMgr::CDispatchMgr(CDataPool* pool)
+    : m_pool(pool ? pool : CDataPool::Instance()),
+      m_generic(new CDispatch(m_pool)),
+      m_bt(new CBtDispatch(m_pool)),
+      m_tammHttp(new CTammHttpDispatch(m_pool)),
+      m_tamm(new CTammDispatch(m_pool)),
+      m_tammPlus(new CTammPlusDispatch(m_pool)),
+      m_tlive(new CTliveDispatch(m_pool)),
+      m_recvBuffer(kRecvSize),
+      m_tudpRecvBuffer(kRecvSize) {}
+
+CDispatchMgr::~CDispatchMgr() {
+    CAutoLock guard(&m_lock);
+    m_records.clear();
+}
+
+CDispatch* CDispatchMgr::DispatcherFor(int32_t protocol) {
+    switch (protocol) {
+    case PROTOCOL_TAMM_HTTP: return m_tammHttp.get();
+    case PROTOCOL_TAMM: return m_tamm.get();
+    case PROTOCOL_BT: return m_bt.get();
+    case PROTOCOL_TLIVE: return m_tlive.get();
+    case PROTOCOL_TAMM_PLUS: return m_tammPlus.get();
+    case PROTOCOL_BT_HTTP_TRACKER: return m_btHttpTracker ? m_btHttpTracker : m_generic.get();
+    case PROTOCOL_BT_UDP_TRACKER: return m_btUdpTracker ? m_btUdpTracker : m_generic.get();
+    default: return m_generic.get();
+    }
+}
+
+void CDispatchMgr::SetTrackerDispatcher(int protocol, CDispatch* dispatcher) {
+    CAutoLock guard(&m_lock);
+    if (protocol == PROTOCOL_BT_HTTP_TRACKER) m_btHttpTracker = dispatcher;
+    if (protocol == PROTOCOL_BT_UDP_TRACKER) m_btUdpTracker = dispatcher;
+}
+
+void CDispatchMgr::Start() { CNetworkInterface::Start(); }
+
+void CDispatchMgr::Stop() { CNetworkInterface::Stop(); }
+
+int CDispatchMgr::CreateListenSock(int type, uint16_t port) {
+    switch (type) {
+    case TRANSPORT_TCP: return CNetworkInterface::CreateTcpListenSock(port);
+    case TRANSPORT_UDP: return CNetworkInterface::CreateUdpListenSock(port, false);
+    case TRANSPORT_TUDP: return CNetworkInterface::CreateUdpListenSock(port, true);
+    default: return -1;
+    }
+}
+
+int CDispatchMgr::CreateSock(int type, uint32_t ip, uint16_t port) {
+    int sock = -1;
+    switch (type) {
+    case TRANSPORT_TCP: sock = CNetworkInterface::CreateTcpSock(ip, port); break;
+    case TRANSPORT_UDP: sock = CNetworkInterface::CreateUdpSock(ip, port, false); break;
+    case TRANSPORT_TUDP: sock = CNetworkInterface::CreateUdpSock(ip, port, true); break;
+    default: return -1;
+    }
+    if (sock != -1) {
+        CAutoLock guard(&m_lock);
+        m_ownedSockets.insert(sock);
+    }
+    return sock;
+}
+
+bool CDispatchMgr::AddListenSock(int sock) { return CNetworkInterface::AddListenSock(sock); }
+
+bool CDispatchMgr::Register(int protocol, const KEY& key, int32_t transport, bool ownsSocket) {
+    CAutoLock guard(&m_lock);
+    if (m_records.count(key)) return false;
+    ConnRecord& record = m_records[key];
+    record.protocol = protocol;
+    record.transport = transport;
+    if (ownsSocket) m_ownedSockets.insert(key.id);
+    return true;
+}
+
+bool CDispatchMgr::AddTcpConnection(int protocol, const KEY& key) {
+    if (!Register(protocol, key, TRANSPORT_TCP, true)) return false;
+    return CNetworkInterface::AddSock(key.id);
+}
+
+bool CDispatchMgr::AddUdpConnection(int protocol, const KEY& key) {
+    if (!Register(protocol, key, TRANSPORT_UDP, true)) return false;
+    return CNetworkInterface::AddSock(key.id);
+}
+
+bool CDispatchMgr::AddTudpConnection(int protocol, const KEY& key, uint8_t peerNatType, const uint8_t* peerId20,
+                                     const HASH& hash) {
+    // Registered before the connect, so that its first fragments always find the record.
+    if (!Register(protocol, key, TRANSPORT_TUDP, false)) return false;
+    if (!CNetworkInterface::TudpConnectPeer(key.id, key.ip, key.port, peerNatType, peerId20, hash)) {
+        CAutoLock guard(&m_lock);
+        m_records.erase(key);
+        return false;
+    }
+    return CNetworkInterface::AddSock(key.id);
+}
+
+bool CDispatchMgr::CloseConnection(const KEY& key) {
+    CAutoLock guard(&m_lock);
+    CNetworkInterface::TudpClose(key);
+    bool removed = m_records.erase(key) != 0;
+    if (m_ownedSockets.erase(key.id)) CNetworkInterface::CloseSock(key.id);
+    return removed;
+}
+
+int CDispatchMgr::SendData(DataMsg& msg) {
+    CAutoLock guard(&m_lock);
+    auto it = m_records.find(msg.key);
+    if (it == m_records.end()) return -1;
+    msg.transport = uint8_t(it->second.transport);
+    return DispatcherFor(it->second.protocol)->Send(msg);
+}
+
+void CDispatchMgr::OnFragment(const Fragment& f, bool reliable) {
+    CAutoLock guard(&m_lock);
+    auto it = m_records.find(f.key);
+    if (it == m_records.end()) {
+        if (f.kind != FRAGMENT_ACCEPTED) return;  // nobody knows this connection
+        ConnRecord& record = m_records[f.key];
+        record.transport = reliable ? TRANSPORT_TUDP : TRANSPORT_TCP;
+        // An accepted TCP socket belongs to its one connection; a reliable-UDP connection shares
+        // its UDP socket with others (a listen socket, or the tracker agent's).
+        if (!reliable) m_ownedSockets.insert(f.key.id);
+        return;
+    }
+    ConnRecord& record = it->second;
+    CDispatch* dispatcher = DispatcherFor(record.protocol);
+    if (f.kind == FRAGMENT_CONNECTED) {
+        dispatcher->OnConnected(f.key, record.transport);
+        return;
+    }
+    if (f.kind == FRAGMENT_CLOSED) {
+        if (!record.failed) {
+            record.failed = true;
+            dispatcher->OnClosed(f.key, record.transport);
+        }
+        record.Drop();
+        return;
+    }
+    if (record.failed || f.length == 0 || !f.data) return;
+    if (uint64_t(record.length) + f.length > kMaxConnectionBuffer) {
+        TammWriteLog(4, "connection buffer full, %u bytes\n", record.length);
+        dispatcher->Fail(f.key, record);
+        return;
+    }
+    record.Append(f.data, f.length);
+    if (record.protocol == PROTOCOL_UNKNOWN) {
+        record.protocol = SniffProtocol(record.Data(), record.length, record.transport);
+        if (record.protocol == PROTOCOL_UNKNOWN) {
+            if (record.length > kMaxUnrecognisedBytes) {
+                TammWriteLog(4, "connection not recognised after %u bytes\n", record.length);
+                dispatcher->Fail(f.key, record);
+            }
+            return;
+        }
+        dispatcher = DispatcherFor(record.protocol);
+    }
+    if (dispatcher->OnRecv(f.key, record) == -1 && !record.failed && record.protocol == PROTOCOL_BT && !reliable) {
+        int again = ResniffProtocol(record.Data(), record.length, record.transport);
+        if (again != PROTOCOL_UNKNOWN) {
+            record.protocol = again;
+            DispatcherFor(again)->OnRecv(f.key, record);
+        }
+    }
+}
+
+bool CDispatchMgr::Receive(DataMsg* out, int32_t* length, bool reliable) {
+    if (!out) {
+        std::vector<uint8_t>& buffer = reliable ? m_tudpRecvBuffer : m_recvBuffer;
+        for (;;) {
+            Fragment f;
+            f.data = buffer.data();
+            uint32_t capacity = uint32_t(buffer.size());
+            bool got = reliable ? CNetworkInterface::GetTudpFragment(f, capacity)
+                                : CNetworkInterface::GetFragment(f, capacity);
+            if (!got) {
+                // A fragment longer than the buffer would block the queue: make room for it.
+                if (capacity > buffer.size()) {
+                    buffer.resize(capacity);
+                    continue;
+                }
+                break;
+            }
+            OnFragment(f, reliable);
+        }
+    }
+    return m_pool->PopMsg(out, length);
+}
+
+bool CDispatchMgr::RecvData(DataMsg* out, int32_t* length) { return Receive(out, length, false); }
+
+bool CDispatchMgr::RecvTudpData(DataMsg* out, int32_t* length) { return Receive(out, length, true); }
+
+bool CDispatchMgr::GetConnInfo(const KEY& key, ConnInfo& out) {
+    CAutoLock guard(&m_lock);
+    auto it = m_records.find(key);
+    if (it == m_records.end()) return false;
+    const ConnRecord& r = it->second;
+    out.protocol = r.protocol;
+    out.handshakeSeen = r.handshakeSeen;
+    out.transport = r.transport;
+    out.length = r.length;
+    out.capacity = r.capacity;
+    out.crcMode = r.crcMode;
+    out.failed = r.failed;
+    return true;
+}
+
+size_t CDispatchMgr::GetConnCount() {
+    CAutoLock guard(&m_lock);
+    return m_records.size();
+}
+
+bool SendPacket(const KEY& key, const uint8_t* bytes, uint32_t length) {
+    DataMsg msg;
+    msg.key = key;
+    msg.length = int32_t(length);
+    msg.data = const_cast<uint8_t*>(bytes);
+    return CDispatchMgrInterface::Instance()->SendData(msg) > 0;
+}

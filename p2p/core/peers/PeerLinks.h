@@ -1,0 +1,103 @@
+#pragma once
+// The peer side's parts that the message pool calls and that this engine build does not hold
+// yet: the tracker agent, the tracker-reply handler, the peer-wire message handler of download
+// tasks and the miner tracker. Start-up installs each into the pool as it lands; until then the
+// pool sends nothing to a tracker, and drops what only they could handle.
+#include <cstdint>
+
+#include "p2p/core/base/Hash.h"
+#include "p2p/core/base/Key.h"
+#include "p2p/core/net/DataPool.h"
+
+// The vendor tracker client.
+class ITrackerAgent {
+public:
+    virtual ~ITrackerAgent() = default;
+    // A copy of the engine's own 20-byte peer id.
+    virtual void GetPeerId(uint8_t out[20]) = 0;
+    virtual bool IsLogin() = 0;
+    // Network order.
+    virtual uint32_t GetTrackerIp() = 0;
+    // Queues the login as urgent.
+    virtual void Login() = 0;
+    // Copies a tracker message (its length is the big-endian u16 at its start) into the send
+    // queue, stamping its own sequence and peer id; urgent ones go first. The caller keeps `msg`.
+    virtual void PostMsg(const uint8_t* msg, bool urgent) = 0;
+    // The oldest reply when it fits `size` bytes (then `size` becomes its length); false when the
+    // queue is empty or the reply does not fit (it then stays first).
+    virtual bool PopMsg(uint8_t* buffer, uint32_t& size) = 0;
+    // Waits up to `timeoutMs` unless a reply is queued: 0, or TAMM_WAIT_TIMEOUT.
+    virtual int WaitMsg(unsigned int timeoutMs) = 0;
+};
+
+// The tracker-reply handler; each handler checks the bytes it gets itself.
+class ITrackHandle {
+public:
+    virtual ~ITrackHandle() = default;
+    virtual void HdTammTrackerLogin(const uint8_t* reply, uint32_t length) = 0;  // 0x0301
+    virtual void HdHeartBeat(const uint8_t* reply, uint32_t length) = 0;         // 0x0303
+    virtual void HdAddSource(const uint8_t* reply, uint32_t length) = 0;         // 0x0304
+    virtual void HdDelSource(const uint8_t* reply, uint32_t length) = 0;         // 0x0305
+    virtual void HdGetPeers(const uint8_t* reply, uint32_t length) = 0;          // 0x0306
+    virtual void HdTracker0307(const uint8_t* reply, uint32_t length) = 0;       // 0x0307
+    virtual void HdStunNotify(const uint8_t* reply, uint32_t length) = 0;        // 0x0312
+    virtual void HdSetHandshakeFlags(const uint8_t* reply, uint32_t length) = 0; // 0x0501
+    // The BitTorrent tracker steps, messages 20 to 23 of the peer-wire reader.
+    virtual void HdBtTrackerPeers(const DataMsg& msg) = 0;
+    virtual void SendBtHttpAnnounce(const DataMsg& msg) = 0;
+    virtual void SendBtUdpConnect(const DataMsg& msg) = 0;
+    virtual void SendBtUdpAnnounce(const DataMsg& msg) = 0;
+    // Adds and connects one peer of a download task: 0, -1 when not added, -2 when no peer may
+    // be added now (the pending-peer step then ends). Address and port in network order;
+    // transport 0 TCP, otherwise UDP.
+    virtual int AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int transport,
+                               int versionClass, int sourceFlag) = 0;
+};
+
+// The peer-wire handler of download-task connections.
+class IPeerWireHandler {
+public:
+    virtual ~IPeerWireHandler() = default;
+    // The 68-byte handshake; `oursFirst` when our own handshake went out first.
+    virtual void HdHandShake(const DataMsg& msg, bool oursFirst) = 0;
+    // One framed message each (length included, at least 5 bytes); the caller frees the bytes.
+    virtual void HdChoke(const DataMsg& msg) = 0;          // 0
+    virtual void HdUnChoke(const DataMsg& msg) = 0;        // 1
+    virtual void HdInterested(const DataMsg& msg) = 0;     // 2
+    virtual void HdNotInterested(const DataMsg& msg) = 0;  // 3
+    virtual void HdHave(const DataMsg& msg) = 0;           // 4
+    virtual void HdBitField(const DataMsg& msg) = 0;       // 5
+    // 6; `useLimit` lets the handler hold the answer back in the upload limit queue.
+    virtual void HdRequest(const DataMsg& msg, bool useLimit) = 0;
+    virtual void HdPiece(const DataMsg& msg) = 0;          // 7
+    virtual void HdCancel(const DataMsg& msg) = 0;         // 8
+    virtual void HdMetafileReq(const DataMsg& msg) = 0;    // 9
+    virtual void HdMetafileRsp(const DataMsg& msg) = 0;    // 10
+    virtual void HdReqTimeout(const DataMsg& msg) = 0;     // 11
+    virtual void HdUnHave(const DataMsg& msg) = 0;         // 14
+    virtual void HdConnected(const DataMsg& msg) = 0;      // 30
+    virtual void HdDisConnected(const DataMsg& msg) = 0;   // 31
+    virtual void HdMinerUserId(const DataMsg& msg) = 0;    // 109
+    virtual void HdCmdDeclare(const DataMsg& msg) = 0;     // 160
+    virtual void HdFixCmd(const DataMsg& msg) = 0;         // 161
+    virtual void HdNotifyPeers(const DataMsg& msg) = 0;    // 162
+    // Block requests to the connection's peer; DownNextPieceAction gives -1 when the
+    // connection has nothing more to ask for.
+    virtual int TryDownNextPiece(const KEY& key, int reason) = 0;
+    virtual int DownNextPieceAction(const KEY& key, int reason) = 0;
+    // The HTTP agent's task records 169, 170 and 171 (each frees the record's body buffer).
+    virtual void HdAgentM3u8(const uint8_t* msg, int32_t length) = 0;
+    virtual void HdAgentM3u8Ts(const uint8_t* msg, int32_t length) = 0;
+    virtual void HdAgentRange(const uint8_t* msg, int32_t length) = 0;
+};
+
+// The miner tracker; it has no thread, the pool drives it every 200 ms.
+class IMinerTracker {
+public:
+    virtual ~IMinerTracker() = default;
+    virtual void OnTimer() = 0;
+    virtual void QueryMiner(const HASH& hash, uint64_t position, uint32_t length) = 0;
+    // The oldest reply (already unscrambled) into `buffer` of `length` bytes; `length` becomes the
+    // bytes copied. False when there is none.
+    virtual bool PopMinerReply(uint8_t* buffer, uint32_t& length) = 0;
+};

@@ -1,0 +1,412 @@
+// The dispatch manager: protocol recognition, records and their buffers, connection events, the
+// bounds on what a connection may buffer, socket ownership, and framed traffic over loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/Scrambler.h"
+#include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/peers/BtDispatch.h"
+#include "p2p/core/peers/DispatchMgr.h"
+#include "p2p/core/peers/ProtocolSniffer.h"
+#include "p2p/core/peers/TammHttpDispatch.h"
+#include "p2p/core/peers/TliveDispatch.h"
+#include "tests/p2p/core/peers/FramingTestSupport.h"
+
+using namespace framing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const uint32_t kLoopback = inet_addr("127.0.0.1");
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A frame decoded with the Ex pair and a 100-byte window (how the recogniser tries protocol 10).
+Bytes exFrame(const Bytes& msg, uint8_t pad) {
+    static const ScrambleScheme ex100{100, &EncodeBufferEx, &DecodeBufferEx, 108};
+    return frame(msg, 0xCAFEF00Du, 0x0BADBEEFu, pad, ex100);
+}
+
+}  // namespace
+
+TEST(ProtocolSniffer, RecognitionTable) {
+    const ScrambleScheme& s = ScrambleScheme100();
+    Bytes hs = peerHandshake("TAMM protocol");
+    Bytes live = liveHandshake(0);
+    Bytes id13 = message(13, {1});
+    Bytes id13ThenHs = frame(id13, 1, 2, 6, s);
+    append(id13ThenHs, frame(hs, 3, 4, 7, s));
+    Bytes shortPad = frame(hs, 1, 2, 15, s);  // 100 bytes: p + 85 fits
+    Bytes longPad = frame(hs, 1, 2, 24, s);   // p above 23: never a handshake frame
+    const struct {
+        const char* what;
+        Bytes bytes;
+        int32_t transport;
+        int protocol;
+    } cases[] = {
+        {"tunnel request", text("POST /service HTTP/1.1\r\nContent-Length: 68\r\n\r\n"), TRANSPORT_TCP, 1},
+        {"tunnel request, Content-Length 0", text("POST /service HTTP/1.1\r\nContent-Length: 0\r\n\r\n"), TRANSPORT_TCP,
+         0},
+        {"tunnel head not ended", text("POST /service HTTP/1.1\r\nContent-Length: 68\r\n"), TRANSPORT_TCP, 0},
+        {"tunnel over reliable UDP", text("POST /service HTTP/1.1\r\nContent-Length: 68\r\n\r\n"), TRANSPORT_TUDP, 0},
+        {"policy request", text("<policy-file-request/>"), TRANSPORT_TCP, 3},
+        {"policy request over UDP", text("<policy-file-request/>"), TRANSPORT_UDP, 0},
+        {"scrambled live handshake", frame(live, 5, 6, 3, s), TRANSPORT_TCP, 4},
+        {"scrambled live handshake over reliable UDP", frame(live, 5, 6, 3, s), TRANSPORT_TUDP, 0},
+        {"scrambled handshake", frame(hs, 5, 6, 2, s), TRANSPORT_TCP, 2},
+        {"scrambled handshake, pad 15", shortPad, TRANSPORT_TCP, 2},
+        {"scrambled handshake, pad 24", longPad, TRANSPORT_TCP, 0},
+        {"scrambled id 13 then handshake", id13ThenHs, TRANSPORT_TCP, 2},
+        {"scrambled handshake over reliable UDP", frame(hs, 5, 6, 2, s), TRANSPORT_TUDP, 0},
+        {"Ex-scrambled handshake", exFrame(hs, 2), TRANSPORT_TCP, 10},
+        {"plain handshake", peerHandshake("BitTorrent protocol"), TRANSPORT_TCP, 3},
+        {"plain handshake over reliable UDP", peerHandshake("TAMM protocol"), TRANSPORT_TUDP, 3},
+        {"unscrambled live handshake", live, TRANSPORT_TCP, 0},
+        {"noise", filled(300, 9), TRANSPORT_TCP, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.protocol, SniffProtocol(c.bytes.data(), uint32_t(c.bytes.size()), c.transport)) << c.what;
+
+    // A scrambled handshake frame is recognised only once it is all there.
+    Bytes f = frame(hs, 5, 6, 10, s);
+    for (uint32_t n = 1; n < f.size(); ++n) EXPECT_EQ(0, SniffProtocol(f.data(), n, TRANSPORT_TCP)) << n;
+}
+
+TEST(ProtocolSniffer, SecondRecognitionOfAStalledPlainConnection) {
+    const ScrambleScheme& s = ScrambleScheme100();
+    Bytes msg = message(4, be32(3));
+    EXPECT_EQ(2, ResniffProtocol(frame(msg, 1, 2, 3, s).data(), uint32_t(frame(msg, 1, 2, 3, s).size()), TRANSPORT_TCP));
+    Bytes plus = frame(msg, 1, 2, 3, ScrambleScheme1024());
+    EXPECT_EQ(10, ResniffProtocol(plus.data(), uint32_t(plus.size()), TRANSPORT_TCP));
+    Bytes post = text("POST /service HTTP/1.1\r\nContent-Length: 9\r\n\r\n");
+    EXPECT_EQ(1, ResniffProtocol(post.data(), uint32_t(post.size()), TRANSPORT_TCP));
+    EXPECT_EQ(3, ResniffProtocol(msg.data(), uint32_t(msg.size()), TRANSPORT_TUDP));
+    Bytes partial(msg.begin(), msg.end() - 1);
+    EXPECT_EQ(0, ResniffProtocol(partial.data(), uint32_t(partial.size()), TRANSPORT_TUDP));
+    Bytes id12 = message(12, filled(24, 1));
+    EXPECT_EQ(0, ResniffProtocol(id12.data(), uint32_t(id12.size()), TRANSPORT_UDP));
+}
+
+TEST(ConnRecord, BufferGrowsInStepsAndKeepsAZeroAfterTheData) {
+    ConnRecord r;
+    Bytes block = filled(kRecvBufferStep, 1);
+    block[block.size() - 1] = 0xFF;
+    r.Append(block.data(), uint32_t(block.size()));
+    EXPECT_EQ(2 * kRecvBufferStep, r.capacity);
+    EXPECT_EQ(0, r.Data()[r.length]);
+    r.Consume(100);
+    EXPECT_EQ(kRecvBufferStep - 100, r.length);
+    EXPECT_EQ(0xFF, r.Data()[r.length - 1]);
+    EXPECT_EQ(0, r.Data()[r.length]);
+    ConnRecord small;
+    small.Append(block.data(), 10);
+    EXPECT_EQ(kRecvBufferStep, small.capacity);
+}
+
+namespace {
+
+// A manager over the engine's fragment queues, fed by hand.
+class DispatchMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CEngineSettings settings = CEngineSettings::Get();
+        m_saved = settings;
+        settings.peerListenIp = kLoopback;
+        CEngineSettings::Set(settings);
+        CNetworkInterface::Instance();
+        CNetworkInterface::Start();
+        mgr.reset(new CDispatchMgr(&pool));
+    }
+    void TearDown() override {
+        mgr.reset();
+        CNetworkInterface::Stop();
+        CNetworkInterface::FreeInstance();
+        CEngineSettings::Set(m_saved);
+        for (int fd : raw) ::close(fd);
+    }
+    void push(const KEY& key, uint8_t kind, const Bytes& bytes = {}, bool reliable = false) {
+        Fragment f;
+        f.key = key;
+        f.kind = kind;
+        f.length = uint32_t(bytes.size());
+        if (!bytes.empty()) {
+            f.data = new uint8_t[bytes.size()];
+            std::memcpy(f.data, bytes.data(), bytes.size());
+        }
+        CFragmentPool* queue = reliable ? CFragmentPool::TudpInstance() : CFragmentPool::Instance();
+        ASSERT_TRUE(queue->PushFragment(f));
+    }
+    // Frames what is queued and takes every message.
+    std::vector<Msg> take(bool reliable = false) {
+        std::vector<Msg> out;
+        int32_t len = 0;
+        auto recv = [&](DataMsg* m) { return reliable ? mgr->RecvTudpData(m, &len) : mgr->RecvData(m, &len); };
+        while (recv(nullptr)) {
+            DataMsg m;
+            if (!recv(&m)) break;
+            out.push_back({std::string(reinterpret_cast<char*>(m.data), size_t(m.length)), m.family, m.transport});
+            delete[] m.data;
+        }
+        return out;
+    }
+    // Takes messages until `done` holds or 3 s pass.
+    std::vector<Msg> takeUntil(const std::function<bool(const std::vector<Msg>&)>& done) {
+        std::vector<Msg> all;
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (!done(all) && Clock::now() < deadline) {
+            CFragmentPool::Instance()->Wait(20);
+            for (Msg& m : take()) all.push_back(m);
+        }
+        return all;
+    }
+    ConnInfo info(const KEY& key) {
+        ConnInfo i;
+        EXPECT_TRUE(mgr->GetConnInfo(key, i));
+        return i;
+    }
+    int rawConnect(uint16_t port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = kLoopback;
+        a.sin_port = htons(port);
+        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        raw.push_back(fd);
+        return fd;
+    }
+    static std::string readFor(int fd, size_t want) {
+        std::string got;
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        char buf[4096];
+        while (got.size() < want && Clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+
+    CDataPool pool;
+    std::unique_ptr<CDispatchMgr> mgr;
+    std::vector<int> raw;
+    KEY key{kLoopback, htons(5000), 900};
+    CEngineSettings m_saved;
+};
+
+}  // namespace
+
+TEST_F(DispatchMgrTest, AnAcceptedConnectionIsRecognisedAndFramedAcrossFragments) {
+    push(key, FRAGMENT_ACCEPTED);
+    Bytes hs = peerHandshake("TAMM protocol");
+    Bytes m = message(4, be32(1));
+    push(key, FRAGMENT_DATA, Bytes(hs.begin(), hs.begin() + 30));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(PROTOCOL_BT, info(key).protocol);  // byte 19 and "protocol" already seen
+    Bytes rest(hs.begin() + 30, hs.end());
+    append(rest, m);
+    push(key, FRAGMENT_DATA, rest);
+    std::vector<Msg> got = take();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(str(hs), got[0].bytes);
+    EXPECT_EQ(str(m), got[1].bytes);
+    EXPECT_EQ(TRANSPORT_TCP, got[1].transport);
+}
+
+TEST_F(DispatchMgrTest, RecordsEventsAndTheQueuePeek) {
+    int32_t len = 7;
+    EXPECT_FALSE(mgr->RecvData(nullptr, &len));
+    // A closed fragment for an unknown KEY does nothing; so does data.
+    push(key, FRAGMENT_CLOSED);
+    push(key, FRAGMENT_DATA, filled(10, 1));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(0u, mgr->GetConnCount());
+
+    // A registered connection: 30 when it connects, 31 once when it closes.
+    KEY out(kLoopback, htons(6000), 901);
+    ASSERT_TRUE(mgr->AddTcpConnection(PROTOCOL_TLIVE, out) == false);  // its socket is not a real one
+    ASSERT_EQ(1u, mgr->GetConnCount());
+    EXPECT_FALSE(mgr->AddTcpConnection(PROTOCOL_TLIVE, out));           // registered already
+    push(out, FRAGMENT_CONNECTED);
+    push(out, FRAGMENT_CLOSED);
+    push(out, FRAGMENT_CLOSED);
+    std::vector<Msg> got = take();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_TRUE(got[0] == liveMsg({0, 0, 0, 2, 30, 0}));
+    EXPECT_TRUE(got[1] == closedEvent(DATAMSG_LIVE, 1));
+    EXPECT_TRUE(mgr->CloseConnection(out));
+    EXPECT_FALSE(mgr->CloseConnection(out));
+
+    // A queued record of negative length is dropped by the peek.
+    DataMsg bad;
+    bad.length = -5;
+    bad.data = new uint8_t[1];
+    ASSERT_TRUE(pool.PushMsg(bad));
+    EXPECT_FALSE(mgr->RecvData(nullptr, &len));
+    EXPECT_EQ(-1, len);
+    EXPECT_EQ(0u, pool.GetCount());
+}
+
+TEST_F(DispatchMgrTest, ABufferOf18432BytesGrowsToTwoSteps) {
+    push(key, FRAGMENT_ACCEPTED);
+    Bytes hs = peerHandshake("TAMM protocol");
+    push(key, FRAGMENT_DATA, hs);
+    take();
+    Bytes big = be32(40000);  // waits for the rest of a long message
+    big.resize(kRecvBufferStep, 1);
+    push(key, FRAGMENT_DATA, big);
+    take();
+    ConnInfo i = info(key);
+    EXPECT_EQ(kRecvBufferStep, i.length);
+    EXPECT_EQ(2 * kRecvBufferStep, i.capacity);
+}
+
+TEST_F(DispatchMgrTest, UnrecognisedBytesAndOverfullBuffersCloseTheConnection) {
+    push(key, FRAGMENT_ACCEPTED);
+    push(key, FRAGMENT_DATA, filled(kMaxUnrecognisedBytes, 3));
+    EXPECT_TRUE(take().empty());
+    push(key, FRAGMENT_DATA, filled(10, 4));
+    std::vector<Msg> got = take();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_TRUE(got[0] == closedEvent(DATAMSG_PEER_WIRE, 0));
+    EXPECT_TRUE(info(key).failed);
+    EXPECT_EQ(0u, info(key).capacity);
+    // Later bytes and the socket's own closed fragment add nothing.
+    push(key, FRAGMENT_DATA, filled(100, 5));
+    push(key, FRAGMENT_CLOSED);
+    EXPECT_TRUE(take().empty());
+
+    // A tunnel whose body starts with something no framing state accepts grows to the bound.
+    KEY other(kLoopback, htons(5001), 902);
+    push(other, FRAGMENT_ACCEPTED);
+    Bytes start = text("POST /service HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+    append(start, message(13, filled(4, 1)));  // id 13 with the wrong length
+    push(other, FRAGMENT_DATA, start);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(PROTOCOL_TAMM_HTTP, info(other).protocol);
+    for (int i = 0; i < 10; ++i) push(other, FRAGMENT_DATA, filled(60000, uint8_t(i)));
+    got = take();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_TRUE(got[0] == closedEvent(DATAMSG_PEER_WIRE, 0));
+    EXPECT_EQ(0u, info(other).capacity);
+}
+
+TEST_F(DispatchMgrTest, ClosingClosesOnlySocketsTheManagerOwns) {
+    // A UDP socket of another owner (the tracker agent's) carries a reliable-UDP connection.
+    int foreign = CNetworkInterface::CreateUdpListenSock(0, true);
+    ASSERT_NE(-1, foreign);
+    ASSERT_TRUE(CNetworkInterface::AddListenSock(foreign));
+    KEY viaForeign(kLoopback, htons(7000), foreign);
+    push(viaForeign, FRAGMENT_ACCEPTED, {}, true);
+    take(true);
+    EXPECT_EQ(TRANSPORT_TUDP, info(viaForeign).transport);
+    EXPECT_TRUE(mgr->CloseConnection(viaForeign));
+    EXPECT_NE(0, CThreadMgr::Instance()->GetListenPort(foreign));  // still open
+
+    // The manager's own listen socket is not closed with a connection that arrived on it.
+    int listen = mgr->CreateListenSock(TRANSPORT_TUDP, 0);
+    ASSERT_NE(-1, listen);
+    ASSERT_TRUE(mgr->AddListenSock(listen));
+    KEY viaListen(kLoopback, htons(7001), listen);
+    push(viaListen, FRAGMENT_ACCEPTED, {}, true);
+    take(true);
+    mgr->CloseConnection(viaListen);
+    EXPECT_NE(0, CThreadMgr::Instance()->GetListenPort(listen));
+
+    // An accepted TCP connection's socket is the manager's: closing it ends the peer's stream.
+    int tcp = mgr->CreateListenSock(TRANSPORT_TCP, 0);
+    ASSERT_TRUE(mgr->AddListenSock(tcp));
+    int client = rawConnect(CThreadMgr::Instance()->GetListenPort(tcp));
+    KEY accepted;
+    bool seen = false;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    std::vector<uint8_t> buffer(70000);
+    while (!seen && Clock::now() < deadline) {
+        Fragment f;
+        f.data = buffer.data();
+        uint32_t cap = uint32_t(buffer.size());
+        if (CFragmentPool::Instance()->GetFragment(f, cap) && f.kind == FRAGMENT_ACCEPTED) {
+            accepted = f.key;
+            seen = true;
+        } else {
+            CFragmentPool::Instance()->Wait(20);
+        }
+    }
+    ASSERT_TRUE(seen);
+    push(accepted, FRAGMENT_ACCEPTED);
+    take();
+    EXPECT_TRUE(mgr->CloseConnection(accepted));
+    EXPECT_EQ("", readFor(client, 1));  // end of stream
+}
+
+TEST_F(DispatchMgrTest, FramedTrafficBothWaysOverLoopback) {
+    // The engine listens; a raw peer speaks the plain peer wire, then a scrambled peer connects.
+    int listen = mgr->CreateListenSock(TRANSPORT_TCP, 0);
+    ASSERT_NE(-1, listen);
+    ASSERT_TRUE(mgr->AddListenSock(listen));
+    uint16_t port = CThreadMgr::Instance()->GetListenPort(listen);
+
+    int plain = rawConnect(port);
+    Bytes hs = peerHandshake("TAMM protocol");
+    Bytes have = message(4, be32(5));
+    Bytes out = hs;
+    append(out, have);
+    ASSERT_EQ(ssize_t(out.size()), ::send(plain, out.data(), out.size(), 0));
+    std::vector<Msg> got = takeUntil([](const std::vector<Msg>& m) { return m.size() >= 2; });
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(str(hs), got[0].bytes);
+    EXPECT_EQ(str(have), got[1].bytes);
+
+    // The engine answers on the KEY the messages came with, through the connection's
+    // dispatcher: plain bytes.
+    DataMsg reply;
+    Bytes unchoke = message(1, {});
+    ASSERT_EQ(ssize_t(have.size()), ::send(plain, have.data(), have.size(), 0));
+    std::vector<Msg> more;
+    KEY from;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        int32_t len = 0;
+        if (mgr->RecvData(nullptr, &len)) {
+            DataMsg m;
+            ASSERT_TRUE(mgr->RecvData(&m, &len));
+            from = m.key;
+            delete[] m.data;
+            break;
+        }
+        CFragmentPool::Instance()->Wait(20);
+    }
+    ASSERT_NE(0, from.id);
+    reply.key = from;
+    reply.length = int32_t(unchoke.size());
+    reply.data = unchoke.data();
+    EXPECT_EQ(int(unchoke.size()), mgr->SendData(reply));
+    EXPECT_EQ(TRANSPORT_TCP, reply.transport);
+    EXPECT_EQ(str(unchoke), readFor(plain, unchoke.size()));
+
+    // A scrambled peer: its frames are recognised and its answer comes back in frames.
+    int scrambled = rawConnect(port);
+    const ScrambleScheme& s = ScrambleScheme100();
+    Bytes frames = frame(message(13, {1}), 1, 2, 6, s);
+    append(frames, frame(hs, 3, 4, 7, s));
+    ASSERT_EQ(ssize_t(frames.size()), ::send(scrambled, frames.data(), frames.size(), 0));
+    got = takeUntil([](const std::vector<Msg>& m) { return m.size() >= 2; });
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(str(message(13, {1})), got[0].bytes);
+    EXPECT_EQ(str(hs), got[1].bytes);
+}
