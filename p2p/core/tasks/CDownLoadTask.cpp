@@ -298,4 +298,12 @@ void CDownLoadTask::DeleteAllFiles() {
         file->DeleteTempFile();
         file->DeleteFile();
     }
+    // The HTTP kinds' content may lie on disk before it is listed as a data file (a check of
+    // Init failed); it is the task's own file all the same.
+    if (type == 12 || type == 13 || type == 15) {
+        const std::string content = ContentPath();
+        struct stat file{};
+        for (const std::string& path : {content, content + CTammFile::kTempSuffix})
+            if (lstat(path.c_str(), &file) == 0 && !S_ISDIR(file.st_mode)) unlink(path.c_str());
+    }
 }

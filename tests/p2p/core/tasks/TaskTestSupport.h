@@ -598,3 +598,36 @@ public:
 };
 
 }  // namespace tasktest
+
+namespace tasktest {
+
+// Writes a progress file in the doubles' form: `held` pieces set and their bytes counted.
+inline void WriteProgressFile(const std::string& path, uint64_t length, uint32_t pieceSize,
+                              const std::vector<uint32_t>& held) {
+    uint64_t count = TaskLimits::PieceCountOf(length, pieceSize);
+    std::vector<uint8_t> bits((count + 7) / 8, 0);
+    uint64_t down = 0;
+    for (uint32_t i : held) {
+        bits[i / 8] |= uint8_t(0x80 >> (i % 8));
+        down += TaskLimits::PieceLengthOf(length, pieceSize, i);
+    }
+    std::string bytes = "TPRG";
+    bytes.append(reinterpret_cast<const char*>(&length), 8);
+    bytes.append(reinterpret_cast<const char*>(&pieceSize), 4);
+    bytes.append(reinterpret_cast<const char*>(&down), 8);
+    bytes.append(bits.begin(), bits.end());
+    WriteFile(path, bytes);
+}
+
+inline std::vector<uint32_t> AllPieces(uint64_t length, uint32_t pieceSize) {
+    std::vector<uint32_t> all;
+    for (uint64_t i = 0; i < TaskLimits::PieceCountOf(length, pieceSize); ++i) all.push_back(uint32_t(i));
+    return all;
+}
+
+inline void WriteContentFile(const std::string& path, uint64_t length, uint32_t seed = 7) {
+    std::vector<uint8_t> bytes = Content(0, length, seed);
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace tasktest
