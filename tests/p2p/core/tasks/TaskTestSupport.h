@@ -631,3 +631,23 @@ inline void WriteContentFile(const std::string& path, uint64_t length, uint32_t 
 }
 
 }  // namespace tasktest
+
+namespace tasktest {
+
+// A download task whose data files and geometry a test sets up directly (as the task base does
+// once a seed is known).
+class TestTask : public CDownLoadTask {
+public:
+    using CDownLoadTask::CDownLoadTask;
+    void AddFile(const std::string& path, int64_t size, bool finished = false) {
+        AppendDataFile(new CTammFile(path, size, finished));
+    }
+    // The seed's geometry, a fresh progress and the request bits; no data file.
+    void Prepare(const SeedInfo& info) {
+        static_cast<TestSeed*>(GetSeed())->Set(info);
+        GetMem()->Init(info.length, info.pieceSize);
+        AllocRequestBits(GetMem()->GetBitfieldLength());
+    }
+};
+
+}  // namespace tasktest
