@@ -205,7 +205,7 @@ TEST_F(DownloadTaskInitTest, PlaylistKinds) {
 
 TEST_F(DownloadTaskInitTest, DestructionRemovesFilesOnlyWhenStopped) {
     h = SharedHashOf(info);
-    const std::string folder = w.dir.path() + "/own/";
+    const std::string folder = w.root + "/own/";
     const std::string path = folder + Hex(h) + ".vdata";
     for (bool stop : {false, true}) {
         mkdir(folder.c_str(), 0700);
@@ -232,7 +232,7 @@ TEST_F(DownloadTaskInitTest, DestructionRemovesFilesOnlyWhenStopped) {
 
 TEST_F(DownloadTaskInitTest, StoppedTaskWithAFolderPathTakesNoUnrelatedFiles) {
     // A hash task given a folder as its file path: stopping it must not empty that folder.
-    const std::string folder = w.dir.path() + "/movies";
+    const std::string folder = w.root + "/movies";
     mkdir(folder.c_str(), 0700);
     WriteFile(folder + "/keep.mp4", "mine");
     auto* task = new CDownLoadTask(h, folder, 12, "", "", "");

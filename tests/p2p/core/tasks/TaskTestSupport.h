@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDownLoadTask.h"
 #include "p2p/core/tasks/M3u8SavedRanges.h"
@@ -555,9 +557,12 @@ public:
 // installed for the test's life.
 class TaskWorld {
 public:
-    TaskWorld() {
-        data = dir.path() + "/Data/";
-        down = dir.path() + "/down/";
+    // Over a fresh temporary folder, or over `existing` (a child process of a test).
+    explicit TaskWorld(const std::string& existing = "") {
+        if (existing.empty()) owned = std::make_unique<testsupport::TempDir>(false);
+        root = existing.empty() ? owned->path() : existing;
+        data = root + "/Data/";
+        down = root + "/down/";
         mkdir(data.c_str(), 0700);
         mkdir(down.c_str(), 0700);
         TaskLinks::SetDataFolder(data);
@@ -588,8 +593,8 @@ public:
     std::string SeedPath(const std::string& name) const { return data + name + ".torrent"; }
     std::string MemPath(const std::string& name) const { return data + name + ".mem"; }
 
-    testsupport::TempDir dir{false};
-    std::string data, down;
+    std::unique_ptr<testsupport::TempDir> owned;
+    std::string root, data, down;
     TestFiles files;
     RecordingPool pool;
     RecordingEvents events;

@@ -13,7 +13,7 @@ namespace {
 class UploadTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        share = w.dir.path() + "/share/";
+        share = w.root + "/share/";
         mkdir(share.c_str(), 0700);
         path = share + "movie.mp4";
         WriteContentFile(path, L);
