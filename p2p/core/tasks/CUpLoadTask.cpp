@@ -116,21 +116,10 @@ bool CUpLoadTask::ListDataFiles(bool ownTracker) {
     if (listed > TaskLimits::kMaxFileCount) return false;
     // The listed names come from the seed file: each must stay inside the save folder, and the
     // sizes must add up to the content's length.
-    std::vector<std::pair<std::string, int64_t>> layout;
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < listed; ++i) {
-        std::string path;
-        int64_t size = m_seed->GetFileLengthAt(i);
-        if (size < 0 || uint64_t(size) > total - sum || !TaskPath::JoinInside(m_strSavePath, m_seed->GetFilePathAt(i), path)) {
-            TammWriteLog(4, "%s seed file %u refused\n", m_strFileName.c_str(), i);
-            return false;
-        }
-        sum += uint64_t(size);
-        layout.emplace_back(path, size);
-    }
-    if (sum != total) {
-        TammWriteLog(4, "%s seed files hold %llu of %llu bytes\n", m_strFileName.c_str(), (unsigned long long)sum,
-                     (unsigned long long)total);
+    std::vector<std::pair<std::string, int64_t>> files, layout;
+    for (uint32_t i = 0; i < listed; ++i) files.emplace_back(m_seed->GetFilePathAt(i), m_seed->GetFileLengthAt(i));
+    if (!TaskPath::LayoutFiles(m_strSavePath, files, total, layout)) {
+        TammWriteLog(4, "%s seed file list refused\n", m_strFileName.c_str());
         return false;
     }
     for (auto& file : layout) AppendDataFile(new CTammFile(file.first, file.second, true));

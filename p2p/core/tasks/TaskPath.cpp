@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "p2p/core/tasks/TaskLimits.h"
+
 namespace TaskPath {
 
 bool IsSafeName(const std::string& name) {
@@ -39,6 +41,22 @@ bool JoinInside(const std::string& folder, const std::string& relative, std::str
         start = slash + 1;
     }
     out = path;
+    return true;
+}
+
+bool LayoutFiles(const std::string& folder, const std::vector<std::pair<std::string, int64_t>>& listed, uint64_t total,
+                 std::vector<std::pair<std::string, int64_t>>& out) {
+    if (listed.empty() || listed.size() > TaskLimits::kMaxFileCount) return false;
+    std::vector<std::pair<std::string, int64_t>> layout;
+    uint64_t sum = 0;
+    for (const auto& file : listed) {
+        std::string path;
+        if (file.second < 0 || uint64_t(file.second) > total - sum || !JoinInside(folder, file.first, path)) return false;
+        sum += uint64_t(file.second);
+        layout.emplace_back(path, file.second);
+    }
+    if (sum != total) return false;
+    out.swap(layout);
     return true;
 }
 
