@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/fuzz/FuzzInput.h"
 #include "p2p/core/base/SHA1.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
 #include "p2p/core/tasks/TaskLinks.h"
@@ -16,14 +17,6 @@ uint8_t ByteAt(uint64_t offset) { return uint8_t((offset * 2654435761u) >> 11); 
 
 uint8_t SegmentByte(int32_t index) { return uint8_t(index * 37 + 1); }
 
-uint64_t Take(const uint8_t*& data, size_t& size, size_t n) {
-    uint64_t v = 0;
-    if (n > size) n = size;
-    memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-}
 
 class Geometry : public ITaskManagerLink {
 public:
@@ -50,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Geometry geometry;
     TaskLinks::SetManager(&geometry);
     CSHA1::HashBuffer("fuzz", 4, geometry.hash.data);
-    geometry.pieceSize = uint32_t(Take(data, size, 2)) + 1;
-    geometry.length = Take(data, size, 3);
+    geometry.pieceSize = uint32_t(fuzzinput::Take(data, size, 2)) + 1;
+    geometry.length = fuzzinput::Take(data, size, 3);
     const int64_t ceiling = 1 << 16;
     CCacheDataInMem cache(ceiling, 1 << 12);
     std::vector<uint8_t> buffer(1 << 17);
@@ -59,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = data[0] % 5;
         ++data;
         --size;
-        const int64_t start = int64_t(int32_t(Take(data, size, 4)));
-        const int32_t length = int32_t(Take(data, size, 3) % (1 << 17));
+        const int64_t start = int64_t(int32_t(fuzzinput::Take(data, size, 4)));
+        const int32_t length = int32_t(fuzzinput::Take(data, size, 3) % (1 << 17));
         switch (op) {
             case 0: {
                 std::vector<uint8_t> bytes(size_t(length > 0 ? length : 0));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/FuzzInput.h"
 #include "p2p/core/tasks/BuildSeed.h"
 #include "p2p/core/tasks/CDownLoadTask.h"
 #include "p2p/core/tasks/M3u8SavedRanges.h"
@@ -21,14 +22,6 @@
 namespace {
 uint8_t ByteAt(uint64_t offset) { return uint8_t((offset * 0x9E3779B1u) >> 13); }
 
-uint64_t Take(const uint8_t*& data, size_t& size, size_t n) {
-    uint64_t v = 0;
-    if (n > size) n = size;
-    memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-}
 
 class MemSeed : public ITaskSeed {
 public:
@@ -126,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TaskLinks::SetDataFolder(Folder());
     if (size < 6) return 0;
     const int32_t type = (data[0] & 1) ? 15 : 13;
-    const uint64_t length = Take(data, size, 3) % (1u << 22) + 1;
-    const uint32_t pieceSize = uint32_t(Take(data, size, 3) % (1u << 20)) + 1;
+    const uint64_t length = fuzzinput::Take(data, size, 3) % (1u << 22) + 1;
+    const uint32_t pieceSize = uint32_t(fuzzinput::Take(data, size, 3) % (1u << 20)) + 1;
     if (TaskLimits::PieceCountOf(length, pieceSize) == 0) return 0;
     const std::string path = Folder() + "content";
     unlink(path.c_str());
@@ -144,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool peer = data[0] & 2;
             ++data;
             --size;
-            const uint64_t a = Take(data, size, 3);
-            const uint32_t b = uint32_t(Take(data, size, 3) % (1u << 20));
+            const uint64_t a = fuzzinput::Take(data, size, 3);
+            const uint32_t b = uint32_t(fuzzinput::Take(data, size, 3) % (1u << 20));
             if (!read) {
                 std::vector<uint8_t> bytes(b);
                 for (uint32_t i = 0; i < b; ++i) bytes[i] = ByteAt(a + i);
@@ -153,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             const uint32_t index = uint32_t(a % (TaskLimits::PieceCountOf(length, pieceSize) + 2));
-            const uint32_t offset = uint32_t(Take(data, size, 2));
+            const uint32_t offset = uint32_t(fuzzinput::Take(data, size, 2));
             std::fill(buffer.begin(), buffer.end(), 0);
             int n = task->ReadData(buffer.data(), b, index, offset, peer);
             if (n > int(b)) abort();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fuzz/FuzzInput.h"
 #include "p2p/core/tasks/TaskPath.h"
 
 namespace {
@@ -22,18 +23,10 @@ const std::string& Folder() {
     return folder;
 }
 
-uint64_t Take64(const uint8_t*& data, size_t& size) {
-    uint64_t v = 0;
-    size_t n = size < 8 ? size : 8;
-    memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint64_t total = Take64(data, size);
+    const uint64_t total = fuzzinput::Take(data, size, 8);
     std::vector<std::pair<std::string, int64_t>> listed;
     while (size > 0 && listed.size() < 64) {
         size_t n = data[0] % 48;
@@ -43,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name(reinterpret_cast<const char*>(data), n);
         data += n;
         size -= n;
-        listed.emplace_back(name, int64_t(Take64(data, size)));
+        listed.emplace_back(name, int64_t(fuzzinput::Take(data, size, 8)));
     }
     std::vector<std::pair<std::string, int64_t>> out;
     if (!TaskPath::LayoutFiles(Folder(), listed, total, out)) return 0;

@@ -6,31 +6,21 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/fuzz/FuzzInput.h"
 #include "p2p/core/base/thread.h"
 #include "p2p/core/tasks/CPiece.h"
-
-namespace {
-uint32_t Take32(const uint8_t*& data, size_t& size) {
-    uint32_t v = 0;
-    size_t n = size < 4 ? size : 4;
-    memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool clock = (TammUseManualTick(1), true);
     (void)clock;
-    const uint32_t length = Take32(data, size) % (1u << 18);
+    const uint32_t length = uint32_t(fuzzinput::Take(data, size, 4)) % (1u << 18);
     AutoPtr<CPiece> piece(new CPiece(length, 0, 100));
     std::vector<uint8_t> bytes(1u << 18, 0x5A), out(1u << 18);
     while (size > 0) {
         const uint8_t op = data[0] % 6;
         ++data;
         --size;
-        const uint32_t a = Take32(data, size), b = Take32(data, size);
+        const uint32_t a = uint32_t(fuzzinput::Take(data, size, 4)), b = uint32_t(fuzzinput::Take(data, size, 4));
         switch (op) {
             case 0: {
                 uint32_t n = b % (1u << 18);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/fuzz/FuzzInput.h"
 #include "p2p/core/tasks/M3u8SavedRanges.h"
 
 namespace {
@@ -18,14 +19,6 @@ std::vector<uint8_t> Bytes(uint64_t start, uint64_t length) {
     return out;
 }
 
-uint32_t Take32(const uint8_t*& data, size_t& size) {
-    uint32_t v = 0;
-    size_t n = size < 4 ? size : 4;
-    memcpy(&v, data, n);
-    data += n;
-    size -= n;
-    return v;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool read = data[0] & 1;
         ++data;
         --size;
-        const uint64_t start = Take32(data, size) % (1u << 16);
-        const uint64_t length = Take32(data, size) % 4096;
+        const uint64_t start = uint32_t(fuzzinput::Take(data, size, 4)) % (1u << 16);
+        const uint64_t length = uint32_t(fuzzinput::Take(data, size, 4)) % 4096;
         if (read) {
             std::vector<uint8_t> buffer(length + 1, 0xEE);
             uint64_t n = saved.Read(start, start + length, buffer.data());

@@ -16,8 +16,6 @@
 #include "p2p/core/tasks/TaskLinks.h"
 
 namespace {
-constexpr int64_t kNoFile = INT64_MIN;  // the position lies past the data files
-
 void cacheRest(const HASH& hash, const uint8_t* data, uint64_t start, uint64_t length) {
     if (start > uint64_t(INT64_MAX)) return;
     CCacheDataInMem::Instance()->CacheData(hash, data, int64_t(start), int32_t(std::min<uint64_t>(length, INT32_MAX)));
@@ -25,50 +23,26 @@ void cacheRest(const HASH& hash, const uint8_t* data, uint64_t start, uint64_t l
 }  // namespace
 
 int64_t CDownLoadTask::WriteContent(uint64_t start, const uint8_t* data, uint64_t length, bool http) {
-    std::vector<CTammFile*> files = DataFiles();
-    size_t i = 0;
-    uint64_t pos = start;
-    while (i < files.size() && pos >= uint64_t(files[i]->GetFileSize())) pos -= uint64_t(files[i++]->GetFileSize());
-    if (i == files.size()) return kNoFile;
-    uint64_t written = 0;
-    for (; written < length && i < files.size(); ++i, pos = 0) {
-        // Each file takes only its own part; the rest goes to the next file.
-        uint64_t room = uint64_t(files[i]->GetFileSize()) - pos;
-        uint32_t chunk = uint32_t(std::min<uint64_t>({length - written, room, UINT32_MAX}));
-        if (chunk == 0) continue;
-        int r = files[i]->Write(pos, data + written, chunk);
-        if (r < 0) {
-            int err = errno;
-            TammWriteLog(4, http ? "DownLoadTask HttpWrite file failed:%s,%d!\n" : "DownLoadTask write file failed:%s,%d!\n",
-                         m_strFileName.c_str(), err);
-            cacheRest(m_cfg.hash, data + written, start + written, length - written);
-            return r;
-        }
-        written += uint64_t(r);
-        if (uint32_t(r) < chunk) break;
+    uint64_t failedAt = 0;
+    int64_t r = ForEachFilePart(start, length, [&](CTammFile* file, uint64_t offset, uint64_t done, uint32_t chunk) {
+        failedAt = done;
+        return file->Write(offset, data + done, chunk);
+    });
+    if (r < 0 && r != kPastFiles) {
+        int err = errno;
+        TammWriteLog(4, http ? "DownLoadTask HttpWrite file failed:%s,%d!\n" : "DownLoadTask write file failed:%s,%d!\n",
+                     m_strFileName.c_str(), err);
+        // What did not reach the disk can still be served from memory.
+        cacheRest(m_cfg.hash, data + failedAt, start + failedAt, length - failedAt);
     }
-    return int64_t(written);
+    return r;
 }
 
 int64_t CDownLoadTask::ReadContent(uint64_t start, uint8_t* buffer, uint64_t length) {
-    std::vector<CTammFile*> files = DataFiles();
-    size_t i = 0;
-    uint64_t pos = start;
-    while (i < files.size() && pos >= uint64_t(files[i]->GetFileSize())) pos -= uint64_t(files[i++]->GetFileSize());
-    uint64_t total = 0;
-    for (; total < length && i < files.size(); ++i, pos = 0) {
-        uint64_t room = uint64_t(files[i]->GetFileSize()) - pos;
-        uint32_t chunk = uint32_t(std::min<uint64_t>({length - total, room, UINT32_MAX}));
-        if (chunk == 0) continue;
-        int r = files[i]->Read(pos, buffer + total, chunk);
-        if (r < 0) {
-            TammWriteLog(4, "%s_%d error\n", "ReadData", 435);
-            return r;
-        }
-        total += uint64_t(r);
-        if (uint32_t(r) < chunk) break;
-    }
-    return int64_t(total);
+    int64_t r = CTask::ReadContent(start, buffer, length);
+    if (r == kPastFiles) return 0;
+    if (r < 0) TammWriteLog(4, "%s_%d error\n", "ReadData", 435);
+    return r;
 }
 
 void CDownLoadTask::SyncDataFiles() {
@@ -130,7 +104,7 @@ int CDownLoadTask::WriteData(const uint8_t* data, uint32_t length, uint32_t inde
     if (written < 0) {
         RemovePiece(int32_t(index));
         if (!IsFinished()) ClearPieceRequested(index);
-        return written == kNoFile ? -1 : int(written);
+        return written == kPastFiles ? -1 : int(written);
     }
     if (uint64_t(written) != length) {
         TammWriteLog(4, "%s_%d writelen = %lld,totallen = %u\n", "WriteData", 275, (long long)written, length);
@@ -228,7 +202,7 @@ int CDownLoadTask::WriteHttpData(const uint8_t* data, uint64_t start, uint32_t l
         }
     }
     int64_t written = WriteContent(S, D, N, true);
-    if (written < 0) return written == kNoFile ? -1 : int(written);
+    if (written < 0) return written == kPastFiles ? -1 : int(written);
     // Only bytes that reached the files can make a piece held.
     N = uint64_t(written);
 

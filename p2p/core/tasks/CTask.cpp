@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "p2p/core/base/tamm_log.h"
@@ -82,12 +83,18 @@ bool CTask::FinishDataFiles() {
     return true;
 }
 
+// A stopped task stays stopped: a write finishing on another thread must not bring back a task
+// that is on its way out (its files would then outlive it).
 void CTask::Pause() {
-    if (m_status.load() != PAUSE) m_status.store(PAUSE);
+    uint8_t current = m_status.load();
+    while (current != PAUSE && current != STOP && !m_status.compare_exchange_weak(current, PAUSE)) {
+    }
 }
 
 void CTask::Run() {
-    if (m_status.load() != RUNNING) m_status.store(RUNNING);
+    uint8_t current = m_status.load();
+    while (current != RUNNING && current != STOP && !m_status.compare_exchange_weak(current, RUNNING)) {
+    }
 }
 
 void CTask::Stop() {
@@ -138,6 +145,31 @@ std::vector<CTammFile*> CTask::DataFiles() {
     files.reserve(m_files.size());
     for (auto& file : m_files) files.push_back(file.get());
     return files;
+}
+
+int64_t CTask::ForEachFilePart(uint64_t start, uint64_t length, const FilePartStep& step) {
+    std::vector<CTammFile*> files = DataFiles();
+    size_t i = 0;
+    uint64_t pos = start;
+    while (i < files.size() && pos >= uint64_t(files[i]->GetFileSize())) pos -= uint64_t(files[i++]->GetFileSize());
+    if (i == files.size()) return kPastFiles;
+    uint64_t done = 0;
+    for (; done < length && i < files.size(); ++i, pos = 0) {
+        uint64_t room = uint64_t(files[i]->GetFileSize()) - pos;
+        uint32_t chunk = uint32_t(std::min<uint64_t>({length - done, room, INT32_MAX}));
+        if (chunk == 0) continue;
+        int r = step(files[i], pos, done, chunk);
+        if (r < 0) return r;
+        done += uint64_t(r);
+        if (uint32_t(r) < chunk) break;
+    }
+    return int64_t(done);
+}
+
+int64_t CTask::ReadContent(uint64_t start, uint8_t* buffer, uint64_t length) {
+    return ForEachFilePart(start, length, [buffer](CTammFile* file, uint64_t offset, uint64_t done, uint32_t chunk) {
+        return file->Read(offset, buffer + done, chunk);
+    });
 }
 
 void CTask::AppendDataFile(CTammFile* file) {

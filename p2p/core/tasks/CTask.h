@@ -4,7 +4,9 @@
 // the subclasses say how data is read, written and set up from disk. Held by the task table as
 // a counted reference.
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +47,7 @@ public:
     void SetPieceRequested(uint32_t index);
     // Renames every data file to its final name; true.
     bool FinishDataFiles();
+    // Neither leaves a stopped task.
     void Pause();
     void Run();
     void Stop();
@@ -76,6 +79,15 @@ public:
     bool IsUnfinished() const { return m_unfinished.load(); }
 
 protected:
+    // A content offset that lies past every data file.
+    static constexpr int64_t kPastFiles = INT64_MIN;
+    // Runs `step(file, offset in file, bytes done so far, chunk)` over the data files for
+    // `length` bytes from content offset `start`, each file taking only its own part. The bytes
+    // done (fewer when a step comes up short), the first negative step result, or kPastFiles.
+    typedef std::function<int(CTammFile* file, uint64_t offset, uint64_t done, uint32_t chunk)> FilePartStep;
+    int64_t ForEachFilePart(uint64_t start, uint64_t length, const FilePartStep& step);
+    // Reads content bytes through the data files (ForEachFilePart's results).
+    int64_t ReadContent(uint64_t start, uint8_t* buffer, uint64_t length);
     // The seed, progress and playlist file paths in the data folder.
     std::string SeedFilePath();
     std::string MemFilePath();

@@ -133,20 +133,10 @@ int CUpLoadTask::ReadData(uint8_t* buffer, uint32_t length, uint32_t index, uint
     uint64_t n = std::min<uint64_t>(length, INT32_MAX);
     if (pos < T && T - pos < n) n = T - pos;
     if (!buffer || pos >= T || n == 0) return -2;
-    std::vector<CTammFile*> files = DataFiles();
-    size_t i = 0;
-    while (i < files.size() && pos >= uint64_t(files[i]->GetFileSize())) pos -= uint64_t(files[i++]->GetFileSize());
-    if (i == files.size()) return 0;
-    uint64_t total = 0;
-    for (; total < n && i < files.size(); ++i, pos = 0) {
-        uint64_t room = uint64_t(files[i]->GetFileSize()) - pos;
-        uint32_t chunk = uint32_t(std::min<uint64_t>(n - total, room));
-        if (chunk == 0) continue;
-        int r = files[i]->Read(pos, buffer + total, chunk);
-        if (r < 0) return r;
-        total += uint64_t(r);
-        if (uint32_t(r) < chunk) break;
-    }
+    int64_t r = ReadContent(pos, buffer, n);
+    if (r == kPastFiles) return 0;
+    if (r < 0) return int(r);
+    const uint64_t total = uint64_t(r);
     if (countUpload) m_upBytes.fetch_add(total);
     return int(total);
 }
