@@ -59,13 +59,31 @@ TEST_F(SeedBuildTest, SeedBytes) {
 }
 
 TEST_F(SeedBuildTest, DownloadOfAStandinFileEndsInASharedSeed) {
-    standin::Service::Options options;
-    options.features = {"files"};
-    testsupport::StandinFixture standin(options);
-    auto files = standin.service().feature<standin::Files>("files");
     const uint64_t L = 3000000;
     std::vector<uint8_t> content = Content(0, L);
-    files->put("movie.bin", std::string(content.begin(), content.end()));
+    // Piece-aligned ranges of the stand-in's file, the last one reaching its end; the service is
+    // stopped before the task writes, so its thread is done with every connection.
+    std::vector<std::pair<uint64_t, std::string>> ranges;
+    {
+        standin::Service::Options options;
+        options.features = {"files"};
+        testsupport::StandinFixture standin(options);
+        auto files = standin.service().feature<standin::Files>("files");
+        files->put("movie.bin", std::string(content.begin(), content.end()));
+        const uint64_t chunk = 64 * 16384;
+        for (uint64_t start = 0; start < L; start += chunk) {
+            uint64_t end = std::min(L, start + chunk) - 1;
+            testsupport::RawHttpReply reply = testsupport::rawHttp(
+                standin.port("http"), "GET", "/files/movie.bin", "",
+                {{"Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end)}});
+            ASSERT_EQ(reply.status, 206);
+            ASSERT_EQ(reply.headers["content-range"],
+                      "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(L));
+            ASSERT_EQ(reply.body.size(), end - start + 1);
+            ranges.emplace_back(start, reply.body);
+        }
+        EXPECT_EQ(files->requestCount("movie.bin"), 3);
+    }
     SeedInfo seed = SeedOfContent(L);
     ASSERT_EQ(seed.pieceSize, 16384u);
     const HASH hash = SharedHashOf(seed);
@@ -76,22 +94,13 @@ TEST_F(SeedBuildTest, DownloadOfAStandinFileEndsInASharedSeed) {
     geometry.pieceSize = seed.pieceSize;
     task->Prepare(geometry);
     w.manager.Put(task);
-    // Piece-aligned ranges, the last one reaching the end of the file.
-    const uint64_t chunk = 64 * 16384;
     int last = 0;
-    for (uint64_t start = 0; start < L; start += chunk) {
-        uint64_t end = std::min(L, start + chunk) - 1;
-        testsupport::RawHttpReply reply = testsupport::rawHttp(
-            standin.port("http"), "GET", "/files/movie.bin", "",
-            {{"Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end)}});
-        ASSERT_EQ(reply.status, 206);
-        ASSERT_EQ(reply.body.size(), end - start + 1);
-        last = task->WriteHttpData(reinterpret_cast<const uint8_t*>(reply.body.data()), start,
-                                   uint32_t(reply.body.size()));
+    for (const auto& range : ranges) {
+        last = task->WriteHttpData(reinterpret_cast<const uint8_t*>(range.second.data()), range.first,
+                                   uint32_t(range.second.size()));
         ASSERT_GE(last, 1);
     }
     EXPECT_EQ(last, 2);
-    EXPECT_EQ(files->requestCount("movie.bin"), 3);
     JoinSeedBuilds();
 
     const std::string hex = HashToHex(hash);
