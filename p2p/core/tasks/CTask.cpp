@@ -1,0 +1,187 @@
+#include "p2p/core/tasks/CTask.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/tasks/CCacheDataInMem.h"
+#include "p2p/core/tasks/TaskLinks.h"
+
+CTask::CTask() { m_cfg.maketime = int64_t(time(nullptr)); }
+
+CTask::~CTask() {
+    CCacheDataInMem::Instance()->DeleteCacheByHash(m_cfg.hash);
+    CAutoLock files(&m_fileLock);
+    m_files.clear();
+    CAutoLock pieces(&m_pieceLock);
+    m_pieces.clear();
+}
+
+bool CTask::IsFinished() {
+    if (GetType() == 14) return m_m3u8 && m_m3u8->IsComplete();
+    return m_mem && m_mem->IsFinished();
+}
+
+namespace {
+int64_t diskUsageOf(const std::string& path) {
+    struct stat st{};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return int64_t(st.st_blocks) * 512;
+}
+}  // namespace
+
+int64_t CTask::GetDiskUsage() {
+    int64_t total = 0;
+    for (CTammFile* file : DataFiles()) total += file->GetDiskUsage();
+    if (m_seed) total += diskUsageOf(SeedFilePath());
+    if (m_mem) total += diskUsageOf(MemFilePath());
+    return total;
+}
+
+bool CTask::CheckFileSize() {
+    std::string path = ContentPath();
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        TammWriteLog(1, "__TAMM_STAT Failed %d : %s\n", errno, path.c_str());
+        return false;
+    }
+    uint64_t length = m_seed ? m_seed->GetFileLength() : 0;
+    if (uint64_t(st.st_size) != length) {
+        TammWriteLog(4, "%s size not match %lld != %llu\n", path.c_str(), (long long)st.st_size,
+                     (unsigned long long)length);
+        return false;
+    }
+    return true;
+}
+
+bool CTask::ClearPieceRequested(uint32_t index) {
+    CAutoLock guard(&m_pieceLock);
+    if (index / 8 >= m_requestBits.size()) return false;
+    m_requestBits[index / 8] &= uint8_t(~(0x80u >> (index % 8)));
+    return true;
+}
+
+bool CTask::IsPieceRequested(uint32_t index) {
+    CAutoLock guard(&m_pieceLock);
+    return index / 8 < m_requestBits.size() && (m_requestBits[index / 8] & (0x80u >> (index % 8)));
+}
+
+void CTask::SetPieceRequested(uint32_t index) {
+    CAutoLock guard(&m_pieceLock);
+    if (index / 8 < m_requestBits.size()) m_requestBits[index / 8] |= uint8_t(0x80u >> (index % 8));
+}
+
+void CTask::AllocRequestBits(uint32_t bytes) {
+    CAutoLock guard(&m_pieceLock);
+    m_requestBits.assign(bytes, 0);
+}
+
+bool CTask::FinishDataFiles() {
+    for (CTammFile* file : DataFiles()) file->RenameToFinal();
+    return true;
+}
+
+// A stopped task stays stopped: a write finishing on another thread must not bring back a task
+// that is on its way out (its files would then outlive it).
+void CTask::Pause() {
+    uint8_t current = m_status.load();
+    while (current != PAUSE && current != STOP && !m_status.compare_exchange_weak(current, PAUSE)) {
+    }
+}
+
+void CTask::Run() {
+    uint8_t current = m_status.load();
+    while (current != RUNNING && current != STOP && !m_status.compare_exchange_weak(current, RUNNING)) {
+    }
+}
+
+void CTask::Stop() {
+    if (m_status.load() != STOP) m_status.store(STOP);
+}
+
+void CTask::RemovePiece(int32_t index) {
+    CAutoLock guard(&m_pieceLock);
+    m_pieces.erase(index);
+}
+
+AutoPtr<CPiece> CTask::GetPiece(int32_t index) {
+    CAutoLock guard(&m_pieceLock);
+    auto it = m_pieces.find(index);
+    return it == m_pieces.end() ? AutoPtr<CPiece>() : it->second;
+}
+
+void CTask::AddPiece(CPiece* piece) {
+    if (!piece) return;
+    CAutoLock guard(&m_pieceLock);
+    m_pieces[piece->GetIndex()] = piece;
+}
+
+void CTask::SetType(uint8_t type) {
+    if ((type != 12 && type != 14) || type == m_type.load()) return;
+    m_type.store(type);
+    if (ITaskConfigStore* store = TaskLinks::ConfigStore()) store->UpdateTask(GetCfg());
+    TaskLinks::UnShareTask(m_cfg.hash);
+}
+
+TaskCfgRecord CTask::GetCfg() {
+    TaskCfgRecord row = m_cfg;
+    row.status = m_status.load();
+    row.type = m_type.load();
+    return row;
+}
+
+void CTask::SetCfg(const TaskCfgRecord& row) {
+    uint8_t status = m_status.load(), type = m_type.load();
+    m_cfg = row;
+    m_cfg.status = status;
+    m_cfg.type = type;
+}
+
+std::vector<CTammFile*> CTask::DataFiles() {
+    CAutoLock guard(&m_fileLock);
+    std::vector<CTammFile*> files;
+    files.reserve(m_files.size());
+    for (auto& file : m_files) files.push_back(file.get());
+    return files;
+}
+
+int64_t CTask::ForEachFilePart(uint64_t start, uint64_t length, const FilePartStep& step) {
+    std::vector<CTammFile*> files = DataFiles();
+    size_t i = 0;
+    uint64_t pos = start;
+    while (i < files.size() && pos >= uint64_t(files[i]->GetFileSize())) pos -= uint64_t(files[i++]->GetFileSize());
+    if (i == files.size()) return kPastFiles;
+    uint64_t done = 0;
+    for (; done < length && i < files.size(); ++i, pos = 0) {
+        uint64_t room = uint64_t(files[i]->GetFileSize()) - pos;
+        uint32_t chunk = uint32_t(std::min<uint64_t>({length - done, room, INT32_MAX}));
+        if (chunk == 0) continue;
+        int r = step(files[i], pos, done, chunk);
+        if (r < 0) return r;
+        done += uint64_t(r);
+        if (uint32_t(r) < chunk) break;
+    }
+    return int64_t(done);
+}
+
+int64_t CTask::ReadContent(uint64_t start, uint8_t* buffer, uint64_t length) {
+    return ForEachFilePart(start, length, [buffer](CTammFile* file, uint64_t offset, uint64_t done, uint32_t chunk) {
+        return file->Read(offset, buffer + done, chunk);
+    });
+}
+
+void CTask::AppendDataFile(CTammFile* file) {
+    CAutoLock guard(&m_fileLock);
+    m_files.emplace_back(file);
+}
+
+std::string CTask::SeedFilePath() {
+    return m_seed ? TaskLinks::DataFolder() + m_seed->GetSeedName() + ".torrent" : std::string();
+}
+
+std::string CTask::MemFilePath() {
+    // The progress object is named like the seed.
+    return m_seed ? TaskLinks::DataFolder() + m_seed->GetSeedName() + ".mem" : std::string();
+}

@@ -1,0 +1,30 @@
+// Feature "files": plain files over HTTP at /files/<name>, with byte ranges ("Range:
+// bytes=a-b" and "bytes=a-" give 206 with Content-Range; a start past the end gives 416).
+// Files are put by tests from any thread; an unknown name is 404.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/standin/Standin.h"
+
+namespace standin {
+
+class Files {
+public:
+    void put(const std::string& name, std::string bytes);
+    void remove(const std::string& name);
+    std::string url(const Service& service, const std::string& name) const;  // http://127.0.0.1:PORT/files/<name>
+    int requestCount(const std::string& name) const;
+
+    Reply handle(const Request& request);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const std::string>> files_;
+    std::map<std::string, int> requests_;
+};
+
+}  // namespace standin
