@@ -1,3 +1,5 @@
+#include "p2p/core/tasks/BuildSeed.h"
+#include "p2p/core/tasks/TaskLinks.h"
 #include "p2p/core/api/InitApp.h"
 
 #include <arpa/inet.h>
@@ -112,6 +114,10 @@ void CInitApp::LoadConfig(const std::string& path) {
     TammSetLogMode((unsigned short)mode);
 }
 
+namespace {
+bool EngineIsRunning() { return g_bEngineRunning.load(); }
+}  // namespace
+
 bool CInitApp::InitPaths() {
     std::string root = GetEngineRoots().configRoot;
     if (root.empty() || root.back() != '/') root += '/';
@@ -128,6 +134,10 @@ bool CInitApp::InitPaths() {
         g_torrentPath = torrent;
         g_iniPath = ini;
     }
+    TaskLinks::SetDataFolder(torrent);
+    TaskLinks::SetDownloadFolder(GetEngineRoots().cacheRoot);
+    TaskLinks::SetSpaceLimit(int64_t(GetEngineRoots().spaceLimitBytes));
+    TaskLinks::SetRunningProbe(&EngineIsRunning);
     LoadConfig(ini);
     return true;
 }
@@ -272,6 +282,8 @@ void CInitApp::Close() {
     g_bEngineRunning.store(false);
     g_bNetworkReady.store(false);
     UICallBack::Instance()->Stop();
+    // Seed builders hold task references; none may outlive the pool.
+    JoinSeedBuilds();
     // The start-up thread ends at its next check; it is joined so that nothing it starts can
     // outlive the shutdown.
     if (m_nonBlockStarted) TammJoinThread(m_nonBlockThread, nullptr);
