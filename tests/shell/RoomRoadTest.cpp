@@ -184,7 +184,11 @@ TEST_F(RoomRoadTest, TheWholeRoadOfARoom) {
                                       !room_->barrageView()->waitFireworkView->isHidden(); }));
     chat_->push({standin::ChatServer::fireworkAwardPacket("9", 0, 500), standin::ChatServer::fireworkExplodePacket("9")});
     ASSERT_TRUE(waitStep([&] { return !descendants<KXFireworkView>(room_->barrageView()).empty(); }, 100));
-    ASSERT_TRUE(waitStep([&] { return descendants<KXFireworkView>(room_->barrageView()).empty(); }, 1000));
+    // The show runs on the clock alone.
+    for (int i = 0; i < 300 && !descendants<KXFireworkView>(room_->barrageView()).empty(); ++i) {
+        base::RunLoop::main().advance(100);
+    }
+    ASSERT_TRUE(descendants<KXFireworkView>(room_->barrageView()).empty());
     ui::test::runUntilIdle();
     auto award = std::dynamic_pointer_cast<ui::CustomAlertView>(ui::test::lastAlert());
     ASSERT_TRUE(award);
@@ -231,8 +235,13 @@ TEST_F(RoomRoadTest, TheWholeRoadOfARoom) {
     // Settings changed while the room is open apply to the flying layer at once.
     auto open = KXShellPopup::present(KXShellPages::shared().makeSettings(), 4, room_);
     ASSERT_TRUE(open);
-    auto again = KXSettingBarrageVC::create();
-    again->view();
+    ui::test::runUntilIdle();
+    settings = std::dynamic_pointer_cast<KXSettingController>(open->topViewController());
+    ASSERT_TRUE(settings);
+    settings->didSelectRow(*settings->mainTbv, ui::IndexPath::forRow(0, 0));
+    ui::test::runUntilIdle();
+    auto again = std::dynamic_pointer_cast<KXSettingBarrageVC>(open->topViewController());
+    ASSERT_TRUE(again && again->alphaSlider && again->barrageSwitch);
     again->alphaSlider->setValue(30);
     again->sliderUp(*again->alphaSlider);
     EXPECT_NEAR(flying->alpha(), 0.3, 1e-6);
