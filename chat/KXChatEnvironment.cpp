@@ -1,5 +1,7 @@
 #include "chat/KXChatEnvironment.h"
 
+#include "platform/base/NotificationCenter.h"
+
 #include "Network/Barrage/BarrageTool.h"
 
 namespace {
@@ -53,6 +55,8 @@ void KXChatEnvironment::setBarrageConfigChangedHandler(std::function<void(const 
 
 void KXChatEnvironment::barrageConfigChanged() {
     if (auto handler = hooks().changed) handler(*barrageConfig());
+    // The open room's flying layer applies the change.
+    base::NotificationCenter::defaultCenter().post(kBarrageConfigChangedNotification);
 }
 
 void KXChatEnvironment::reset() { hooks() = Hooks(); }

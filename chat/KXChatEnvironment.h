@@ -30,7 +30,9 @@ public:
     // Told after every change a settings control made (the player applies opacity and
     // visibility; storing waits for the global state's next save).
     static void setBarrageConfigChangedHandler(std::function<void(const KXBarrageConfig&)> handler);
+    // Runs the handler, then posts kBarrageConfigChangedNotification (object nil).
     static void barrageConfigChanged();
+    static constexpr const char* kBarrageConfigChangedNotification = "KXBarrageConfigChanged";
 
     // Back to the unwired state.
     static void reset();

@@ -14,6 +14,9 @@
 #include "chat/KXEmojiFile.h"
 #include "chat/KXPlayerBarrageView.h"
 #include "chat/KXRoomBar.h"
+#include "gifts/KXPlayerFullGiftView.h"
+#include "room/KXLiveControl.h"
+#include "room/KXPlayerControls.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/ui/AlertView.h"
@@ -84,6 +87,9 @@ void KXPlayController::addPlayer() {
     };
     config.makePlayView = [weak](const ui::Rect& frame) -> std::shared_ptr<ui::View> {
         auto view = KXPlayerView::initWithFrame(frame);
+        view->giftView->sendGiftHandle = [weak](const KXGiftModelPtr& gift, int64_t count) {
+            if (auto self = weak.lock()) self->sendGift(gift, count);
+        };
         if (auto self = weak.lock()) self->playView_ = view;
         return view;
     };
@@ -103,7 +109,7 @@ void KXPlayController::setupSubviews() {
     view()->addSubview(funcView_);
 
     const ui::Rect func = funcView_->frame();
-    barrageView_ = KXBarrageView::create({0.66 * L, func.maxY(), func.width(), S - func.maxY()});
+    barrageView_ = KXRoomBarrageView::create({0.66 * L, func.maxY(), func.width(), S - func.maxY()});
     barrageView_->delegate = std::weak_ptr<KXBarrageViewDelegate>(self());
     view()->addSubview(barrageView_);
 
@@ -138,6 +144,9 @@ void KXPlayController::observe() {
         if (n.userInfo.isObject() && n.userInfo["wifi"].isBool() && n.userInfo["wifi"].asBool()) reload(n);
     }, this);
     // Full screen: the chat list only collects lines while the flying layer shows them.
+    center.addObserver(KXChatEnvironment::kBarrageConfigChangedNotification, [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->applyBarrageConfig();
+    }, this);
     center.addObserver(kKXPlayerFullNotification, [weak](const base::Notification&) {
         base::dispatchMain([weak] {
             if (auto self = weak.lock(); self && self->barrageView_) self->barrageView_->setIsStopRefresh(self->isFullScreen());
@@ -149,6 +158,7 @@ void KXPlayController::setupData() {
     chat().setBarrageDelegate(std::weak_ptr<KXBarrageDelegate>(self()));
     chat().startTimer();
     loadRoomInfo();
+    loadGifts();
 }
 
 // ---------------------------------------------------------------- room information
@@ -178,6 +188,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
     roomInfo_ = KXRoomInfo::fromJson(data);
     if (auto& set = KXRoomHooks::shared().setRoomInfo) set(roomInfo_);
     model_ = KXPlayLiveModel::initWithRoomInfo(*roomInfo_);
+    feedControls();
     stop();
     play();
 
@@ -276,6 +287,7 @@ void KXPlayController::selectRoute(int64_t route, int64_t quality) {
     model_->retryCount = 0;
     model_->setSelectedRoute(route, quality);
     KXLiveRouteTool::putRoute(model_->selectedRoute(), model_->selectedQuality());
+    if (player_) player_->buildControls()->liveControl()->updateStreamQuality();
     stop();
     play();  // reports the route to the chat server
 }
@@ -384,6 +396,7 @@ void KXPlayController::addChatLine(const Json::Value& packet, int64_t type) {
 
 void KXPlayController::didRecivedCntChange(int64_t count) {
     if (infoView_) infoView_->setOnline(count);
+    if (player_) player_->buildControls()->liveControl()->setUsersNum(count);
 }
 
 void KXPlayController::didLoginBarrageServer(const Json::Value& packet) {
@@ -409,10 +422,16 @@ void KXPlayController::didRecivedBarrageMessage(const Json::Value&, const std::s
 void KXPlayController::didRecivedWelcome(const Json::Value& packet, const std::string&) { addChatLine(packet, 2); }
 
 void KXPlayController::didRecivedFirework(const Json::Value& packet) {
-    // "firebro", "Level.FwGet" and "Level.FwList" belong to the chat list's firework views.
-    if (KXSafe::stringFor(packet, "cmdid") != "usefire") return;
-    if (KXSafe::stringFor(packet, "code") != "0" && !KXSafe::stringFor(packet, "code").empty()) {
-        CommonFunc::showMessage(kFireworkFailed, view());
+    const std::string cmdid = KXSafe::stringFor(packet, "cmdid");
+    if (cmdid == "firebro") {
+        if (barrageView_) barrageView_->addFireworks(packet);
+    } else if (cmdid == "Level.FwGet") {
+        if (barrageView_) barrageView_->getFireworkAward(packet);
+    } else if (cmdid == "Level.FwList") {
+        if (barrageView_) barrageView_->explodeFirework(packet);
+    } else if (cmdid == "usefire") {
+        const std::string code = KXSafe::stringFor(packet, "code");
+        if (code != "0" && !code.empty()) CommonFunc::showMessage(kFireworkFailed, view());
     }
 }
 
@@ -474,9 +493,64 @@ void KXPlayController::sendToPlayerBarrage(KXBarrageData data) {
 
 // ---------------------------------------------------------------- gifts
 
+void KXPlayController::loadGifts() {
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    const std::string id = config_->ID;
+    KXNetWorkManager::defaultManager().cancel(giftRequest_);
+    giftRequest_ = LiveTool::loadLiveGift(
+        id,
+        [weak, id](const Json::Value& reply) {
+            auto self = weak.lock();
+            if (!self || self->left_ || self->config_->ID != id) return;
+            self->gifts_ = KXGiftModel::listFromJson(reply["data"]);
+            if (auto view = self->playView_.lock()) view->giftView->setGiftArr(self->gifts_);
+            self->giftView()->setDataArr(self->gifts_);
+            if (self->player_) self->player_->buildControls()->liveControl()->setGiftes(self->gifts_);
+        },
+        [](const Json::Value& reply) {
+            base::log(base::LogLevel::Warning, "gift list refused: " + KXSafe::stringFor(reply, "message"));
+        },
+        [](const NetError& error) { base::log(base::LogLevel::Warning, "gift list failed: " + error.message); });
+}
+
+const std::shared_ptr<KXNewGiftView>& KXPlayController::giftView() {
+    if (!giftView_ && barrageView_) {
+        giftView_ = KXNewGiftView::create(barrageView_->bounds());
+        giftView_->setHidden(true);
+        giftView_->setDelegate(std::weak_ptr<KXNewGiftViewDelegate>(self()));
+        barrageView_->addSubview(giftView_);
+    }
+    return giftView_;
+}
+
+std::shared_ptr<ui::Button> KXPlayController::roomBarGiftButton() const {
+    return roomBar_ ? roomBar_->giftBtn.lock() : nullptr;
+}
+
+void KXPlayController::barGiftBtnClicked() {
+    auto& panel = giftView();
+    if (!panel) return;
+    barrageView_->bringSubviewToFront(panel);
+    panel->setHidden(false);
+    panel->showViewWithAnimation();
+}
+
+void KXPlayController::newGiftViewSendGiftWithModel(const KXGiftModelPtr& model, int64_t num) { sendGift(model, num); }
+
+void KXPlayController::playerSendGift(const std::any& gift, int64_t count) {
+    const auto* model = std::any_cast<KXGiftModelPtr>(&gift);
+    sendGift(model ? *model : nullptr, count);
+}
+
 void KXPlayController::sendGift(const std::shared_ptr<KXGiftModel>& gift, int64_t num) {
     if (!gift) {
         CommonFunc::showAlert(kNoGift);
+        return;
+    }
+    // The balances belong to a signed-in user: ask for a sign-in rather than send a request
+    // the server can only refuse.
+    if (!KXRoomHooks::shared().signedIn()) {
+        userNeedLogin();
         return;
     }
     std::weak_ptr<KXPlayController> weak = weakSelf();
@@ -520,7 +594,46 @@ void KXPlayController::acceptRich(const std::shared_ptr<KXGiftModel>& gift, int6
     send["mobileimg"] = gift->mobileimg;
     send["icon"] = gift->icon;
     chat().sendGiftCommand(send);
-    if (updateAccountInfo) updateAccountInfo(coinGift ? gold : gold - cost, coinGift ? coin - cost : coin);
+    const int64_t goldLeft = coinGift ? gold : gold - cost;
+    const int64_t coinLeft = coinGift ? coin - cost : coin;
+    if (auto view = playView_.lock()) view->giftView->updateAccountInfo(goldLeft, coinLeft);
+    if (updateAccountInfo) updateAccountInfo(goldLeft, coinLeft);
+}
+
+// ---------------------------------------------------------------- overlays
+
+void KXPlayController::feedControls() {
+    if (!player_ || !model_) return;
+    auto& controls = player_->buildControls();
+    controls->liveControl()->setLiveModel(model_);
+    if (roomInfo_) controls->setVideoTitle(roomInfo_->title);
+    if (!gifts_.empty()) controls->liveControl()->setGiftes(gifts_);
+    if (model_->chatMode) controls->setControlStyle(KXPlayerControls::kChat);
+}
+
+void KXPlayController::setChatMode(bool on) {
+    if (!model_) return;
+    model_->chatMode = on;
+    if (player_) player_->buildControls()->setControlStyle(on ? KXPlayerControls::kChat : KXPlayerControls::kLive);
+}
+
+void KXPlayController::portraitBackClickByStyle(int64_t) {
+    if (isFullScreen()) base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
+}
+
+void KXPlayController::playerChatStyleGoLive() {
+    setChatMode(false);
+    if (model_) model_->retryCount = 0;
+    stop();
+    play();
+}
+
+void KXPlayController::applyBarrageConfig() {
+    auto config = KXChatEnvironment::barrageConfig();
+    auto layer = flying_.lock();
+    if (!config || !layer) return;
+    layer->setAlpha(config->alpha);
+    layer->setHidden(!config->isOpen);
 }
 
 // ---------------------------------------------------------------- popups
@@ -546,6 +659,7 @@ void KXPlayController::reloadPlayItem(const KXRoomConfig& config) {
     if (barrageView_) barrageView_->resetUI();
     KXLoadingManager::sharedKXLoadingManager().showFirstLoading();
     loadRoomInfo();
+    loadGifts();
 }
 
 void KXPlayController::leaveRoom() {
@@ -555,6 +669,8 @@ void KXPlayController::leaveRoom() {
     auto& client = chat();
     client.stopTimer();
     if (auto layer = flying_.lock()) layer->stopBarrageRoll();
+    if (barrageView_) barrageView_->stopFireWorkTimer();
+    KXNetWorkManager::defaultManager().cancel(giftRequest_);
     auto& hooks = KXRoomHooks::shared();
     if (hooks.setRoomConfig) hooks.setRoomConfig(nullptr);
     if (hooks.setRoomInfo) hooks.setRoomInfo(nullptr);

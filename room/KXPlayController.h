@@ -4,6 +4,7 @@
 // the chat in its chat list (and, in full screen, on the player's flying layer), sends gifts,
 // switches rooms in place and cleans everything up when it leaves. Main thread only.
 #include <cstdint>
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,9 +16,10 @@
 #include "app/net/KXNetTypes.h"
 #include "room/KXRoomPage.h"
 #include "chat/KXBarrageData.h"
-#include "chat/KXBarrageView.h"
+#include "chat/KXRoomBarrageView.h"
 #include "chat/KXRoomBarDelegate.h"
 #include "gifts/KXGiftModel.h"
+#include "gifts/KXNewGiftView.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "room/KXPlayLiveModel.h"
@@ -38,7 +40,8 @@ class KXPlayController : public ui::ViewController,
                          public KXPlayerDelegate,
                          public KXBarrageDelegate,
                          public KXBarrageViewDelegate,
-                         public KXRoomBarDelegate {
+                         public KXRoomBarDelegate,
+                         public KXNewGiftViewDelegate {
 public:
     static constexpr const char* kLoadFailedText = "加载失败.请切换其他线路";
     static constexpr const char* kNoticeTitle = "管理员发来通知";
@@ -74,6 +77,10 @@ public:
     void sendToPlayerBarrage(KXBarrageData data);
     void userNeedLogin();
     void userNeedBindMobile();
+    // The room's gift list, handed to the room panel, the full-screen panel and the overlay.
+    void loadGifts();
+    // Chat-only mode: the player's chat-mode overlay instead of the live one.
+    void setChatMode(bool on);
 
     // --- KXPlayerDelegate
     void playerEvent(int64_t event) override;
@@ -82,6 +89,10 @@ public:
     void playerBarrageOpen(bool open) override;
     void playerSendText(const std::string& text, bool isHot) override;
     void playerSelectSoftDecode(bool soft) override;
+    void playerSendGift(const std::any& gift, int64_t count) override;
+    // The overlays' back buttons leave full screen.
+    void portraitBackClickByStyle(int64_t style) override;
+    void playerChatStyleGoLive() override;
 
     // --- KXBarrageDelegate
     void didRecivedCntChange(int64_t count) override;
@@ -100,15 +111,22 @@ public:
 
     // --- KXBarrageViewDelegate / KXRoomBarDelegate
     void updateFollowState(bool followed) override;
-    // The room gift panel belongs to the gift module; nothing to open until it is wired.
-    void barGiftBtnClicked() override {}
+    // Un-hides the room gift panel and plays its show animation.
+    void barGiftBtnClicked() override;
+    // --- KXNewGiftViewDelegate
+    void newGiftViewSendGiftWithModel(const KXGiftModelPtr& model, int64_t num) override;
 
     // --- state
     const std::shared_ptr<KXRoomConfig>& roomConfig() const { return config_; }
     const std::shared_ptr<KXRoomInfo>& roomInfo() const { return roomInfo_; }
     const std::shared_ptr<KXPlayLiveModel>& liveModel() const { return model_; }
     const std::shared_ptr<KXPlayer>& player() const { return player_; }
-    const std::shared_ptr<KXBarrageView>& barrageView() const { return barrageView_; }
+    const std::shared_ptr<KXRoomBarrageView>& barrageView() const { return barrageView_; }
+    // The room gift panel over the chat list, built hidden on first use.
+    const std::shared_ptr<KXNewGiftView>& giftView();
+    const std::vector<KXGiftModelPtr>& gifts() const { return gifts_; }
+    // The room chat bar's gift button.
+    std::shared_ptr<ui::Button> roomBarGiftButton() const;
     std::shared_ptr<KXPlayerBarrageView> playerBarrageView() const { return flying_.lock(); }
     std::shared_ptr<KXPlayerView> playerView() const { return playView_.lock(); }
     const std::shared_ptr<KXRoomInfoView>& infoView() const { return infoView_; }
@@ -117,8 +135,7 @@ public:
     // Whether the stream may go through P2P now: the room allows it and a gateway is installed.
     bool p2pAllowed() const;
 
-    // The full-screen gift panel's balance line (gold, coin) after a send; the panel itself
-    // belongs to the gift module.
+    // Told the balances (gold, coin) after a send, besides the full-screen panel's line.
     std::function<void(int64_t gold, int64_t coin)> updateAccountInfo;
 
 private:
@@ -137,6 +154,9 @@ private:
     void acceptRich(const std::shared_ptr<KXGiftModel>& gift, int64_t num, const Json::Value& data);
     bool isOnline() const;
     bool isFullScreen() const;
+    // The room's data for the player's overlays (built hidden ahead of full screen).
+    void feedControls();
+    void applyBarrageConfig();
 
     std::shared_ptr<KXRoomConfig> config_;
     std::shared_ptr<KXRoomInfo> roomInfo_;
@@ -145,7 +165,10 @@ private:
     std::weak_ptr<KXPlayerBarrageView> flying_;
     std::weak_ptr<KXPlayerView> playView_;
     std::shared_ptr<ui::View> funcView_;
-    std::shared_ptr<KXBarrageView> barrageView_;
+    std::shared_ptr<KXRoomBarrageView> barrageView_;
+    std::shared_ptr<KXNewGiftView> giftView_;
+    std::vector<KXGiftModelPtr> gifts_;
+    KXRequest giftRequest_;
     std::shared_ptr<KXRoomBar> roomBar_;
     std::shared_ptr<KXRoomGestureView> roomGesture_;
     std::shared_ptr<KXRoomInfoView> infoView_;

@@ -234,6 +234,10 @@ void KXPlayer::full() {
         ? smallFrame()
         : ui::Rect{0, 0, ui::Screen::main().longSide(), ui::Screen::main().shortSide()};
     auto container = container_;
+    // Full screen covers the page's info bar and chat column.
+    if (!isFullScreen_) {
+        if (auto parent = parentView_.lock()) parent->bringSubviewToFront(container_);
+    }
     ui::Animator::animate(0.3, [container, target] { container->setFrame(target); });
     // Before the status bar: the overlays' first show must not show it again.
     showControls(!isFullScreen_);

@@ -5,6 +5,9 @@
 #include "chat/KXChatEnvironment.h"
 #include "chat/KXFullChatBar.h"
 #include "chat/KXHotWordsView.h"
+#include "app/ui/KXNotifications.h"
+#include "gifts/KXGiftHooks.h"
+#include "gifts/KXPlayerFullGiftView.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Screen.h"
 #include "room/KXPlayerNotifications.h"
@@ -31,8 +34,47 @@ void KXPlayerView::build() {
         if (auto self = weak.lock()) self->fullScreenClicked();
     });
     addSubview(fullButton);
+
+    giftButton = ui::Button::create(ui::Rect{b.width() - 88, b.height() - 44, 40, 40});
+    giftButton->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
+    giftButton->setImage(ui::Image::named("btn_player_gift"));
+    giftButton->setIdentifier("giftButton");
+    giftButton->setTag(kGiftButtonTag);
+    giftButton->addTarget(ui::TouchUpInside, [weak] {
+        if (auto self = weak.lock()) self->giftButtonClicked();
+    });
+    addSubview(giftButton);
     addchatBar();
     addHotwordView();
+    addGiftView();
+}
+
+void KXPlayerView::addGiftView() {
+    const auto b = bounds();
+    // Rests just below the view; opening lifts its upper part into the picture.
+    giftView = KXPlayerFullGiftView::create({0, b.height(), b.width(), KXPlayerFullGiftView::kHeight}, self());
+    giftView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    giftView->setBackgroundColor(ui::Color::rgb(16, 16, 16));
+    giftView->setHidden(true);
+    addSubview(giftView);
+}
+
+void KXPlayerView::giftButtonClicked() {
+    if (!KXGiftHooks::shared().signedIn()) {
+        base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_USER_NEED_LOGIN);
+        return;
+    }
+    gestureViewTapSpace();
+    bringSubviewToFront(giftView);
+    giftView->openPanel();
+}
+
+void KXPlayerView::gestureTap() {
+    if (giftView && !giftView->isHidden()) {
+        giftView->handleTapOutside();
+        return;
+    }
+    gestureViewTapSpace();
 }
 
 void KXPlayerView::fullScreenClicked() {

@@ -7,19 +7,26 @@
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
 //   --demo       after start-up: waits for the silent sign-in, loads the home list, opens its
-//                first room, waits for the first video frame and the chat login, prints what
-//                it did and exits (0 on success); bounded by --run-seconds (default 15)
-//   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
-//                over it and of each tab in turn, named after the page (and of the open room),
-//                then of each account popup page, of the player's two control overlays, and
-//                of the recharge page and its success page
+//                first room, waits for the first video frame and the chat login, sends the
+//                cheapest gift and prints the new balance, waits for a firework the chat
+//                server pushes, goes full screen and back, prints what it did and exits (0 on
+//                success); bounded by --run-seconds (default 15)
+//   --snapshot   a PNG in DIR of the window, of each page presented over it and of each tab
+//                in turn, named after the page, of each account popup page, of the
+//                player's two control overlays, of the recharge page and its success page;
+//                with --demo also of the room as it opened, with its gift panel open, with a
+//                firework waiting and in full screen. Each
+//                picture waits until the page settled (no animation running, no request in
+//                flight, no loading cover) or a bound passed
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,7 +61,10 @@
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
 #include "room/KXPlayController.h"
+#include "room/KXLoadingManager.h"
 #include "room/KXPlayerControls.h"
+#include "room/KXPlayerNotifications.h"
+#include "platform/ui/Animation.h"
 #include "shell/KXShellPopup.h"
 #include "Network/Barrage/BarrageTool.h"
 #include "chat/KXChatEnvironment.h"
@@ -105,6 +115,87 @@ bool roomShowsVideo(const KXPlayController& room) {
     return surface && surface->videoView() && surface->videoView()->lastFrameRGB(w, h, rgb);
 }
 
+// Runs the loop until no animation runs, no API request is in flight and the loading overlay
+// has left the page (or boundMs passed), so a picture never shows a cover about to go.
+void settlePage(const std::shared_ptr<ui::View>& page, int64_t boundMs = 3000) {
+    auto quiet = [page] {
+        auto& net = KXNetWorkManager::defaultManager();
+        for (int type : {KXNetWorkManager::kMainClient, KXNetWorkManager::kSilentClient, KXNetWorkManager::kStaticClient}) {
+            if (net.pendingCount(type) > 0) return false;
+        }
+        if (ui::Animator::runningCount() > 0) return false;
+        if (!page) return true;
+        auto& loading = KXLoadingManager::sharedKXLoadingManager();
+        for (const auto* panel : {&loading.firstLoading(), &loading.loading()}) {
+            if (*panel && !(*panel)->isHidden() && (*panel)->superview() && (*panel)->window()) return false;
+        }
+        return true;
+    };
+    base::RunLoop::main().runUntil(quiet, boundMs);
+}
+
+void writeRoomSnapshot(const std::string& name) {
+    if (snapshotDir.empty() || !demoRoom) return;
+    const std::string path = snapshotDir + "/" + name;
+    if (ui::snapshot(demoRoom->view(), path)) say("snapshot " + path);
+}
+
+bool waitDemo(const std::function<bool()>& done, int64_t ms) { return base::RunLoop::main().runUntil(done, ms); }
+
+// The room's road once it plays: a gift sent from the room panel (the new balance printed),
+// the firework the stand-in's chat script lights, full screen and back; pictures of each.
+void roomRoad() {
+    auto room = demoRoom;
+    settlePage(room->view());
+    writeRoomSnapshot("room-KXPlayController.png");
+
+    if (!waitDemo([&] { return !room->gifts().empty(); }, 3000)) {
+        say("the room's gift list did not load");
+        return finish(1);
+    }
+    room->barGiftBtnClicked();
+    settlePage(room->view(), 1000);
+    writeRoomSnapshot("room-gift-panel.png");
+    auto gifts = room->gifts();
+    auto gift = *std::min_element(gifts.begin(), gifts.end(), [](const auto& a, const auto& b) {
+        return a->price < b->price;
+    });
+    bool sent = false;
+    room->updateAccountInfo = [&sent, gift](int64_t gold, int64_t coin) {
+        sent = true;
+        say("sent gift " + gift->name + " x1; balance now " + std::to_string(gold) + " 金币, " +
+            std::to_string(coin) + " 柯维币");
+    };
+    room->sendGift(gift, 1);
+    if (!waitDemo([&] { return sent; }, 3000)) {
+        say("the gift was not sent");
+        return finish(1);
+    }
+    room->updateAccountInfo = nullptr;
+    room->giftView()->hideWithAnimation();
+    settlePage(room->view(), 1000);
+
+    auto strip = [room] {
+        auto list = room->barrageView();
+        return list && list->waitFireworkView && !list->waitFireworkView->isHidden();
+    };
+    if (waitDemo(strip, 8000)) {
+        say("a firework lit by another viewer is waiting in the chat list");
+        writeRoomSnapshot("room-firework.png");
+    } else {
+        say("no firework was pushed (run the stand-in with chat.script)");
+        return finish(1);
+    }
+
+    base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
+    settlePage(nullptr, 1000);
+    writeRoomSnapshot("room-full-screen.png");
+    say(room->player()->isFullScreen() ? "full screen" : "full screen did not open");
+    base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
+    settlePage(nullptr, 1000);
+    finish(room->player()->isFullScreen() ? 1 : 0);
+}
+
 // Waits (polling the run loop) until the room shows a frame and its chat is logged in.
 void watchRoom(bool framed, bool chatted) {
     auto room = demoRoom;
@@ -117,7 +208,7 @@ void watchRoom(bool framed, bool chatted) {
         chatted = true;
         say("chat login to room " + room->roomConfig()->ID + " done");
     }
-    if (framed && chatted) return finish(0);
+    if (framed && chatted) return roomRoad();
     base::dispatchAfter(0.1, [framed, chatted] { watchRoom(framed, chatted); });
 }
 
@@ -238,7 +329,7 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
     main->selectTab(shown);
 
     // The pages no tab shows on its own, each in its popup over the window.
-    auto settle = [] { base::RunLoop::main().runUntil([] { return false; }, 200); };
+    auto settle = [window] { settlePage(window, 1000); };
     const std::vector<std::shared_ptr<ui::ViewController>> popups = {
         KXBindingPhoneViewController::create(), KXVerifyBindingViewController::create(), UserController::create(),
         KXSettingController::create(),          KXAdviceVC::create(),                    KXAboutUsVC::create()};
@@ -350,10 +441,6 @@ int main(int argc, char** argv) {
 
     loop.run();
     if (demoRoom) {
-        if (!snapshotDir.empty()) {
-            const std::string path = snapshotDir + "/room-KXPlayController.png";
-            if (ui::snapshot(demoRoom->view(), path)) say("snapshot " + path);
-        }
         auto presenter = demoRoom->presentingViewController();
         demoRoom->leaveRoom();
         demoRoom.reset();

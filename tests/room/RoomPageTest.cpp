@@ -250,6 +250,7 @@ TEST_F(RoomPageTest, WithoutAGatewayAP2PRoomPlaysItsCdnAddress) {
 }
 
 TEST_F(RoomPageTest, GiftBalanceChecks) {
+    shell_.login = true;
     open("10001");
     ASSERT_TRUE(loggedIn());
     std::vector<std::pair<int64_t, int64_t>> balances;  // (gold, coin) after each send
@@ -309,6 +310,15 @@ TEST_F(RoomPageTest, GiftBalanceChecks) {
     page_->sendGift(std::make_shared<KXGiftModel>(), 1);
     ASSERT_TRUE(waitFor([&] { return ui::test::lastAlert() != nullptr; }));
     EXPECT_EQ(lastAlert()->message, "余额查询失败");
+
+    // Signed out: the login popup, no balance request.
+    shell_.login = false;
+    const size_t asked = standin_.api().requestCount("api/user/rich.get");
+    page_->sendGift(std::make_shared<KXGiftModel>(), 1);
+    settle();
+    EXPECT_EQ(standin_.api().requestCount("api/user/rich.get"), asked);
+    ASSERT_EQ(shell_.popups.size(), 2u);
+    EXPECT_EQ(shell_.popups[1], KXRoomHooks::Popup::Login);
 }
 
 TEST_F(RoomPageTest, ChatEventsReachTheListTheAlertsAndTheFlyingLayer) {

@@ -35,6 +35,27 @@ void installAccountHandlers(Api& api) {
     auto bindings = std::make_shared<Bindings>();
     Api* owner = &api;
 
+    // The demo account signs in with its bound phone; the second account has none.
+    api.setBuiltinHandler("api/auth/user.login", [owner, bindings](const Request& request) {
+        Reply reply = owner->fixtureReply("api/auth/user.login");
+        const std::string account = request.params()["account"];
+        if (account != kDemoAccount && account != kNoPhoneAccount) return reply;
+        Json::Value body;
+        if (!parseJsonText(reply.body, body) || !body.isObject() || !body["data"].isObject()) return reply;
+        if (account == kNoPhoneAccount) {
+            body["data"]["uid"] = kNoPhoneUid;
+            body["data"]["nickname"] = kNoPhoneAccount;
+            body["data"]["token"] = std::string(kTokenPrefix) + kNoPhoneUid;
+            body["data"]["bindMobile"] = "";
+        } else {
+            std::lock_guard<std::mutex> lock(bindings->mutex);
+            auto& phone = bindings->phones[kDemoUid];
+            if (phone.empty()) phone = kDemoPhone;
+            body["data"]["bindMobile"] = phone;
+        }
+        return Reply::json(body, reply.status);
+    });
+
     api.setBuiltinHandler("api/user/user.bind_mobile", [bindings](const Request& request) {
         auto params = request.params();
         const std::string uid = standinSessionUid(params["sid"]);

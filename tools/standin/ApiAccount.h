@@ -12,6 +12,9 @@
 //                               verified.
 //   api/user/user.info          the fixture, with the phone bound in this stand-in (if any)
 //                               as bindMobile of a valid session.
+//   api/auth/user.login         the fixture; account "demo" (uid 501) signs in with its bound
+//                               phone (from then on also in user.info), account "nophone"
+//                               as uid 502 without one.
 #pragma once
 
 #include <string>
@@ -19,6 +22,12 @@
 namespace standin {
 
 class Api;
+
+constexpr const char* kDemoAccount = "demo";
+constexpr const char* kDemoUid = "501";
+constexpr const char* kDemoPhone = "13800000501";
+constexpr const char* kNoPhoneAccount = "nophone";
+constexpr const char* kNoPhoneUid = "502";
 
 // The uid of a stand-in session token; "" when the text is not one.
 std::string standinSessionUid(const std::string& token);

@@ -1,7 +1,11 @@
 #include "tools/standin/ChatServer.h"
 
+#include "tools/standin/HttpMessage.h"
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -73,6 +77,110 @@ struct ChatServer::Connection {
 
 ChatServer::ChatServer(Service& service) : service_(service) {
     salt_ = service.flag("chat.salt", kDefaultSalt);
+    const std::string permission = service.flag("chat.permission");
+    if (!permission.empty()) defaultBehaviour_.permission = std::atoi(permission.c_str());
+    std::string script = service.flag("chat.script");
+    if (!script.empty()) {
+        if (script[0] != '/') script = service.fixturePath(script);
+        std::ifstream in(script);
+        std::stringstream text;
+        text << in.rdbuf();
+        Json::Value steps;
+        if (in && parseJsonText(text.str(), steps)) defaultBehaviour_.script = scriptFromJson(steps);
+    }
+}
+
+std::vector<ChatServer::ScriptStep> ChatServer::scriptFromJson(const Json::Value& steps) {
+    std::vector<ScriptStep> out;
+    if (!steps.isArray()) return out;
+    for (const auto& step : steps) {
+        if (!step.isObject() || !step["packet"].isObject()) continue;
+        const int after = step["afterMs"].isNumeric() ? std::max(0, step["afterMs"].asInt()) : 0;
+        out.push_back({after, step["packet"]});
+    }
+    return out;
+}
+
+Json::Value ChatServer::giftPacket(const std::string& roomId, const std::string& uid, const std::string& nickname,
+                                   int64_t giftId, const std::string& name, int64_t count) {
+    Json::Value data;
+    data["type"] = 1;
+    data["roomid"] = Json::Int64(std::atoll(roomId.c_str()));
+    data["uid"] = Json::Int64(std::atoll(uid.c_str()));
+    data["nickname"] = nickname;
+    data["id"] = Json::Int64(giftId);
+    data["name"] = name;
+    data["count"] = Json::Int64(count);
+    data["level"] = "1";
+    Json::Value p;
+    p["cmdid"] = "Gift.Use";
+    p["data"] = data;
+    return p;
+}
+
+Json::Value ChatServer::fireworkPacket(const std::string& roomId, const std::string& uid, const std::string& name,
+                                       int64_t pos, int64_t lefttime) {
+    Json::Value p;
+    p["cmdid"] = "firebro";
+    p["roomid"] = roomId;
+    p["uid"] = uid;
+    p["name"] = name;
+    p["ownername"] = "主播";
+    p["pos"] = Json::Int64(pos);
+    p["lefttime"] = Json::Int64(lefttime);
+    return p;
+}
+
+Json::Value ChatServer::fireworkExplodePacket(const std::string& uid) {
+    Json::Value p;
+    p["cmdid"] = "Level.FwList";
+    p["data"]["uid"] = uid;
+    return p;
+}
+
+Json::Value ChatServer::fireworkAwardPacket(const std::string& uid, int64_t coin, int64_t gold) {
+    Json::Value p;
+    p["cmdid"] = "Level.FwGet";
+    p["data"]["uid"] = uid;
+    p["data"]["coin"] = Json::Int64(coin);
+    p["data"]["gold"] = Json::Int64(gold);
+    return p;
+}
+
+Json::Value ChatServer::blockUserPacket(const std::string& uid, const std::string& name, const std::string& by) {
+    Json::Value p;
+    p["cmdid"] = "blockusernotify";
+    p["blockuid"] = uid;
+    p["blockname"] = name;
+    p["operatename"] = by;
+    p["action"] = 1;
+    return p;
+}
+
+Json::Value ChatServer::noticePacket(const std::string& text, const std::string& toUid) {
+    Json::Value p;
+    p["cmdid"] = "chatmessage";
+    p["content"] = text;
+    p["toid"] = Json::Int64(std::atoll(toUid.c_str()));
+    return p;
+}
+
+Json::Value ChatServer::systemPacket(const std::string& text) {
+    Json::Value p;
+    p["cmdid"] = "sysmsg";
+    p["content"] = text;
+    return p;
+}
+
+void ChatServer::runScript(const std::shared_ptr<Connection>& c, const std::vector<ScriptStep>& script) {
+    std::weak_ptr<Connection> weak = c;
+    for (const auto& step : script) {
+        std::string bytes = packet(step.packet);
+        service_.callLater(step.afterMs, [weak, bytes] {
+            auto conn = weak.lock();
+            if (conn && conn->bev) bufferevent_write(conn->bev, bytes.data(), bytes.size());
+        });
+    }
 }
 
 std::string ChatServer::packet(const Json::Value& object, bool compressed) {
@@ -139,7 +247,7 @@ void ChatServer::setBehaviourAll(const Behaviour& behaviour) {
 ChatServer::Behaviour ChatServer::behaviourFor(int port) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = behaviours_.find(port);
-    return it == behaviours_.end() ? Behaviour{} : it->second;
+    return it == behaviours_.end() ? defaultBehaviour_ : it->second;
 }
 
 std::vector<std::shared_ptr<ChatServer::Connection>> ChatServer::connectionsOf(int port) const {
@@ -267,7 +375,7 @@ void ChatServer::handleObject(const std::shared_ptr<Connection>& c, const Json::
         reply["result"] = 0;
         if (behaviour.loginData.isNull()) {
             Json::Value user;
-            user["permission"] = 5;
+            user["permission"] = behaviour.permission;
             user["emot"] = "1#0;";
             user["nickname"] = object.get("nickname", "");
             user["vlevel"] = 0;
@@ -281,6 +389,7 @@ void ChatServer::handleObject(const std::shared_ptr<Connection>& c, const Json::
     }
     std::string bytes = packet(reply);
     bufferevent_write(c->bev, bytes.data(), bytes.size());
+    if (c->loggedIn && !behaviour.script.empty()) runScript(c, behaviour.script);
 }
 
 void ChatServer::pushRaw(const std::string& bytes, int port) {

@@ -5,7 +5,11 @@
 //
 // It answers "loginreq" with "loginresp" (checking the login signature against the salt,
 // flag "chat.salt"), echoes heartbeats, records every object and heartbeat it receives and
-// pushes scripted objects — several packets in one write, or one packet split over writes.
+// pushes scripted objects — several packets in one write, or one packet split over writes —
+// and, after each login, the steps of its behaviour's script (gift, firework, moderation and
+// notice packets at set delays). Flags: "chat.script" (a JSON file, absolute or under the
+// fixture root, of [{"afterMs": n, "packet": {...}}]) and "chat.permission" (the permission
+// of the default login reply) set the default behaviour.
 // Every method may be called from any thread.
 #pragma once
 
@@ -26,13 +30,37 @@ class ChatServer {
 public:
     static constexpr const char* kDefaultSalt = "korvel-chat-login-salt-v1-ipd";
 
+    // One packet the server pushes afterMs after a connection logged in.
+    struct ScriptStep {
+        int afterMs = 0;
+        Json::Value packet;
+    };
+
     struct Behaviour {
         bool refuseLogin = false;    // loginresp with result 1
         bool silent = false;         // reads everything, answers nothing
         bool closeOnAccept = false;  // drops every connection as soon as it is accepted
         // "data" of a successful loginresp; null: [{permission 5, emot "1#0;", nickname, vlevel 0}].
         Json::Value loginData;
+        // Permission of the default login reply (5 a viewer; 10 and more may moderate).
+        int permission = 5;
+        std::vector<ScriptStep> script;
     };
+
+    // [{"afterMs": n, "packet": {...}}, ...]; entries without an object packet are skipped.
+    static std::vector<ScriptStep> scriptFromJson(const Json::Value& steps);
+    // Packets of the kinds a room hears, as the chat servers send them.
+    static Json::Value giftPacket(const std::string& roomId, const std::string& uid, const std::string& nickname,
+                                  int64_t giftId, const std::string& name, int64_t count);
+    static Json::Value fireworkPacket(const std::string& roomId, const std::string& uid, const std::string& name,
+                                      int64_t pos, int64_t lefttime);
+    static Json::Value fireworkExplodePacket(const std::string& uid);
+    static Json::Value fireworkAwardPacket(const std::string& uid, int64_t coin, int64_t gold);
+    static Json::Value blockUserPacket(const std::string& uid, const std::string& name, const std::string& by);
+    // An administrator's notice to one viewer (a chat message with "toid").
+    static Json::Value noticePacket(const std::string& text, const std::string& toUid);
+    // A system line (shown on the flying layer in full screen).
+    static Json::Value systemPacket(const std::string& text);
 
     struct Received {
         int port = 0;
@@ -85,6 +113,7 @@ private:
     void onRead(const std::shared_ptr<Connection>& c);
     void handleObject(const std::shared_ptr<Connection>& c, const Json::Value& object);
     void drop(const std::shared_ptr<Connection>& c);
+    void runScript(const std::shared_ptr<Connection>& c, const std::vector<ScriptStep>& script);
     Behaviour behaviourFor(int port) const;
     std::vector<std::shared_ptr<Connection>> connectionsOf(int port) const;
 
@@ -95,6 +124,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<int> ports_;
     std::map<int, Behaviour> behaviours_;
+    Behaviour defaultBehaviour_;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<std::unique_ptr<void, void (*)(void*)>> cells_;  // callback arguments
     std::vector<Received> received_;
