@@ -61,7 +61,9 @@ TEST(FrontSwarm, ClientsShareTheStreamSurviveALossAndDropALiar) {
     for (FrontNode* n : {&a, &b, &c})
       for (const Sample& s : n->samples()) std::printf("%c %s\n", n == &a ? 'a' : n == &b ? 'b' : 'c', describe(s).c_str());
   // Once past their start (the first pieces and those already near the play point come from the
-  // CDN by design), the later clients took most of their pieces from peers.
+  // CDN by design), the later clients fetched most of their pieces from peers. Fetches, not pipe
+  // writes, are compared: the pipe runs seconds behind the fetches, so how much of a window's
+  // pipe bytes were fetched at start-up depends on how fast the machine started the client.
   auto at = [](const std::vector<Sample>& samples, double t) {
     for (const Sample& s : samples)
       if (s.t >= t) return s;
@@ -71,14 +73,13 @@ TEST(FrontSwarm, ClientsShareTheStreamSurviveALossAndDropALiar) {
     std::vector<Sample> samples = n->samples();
     const double killedAt = n == &b ? killedAtB : killedAtC;
     Sample from = at(samples, 6), to = at(samples, killedAt);
-    EXPECT_GT(to.pipePeers - from.pipePeers, to.pipeCdn - from.pipeCdn)
-        << describe(from) << " .. " << describe(to);
+    EXPECT_GT(to.peers - from.peers, to.cdn - from.cdn) << describe(from) << " .. " << describe(to);
   }
   // The last one still had the middle one to take from after the loss.
   {
     std::vector<Sample> samples = c.samples();
     Sample from = at(samples, killedAtC + 2), to = samples.back();
-    EXPECT_GT(to.pipePeers - from.pipePeers, to.pipeCdn - from.pipeCdn) << describe(from) << " .. " << describe(to);
+    EXPECT_GT(to.peers - from.peers, to.cdn - from.cdn) << describe(from) << " .. " << describe(to);
   }
 
   // After the loss the others kept writing: no three-second stretch without new bytes.
