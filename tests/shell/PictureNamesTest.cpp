@@ -132,8 +132,9 @@ struct Use {
 
 // Literals handed straight to the picture calls, and the files that hand over built names.
 void scanSources(std::vector<Use>& uses, std::set<std::string>& builtIn) {
-    static const std::regex literal(R"((?:Image::named|registerSize)\(\s*"([^"]+)\")");
-    static const std::regex computed(R"(Image::named\(\s*[^"\s)])");
+    static const std::regex literal(R"re((?:Image::named|registerSize)\(\s*"([^"]+)"\s*[,)])re");
+    // Anything but a whole literal (the definition's own parameter list aside).
+    static const std::regex computed(R"re(Image::named\(\s*(?!"[^"]*"\s*\)|const\b))re");
     const fs::path root = sourceRoot();
     for (const char* folder : kClientFolders) {
         for (const auto& e : fs::recursive_directory_iterator(root / folder)) {
@@ -192,7 +193,9 @@ TEST(PictureNamesTest, EveryNamedPictureHasADrawingThatRenders) {
         if (!seen.insert(use.name).second) continue;
         auto picture = loader.pictureFor(*ui::Image::named(use.name));
         EXPECT_TRUE(picture) << "no drawing for \"" << use.name << "\" (used in " << use.from << ")";
-        if (picture) EXPECT_FALSE(picture.pixels->empty()) << use.name;
+        if (picture) {
+            EXPECT_FALSE(picture.pixels->empty()) << use.name;
+        }
     }
     loader.clear();
 }
