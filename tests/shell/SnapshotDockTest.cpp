@@ -8,7 +8,7 @@
 #include "tests/platform/ui/SnapshotReference.h"
 
 TEST_F(ShellTest, DockMatchesItsReferencePicture) {
-    // Only the project's own art (none, or what resources/images holds) is drawn.
+    // The project's own art: the dock glyphs are drawings in resources/images.
     ui::render::PictureLoader::shared().setImageDirectory(std::string(std::getenv("KORVEL_SOURCE_DIR")) +
                                                           "/resources/images");
     AppDelegate& app = launch();
@@ -16,7 +16,7 @@ TEST_F(ShellTest, DockMatchesItsReferencePicture) {
     ASSERT_TRUE(app.mainController());
     auto dock = app.window()->viewWithIdentifier("dock");
     ASSERT_TRUE(dock);
-    // Without art the pictures keep their place (drawn as placeholders), above the titles.
+    // The pictures keep their place above the titles.
     dock->layoutIfNeeded();
     auto& main = *app.mainController();
     for (int i = 0; i < KXShellPages::kTabCount; ++i) {

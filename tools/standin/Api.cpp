@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "tools/standin/ApiAccount.h"
+#include "tools/standin/Pictures.h"
 #include "tools/standin/HttpMessage.h"
 
 namespace standin {
@@ -32,10 +33,22 @@ bool safeRelative(const std::string& relative) {
     return relative[0] != '/';
 }
 
-Reply jsonFixture(const std::string& text, const std::string& name) {
+// Fixtures cannot know the port: "{standin}" at the start of a text stands for this server.
+void fillBase(Json::Value& value, const std::string& base) {
+    static const std::string kToken = "{standin}";
+    if (value.isString()) {
+        std::string text = value.asString();
+        if (text.rfind(kToken, 0) == 0) value = base + text.substr(kToken.size());
+    } else if (value.isArray() || value.isObject()) {
+        for (auto& child : value) fillBase(child, base);
+    }
+}
+
+Reply jsonFixture(const std::string& text, const std::string& name, const std::string& base) {
     Json::Value value;
     if (!parseJsonText(text, value))
         return Reply::envelope(500, "stand-in fixture is not JSON: " + name, Json::Value(), 500);
+    fillBase(value, base);
     if (value.isObject() && value.isMember("code")) return Reply::json(value);
     return Reply::envelope(0, "ok", value);
 }
@@ -116,10 +129,12 @@ bool Api::fromFixture(const std::string& relative, Reply& reply) const {
     namespace fs = std::filesystem;
     if (!safeRelative(relative)) return false;
     fs::path root = fs::path(service_.fixturePath("api"));
+    std::string base = service_.baseUrl();
+    base.pop_back();  // fixtures write "{standin}/pictures/..."
     std::string text;
     bool endsJson = relative.size() >= 5 && relative.compare(relative.size() - 5, 5, ".json") == 0;
     if (readText(root / (endsJson ? relative : relative + ".json"), text)) {
-        reply = jsonFixture(text, relative);
+        reply = jsonFixture(text, relative, base);
         return true;
     }
     if (readText(root / (relative + ".txt"), text)) {
@@ -128,7 +143,7 @@ bool Api::fromFixture(const std::string& relative, Reply& reply) const {
     }
     for (fs::path dir = fs::path(relative).parent_path();; dir = dir.parent_path()) {
         if (readText(root / dir / "_default.json", text)) {
-            reply = jsonFixture(text, (dir / "_default.json").string());
+            reply = jsonFixture(text, (dir / "_default.json").string(), base);
             return true;
         }
         if (dir.empty()) break;
@@ -202,6 +217,7 @@ namespace {
 void installApi(Service& service) {
     auto api = std::make_shared<Api>(service);
     installAccountHandlers(*api);
+    installPictures(service);
     service.addHttpHandler(kPrefix, [api](const Request& request) { return api->answer(request); });
     service.setFeatureState("api", api);
 }

@@ -7,6 +7,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if __has_include(<librsvg/rsvg.h>)
+#include <librsvg/rsvg.h>
+#define KORVEL_SVG 1
+#endif
+#include <cairo.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,14 +99,66 @@ PictureLoader& PictureLoader::shared() {
 }
 
 void PictureLoader::setImageDirectory(const std::string& dir) {
-    dir_ = dir;
+    setImageDirectories(dir.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir});
+}
+
+void PictureLoader::setImageDirectories(std::vector<std::string> dirs) {
+    dirs_ = std::move(dirs);
     byName_.clear();
 }
 
-std::string PictureLoader::imageDirectory() const {
-    if (!dir_.empty()) return dir_;
-    if (const char* src = std::getenv("KORVEL_SOURCE_DIR"); src && *src) return std::string(src) + "/resources/images";
-    return "resources/images";
+std::string PictureLoader::imageDirectory() const { return imageDirectories().front(); }
+
+std::vector<std::string> PictureLoader::imageDirectories() const {
+    if (!dirs_.empty()) return dirs_;
+    std::string root;
+    if (const char* src = std::getenv("KORVEL_SOURCE_DIR"); src && *src) root = std::string(src) + "/";
+    return {root + "resources/images", root + "chat/resources/emoji"};
+}
+
+bool PictureLoader::canRenderSvg() {
+#ifdef KORVEL_SVG
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::shared_ptr<const Bitmap> PictureLoader::renderSvg(const std::vector<uint8_t>& bytes, double scale) {
+#ifdef KORVEL_SVG
+    if (bytes.empty() || bytes.size() > kMaxPictureBytes || !(scale > 0)) return nullptr;
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    std::shared_ptr<Bitmap> out;
+    double w = 0, h = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0) {
+        int pw = (int)std::lround(w * scale), ph = (int)std::lround(h * scale);
+        if (pw > 0 && ph > 0 && pw <= kMaxPictureSide && ph <= kMaxPictureSide) {
+            out = std::make_shared<Bitmap>(pw, ph);
+            // The bitmap's words are cairo's ARGB32 layout, so cairo draws straight into them.
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(out->pixels().data()), CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+            if (cairo_image_surface_get_stride(surface) != pw * 4) out.reset();
+            cairo_t* cr = cairo_create(surface);
+            RsvgRectangle viewport{0, 0, (double)pw, (double)ph};
+            if (out && !rsvg_handle_render_document(handle, cr, &viewport, &error)) out.reset();
+            if (error) g_error_free(error);
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    }
+    g_object_unref(handle);
+    return out;
+#else
+    (void)bytes;
+    (void)scale;
+    return nullptr;
+#endif
 }
 
 void PictureLoader::clear() {
@@ -158,22 +217,30 @@ Picture PictureLoader::loadNamed(const std::string& name) {
     if (name.find("..") != std::string::npos || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
         return {};
     std::string base = name;
-    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".svg"}) {
         size_t n = std::strlen(ext);
         if (base.size() > n && base.compare(base.size() - n, n, ext) == 0) {
             base.resize(base.size() - n);
             break;
         }
     }
-    std::string dir = imageDirectory();
-    for (const std::string& file : {base + "@2x.png", base + ".png", base + "@2x.jpg", base + ".jpg"}) {
-        std::error_code ec;
-        fs::path p = fs::path(dir) / file;
-        if (!fs::is_regular_file(p, ec)) continue;
-        double scale = file.find("@2x.") != std::string::npos ? 2 : 1;
-        if (file.ends_with(".png"))
-            if (auto b = Bitmap::readPng(p.string())) return {std::make_shared<const Bitmap>(std::move(*b)), scale};
-        if (auto b = decode(readFile(p.string()))) return {b, scale};
+    // Drawings are rendered at the screen's scale, as an @2x file would be.
+    constexpr double kSvgScale = 2;
+    for (const std::string& dir : imageDirectories()) {
+        for (const std::string& file :
+             {base + "@2x.png", base + ".png", base + ".svg", base + "@2x.jpg", base + ".jpg"}) {
+            std::error_code ec;
+            fs::path p = fs::path(dir) / file;
+            if (!fs::is_regular_file(p, ec)) continue;
+            if (file.ends_with(".svg")) {
+                if (auto b = renderSvg(readFile(p.string()), kSvgScale)) return {b, kSvgScale};
+                continue;
+            }
+            double scale = file.find("@2x.") != std::string::npos ? 2 : 1;
+            if (file.ends_with(".png"))
+                if (auto b = Bitmap::readPng(p.string())) return {std::make_shared<const Bitmap>(std::move(*b)), scale};
+            if (auto b = decode(readFile(p.string()))) return {b, scale};
+        }
     }
     return {};
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Turns the kit's pictures into pixels: a named picture from the resource folder
-// (<dir>/<name>@2x.png, then <dir>/<name>.png, .jpg), or loaded bytes (PNG, JPEG, GIF)
-// decoded with FFmpeg. Decoded pictures are kept by name / by bytes for the next draw.
+// Turns the kit's pictures into pixels: a named picture from the art folders
+// (<dir>/<name>@2x.png, <name>.png, <name>.svg, then .jpg), or loaded bytes (PNG, JPEG,
+// GIF) decoded with FFmpeg. Decoded pictures are kept by name / by bytes for the next draw.
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/render/Bitmap.h"
@@ -25,10 +26,17 @@ class PictureLoader {
 public:
     static PictureLoader& shared();
 
-    // Where named pictures live. Default: $KORVEL_SOURCE_DIR/resources/images when set,
-    // else resources/images under the working folder.
+    // Where named pictures live, searched in order. Default: resources/images and the emoji
+    // packs' chat/resources/emoji, under $KORVEL_SOURCE_DIR when set, else the working folder.
     void setImageDirectory(const std::string& dir);
+    void setImageDirectories(std::vector<std::string> dirs);
     std::string imageDirectory() const;
+    std::vector<std::string> imageDirectories() const;
+
+    // An SVG drawing as pixels at `scale` pixels per unit of its own size; null when the
+    // bytes are no SVG we read or when the build has no SVG renderer.
+    static std::shared_ptr<const Bitmap> renderSvg(const std::vector<uint8_t>& bytes, double scale);
+    static bool canRenderSvg();
 
     // Null when the picture has no art (missing file, undecodable bytes).
     Picture pictureFor(const Image& image);
@@ -38,7 +46,7 @@ public:
 
 private:
     Picture loadNamed(const std::string& name);
-    std::string dir_;
+    std::vector<std::string> dirs_;
     std::map<std::string, Picture> byName_;
     // Keyed by a hash and the length of the bytes; a miss (null) is kept too.
     std::map<std::pair<size_t, size_t>, std::shared_ptr<const Bitmap>> byData_;

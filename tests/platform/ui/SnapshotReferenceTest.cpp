@@ -1,6 +1,8 @@
 // Reference pictures: the kit's widgets and a dock-like bar drawn and compared with PNGs
 // stored beside this file. A mismatch leaves the actual picture and a diff under
 // $KORVEL_BINARY_DIR/snapshots; KORVEL_UPDATE_SNAPSHOTS=1 stores new references.
+#include <cstdlib>
+
 #include "SnapshotReference.h"
 
 #include "UiTestFixture.h"
@@ -60,7 +62,9 @@ struct WidgetSet {
     std::shared_ptr<Tiles> tiles = std::make_shared<Tiles>();
 
     explicit WidgetSet(const std::string& artDir) {
-        render::PictureLoader::shared().setImageDirectory(artDir);
+        // The test's own picture first, then the app's drawings (an SVG rendered by the loader).
+        render::PictureLoader::shared().setImageDirectories(
+            {artDir, std::string(std::getenv("KORVEL_SOURCE_DIR")) + "/resources/images"});
         root = View::create({0, 0, 320, 440});
         root->setBackgroundColor(Color::rgb(244, 244, 246));
 
@@ -107,10 +111,13 @@ struct WidgetSet {
         art->setFrame({12, 126, 48, 48});
         art->layer().cornerRadius = 24;
         art->setClipsToBounds(true);
-        auto missing = std::make_shared<ImageView>(Image::named("room_audience"));
-        missing->setFrame({70, 126, 110, 48});
+        auto missing = std::make_shared<ImageView>(Image::named("not_drawn"));
+        missing->setFrame({70, 126, 60, 48});
+        auto drawing = std::make_shared<ImageView>(Image::named("ic_room_present"));
+        drawing->setFrame({138, 130, 40, 40});
         root->addSubview(art);
         root->addSubview(missing);
+        root->addSubview(drawing);
 
         auto card = View::create({190, 126, 118, 48});
         card->setBackgroundColor(Color::whiteColor());

@@ -1,5 +1,6 @@
 // What the renderer draws, checked pixel by pixel on small trees: geometry, clipping,
 // transforms, alpha, pictures (found, missing, undecodable), the player's frame, text.
+#include <filesystem>
 #include <fstream>
 
 extern "C" {
@@ -220,6 +221,45 @@ TEST_F(SnapshotTest, PicturesFromTheResourceFolderBytesOrAPlaceholder) {
     // Names cannot reach outside the folder.
     EXPECT_FALSE(render::PictureLoader::shared().pictureFor(*Image::named("../images/flag")));
     EXPECT_FALSE(render::PictureLoader::shared().pictureFor(*Image::named("sub/flag")));
+}
+
+TEST_F(SnapshotTest, SvgDrawingsRenderAtTheScreenScaleFromTheFirstFolderThatHasThem) {
+    if (!render::PictureLoader::canRenderSvg()) GTEST_SKIP() << "built without an SVG renderer";
+    testsupport::TempDir dir;
+    auto write = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(file)).parent_path());
+        std::ofstream(dir.file(file)) << text;
+    };
+    const std::string flag =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="6"><rect width="5" height="6" fill="#FF0000"/>)"
+        R"(<rect x="5" width="5" height="6" fill="#0000FF"/></svg>)";
+    write("a/flag.svg", flag);
+    write("b/flag.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)");
+    write("b/other.svg", flag);
+    write("a/broken.svg", "<svg width=");
+    write("a/huge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="90000" height="10"/>)");
+    auto& loader = render::PictureLoader::shared();
+    loader.setImageDirectories({dir.file("a"), dir.file("b")});
+
+    render::Picture p = loader.pictureFor(*Image::named("flag.png"));  // a .png name finds the drawing
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p.pixels->width(), 20);
+    EXPECT_EQ(p.pixels->height(), 12);
+    EXPECT_EQ(p.pointSize().width, 10);
+    EXPECT_TRUE(near(p.pixels->at(4, 6), kRed));
+    EXPECT_TRUE(near(p.pixels->at(15, 6), kBlue));
+    EXPECT_TRUE(loader.pictureFor(*Image::named("other")));  // the second folder is searched too
+    // Drawings that do not parse or are too large have no art (the placeholder is drawn).
+    EXPECT_FALSE(loader.pictureFor(*Image::named("broken")));
+    EXPECT_FALSE(loader.pictureFor(*Image::named("huge")));
+
+    auto root = box({0, 0, 10, 6}, Color::whiteColor());
+    auto view = std::make_shared<ImageView>(Image::named("flag"));
+    view->setFrame({0, 0, 10, 6});
+    root->addSubview(view);
+    Bitmap b = renderView(*root, one);
+    EXPECT_TRUE(near(at(b, 2, 3), kRed));
+    EXPECT_TRUE(near(at(b, 8, 3), kBlue));
 }
 
 TEST_F(SnapshotTest, PlayerFrameIsDrawnWhereTheVideoSurfaceIs) {
