@@ -310,6 +310,13 @@ def art():
     put("movie_pause", 50, 50, scaled(g_pause(WHITE), 0.6, 4.8, 4.8))
     put("movie_mini", 50, 50, scaled(g_corners(WHITE, True), 0.6, 4.8, 4.8))
     put("btn_player_full", 40, 40, circle_bg("#000000\" fill-opacity=\"0.4") + scaled(g_corners(WHITE), 0.6, 4.8, 4.8))
+    put("btn_player_gift", 40, 40, circle_bg("#000000\" fill-opacity=\"0.4") + scaled(g_gift(WHITE, ORANGE), 0.6, 4.8, 4.6))
+    # Wallet: the chosen product's corner tick, the panel's divider, the success picture.
+    put("ic_select_tip", 20, 20, f'<path d="M24 0 V24 H0 Z" fill="{ORANGE}"/>'
+        f'<path d="M12.5 17.5 L15.5 20.5 L21 14.5" stroke="{WHITE}" stroke-width="1.8" fill="none" stroke-linecap="round" stroke-linejoin="round"/>')
+    put("line", 430, 1, f'<rect width="430" height="1" fill="{LIGHT}"/>', "0 0 430 1")
+    put("ic_personal_homepage_setting_confirm", 80, 80, f'<circle cx="12" cy="12" r="11" fill="{GREEN}"/>'
+        f'<path d="M6.5 12.5 L10.5 16.5 L17.5 8.5" stroke="{WHITE}" stroke-width="2.2" fill="none" stroke-linecap="round" stroke-linejoin="round"/>')
     put("movie_subtitle_on", 50, 50, scaled(g_subtitle(WHITE), 0.6, 4.8, 4.8))
     put("movie_subtitle_off", 50, 50, scaled(g_subtitle(WHITE, True), 0.6, 4.8, 4.8))
     for i in range(4):
