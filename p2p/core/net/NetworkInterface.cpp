@@ -11,6 +11,7 @@
 
 #include "p2p/core/base/NXGetIP.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/TudpInterface.h"
 #include "p2p/core/base/tamm_log.h"
 
 std::atomic<int> g_NATtype{7};
@@ -23,6 +24,7 @@ CNetworkInterface* g_instance = nullptr;
 // Readers deliver datagrams; the writer swaps the manager only once no delivery is running.
 std::shared_mutex g_reliableMutex;
 IReliableUdp* g_reliable = nullptr;
+IReliableUdp* g_ownReliable = nullptr;  // the manager Instance made
 
 std::atomic<INatTypeTest*> g_natTest{nullptr};
 
@@ -41,6 +43,9 @@ CNetworkInterface* CNetworkInterface::Instance() {
         CThreadMgr::Instance();
         CFragmentPool::Instance();
         CFragmentPool::TudpInstance();
+        std::unique_lock<std::shared_mutex> reliableGuard(g_reliableMutex);
+        g_ownReliable = CTudpInterface::Instance();
+        if (!g_reliable) g_reliable = g_ownReliable;
     }
     return g_instance;
 }
@@ -54,6 +59,12 @@ void CNetworkInterface::FreeInstance() {
     }
     delete facade;
     CThreadMgr::FreeInstance();
+    {
+        std::unique_lock<std::shared_mutex> guard(g_reliableMutex);
+        if (g_reliable == g_ownReliable) g_reliable = nullptr;
+        g_ownReliable = nullptr;
+    }
+    CTudpInterface::FreeInstance();
     CFragmentPool::FreeInstance();
 }
 

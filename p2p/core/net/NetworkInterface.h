@@ -15,7 +15,7 @@ class IReliableUdp {
 public:
     virtual ~IReliableUdp() = default;
     virtual int Start() { return 0; }
-    virtual void Stop() {}
+    virtual int Stop() { return 0; }
     // One datagram that a reliable-UDP mode socket received; `key` is sender ip, port, socket.
     virtual void OnUdpData(const KEY& key, const uint8_t* data, int length) = 0;
 };
@@ -38,9 +38,11 @@ class CNetworkInterface {
 public:
     virtual ~CNetworkInterface() = default;
 
-    // Creates the facade, the thread manager and both fragment queues on first use.
+    // Creates the facade, the thread manager, the reliable-UDP manager and both fragment queues
+    // on first use.
     static CNetworkInterface* Instance();
-    // Deletes the facade, the thread manager (stopping its threads) and both queues.
+    // Deletes the facade, the thread manager (stopping its threads), the reliable-UDP manager
+    // (joining its timer) and both queues.
     static void FreeInstance();
 
     // Starts both fragment queues and the reliable-UDP manager; the last result.
@@ -58,8 +60,8 @@ public:
     static bool GetFragment(Fragment& fragment, uint32_t& capacity);
     static bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex);
 
-    // The reliable-UDP manager (null: reliable datagrams are dropped). Set before the sockets
-    // open; cleared (and waited for) before the manager is freed.
+    // The reliable-UDP manager (null: reliable datagrams are dropped); Instance installs the
+    // engine's own. Set before the sockets open; cleared (and waited for) before it is freed.
     static void SetReliableUdp(IReliableUdp* manager);
     static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length);
 
