@@ -95,8 +95,8 @@ void CConnectMgr::TimerLoop() {
 }
 
 void CConnectMgr::RunTimers() {
-    const uint64_t now = TammGetTickCount();
     CAutoLock guard(&m_lock);
+    const uint64_t now = TammGetTickCount();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         CConnection* c = it->second;
         if (!c) {

@@ -163,7 +163,7 @@ int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now) {
         case TUDP_SYN:
             // A copy of the peer's first SYN that arrives behind its handshake is stale; a peer
             // that really started over repeats its SYN one time-out later.
-            if (state == TUDP_CONNECTED && now - m_establishedTime < kTudpSynTimeoutMs) break;
+            if (state == TUDP_CONNECTED && Elapsed(now, m_establishedTime) < kTudpSynTimeoutMs) break;
             m_lastRecvTime = now;
             if (state == TUDP_CONNECTED) NotifyClosed();
             if (state == TUDP_CONNECTED || state == TUDP_CLOSED) Reset();
@@ -307,12 +307,12 @@ bool CConnection::OnTimer(uint64_t now) {
     const int state = m_state.load();
     if (state == TUDP_CLOSED) return true;
     const uint64_t limit = (state == TUDP_SYN_RECEIVED && !m_reported) ? kTudpHalfOpenMs : kTudpIdleMs;
-    if (now - m_lastRecvTime >= limit) {
+    if (Elapsed(now, m_lastRecvTime) >= limit) {
         CloseWithNotice();
         return false;
     }
     m_window->OnTimer(m_key, now);
-    if (m_state.load() == TUDP_CONNECTED && now >= m_lastAckTime + uint64_t(m_ackDelay) && m_ackPending) SendAck(now);
+    if (m_state.load() == TUDP_CONNECTED && Elapsed(now, m_lastAckTime) >= uint64_t(m_ackDelay) && m_ackPending) SendAck(now);
     PurgeStale();
     return true;
 }

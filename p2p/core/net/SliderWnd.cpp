@@ -13,10 +13,9 @@ CSliderWnd::CSliderWnd(CConnection* owner)
       m_lastAck(0),
       m_haveAck(false),
       m_dupAcks(0),
-      m_recovering(false),
-      m_recoverEnd(0),
-      m_dupAtResend(0),
-      m_aheadAtResend(0) {}
+      m_repeats(0),
+      m_frontMissing(false),
+      m_minRtt(0) {}
 
 CSliderWnd::~CSliderWnd() { Clear(); }
 
@@ -38,11 +37,12 @@ void CSliderWnd::Transmit(TudpPacket* packet, int times, uint64_t now) {
 // acknowledgements stand for packets that have left the network, so they make room too.
 void CSliderWnd::Pump(uint64_t now) {
     if (m_owner->GetState() == TUDP_CLOSED) return;
-    while (m_sent < m_queue.size()) {
+    while (m_sent < m_queue.size() && m_sent < kTudpMaxInFlight) {
         uint32_t pipe = m_sent - std::min(m_dupAcks, m_sent);
         if (pipe >= m_window) break;
         Transmit(m_queue[m_sent], 1, now);
         ++m_sent;
+        ++m_stats.sent;
     }
 }
 
@@ -69,7 +69,13 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
     }
     uint32_t removed = 0;
     while (m_sent > 0 && SeqLess(m_queue.front()->Seq(), ack)) {
-        delete m_queue.front();
+        const TudpPacket* p = m_queue.front();
+        // A packet sent once times the round trip (a resent one cannot tell which copy came).
+        if (p->sendCount == 1 && m_repeats == 0) {
+            const uint64_t sample = Elapsed(now, p->sendTime);
+            if (m_minRtt == 0 || sample + 1 < m_minRtt) m_minRtt = sample + 1;
+        }
+        delete p;
         m_queue.pop_front();
         --m_sent;
         ++removed;
@@ -77,39 +83,40 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
     if (removed > 0) {
         m_lastAck = ack;
         m_haveAck = true;
-        m_dupAcks = 0;
-        if (m_recovering) {
-            if (m_sent == 0 || SeqLessEq(m_recoverEnd, ack)) {
-                m_recovering = false;
-            } else {
-                // The next hole of the same loss episode.
-                Transmit(m_queue.front(), 1, now);
-                m_dupAtResend = 0;
-                m_aheadAtResend = m_sent - 1;
-            }
-        }
+        m_repeats = 0;
+        // Packets reported behind the old hole that are still unacknowledged (behind the next
+        // one) have left the network too; the others were just removed.
+        m_dupAcks = m_dupAcks > removed - 1 ? m_dupAcks - (removed - 1) : 0;
     } else if (!m_haveAck || SeqLess(m_lastAck, ack)) {
         m_lastAck = ack;
         m_haveAck = true;
     } else if (ack == m_lastAck && m_sent > 0) {
-        ++m_dupAcks;
-        if (!m_recovering && m_dupAcks >= uint32_t(kTudpDupAckThreshold)) {
-            const TudpPacket* last = m_queue[m_sent - 1];
-            m_recovering = true;
-            m_recoverEnd = last->Seq() + uint32_t(last->PayloadLength());
-            Transmit(m_queue.front(), 1, now);
-            m_dupAtResend = m_dupAcks;
-            m_aheadAtResend = m_sent - 1;
-        } else if (m_recovering && m_dupAcks - m_dupAtResend > m_aheadAtResend + kTudpDupAckThreshold) {
-            // More packets arrived behind the hole than were on the way when it was resent:
-            // the resent copy was lost as well.
-            Transmit(m_queue.front(), 1, now);
-            m_dupAtResend = m_dupAcks;
-            m_aheadAtResend = m_sent - 1;
+        ++m_repeats;
+        if (m_dupAcks < m_sent) ++m_dupAcks;
+    }
+    if (removed > 0) m_frontMissing = false;
+    if (m_sent > 0 && m_queue.front()->Seq() == ack) {
+        m_frontMissing = true;
+        // The receiver waits for the oldest packet: resend it after three repeats of this ACK
+        // when it was sent once, or when it left more than a few round trips ago (a lost
+        // resend, or the next hole of the same loss).
+        const TudpPacket* front = m_queue.front();
+        if ((front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
+            ((m_repeats > 0 || removed > 0) && Elapsed(now, front->sendTime) >= RepairInterval())) {
+            Repair(now);
         }
     }
     Grow();
     Pump(now);
+}
+
+void CSliderWnd::Repair(uint64_t now) {
+    Transmit(m_queue.front(), 1, now);
+    ++m_stats.repairs;
+}
+
+uint64_t CSliderWnd::RepairInterval() const {
+    return m_minRtt ? std::max<uint64_t>(kTudpMinRepairMs, 4 * m_minRtt) : kTudpUnknownRttMs;
 }
 
 void CSliderWnd::OnTimer(const KEY& key) { OnTimer(key, TammGetTickCount()); }
@@ -123,10 +130,17 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
         Pump(now);
         return;
     }
+    // The receiver reported it missing after it left and no ACK came since to repair it (the
+    // resent copy was lost too, or nothing else is on the way to bring an ACK).
+    if (m_frontMissing && Elapsed(now, first->sendTime) >= RepairInterval()) {
+        Repair(now);
+        Pump(now);
+        return;
+    }
     const bool syn = first->Type() == TUDP_SYN;
     const uint64_t timeout =
         syn ? kTudpSynTimeoutMs : std::min<uint64_t>(kTudpResendStepMs * uint64_t(first->sendCount), kTudpResendMaxMs);
-    if (now - first->sendTime < timeout) {
+    if (Elapsed(now, first->sendTime) < timeout) {
         Pump(now);
         return;
     }
@@ -138,8 +152,7 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
     const int times = (!syn && first->Length() <= uint32_t(kTudpSmallPacket)) ? 2 : 1;
     if (first->sendCount > 1) Shrink();
     Transmit(first, times, now);
-    m_dupAtResend = m_dupAcks;
-    m_aheadAtResend = m_sent > 0 ? m_sent - 1 : 0;
+    ++m_stats.timeouts;
     Pump(now);
 }
 
@@ -149,7 +162,8 @@ void CSliderWnd::Clear() {
     m_queue.clear();
     m_sent = 0;
     m_dupAcks = 0;
-    m_recovering = false;
+    m_repeats = 0;
+    m_frontMissing = false;
 }
 
 uint32_t CSliderWnd::GetWindow() {
@@ -170,4 +184,9 @@ uint32_t CSliderWnd::GetInFlight() {
 size_t CSliderWnd::GetQueued() {
     CAutoLock guard(&m_lock);
     return m_queue.size();
+}
+
+TudpWindowStats CSliderWnd::GetStats() {
+    CAutoLock guard(&m_lock);
+    return m_stats;
 }

@@ -16,12 +16,25 @@ constexpr uint32_t kTudpStartWindow = 1;
 constexpr uint32_t kTudpStartThreshold = 64;
 // Above this the window stops growing: what the receive buffers on the way hold in a burst.
 constexpr uint32_t kTudpMaxWindow = 256;
+// Packets in flight at most, counting those reported arrived behind a hole.
+constexpr uint32_t kTudpMaxInFlight = 4096;
 constexpr uint64_t kTudpSynTimeoutMs = 2500;
 constexpr int kTudpSynMaxSends = 8;  // a SYN with more sends than this gives up
 constexpr uint64_t kTudpResendStepMs = 800;
 constexpr uint64_t kTudpResendMaxMs = 3500;
 constexpr int kTudpSmallPacket = 68;  // packets up to this length are resent twice in a row
 constexpr int kTudpDupAckThreshold = 3;
+// While repeated acknowledgements keep coming, a hole is resent again after four of the
+// shortest round trips seen (a resent copy can be lost too), but not more often than this.
+constexpr uint64_t kTudpMinRepairMs = 10;
+constexpr uint64_t kTudpUnknownRttMs = 100;
+
+// What a window has done, for tests and benchmarks.
+struct TudpWindowStats {
+    uint64_t sent = 0;            // first sends
+    uint64_t repairs = 0;         // resends asked for by repeated or partial acknowledgements
+    uint64_t timeouts = 0;        // resends by the timer
+};
 
 class CSliderWnd {
 public:
@@ -48,12 +61,15 @@ public:
     // Packets sent and not yet acknowledged.
     uint32_t GetInFlight();
     size_t GetQueued();
+    TudpWindowStats GetStats();
 
 private:
     void Pump(uint64_t now);
     void Transmit(TudpPacket* packet, int times, uint64_t now);
     void Grow();
     void Shrink();
+    void Repair(uint64_t now);
+    uint64_t RepairInterval() const;
 
     std::deque<TudpPacket*> m_queue;  // send order; the first m_sent have been sent
     CLock m_lock;
@@ -63,9 +79,9 @@ private:
     CConnection* m_owner;
     uint32_t m_lastAck;    // the highest ack seen
     bool m_haveAck;
-    uint32_t m_dupAcks;    // repeats of m_lastAck while packets are in flight
-    bool m_recovering;     // resending holes until m_recoverEnd is acknowledged
-    uint32_t m_recoverEnd;
-    uint32_t m_dupAtResend;    // m_dupAcks when the oldest packet was last resent
-    uint32_t m_aheadAtResend;  // packets behind it then, which may still report it missing
+    uint32_t m_dupAcks;    // packets reported arrived behind the oldest one (by repeated ACKs)
+    uint32_t m_repeats;    // repeats of m_lastAck since it last moved
+    bool m_frontMissing;   // an ACK after the oldest packet left still asked for it
+    uint64_t m_minRtt;         // shortest round trip seen (ms, + 1) of a packet sent once; 0 unknown
+    TudpWindowStats m_stats;
 };

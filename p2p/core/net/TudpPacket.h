@@ -8,6 +8,9 @@
 constexpr int kTudpHeaderSize = 13;
 constexpr int kTudpMaxPayload = 1400;
 constexpr int kTudpMaxPacket = kTudpHeaderSize + kTudpMaxPayload;  // 1413
+// Receive buffer of a socket that carries reliable-UDP connections: a full send window of every
+// connection on it must fit, or a burst loses most of itself (the system may give less).
+constexpr int kTudpSocketRecvBuf = 4 << 20;
 // The single byte that opens a NAT mapping; connections ignore it.
 constexpr uint8_t kTudpPunchByte = '0';
 
@@ -22,6 +25,9 @@ enum TudpType : uint8_t {
 // a < b in serial-number order (the two at most 2^31 apart).
 inline bool SeqLess(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 inline bool SeqLessEq(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
+
+// Milliseconds from `since` to `now`; 0 when another thread stamped `since` after `now` was read.
+inline uint64_t Elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 
 // What a received datagram is, judged before anything is copied out of it.
 enum TudpCheck {
