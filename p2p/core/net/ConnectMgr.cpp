@@ -86,10 +86,14 @@ void* CConnectMgr::TimeOutProc(void* self) {
 
 void CConnectMgr::TimerLoop() {
     TammWriteLog(0, "thread CConnectMgr::TimeOutProc start\n");
-    while (m_running.load()) {
-        RunTimers();
+    for (int step = 0; m_running.load(); ++step) {
+        if (step % (kTudpTimerMs / kTudpRepairTickMs) == 0) {
+            RunTimers();
+        } else {
+            RunRepairs();
+        }
         std::unique_lock<std::mutex> guard(m_wakeMutex);
-        m_wake.wait_for(guard, std::chrono::milliseconds(kTudpTimerMs), [this] { return !m_running.load(); });
+        m_wake.wait_for(guard, std::chrono::milliseconds(kTudpRepairTickMs), [this] { return !m_running.load(); });
     }
     TammWriteLog(0, "thread CConnectMgr::TimeOutProc stop\n");
 }
@@ -109,6 +113,13 @@ void CConnectMgr::RunTimers() {
             ++it;
         }
     }
+}
+
+void CConnectMgr::RunRepairs() {
+    CAutoLock guard(&m_lock);
+    const uint64_t now = TammGetTickCount();
+    for (auto& entry : m_connections)
+        if (entry.second) entry.second->OnRepairTimer(now);
 }
 
 bool CConnectMgr::Connect(const KEY& key) {

@@ -17,6 +17,9 @@
 #include "p2p/core/net/TudpInterface.h"
 
 constexpr int kTudpTimerMs = 100;
+// Between timer passes the thread wakes this often to resend packets reported missing, so that a
+// lost resend costs a few milliseconds and not a whole pass.
+constexpr int kTudpRepairTickMs = 5;
 constexpr uint16_t kTrackerRelayPort = 80;
 constexpr int kRelayRequestSize = 68;
 constexpr uint16_t kRelayRequestCommand = 0x0311;
@@ -69,6 +72,8 @@ public:
 
     // One timer pass over every connection (the timer thread's step).
     void RunTimers();
+    // The short step between passes (resends of packets reported missing only).
+    void RunRepairs();
     // Running without the timer thread: tests run the passes themselves.
     int StartWithoutTimer();
     size_t GetConnectionCount();

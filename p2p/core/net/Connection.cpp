@@ -317,6 +317,10 @@ bool CConnection::OnTimer(uint64_t now) {
     return true;
 }
 
+void CConnection::OnRepairTimer(uint64_t now) {
+    if (m_state.load() == TUDP_CONNECTED) m_window->OnRepairTimer(now);
+}
+
 // Packets stored below the receive offset can never be delivered (a peer that cut its stream
 // differently); they would only hold memory.
 void CConnection::PurgeStale() {

@@ -61,6 +61,8 @@ public:
     // The 100 ms step: false when the connection closed itself for silence.
     bool OnTimer();
     bool OnTimer(uint64_t now);
+    // Between two timer steps: resends a packet the peer reported missing.
+    void OnRepairTimer(uint64_t now);
     int GetState() const { return m_state.load(); }
     const KEY& GetKey() const { return m_key; }
     // True for a passive open that has not completed (the manager caps these).

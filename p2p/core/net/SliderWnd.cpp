@@ -15,7 +15,11 @@ CSliderWnd::CSliderWnd(CConnection* owner)
       m_dupAcks(0),
       m_repeats(0),
       m_frontMissing(false),
-      m_minRtt(0) {}
+      m_minRtt(0),
+      m_sendOrder(0),
+      m_ackedOrder(0),
+      m_repeatsSinceRepair(0),
+      m_unreportedAtRepair(0) {}
 
 CSliderWnd::~CSliderWnd() { Clear(); }
 
@@ -31,6 +35,8 @@ void CSliderWnd::Transmit(TudpPacket* packet, int times, uint64_t now) {
     m_owner->SendPacket(packet, times);
     packet->sendCount++;
     packet->sendTime = now;
+    packet->sendOrder = ++m_sendOrder;
+    packet->evidenced = false;
 }
 
 // In flight is counted on the first actual send, so it never drifts from what has left. Repeated
@@ -69,12 +75,14 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
     }
     uint32_t removed = 0;
     while (m_sent > 0 && SeqLess(m_queue.front()->Seq(), ack)) {
-        const TudpPacket* p = m_queue.front();
-        // A packet sent once times the round trip (a resent one cannot tell which copy came).
+        TudpPacket* p = m_queue.front();
         if (p->sendCount == 1 && m_repeats == 0) {
             const uint64_t sample = Elapsed(now, p->sendTime);
             if (m_minRtt == 0 || sample + 1 < m_minRtt) m_minRtt = sample + 1;
         }
+        // The latest send known to have arrived: an original, or a resend made because the
+        // receiver had shown the packet missing (so its first copy was gone).
+        if (p->sendOrder > m_ackedOrder && (p->sendCount == 1 || p->evidenced)) m_ackedOrder = p->sendOrder;
         delete p;
         m_queue.pop_front();
         --m_sent;
@@ -84,35 +92,59 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
         m_lastAck = ack;
         m_haveAck = true;
         m_repeats = 0;
+        m_frontMissing = false;
         // Packets reported behind the old hole that are still unacknowledged (behind the next
         // one) have left the network too; the others were just removed.
         m_dupAcks = m_dupAcks > removed - 1 ? m_dupAcks - (removed - 1) : 0;
+        m_repeatsSinceRepair = 0;
+        m_unreportedAtRepair = Unreported();
     } else if (!m_haveAck || SeqLess(m_lastAck, ack)) {
         m_lastAck = ack;
         m_haveAck = true;
     } else if (ack == m_lastAck && m_sent > 0) {
         ++m_repeats;
+        ++m_repeatsSinceRepair;
         if (m_dupAcks < m_sent) ++m_dupAcks;
     }
-    if (removed > 0) m_frontMissing = false;
     if (m_sent > 0 && m_queue.front()->Seq() == ack) {
+        // The receiver waits for the oldest packet. It is lost when a send made after its last
+        // one has arrived (the path keeps order), when it was sent once and the ACK came back
+        // repeated, or when more repeats came since it was resent than packets were then on
+        // the way ahead of the resent copy.
         m_frontMissing = true;
-        // The receiver waits for the oldest packet: resend it after three repeats of this ACK
-        // when it was sent once, or when it left more than a few round trips ago (a lost
-        // resend, or the next hole of the same loss).
         const TudpPacket* front = m_queue.front();
-        if ((front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
-            ((m_repeats > 0 || removed > 0) && Elapsed(now, front->sendTime) >= RepairInterval())) {
-            Repair(now);
+        if (front->sendOrder < m_ackedOrder ||
+            (front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
+            (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold)) {
+            Repair(now, true);
         }
     }
     Grow();
+    const uint32_t before = m_sent;
     Pump(now);
+    // While the oldest packet is missing, every ACK lets one more new packet out even with the
+    // window full: without it the packets lost behind the hole would slowly stop the ACKs that
+    // show a lost resend, and only the timer would find it.
+    (void)before;
+    if (m_frontMissing && m_sent < m_queue.size() && m_sent < kTudpMaxInFlight && m_owner->GetState() != TUDP_CLOSED) {
+        Transmit(m_queue[m_sent], 1, now);
+        ++m_sent;
+        ++m_stats.sent;
+    }
 }
 
-void CSliderWnd::Repair(uint64_t now) {
-    Transmit(m_queue.front(), 1, now);
+uint32_t CSliderWnd::Unreported() const {
+    if (m_sent <= 1) return 0;
+    return m_sent - 1 > m_dupAcks ? m_sent - 1 - m_dupAcks : 0;
+}
+
+void CSliderWnd::Repair(uint64_t now, bool evidenced) {
+    TudpPacket* front = m_queue.front();
+    Transmit(front, 1, now);
+    front->evidenced = evidenced;
     ++m_stats.repairs;
+    m_repeatsSinceRepair = 0;
+    m_unreportedAtRepair = Unreported();
 }
 
 uint64_t CSliderWnd::RepairInterval() const {
@@ -130,13 +162,7 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
         Pump(now);
         return;
     }
-    // The receiver reported it missing after it left and no ACK came since to repair it (the
-    // resent copy was lost too, or nothing else is on the way to bring an ACK).
-    if (m_frontMissing && Elapsed(now, first->sendTime) >= RepairInterval()) {
-        Repair(now);
-        Pump(now);
-        return;
-    }
+    if (LateRepair(now)) return;
     const bool syn = first->Type() == TUDP_SYN;
     const uint64_t timeout =
         syn ? kTudpSynTimeoutMs : std::min<uint64_t>(kTudpResendStepMs * uint64_t(first->sendCount), kTudpResendMaxMs);
@@ -154,6 +180,22 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
     Transmit(first, times, now);
     ++m_stats.timeouts;
     Pump(now);
+}
+
+// The receiver reported the oldest packet missing after it left and no ACK came since to repair
+// it (the resent copy was lost too, or nothing else is on the way to bring an ACK).
+bool CSliderWnd::LateRepair(uint64_t now) {
+    if (m_queue.empty() || !m_frontMissing || m_queue.front()->sendCount == 0) return false;
+    if (Elapsed(now, m_queue.front()->sendTime) < RepairInterval()) return false;
+    Repair(now, false);
+    ++m_stats.lateRepairs;
+    Pump(now);
+    return true;
+}
+
+void CSliderWnd::OnRepairTimer(uint64_t now) {
+    CAutoLock guard(&m_lock);
+    LateRepair(now);
 }
 
 void CSliderWnd::Clear() {

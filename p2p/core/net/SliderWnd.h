@@ -23,10 +23,12 @@ constexpr int kTudpSynMaxSends = 8;  // a SYN with more sends than this gives up
 constexpr uint64_t kTudpResendStepMs = 800;
 constexpr uint64_t kTudpResendMaxMs = 3500;
 constexpr int kTudpSmallPacket = 68;  // packets up to this length are resent twice in a row
-constexpr int kTudpDupAckThreshold = 3;
+// Repeats of an ACK that make its missing packet count as lost (our receiver repeats its ACK for
+// every packet that arrives behind a hole).
+constexpr int kTudpDupAckThreshold = 2;
 // While repeated acknowledgements keep coming, a hole is resent again after four of the
 // shortest round trips seen (a resent copy can be lost too), but not more often than this.
-constexpr uint64_t kTudpMinRepairMs = 10;
+constexpr uint64_t kTudpMinRepairMs = 5;
 constexpr uint64_t kTudpUnknownRttMs = 100;
 
 // What a window has done, for tests and benchmarks.
@@ -34,6 +36,7 @@ struct TudpWindowStats {
     uint64_t sent = 0;            // first sends
     uint64_t repairs = 0;         // resends asked for by repeated or partial acknowledgements
     uint64_t timeouts = 0;        // resends by the timer
+    uint64_t lateRepairs = 0;     // repairs the timer made (no ACK came to prompt them)
 };
 
 class CSliderWnd {
@@ -54,6 +57,8 @@ public:
     // Retransmission of the oldest packet by its time-out; sends what the window allows.
     void OnTimer(const KEY& key);
     void OnTimer(const KEY& key, uint64_t now);
+    // The short step between two timer passes: only a missing packet is resent.
+    void OnRepairTimer(uint64_t now);
     void Clear();
 
     uint32_t GetWindow();
@@ -68,7 +73,11 @@ private:
     void Transmit(TudpPacket* packet, int times, uint64_t now);
     void Grow();
     void Shrink();
-    void Repair(uint64_t now);
+    // Resends the oldest packet; `evidenced` when the receiver showed it missing.
+    void Repair(uint64_t now, bool evidenced);
+    // Packets in flight behind the oldest one not yet reported arrived.
+    uint32_t Unreported() const;
+    bool LateRepair(uint64_t now);
     uint64_t RepairInterval() const;
 
     std::deque<TudpPacket*> m_queue;  // send order; the first m_sent have been sent
@@ -83,5 +92,9 @@ private:
     uint32_t m_repeats;    // repeats of m_lastAck since it last moved
     bool m_frontMissing;   // an ACK after the oldest packet left still asked for it
     uint64_t m_minRtt;         // shortest round trip seen (ms, + 1) of a packet sent once; 0 unknown
+    uint64_t m_sendOrder;      // sends so far, as stamped on each packet
+    uint64_t m_ackedOrder;     // the latest send known to have arrived
+    uint32_t m_repeatsSinceRepair;
+    uint32_t m_unreportedAtRepair;  // packets that could still arrive ahead of the resent copy
     TudpWindowStats m_stats;
 };

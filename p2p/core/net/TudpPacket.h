@@ -57,6 +57,8 @@ struct TudpPacket {
     uint8_t bytes[kTudpMaxPacket];
     uint64_t sendTime;   // ms, set at construction and at each send
     int16_t sendCount;   // sends so far
+    uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
+    bool evidenced;      // last sent because the receiver showed it missing
 
     // An empty packet (header zero).
     TudpPacket();

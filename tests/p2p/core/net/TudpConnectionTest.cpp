@@ -400,7 +400,10 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
     EXPECT_EQ(c->GetWindow()->GetQueued(), 1u);
 }
 
-TEST_F(TudpConnectionTest, ThreeRepeatedAcksResendTheMissingPacketAtOnce) {
+// Our receiver repeats its ACK for every packet behind a hole: two repeats resend the missing
+// packet at once, and a resend that is lost too goes again a few round trips later, between two
+// timer passes.
+TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     connectToPeer();
     for (int i = 0; i < 4; ++i) send(Wire(1, 1, TUDP_ACK));  // window 16
     sync();
@@ -408,13 +411,22 @@ TEST_F(TudpConnectionTest, ThreeRepeatedAcksResendTheMissingPacketAtOnce) {
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
     for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
     send(Wire(1, 1401, TUDP_ACK));  // the second packet is missing
-    for (int i = 0; i < 2; ++i) send(Wire(1, 1401, TUDP_ACK));
+    send(Wire(1, 1401, TUDP_ACK));
     sync();
     EXPECT_TRUE(early.empty());
     send(Wire(1, 1401, TUDP_ACK));
     Packet resent = peer.next();
     EXPECT_EQ(resent.type, TUDP_DATA);
     EXPECT_EQ(resent.seq, 1401u);
+    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copy
+    sync();
+    EXPECT_TRUE(early.empty());
+    mgr->RunRepairs();
+    EXPECT_TRUE(peer.quiet());
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_EQ(peer.next(0).seq, 1401u);
+    EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
 }
 
 TEST_F(TudpConnectionTest, SilenceClosesAfter120sAndAHalfOpenAfter10s) {
