@@ -25,6 +25,7 @@ CConnection::CConnection(const KEY& key, ITudpLink* link)
       m_ackPending(false),
       m_ackNow(false),
       m_unacked(0),
+      m_quickAcks(kTudpQuickAcks),
       m_ackDelay(kTudpAckDelayMs),
       m_state(TUDP_IDLE),
       m_reported(false),
@@ -138,6 +139,7 @@ void CConnection::Establish(uint64_t now) {
     m_recvOffset = start;
     m_establishedTime = now;
     m_lastAckTime = now;
+    m_quickAcks = kTudpQuickAcks;
     m_state = TUDP_CONNECTED;
 }
 
@@ -236,7 +238,9 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
     if (size == 0) return;
     if (ahead == 0) {
         if (Deliver(payload, size)) {
-            if (m_unacked >= kTudpAckEvery) m_ackNow = true;
+            // A short packet ends what the peer had to send: it waits for this ACK.
+            if (m_unacked >= kTudpAckEvery || size < kTudpMaxPayload || m_quickAcks > 0) m_ackNow = true;
+            if (m_quickAcks > 0) --m_quickAcks;
             return;
         }
         // The queue is full: keep the packet and let the sender wait for our ACK.

@@ -38,7 +38,9 @@ enum TudpState {
 constexpr uint64_t kTudpIdleMs = 120000;
 constexpr uint64_t kTudpHalfOpenMs = 10000;  // a passive open not completed by then is dropped
 constexpr int kTudpAckDelayMs = 30;
-constexpr int kTudpAckEvery = 2;             // in-order packets between two prompt ACKs
+constexpr int kTudpAckEvery = 8;             // full in-order packets between two prompt ACKs
+constexpr int kTudpQuickAcks = 32;           // first packets acknowledged one by one (the peer's
+                                             // window starts at one packet)
 constexpr size_t kTudpMaxStored = 8192;      // out-of-order packets held at most
 constexpr uint32_t kTudpMaxAhead = kTudpMaxStored * kTudpMaxPayload;
 
@@ -105,6 +107,7 @@ private:
     bool m_ackPending;
     bool m_ackNow;                       // send the ACK before returning from OnRecv
     int m_unacked;                       // DATA packets since the last ACK
+    int m_quickAcks;                     // packets still acknowledged at once
     int m_ackDelay;
     std::atomic<int> m_state;
     bool m_reported;                     // a connected or accepted fragment went out

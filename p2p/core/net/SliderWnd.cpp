@@ -122,11 +122,13 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
     Grow();
     const uint32_t before = m_sent;
     Pump(now);
-    // While the oldest packet is missing, every ACK lets one more new packet out even with the
-    // window full: without it the packets lost behind the hole would slowly stop the ACKs that
-    // show a lost resend, and only the timer would find it.
+    // While the oldest packet is missing, every ACK lets more new packets out even with the
+    // window full: without them the packets lost behind the hole would slowly stop the ACKs
+    // that show a lost resend, and only the timer would find it.
     (void)before;
-    if (m_frontMissing && m_sent < m_queue.size() && m_sent < kTudpMaxInFlight && m_owner->GetState() != TUDP_CLOSED) {
+    for (uint32_t extra = 0; extra < kTudpExtraPerAck && m_frontMissing && m_sent < m_queue.size() &&
+                             m_sent < kTudpMaxInFlight && m_owner->GetState() != TUDP_CLOSED;
+         ++extra) {
         Transmit(m_queue[m_sent], 1, now);
         ++m_sent;
         ++m_stats.sent;

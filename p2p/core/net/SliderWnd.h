@@ -18,6 +18,8 @@ constexpr uint32_t kTudpStartThreshold = 64;
 constexpr uint32_t kTudpMaxWindow = 256;
 // Packets in flight at most, counting those reported arrived behind a hole.
 constexpr uint32_t kTudpMaxInFlight = 4096;
+// New packets each ACK lets out beyond the window while the oldest packet is missing.
+constexpr uint32_t kTudpExtraPerAck = 1;
 constexpr uint64_t kTudpSynTimeoutMs = 2500;
 constexpr int kTudpSynMaxSends = 8;  // a SYN with more sends than this gives up
 constexpr uint64_t kTudpResendStepMs = 800;

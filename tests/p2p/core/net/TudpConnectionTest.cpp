@@ -298,24 +298,34 @@ TEST_F(TudpConnectionTest, A68BytePacketNeverOvertakesTheStream) {
     EXPECT_EQ(conn()->GetRecvOffset(), 1537u);
 }
 
-TEST_F(TudpConnectionTest, AcknowledgementsAreDelayedToTheTimerAtMostOncePer30Ms) {
+// The first packets are acknowledged one by one (the sender's window starts at 1); then a full
+// packet waits for the timer (at most one ACK per 30 ms) or for the eighth, and a short one,
+// which ends what the sender had, is acknowledged at once.
+TEST_F(TudpConnectionTest, AcknowledgementPolicy) {
     acceptFromPeer();
-    send(Wire(1, 1, TUDP_DATA, "one"));  // one in-order packet: no ACK of its own
-    ASSERT_TRUE(log.waitFor([&] { return log.data() == "one"; }));
+    const std::string full(1400, 'f');
+    uint32_t seq = 1;
+    for (int i = 0; i < kTudpQuickAcks; ++i, seq += 1400) {
+        send(Wire(seq, 1, TUDP_DATA, full));
+        EXPECT_EQ(peer.next().ack, seq + 1400);
+    }
+    send(Wire(seq, 1, TUDP_DATA, full));
+    seq += 1400;
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == size_t(seq - 1); }));
     EXPECT_TRUE(peer.quiet());
     tick(29);
     EXPECT_TRUE(peer.quiet());
     tick(1);
     Packet ack = peer.next(0);
     EXPECT_EQ(ack.type, TUDP_ACK);
-    EXPECT_EQ(ack.ack, 4u);
+    EXPECT_EQ(ack.ack, seq);
     EXPECT_EQ(ack.seq, 1u);
     tick(100);
     EXPECT_TRUE(peer.quiet());  // nothing new, nothing sent
-    // Every second in-order packet is acknowledged at once.
-    send(Wire(4, 1, TUDP_DATA, "two"));
-    send(Wire(7, 1, TUDP_DATA, "three"));
-    EXPECT_EQ(peer.next().ack, 12u);
+    for (int i = 0; i < kTudpAckEvery; ++i, seq += 1400) send(Wire(seq, 1, TUDP_DATA, full));
+    EXPECT_EQ(peer.next().ack, seq);
+    send(Wire(seq, 1, TUDP_DATA, "end"));
+    EXPECT_EQ(peer.next().ack, seq + 3);
 }
 
 // Retransmission of an unacknowledged packet: 800 ms times its sends, at most 3500 ms; from the
