@@ -141,8 +141,10 @@ uint32_t CSliderWnd::Unreported() const {
 }
 
 void CSliderWnd::Repair(uint64_t now, bool evidenced) {
+    // Two copies: it is the packet the receiver waits for, and a lost resend is found only after
+    // everything on the way ahead of it has arrived.
     TudpPacket* front = m_queue.front();
-    Transmit(front, 1, now);
+    Transmit(front, 2, now);
     front->evidenced = evidenced;
     ++m_stats.repairs;
     m_repeatsSinceRepair = 0;

@@ -411,8 +411,8 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
 }
 
 // Our receiver repeats its ACK for every packet behind a hole: two repeats resend the missing
-// packet at once, and a resend that is lost too goes again a few round trips later, between two
-// timer passes.
+// packet at once (in two copies), and a resend that is lost too goes again a few round trips
+// later, between two timer passes.
 TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     connectToPeer();
     for (int i = 0; i < 4; ++i) send(Wire(1, 1, TUDP_ACK));  // window 16
@@ -425,16 +425,19 @@ TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     sync();
     EXPECT_TRUE(early.empty());
     send(Wire(1, 1401, TUDP_ACK));
-    Packet resent = peer.next();
-    EXPECT_EQ(resent.type, TUDP_DATA);
-    EXPECT_EQ(resent.seq, 1401u);
-    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copy
+    for (int copy = 0; copy < 2; ++copy) {  // a resend goes twice
+        Packet resent = peer.next();
+        EXPECT_EQ(resent.type, TUDP_DATA);
+        EXPECT_EQ(resent.seq, 1401u);
+    }
+    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
     sync();
     EXPECT_TRUE(early.empty());
     mgr->RunRepairs();
     EXPECT_TRUE(peer.quiet());
     TammAdvanceManualTick(kTudpMinRepairMs);
     mgr->RunRepairs();
+    EXPECT_EQ(peer.next(0).seq, 1401u);
     EXPECT_EQ(peer.next(0).seq, 1401u);
     EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
 }
