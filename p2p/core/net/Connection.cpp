@@ -105,28 +105,17 @@ void CConnection::Reset() {
     m_unacked = 0;
 }
 
-void CConnection::NotifyConnected() {
+void CConnection::Notify(uint8_t kind) {
     Fragment f;
     f.key = m_key;
-    f.kind = FRAGMENT_CONNECTED;
-    m_reported = true;
+    f.kind = kind;
+    if (kind != FRAGMENT_CLOSED) m_reported = true;
     m_link->PushFragment(f);
 }
 
-void CConnection::NotifyAccepted() {
-    Fragment f;
-    f.key = m_key;
-    f.kind = FRAGMENT_ACCEPTED;
-    m_reported = true;
-    m_link->PushFragment(f);
-}
-
-void CConnection::NotifyClosed() {
-    Fragment f;
-    f.key = m_key;
-    f.kind = FRAGMENT_CLOSED;
-    m_link->PushFragment(f);
-}
+void CConnection::NotifyConnected() { Notify(FRAGMENT_CONNECTED); }
+void CConnection::NotifyAccepted() { Notify(FRAGMENT_ACCEPTED); }
+void CConnection::NotifyClosed() { Notify(FRAGMENT_CLOSED); }
 
 void CConnection::CloseWithNotice() {
     NotifyClosed();

@@ -87,6 +87,7 @@ public:
     static uint32_t GetStartOffset();
 
 private:
+    void Notify(uint8_t kind);
     void Establish(uint64_t now);
     void OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t now);
     // In-order bytes plus the stored run behind them as one fragment; false (nothing moved)

@@ -111,8 +111,10 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
         // one has arrived (the path keeps order), when it was sent once and the ACK came back
         // repeated, or when more repeats came since it was resent than packets were then on
         // the way ahead of the resent copy.
-        m_frontMissing = true;
         const TudpPacket* front = m_queue.front();
+        // A repeat means a packet arrived that could not be delivered: the hole is real. An ACK
+        // that only stops at it may have left before it arrived.
+        if (m_repeats > 0 || front->sendOrder < m_ackedOrder) m_frontMissing = true;
         if (front->sendOrder < m_ackedOrder ||
             (front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
             (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold)) {

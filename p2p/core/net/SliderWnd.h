@@ -92,7 +92,7 @@ private:
     bool m_haveAck;
     uint32_t m_dupAcks;    // packets reported arrived behind the oldest one (by repeated ACKs)
     uint32_t m_repeats;    // repeats of m_lastAck since it last moved
-    bool m_frontMissing;   // an ACK after the oldest packet left still asked for it
+    bool m_frontMissing;   // the receiver has shown the oldest packet missing
     uint64_t m_minRtt;         // shortest round trip seen (ms, + 1) of a packet sent once; 0 unknown
     uint64_t m_sendOrder;      // sends so far, as stamped on each packet
     uint64_t m_ackedOrder;     // the latest send known to have arrived
