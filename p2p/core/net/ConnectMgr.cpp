@@ -171,12 +171,29 @@ bool CConnectMgr::MayOpenPassive(const KEY& key) {
     return all < kTudpMaxHalfOpen && fromIp < kTudpMaxHalfOpenPerIp;
 }
 
-void CConnectMgr::OnUdpData(const KEY& key, const uint8_t* data, int length) {
+void CConnectMgr::OnUdpData(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, false); }
+
+void CConnectMgr::OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, true); }
+
+void CConnectMgr::OnUdpBurstEnd() {
+    CAutoLock guard(&m_lock);
+    for (const KEY& key : m_held) {
+        auto it = m_connections.find(key);
+        if (it != m_connections.end() && it->second) it->second->FlushDelivery();
+    }
+    m_held.clear();
+}
+
+void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool inBurst) {
     if (!m_running.load()) return;
     CAutoLock guard(&m_lock);
     auto it = m_connections.find(key);
     if (it != m_connections.end() && it->second) {
-        it->second->OnRecv(data, length);
+        CConnection* c = it->second;
+        const bool held = c->HasHeldData();
+        c->OnRecv(data, length, TammGetTickCount(), !inBurst);
+        // Remembered once per burst; a connection gone by the end is simply not found.
+        if (inBurst && !held && c->HasHeldData()) m_held.push_back(key);
         return;
     }
     if (!IsSyn(data, length)) return;

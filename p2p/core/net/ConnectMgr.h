@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
@@ -57,6 +58,8 @@ public:
     bool Connect(const KEY& key) override;
     bool Close(const KEY& key) override;
     void OnUdpData(const KEY& key, const uint8_t* data, int length) override;
+    void OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) override;
+    void OnUdpBurstEnd() override;
     int Send(const KEY& key, const uint8_t* data, int length) override;
     bool GetFragment(Fragment& fragment, uint32_t& capacity) override;
     bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) override;
@@ -90,6 +93,7 @@ private:
     static void* TimeOutProc(void* self);
     void TimerLoop();
     void SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+    void Receive(const KEY& key, const uint8_t* data, int length, bool inBurst);
     bool MayOpenPassive(const KEY& key);
     void RefillSynAckTokens();
     bool TakeSynAckToken();
@@ -105,6 +109,7 @@ private:
     std::atomic<bool> m_running{false};
     CFragmentPool* m_fragments;
 
+    std::vector<KEY> m_held;  // connections holding bytes until the socket's burst ends (m_lock)
     std::mutex m_wakeMutex;  // lets Stop end the timer's sleep at once
     std::condition_variable m_wake;
 

@@ -99,6 +99,7 @@ void CConnection::Reset() {
         m_store.clear();
     }
     m_window->Clear();
+    DropHeld();
     m_reported = false;
     m_ackPending = false;
     m_ackNow = false;
@@ -106,6 +107,8 @@ void CConnection::Reset() {
 }
 
 void CConnection::Notify(uint8_t kind) {
+    // Bytes still held go before the end is told (or with it, when the queue refuses them).
+    if (kind == FRAGMENT_CLOSED && !FlushDelivery()) DropHeld();
     Fragment f;
     f.key = m_key;
     f.kind = kind;
@@ -134,7 +137,13 @@ void CConnection::Establish(uint64_t now) {
 
 int CConnection::OnRecv(const uint8_t* datagram, int len) { return OnRecv(datagram, len, TammGetTickCount()); }
 
-int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now) {
+int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flush) {
+    const int result = Receive(datagram, len, now);
+    if (flush) FlushDelivery();
+    return result;
+}
+
+int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
     TudpHeader h;
     switch (CheckTudpDatagram(datagram, len, &h)) {
         case TUDP_PUNCH:
@@ -257,32 +266,45 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
         next += uint32_t(n);
         run.push_back(it);
     }
-    uint8_t* block = new (std::nothrow) uint8_t[total];
-    if (!block) return false;
-    std::memcpy(block, payload, size_t(size));
-    size_t at = size_t(size);
+    if (m_held.size + total > m_held.capacity) {
+        // Full: what is held goes first, and a refused push keeps everything where it was.
+        if (!FlushDelivery()) return false;
+        const size_t capacity = std::max(kTudpHeldBlock, total);
+        uint8_t* block = new (std::nothrow) uint8_t[capacity];
+        if (!block) return false;
+        m_held.data = block;
+        m_held.capacity = capacity;
+    }
+    std::memcpy(m_held.data + m_held.size, payload, size_t(size));
+    m_held.size += size_t(size);
     for (auto& it : run) {
         const int n = it->second->PayloadLength();
-        std::memcpy(block + at, it->second->Payload(), size_t(n));
-        at += size_t(n);
-    }
-    Fragment f;
-    f.key = m_key;
-    f.kind = FRAGMENT_DATA;
-    f.length = uint32_t(total);
-    f.data = block;
-    if (!m_link->PushFragment(f)) {
-        delete[] block;
-        return false;
-    }
-    m_recvOffset.store(next);
-    for (auto& it : run) {
+        std::memcpy(m_held.data + m_held.size, it->second->Payload(), size_t(n));
+        m_held.size += size_t(n);
         delete it->second;
         m_store.erase(it);
     }
+    m_recvOffset.store(next);
     // A filled hole: tell the sender at once how far it got.
     if (!run.empty()) m_ackNow = true;
     return true;
+}
+
+bool CConnection::FlushDelivery() {
+    if (m_held.size == 0) return true;
+    Fragment f;
+    f.key = m_key;
+    f.kind = FRAGMENT_DATA;
+    f.length = uint32_t(m_held.size);
+    f.data = m_held.data;
+    if (!m_link->PushFragment(f)) return false;
+    m_held = HeldBlock{};  // the queue owns the block now
+    return true;
+}
+
+void CConnection::DropHeld() {
+    delete[] m_held.data;
+    m_held = HeldBlock{};
 }
 
 void CConnection::SendAck(uint64_t now) {
@@ -304,6 +326,7 @@ bool CConnection::OnTimer(uint64_t now) {
         CloseWithNotice();
         return false;
     }
+    FlushDelivery();  // bytes the queue refused before
     m_window->OnTimer(m_key, now);
     if (m_state.load() == TUDP_CONNECTED && Elapsed(now, m_lastAckTime) >= uint64_t(m_ackDelay) && m_ackPending) SendAck(now);
     PurgeStale();

@@ -43,6 +43,7 @@ constexpr int kTudpQuickAcks = 32;           // first packets acknowledged one b
                                              // window starts at one packet)
 constexpr size_t kTudpMaxStored = 8192;      // out-of-order packets held at most
 constexpr uint32_t kTudpMaxAhead = kTudpMaxStored * kTudpMaxPayload;
+constexpr size_t kTudpHeldBlock = 64 * 1024;  // a burst's bytes are gathered in blocks of this
 
 class CConnection : public RefCountedObject {
 public:
@@ -59,7 +60,12 @@ public:
     bool Close();
     // One received datagram: len (1 for the punch byte), or -1 for a datagram refused.
     int OnRecv(const uint8_t* datagram, int len);
-    int OnRecv(const uint8_t* datagram, int len, uint64_t now);
+    // `flush` false keeps in-order bytes for FlushDelivery, so that a burst of datagrams leaves
+    // as one fragment.
+    int OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flush = true);
+    // Pushes the bytes kept back as one data fragment; false (they stay) when the queue refused.
+    bool FlushDelivery();
+    bool HasHeldData() const { return m_held.size > 0; }
     // The 100 ms step: false when the connection closed itself for silence.
     bool OnTimer();
     bool OnTimer(uint64_t now);
@@ -87,12 +93,14 @@ public:
     static uint32_t GetStartOffset();
 
 private:
+    int Receive(const uint8_t* datagram, int len, uint64_t now);
     void Notify(uint8_t kind);
     void Establish(uint64_t now);
     void OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t now);
-    // In-order bytes plus the stored run behind them as one fragment; false (nothing moved)
-    // when the queue refused it.
+    // Takes in-order bytes plus the stored run behind them into the held block; false (nothing
+    // moved) when the queue refuses and the held bytes are at their bound.
     bool Deliver(const uint8_t* payload, int size);
+    void DropHeld();
     void SendAck(uint64_t now);
     void CloseWithNotice();
     void PurgeStale();
@@ -115,4 +123,9 @@ private:
     CSliderWnd* m_window;
     ITudpLink* m_link;
     std::mutex m_sendMutex;              // one Send (or Reset) at a time
+    struct HeldBlock {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+    } m_held;                            // delivered in order, not yet pushed (counted in the ACK)
 };

@@ -117,11 +117,20 @@ void CNetworkInterface::SetReliableUdp(IReliableUdp* manager) {
     g_reliable = manager;
 }
 
-bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, int length) {
+bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, int length, bool inBurst) {
     std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
     if (!g_reliable) return false;
-    g_reliable->OnUdpData(key, data, length);
+    if (inBurst) {
+        g_reliable->OnUdpDataInBurst(key, data, length);
+    } else {
+        g_reliable->OnUdpData(key, data, length);
+    }
     return true;
+}
+
+void CNetworkInterface::EndReliableUdpBurst() {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    if (g_reliable) g_reliable->OnUdpBurstEnd();
 }
 
 bool IsPrivateIp(uint32_t ip) {

@@ -18,6 +18,10 @@ public:
     virtual int Stop() { return 0; }
     // One datagram that a reliable-UDP mode socket received; `key` is sender ip, port, socket.
     virtual void OnUdpData(const KEY& key, const uint8_t* data, int length) = 0;
+    // The same for one datagram of a burst that a socket thread reads in one go; OnUdpBurstEnd
+    // follows when the socket has no more for now (what it received may wait until then).
+    virtual void OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { OnUdpData(key, data, length); }
+    virtual void OnUdpBurstEnd() {}
 };
 
 // The STUN NAT-type test: runs it against the primary (0) or secondary (1) STUN server without a
@@ -63,7 +67,8 @@ public:
     // The reliable-UDP manager (null: reliable datagrams are dropped); Instance installs the
     // engine's own. Set before the sockets open; cleared (and waited for) before it is freed.
     static void SetReliableUdp(IReliableUdp* manager);
-    static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length);
+    static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length, bool inBurst = false);
+    static void EndReliableUdpBurst();
 
 protected:
     CNetworkInterface() = default;
