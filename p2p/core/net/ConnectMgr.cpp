@@ -190,10 +190,9 @@ void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool 
     auto it = m_connections.find(key);
     if (it != m_connections.end() && it->second) {
         CConnection* c = it->second;
-        const bool held = c->HasHeldData();
         c->OnRecv(data, length, TammGetTickCount(), !inBurst);
-        // Remembered once per burst; a connection gone by the end is simply not found.
-        if (inBurst && !held && c->HasHeldData()) m_held.push_back(key);
+        // Listed once per burst; a connection gone by the end is simply not found.
+        if (inBurst && c->MarkForFlush()) m_held.push_back(key);
         return;
     }
     if (!IsSyn(data, length)) return;

@@ -29,6 +29,7 @@ CConnection::CConnection(const KEY& key, ITudpLink* link)
       m_ackDelay(kTudpAckDelayMs),
       m_state(TUDP_IDLE),
       m_reported(false),
+      m_flushMarked(false),
       m_window(new CSliderWnd(this)),
       m_link(link) {}
 
@@ -255,42 +256,45 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
     m_store.emplace(h.seq, p);
 }
 
-bool CConnection::Deliver(const uint8_t* payload, int size) {
-    CAutoLock guard(&m_storeLock);
-    uint32_t next = m_recvOffset.load() + uint32_t(size);
-    size_t total = size_t(size);
-    std::vector<std::map<uint32_t, TudpPacket*>::iterator> run;
-    for (auto it = m_store.find(next); it != m_store.end(); it = m_store.find(next)) {
-        const int n = it->second->PayloadLength();
-        total += size_t(n);
-        next += uint32_t(n);
-        run.push_back(it);
-    }
-    if (m_held.size + total > m_held.capacity) {
-        // Full: what is held goes first, and a refused push keeps everything where it was.
+bool CConnection::Hold(const uint8_t* bytes, int size) {
+    if (m_held.size + size_t(size) > m_held.capacity) {
+        // Full: what is held goes first; a refused push keeps everything where it was.
         if (!FlushDelivery()) return false;
-        const size_t capacity = std::max(kTudpHeldBlock, total);
-        uint8_t* block = new (std::nothrow) uint8_t[capacity];
-        if (!block) return false;
-        m_held.data = block;
-        m_held.capacity = capacity;
+        if (!m_held.data) {
+            uint8_t* block = new (std::nothrow) uint8_t[kTudpHeldBlock];
+            if (!block) return false;
+            m_held.data = block;
+            m_held.capacity = kTudpHeldBlock;
+        }
     }
-    std::memcpy(m_held.data + m_held.size, payload, size_t(size));
+    std::memcpy(m_held.data + m_held.size, bytes, size_t(size));
     m_held.size += size_t(size);
-    for (auto& it : run) {
-        const int n = it->second->PayloadLength();
-        std::memcpy(m_held.data + m_held.size, it->second->Payload(), size_t(n));
-        m_held.size += size_t(n);
-        delete it->second;
-        m_store.erase(it);
+    return true;
+}
+
+bool CConnection::Deliver(const uint8_t* payload, int size) {
+    if (!Hold(payload, size)) return false;
+    uint32_t next = m_recvOffset.load() + uint32_t(size);
+    bool run = false;
+    {
+        CAutoLock guard(&m_storeLock);
+        for (auto it = m_store.find(next); it != m_store.end(); it = m_store.find(next)) {
+            const int n = it->second->PayloadLength();
+            if (!Hold(it->second->Payload(), n)) break;  // the rest waits in the store
+            next += uint32_t(n);
+            delete it->second;
+            m_store.erase(it);
+            run = true;
+        }
     }
     m_recvOffset.store(next);
     // A filled hole: tell the sender at once how far it got.
-    if (!run.empty()) m_ackNow = true;
+    if (run) m_ackNow = true;
     return true;
 }
 
 bool CConnection::FlushDelivery() {
+    m_flushMarked = false;
     if (m_held.size == 0) return true;
     Fragment f;
     f.key = m_key;
@@ -299,6 +303,12 @@ bool CConnection::FlushDelivery() {
     f.data = m_held.data;
     if (!m_link->PushFragment(f)) return false;
     m_held = HeldBlock{};  // the queue owns the block now
+    return true;
+}
+
+bool CConnection::MarkForFlush() {
+    if (m_flushMarked || m_held.size == 0) return false;
+    m_flushMarked = true;
     return true;
 }
 

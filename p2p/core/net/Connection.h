@@ -43,7 +43,7 @@ constexpr int kTudpQuickAcks = 32;           // first packets acknowledged one b
                                              // window starts at one packet)
 constexpr size_t kTudpMaxStored = 8192;      // out-of-order packets held at most
 constexpr uint32_t kTudpMaxAhead = kTudpMaxStored * kTudpMaxPayload;
-constexpr size_t kTudpHeldBlock = 64 * 1024;  // a burst's bytes are gathered in blocks of this
+constexpr size_t kTudpHeldBlock = 64 * 1024;  // in-order bytes are gathered in blocks of this
 
 class CConnection : public RefCountedObject {
 public:
@@ -66,6 +66,8 @@ public:
     // Pushes the bytes kept back as one data fragment; false (they stay) when the queue refused.
     bool FlushDelivery();
     bool HasHeldData() const { return m_held.size > 0; }
+    // True once for a connection that holds bytes and is not yet marked for the burst's end.
+    bool MarkForFlush();
     // The 100 ms step: false when the connection closed itself for silence.
     bool OnTimer();
     bool OnTimer(uint64_t now);
@@ -100,6 +102,7 @@ private:
     // Takes in-order bytes plus the stored run behind them into the held block; false (nothing
     // moved) when the queue refuses and the held bytes are at their bound.
     bool Deliver(const uint8_t* payload, int size);
+    bool Hold(const uint8_t* bytes, int size);
     void DropHeld();
     void SendAck(uint64_t now);
     void CloseWithNotice();
@@ -120,6 +123,7 @@ private:
     int m_ackDelay;
     std::atomic<int> m_state;
     bool m_reported;                     // a connected or accepted fragment went out
+    bool m_flushMarked;                  // listed for the end of the socket's burst
     CSliderWnd* m_window;
     ITudpLink* m_link;
     std::mutex m_sendMutex;              // one Send (or Reset) at a time

@@ -76,8 +76,10 @@ int CNetworkInterface::Start() {
 }
 
 void CNetworkInterface::Stop() {
-    CThreadMgr::Instance()->Stop();
+    // The reliable-UDP manager first: its timer sends on the sockets' descriptors, which must not
+    // be closed (and their numbers reused) under it.
     if (IReliableUdp* manager = reliable()) manager->Stop();
+    CThreadMgr::Instance()->Stop();
     CFragmentPool::Instance()->Stop();
     CFragmentPool::TudpInstance()->Stop();
 }

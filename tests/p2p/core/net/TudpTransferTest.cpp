@@ -45,7 +45,8 @@ public:
         int opens = 0;
         std::string faults;
     };
-    Collector() : m_thread([this] { run(); }) {}
+    // `pauseUs` after each fragment makes a slow consumer.
+    explicit Collector(int pauseUs = 0) : m_pauseUs(pauseUs), m_thread([this] { run(); }) {}
     ~Collector() {
         m_stop = true;
         m_thread.join();
@@ -83,6 +84,7 @@ private:
                 CFragmentPool::TudpInstance()->Wait(20);
                 continue;
             }
+            if (m_pauseUs) std::this_thread::sleep_for(std::chrono::microseconds(m_pauseUs));
             std::lock_guard<std::mutex> g(m_mutex);
             Stream& s = m_streams[f.key];
             switch (f.kind) {
@@ -107,6 +109,7 @@ private:
     std::mutex m_mutex;
     std::map<KEY, Stream> m_streams;
     std::atomic<bool> m_stop{false};
+    int m_pauseUs;
     std::thread m_thread;
 };
 
@@ -186,6 +189,23 @@ TEST_F(TudpTransferTest, SixteenMiBThroughALossyRelayArriveByteExact) {
     EXPECT_GT(c.dropped, 0u);
     EXPECT_GT(c.duplicated, 0u);
     EXPECT_GT(c.reordered, 0u);
+}
+
+// A consumer slower than the sender fills the queue: what it refuses stays with the connection
+// (unacknowledged), the sender waits and resends, and nothing is lost.
+TEST_F(TudpTransferTest, AFullQueueHoldsTheSenderBackWithoutLosingBytes) {
+    collector = std::make_unique<Collector>(300);
+    CFragmentPool::TudpInstance()->SetMaxBytes(256 << 10);
+    uint16_t portA, portB;
+    int fdA = endpoint(&portA), fdB = endpoint(&portB);
+    const KEY a(kLoopback, htons(portB), fdA), b(kLoopback, htons(portA), fdB);
+    ASSERT_TRUE(tudp->Connect(a));
+    ASSERT_TRUE(collector->waitFor([&] { return collector->get(b).opened; }, 5000));
+    const std::string bytes = Pattern(4 << 20, 5);
+    ASSERT_TRUE(sendAll(a, bytes, 60000));
+    ASSERT_TRUE(collector->waitFor([&] { return collector->size(b) >= bytes.size(); }, 60000));
+    EXPECT_TRUE(collector->get(b).data == bytes);
+    EXPECT_EQ(collector->get(b).faults, "");
 }
 
 TEST_F(TudpTransferTest, OffsetsThatWrapPast2To32KeepTheStream) {
