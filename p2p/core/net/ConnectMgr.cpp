@@ -177,6 +177,11 @@ void CConnectMgr::OnUdpDataInBurst(const KEY& key, const uint8_t* data, int leng
 
 void CConnectMgr::OnUdpBurstEnd() {
     CAutoLock guard(&m_lock);
+    FlushHeld();
+}
+
+void CConnectMgr::FlushHeld() {
+    m_burstCount = 0;
     for (const KEY& key : m_held) {
         auto it = m_connections.find(key);
         if (it != m_connections.end() && it->second) it->second->FlushDelivery();
@@ -193,6 +198,8 @@ void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool 
         c->OnRecv(data, length, TammGetTickCount(), !inBurst);
         // Listed once per burst; a connection gone by the end is simply not found.
         if (inBurst && c->MarkForFlush()) m_held.push_back(key);
+        // A socket that never runs dry must not hold small messages back for long.
+        if (inBurst && ++m_burstCount >= kTudpBurstFlush) FlushHeld();
         return;
     }
     if (!IsSyn(data, length)) return;

@@ -22,6 +22,8 @@ constexpr int kTudpTimerMs = 100;
 // lost resend costs a few milliseconds and not a whole pass.
 constexpr int kTudpRepairTickMs = 5;
 constexpr uint16_t kTrackerRelayPort = 80;
+// Datagrams of one socket burst after which held bytes go out anyway.
+constexpr int kTudpBurstFlush = 64;
 constexpr int kRelayRequestSize = 68;
 constexpr uint16_t kRelayRequestCommand = 0x0311;
 // Bounds on passive opens, so that SYNs from anybody cannot grow the table or make the engine
@@ -94,6 +96,7 @@ private:
     void TimerLoop();
     void SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length);
     void Receive(const KEY& key, const uint8_t* data, int length, bool inBurst);
+    void FlushHeld();
     bool MayOpenPassive(const KEY& key);
     void RefillSynAckTokens();
     bool TakeSynAckToken();
@@ -110,6 +113,7 @@ private:
     CFragmentPool* m_fragments;
 
     std::vector<KEY> m_held;  // connections holding bytes until the socket's burst ends (m_lock)
+    int m_burstCount = 0;     // datagrams since the held bytes last went out
     std::mutex m_wakeMutex;  // lets Stop end the timer's sleep at once
     std::condition_variable m_wake;
 
