@@ -11,6 +11,7 @@
 
 #include "p2p/core/base/NXGetIP.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/TudpInterface.h"
 #include "p2p/core/base/tamm_log.h"
 
 std::atomic<int> g_NATtype{7};
@@ -23,6 +24,7 @@ CNetworkInterface* g_instance = nullptr;
 // Readers deliver datagrams; the writer swaps the manager only once no delivery is running.
 std::shared_mutex g_reliableMutex;
 IReliableUdp* g_reliable = nullptr;
+IReliableUdp* g_ownReliable = nullptr;  // the manager Instance made
 
 std::atomic<INatTypeTest*> g_natTest{nullptr};
 
@@ -41,6 +43,9 @@ CNetworkInterface* CNetworkInterface::Instance() {
         CThreadMgr::Instance();
         CFragmentPool::Instance();
         CFragmentPool::TudpInstance();
+        std::unique_lock<std::shared_mutex> reliableGuard(g_reliableMutex);
+        g_ownReliable = CTudpInterface::Instance();
+        if (!g_reliable) g_reliable = g_ownReliable;
     }
     return g_instance;
 }
@@ -54,6 +59,12 @@ void CNetworkInterface::FreeInstance() {
     }
     delete facade;
     CThreadMgr::FreeInstance();
+    {
+        std::unique_lock<std::shared_mutex> guard(g_reliableMutex);
+        if (g_reliable == g_ownReliable) g_reliable = nullptr;
+        g_ownReliable = nullptr;
+    }
+    CTudpInterface::FreeInstance();
     CFragmentPool::FreeInstance();
 }
 
@@ -65,8 +76,10 @@ int CNetworkInterface::Start() {
 }
 
 void CNetworkInterface::Stop() {
-    CThreadMgr::Instance()->Stop();
+    // The reliable-UDP manager first: its timer sends on the sockets' descriptors, which must not
+    // be closed (and their numbers reused) under it.
     if (IReliableUdp* manager = reliable()) manager->Stop();
+    CThreadMgr::Instance()->Stop();
     CFragmentPool::Instance()->Stop();
     CFragmentPool::TudpInstance()->Stop();
 }
@@ -106,10 +119,14 @@ void CNetworkInterface::SetReliableUdp(IReliableUdp* manager) {
     g_reliable = manager;
 }
 
-bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, int length) {
+bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, int length, bool inBurst) {
     std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
     if (!g_reliable) return false;
-    g_reliable->OnUdpData(key, data, length);
+    if (inBurst) {
+        g_reliable->OnUdpDataInBurst(key, data, length);
+    } else {
+        g_reliable->OnUdpData(key, data, length);
+    }
     return true;
 }
 
@@ -131,6 +148,11 @@ int CNetworkInterface::TudpSend(const KEY& key, const uint8_t* data, int length)
 
 bool CNetworkInterface::GetTudpFragment(Fragment& fragment, uint32_t& capacity) {
     return CFragmentPool::TudpInstance()->GetFragment(fragment, capacity);
+}
+
+void CNetworkInterface::EndReliableUdpBurst() {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    if (g_reliable) g_reliable->OnUdpBurstEnd();
 }
 
 bool IsPrivateIp(uint32_t ip) {

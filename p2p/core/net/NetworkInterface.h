@@ -16,7 +16,7 @@ class IReliableUdp {
 public:
     virtual ~IReliableUdp() = default;
     virtual int Start() { return 0; }
-    virtual void Stop() {}
+    virtual int Stop() { return 0; }
     // One datagram that a reliable-UDP mode socket received; `key` is sender ip, port, socket.
     virtual void OnUdpData(const KEY& key, const uint8_t* data, int length) = 0;
     // What the dispatch manager asks of it. A connection's fragments go to the reliable-UDP
@@ -32,6 +32,10 @@ public:
     virtual bool Close(const KEY& /*key*/) { return false; }
     // Bytes accepted, -1 without a connected connection.
     virtual int Send(const KEY& /*key*/, const uint8_t* /*data*/, int /*length*/) { return -1; }
+    // The same for one datagram of a burst that a socket thread reads in one go; OnUdpBurstEnd
+    // follows when the socket has no more for now (what it received may wait until then).
+    virtual void OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { OnUdpData(key, data, length); }
+    virtual void OnUdpBurstEnd() {}
 };
 
 // The STUN NAT-type test: runs it against the primary (0) or secondary (1) STUN server without a
@@ -52,9 +56,11 @@ class CNetworkInterface {
 public:
     virtual ~CNetworkInterface() = default;
 
-    // Creates the facade, the thread manager and both fragment queues on first use.
+    // Creates the facade, the thread manager, the reliable-UDP manager and both fragment queues
+    // on first use.
     static CNetworkInterface* Instance();
-    // Deletes the facade, the thread manager (stopping its threads) and both queues.
+    // Deletes the facade, the thread manager (stopping its threads), the reliable-UDP manager
+    // (joining its timer) and both queues.
     static void FreeInstance();
 
     // Starts both fragment queues and the reliable-UDP manager; the last result.
@@ -72,10 +78,11 @@ public:
     static bool GetFragment(Fragment& fragment, uint32_t& capacity);
     static bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex);
 
-    // The reliable-UDP manager (null: reliable datagrams are dropped). Set before the sockets
-    // open; cleared (and waited for) before the manager is freed.
+    // The reliable-UDP manager (null: reliable datagrams are dropped); Instance installs the
+    // engine's own. Set before the sockets open; cleared (and waited for) before it is freed.
     static void SetReliableUdp(IReliableUdp* manager);
-    static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length);
+    static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length, bool inBurst = false);
+    static void EndReliableUdpBurst();
     // The reliable-UDP manager's connection calls; without a manager: false, false, -1.
     static bool TudpConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType,
                                 const uint8_t* peerId20, const HASH& hash);

@@ -21,6 +21,7 @@ int ReceiveDatagrams(CSock& sock, uint8_t* buffer, bool fromPeerOnly, bool relia
         if (n < 0) {
             int e = errno;
             if (e == EINTR) continue;
+            if (reliable) CNetworkInterface::EndReliableUdpBurst();
             if (e == EAGAIN || e == EWOULDBLOCK) {
                 if (touchTimestamp) sock.UpdateTimestamp();
                 return 0;
@@ -33,7 +34,7 @@ int ReceiveDatagrams(CSock& sock, uint8_t* buffer, bool fromPeerOnly, bool relia
         if (fromPeerOnly && (from.sin_addr.s_addr != sock.GetIp() || from.sin_port != sock.GetPort())) continue;
         KEY key(from.sin_addr.s_addr, from.sin_port, sock.GetSock());
         if (reliable) {
-            CNetworkInterface::DeliverReliableUdp(key, buffer, static_cast<int>(n));
+            CNetworkInterface::DeliverReliableUdp(key, buffer, static_cast<int>(n), true);
             continue;
         }
         uint8_t* copy = new (std::nothrow) uint8_t[n];

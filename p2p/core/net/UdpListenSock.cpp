@@ -6,10 +6,16 @@
 #include <cerrno>
 
 #include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/net/TudpPacket.h"
 #include "p2p/core/net/UdpDatagram.h"
 
 CUdpListenSock::CUdpListenSock(uint16_t port, bool reliable)
-    : CSock(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)), m_port(port), m_reliable(reliable) {}
+    : CSock(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)), m_port(port), m_reliable(reliable) {
+    if (m_reliable && m_sock != -1) {
+        int size = kTudpSocketRecvBuf;
+        setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+}
 
 int CUdpListenSock::Init() {
     if (m_state == SOCK_OPEN) return 0;

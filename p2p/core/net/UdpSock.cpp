@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "p2p/core/net/TudpPacket.h"
 #include "p2p/core/net/UdpDatagram.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
@@ -13,6 +14,10 @@ CUdpSock::CUdpSock(uint32_t ip, uint16_t port, bool reliable)
     if (m_sock != -1) {
         int size = kSockSendBufSize;
         setsockopt(m_sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        if (m_reliable) {
+            size = kTudpSocketRecvBuf;
+            setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
     }
     m_addr.sin_addr.s_addr = ip;
     m_addr.sin_port = port;

@@ -1,0 +1,328 @@
+#include "p2p/core/net/ConnectMgr.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/thread.h"
+
+namespace {
+void WriteBe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+}  // namespace
+
+TudpConnectPlan ChooseConnectPlan(bool loggedIn, int own, uint8_t peer) {
+    if (!loggedIn) return peer == 1 ? TUDP_PLAN_DIRECT : TUDP_PLAN_NONE;
+    if (own == 0) return TUDP_PLAN_RELAY;
+    if (peer == 1) return TUDP_PLAN_DIRECT;
+    if (own == 1) return TUDP_PLAN_RELAY;
+    if (own == 2 && peer > 2) return TUDP_PLAN_PUNCH_RELAY;
+    if (peer == 2) return TUDP_PLAN_RELAY_DIRECT;
+    if (peer == 7 || (peer == 3 && own < 4)) return TUDP_PLAN_TRACKER_DIRECT;
+    return TUDP_PLAN_NONE;
+}
+
+void BuildRelayRequest(uint8_t out[kRelayRequestSize], const uint8_t* ownPeerId, const uint8_t* peerId,
+                       const HASH& hash) {
+    std::memset(out, 0, kRelayRequestSize);
+    WriteBe16(out, kRelayRequestSize);
+    WriteBe16(out + 2, kRelayRequestCommand);
+    if (ownPeerId) std::memcpy(out + 8, ownPeerId, 20);
+    if (peerId) std::memcpy(out + 28, peerId, 20);
+    std::memcpy(out + 48, hash.data, 20);
+}
+
+CConnectMgr::CConnectMgr(CFragmentPool* fragments)
+    : m_fragments(fragments ? fragments : CFragmentPool::TudpInstance()),
+      m_synAckTokens(kTudpSynAckBurst),
+      m_synAckRefill(TammGetTickCount()) {}
+
+CConnectMgr::~CConnectMgr() {
+    Stop();
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_connections) {
+        if (entry.second) entry.second->Release();
+    }
+    m_connections.clear();
+}
+
+int CConnectMgr::Start() {
+    m_running = true;
+    if (!m_threadStarted) m_threadStarted = TammCreateThread(&m_thread, &CConnectMgr::TimeOutProc, this) == 0;
+    return 1;
+}
+
+int CConnectMgr::StartWithoutTimer() {
+    m_running = true;
+    return 1;
+}
+
+int CConnectMgr::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        m_running = false;
+    }
+    m_wake.notify_all();
+    int rc = 0;
+    if (m_threadStarted) {
+        rc = TammJoinThread(m_thread, nullptr);
+        m_threadStarted = false;
+        m_thread = pthread_t{};
+    }
+    return rc;
+}
+
+void* CConnectMgr::TimeOutProc(void* self) {
+    static_cast<CConnectMgr*>(self)->TimerLoop();
+    return nullptr;
+}
+
+void CConnectMgr::TimerLoop() {
+    TammWriteLog(0, "thread CConnectMgr::TimeOutProc start\n");
+    for (int step = 0; m_running.load(); ++step) {
+        if (step % (kTudpTimerMs / kTudpRepairTickMs) == 0) {
+            RunTimers();
+        } else {
+            RunRepairs();
+        }
+        std::unique_lock<std::mutex> guard(m_wakeMutex);
+        m_wake.wait_for(guard, std::chrono::milliseconds(kTudpRepairTickMs), [this] { return !m_running.load(); });
+    }
+    TammWriteLog(0, "thread CConnectMgr::TimeOutProc stop\n");
+}
+
+void CConnectMgr::RunTimers() {
+    CAutoLock guard(&m_lock);
+    const uint64_t now = TammGetTickCount();
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        CConnection* c = it->second;
+        if (!c) {
+            it = m_connections.erase(it);
+        } else if (c->GetState() == TUDP_CLOSED) {
+            c->Release();
+            it = m_connections.erase(it);
+        } else {
+            c->OnTimer(now);
+            ++it;
+        }
+    }
+}
+
+void CConnectMgr::RunRepairs() {
+    CAutoLock guard(&m_lock);
+    const uint64_t now = TammGetTickCount();
+    for (auto& entry : m_connections)
+        if (entry.second) entry.second->OnRepairTimer(now);
+}
+
+bool CConnectMgr::Connect(const KEY& key) {
+    if (!m_running.load()) return false;
+    CAutoLock guard(&m_lock);
+    if (m_connections.count(key)) return false;
+    CConnection* c = new CConnection(key, this);
+    m_connections[key] = c;
+    c->Connect();
+    return true;
+}
+
+bool CConnectMgr::Close(const KEY& key) {
+    CAutoLock guard(&m_lock);
+    auto it = m_connections.find(key);
+    if (it == m_connections.end() || !it->second) return false;
+    it->second->Close();
+    return true;
+}
+
+bool CConnectMgr::IsSyn(const uint8_t* data, int length) {
+    TudpHeader h;
+    return CheckTudpDatagram(data, length, &h) == TUDP_OK && h.type == TUDP_SYN && h.seq == 0 && h.ack == 0;
+}
+
+void CConnectMgr::RefillSynAckTokens() {
+    const uint64_t now = TammGetTickCount();
+    if (now > m_synAckRefill) {
+        m_synAckTokens =
+            std::min(kTudpSynAckBurst, m_synAckTokens + double(now - m_synAckRefill) * kTudpSynAckPerSecond / 1000.0);
+    }
+    m_synAckRefill = now;
+}
+
+bool CConnectMgr::TakeSynAckToken() {
+    RefillSynAckTokens();
+    if (m_synAckTokens < 1.0) return false;
+    m_synAckTokens -= 1.0;
+    return true;
+}
+
+bool CConnectMgr::MayOpenPassive(const KEY& key) {
+    size_t all = 0, fromIp = 0;
+    for (auto& entry : m_connections) {
+        if (!entry.second || !entry.second->IsHalfOpen()) continue;
+        ++all;
+        if (entry.first.ip == key.ip) ++fromIp;
+    }
+    return all < kTudpMaxHalfOpen && fromIp < kTudpMaxHalfOpenPerIp;
+}
+
+void CConnectMgr::OnUdpData(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, false); }
+
+void CConnectMgr::OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, true); }
+
+void CConnectMgr::OnUdpBurstEnd() {
+    CAutoLock guard(&m_lock);
+    FlushHeld();
+}
+
+void CConnectMgr::FlushHeld() {
+    m_burstCount = 0;
+    for (const KEY& key : m_held) {
+        auto it = m_connections.find(key);
+        if (it != m_connections.end() && it->second) it->second->FlushDelivery();
+    }
+    m_held.clear();
+}
+
+void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool inBurst) {
+    if (!m_running.load()) return;
+    CAutoLock guard(&m_lock);
+    auto it = m_connections.find(key);
+    if (it != m_connections.end() && it->second) {
+        CConnection* c = it->second;
+        c->OnRecv(data, length, TammGetTickCount(), !inBurst);
+        // Listed once per burst; a connection gone by the end is simply not found.
+        if (inBurst && c->MarkForFlush()) m_held.push_back(key);
+        // A socket that never runs dry must not hold small messages back for long.
+        if (inBurst && ++m_burstCount >= kTudpBurstFlush) FlushHeld();
+        return;
+    }
+    if (!IsSyn(data, length)) return;
+    if (!MayOpenPassive(key)) return;
+    // The new connection answers with a SYN-ACK: without a token for it, none is made.
+    RefillSynAckTokens();
+    if (m_synAckTokens < 1.0) return;
+    CConnection* c = new CConnection(key, this);
+    m_connections[key] = c;
+    c->OnRecv(data, length);
+}
+
+bool CConnectMgr::AllowSynAck(const KEY& key) {
+    (void)key;
+    return TakeSynAckToken();
+}
+
+int CConnectMgr::Send(const KEY& key, const uint8_t* data, int length) {
+    AutoPtr<CConnection> c;
+    if (!FindConnection(key, c)) return -1;
+    return c->Send(data, length);
+}
+
+bool CConnectMgr::FindConnection(const KEY& key, AutoPtr<CConnection>& holder) {
+    CAutoLock guard(&m_lock);
+    auto it = m_connections.find(key);
+    if (it == m_connections.end() || !it->second) return false;
+    it->second->AddRef();
+    holder = it->second;
+    return true;
+}
+
+bool CConnectMgr::GetFragment(Fragment& fragment, uint32_t& capacity) { return m_fragments->GetFragment(fragment, capacity); }
+
+bool CConnectMgr::WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) { return m_fragments->GetEvent(cond, mutex); }
+
+bool CConnectMgr::ConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType, const uint8_t* peerId,
+                              const HASH& hash) {
+    const KEY key(ip, port, descriptor);
+    ITudpTracker* tracker = GetTudpTracker();
+    const bool loggedIn = tracker && tracker->IsLogin();
+    switch (ChooseConnectPlan(loggedIn, g_NATtype.load(), peerNatType)) {
+        case TUDP_PLAN_NONE:
+            return false;
+        case TUDP_PLAN_RELAY:
+            SendRelayRequest(peerId, hash);
+            return false;
+        case TUDP_PLAN_DIRECT:
+            return Connect(key);
+        case TUDP_PLAN_PUNCH_RELAY: {
+            const uint8_t punch = kTudpPunchByte;
+            SendTo(descriptor, ip, port, &punch, 1);
+            SendRelayRequest(peerId, hash);
+            return false;
+        }
+        case TUDP_PLAN_RELAY_DIRECT:
+            SendRelayRequest(peerId, hash);
+            return Connect(key);
+        case TUDP_PLAN_TRACKER_DIRECT:
+            SendRelayRequestDirect(peerId, hash, descriptor);
+            return Connect(key);
+    }
+    return false;
+}
+
+void CConnectMgr::SendRelayRequest(const uint8_t* peerId, const HASH& hash) {
+    ITudpTracker* tracker = GetTudpTracker();
+    if (!tracker) return;
+    uint8_t message[kRelayRequestSize];
+    BuildRelayRequest(message, tracker->GetPeerId(), peerId, hash);
+    tracker->PostMsg(message, true);
+}
+
+void CConnectMgr::SendRelayRequestDirect(const uint8_t* peerId, const HASH& hash, int descriptor) {
+    ITudpTracker* tracker = GetTudpTracker();
+    if (!tracker) return;
+    const uint32_t trackerIp = tracker->GetTrackerIp();
+    // An unknown tracker address would send to this host.
+    if (trackerIp == 0) return;
+    uint8_t message[kRelayRequestSize];
+    BuildRelayRequest(message, tracker->GetPeerId(), peerId, hash);
+    for (int i = 0; i < 2; ++i) SendTo(descriptor, trackerIp, htons(kTrackerRelayPort), message, kRelayRequestSize);
+}
+
+void CConnectMgr::SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+    if (m_hasFilter.load()) {
+        std::lock_guard<std::mutex> guard(m_filterMutex);
+        if (m_filter && !m_filter(descriptor, ip, port, data, length)) return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip;
+    to.sin_port = port;
+    ::sendto(descriptor, data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void CConnectMgr::SendDatagram(const KEY& key, const uint8_t* data, int length) {
+    SendTo(key.id, key.ip, key.port, data, length);
+}
+
+bool CConnectMgr::PushFragment(const Fragment& fragment) { return m_fragments->PushFragment(fragment); }
+
+void CConnectMgr::SetSendFilter(SendFilter filter) {
+    std::lock_guard<std::mutex> guard(m_filterMutex);
+    m_filter = std::move(filter);
+    m_hasFilter = static_cast<bool>(m_filter);
+}
+
+size_t CConnectMgr::GetConnectionCount() {
+    CAutoLock guard(&m_lock);
+    return m_connections.size();
+}
+
+size_t CConnectMgr::GetHalfOpenCount() {
+    CAutoLock guard(&m_lock);
+    size_t n = 0;
+    for (auto& entry : m_connections)
+        if (entry.second && entry.second->IsHalfOpen()) ++n;
+    return n;
+}
+
+int CConnectMgr::GetPendingPackets(const KEY& key) {
+    AutoPtr<CConnection> c;
+    if (!FindConnection(key, c)) return -1;
+    return int(c->GetWindow()->GetQueued());
+}

@@ -1,0 +1,369 @@
+#include "p2p/core/net/Connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "p2p/core/base/thread.h"
+
+namespace {
+std::atomic<uint32_t> g_startOffset{1};
+constexpr size_t kSendBatch = 64;  // packets queued per window lock hold
+}  // namespace
+
+void CConnection::SetStartOffset(uint32_t offset) { g_startOffset.store(offset); }
+uint32_t CConnection::GetStartOffset() { return g_startOffset.load(); }
+
+CConnection::CConnection(const KEY& key, ITudpLink* link)
+    : m_key(key),
+      m_sendOffset(0),
+      m_recvOffset(0),
+      m_lastAckTime(TammGetTickCount()),
+      m_lastRecvTime(m_lastAckTime),
+      m_establishedTime(m_lastAckTime),
+      m_ackPending(false),
+      m_ackNow(false),
+      m_unacked(0),
+      m_quickAcks(kTudpQuickAcks),
+      m_ackDelay(kTudpAckDelayMs),
+      m_state(TUDP_IDLE),
+      m_reported(false),
+      m_flushMarked(false),
+      m_window(new CSliderWnd(this)),
+      m_link(link) {}
+
+CConnection::~CConnection() {
+    Reset();
+    delete m_window;
+}
+
+int CConnection::Connect() {
+    m_state = TUDP_SYN_SENT;
+    m_window->Add(new TudpPacket(0, 0, TUDP_SYN));
+    return 1;
+}
+
+int CConnection::SendSynAck() {
+    m_state = TUDP_SYN_RECEIVED;
+    if (m_link->AllowSynAck(m_key)) {
+        TudpPacket p(0, 1, TUDP_SYNACK);
+        SendPacket(&p, 1);
+    }
+    return 1;
+}
+
+int CConnection::Send(const uint8_t* data, int len) {
+    if (len < 0 || (len > 0 && !data)) return -1;
+    std::lock_guard<std::mutex> guard(m_sendMutex);
+    if (m_state.load() != TUDP_CONNECTED) return -1;
+    TudpPacket* batch[kSendBatch];
+    size_t count = 0;
+    for (int done = 0; done < len;) {
+        const int size = std::min(kTudpMaxPayload, len - done);
+        const uint32_t seq = m_sendOffset.load();
+        TudpPacket* p = new (std::nothrow) TudpPacket(seq, m_recvOffset.load(), data + done, size);
+        if (!p) break;
+        m_sendOffset.store(seq + uint32_t(size));
+        batch[count++] = p;
+        done += size;
+        if (count == kSendBatch) {
+            m_window->Add(batch, count);
+            count = 0;
+        }
+    }
+    if (count) m_window->Add(batch, count);
+    return len;
+}
+
+bool CConnection::Close() {
+    if (m_state.exchange(TUDP_CLOSED) == TUDP_CLOSED) return false;
+    TudpPacket rst(m_sendOffset.load(), m_recvOffset.load(), TUDP_RST);
+    SendPacket(&rst, 1);
+    return true;
+}
+
+int CConnection::SendPacket(const TudpPacket* packet, int times) {
+    const int length = static_cast<int>(packet->Length());
+    for (int i = 0; i < times; ++i) m_link->SendDatagram(m_key, packet->bytes, length);
+    return length;
+}
+
+void CConnection::Reset() {
+    std::lock_guard<std::mutex> guard(m_sendMutex);
+    m_state = TUDP_IDLE;
+    m_sendOffset = 0;
+    m_recvOffset = 0;
+    {
+        CAutoLock lock(&m_storeLock);
+        for (auto& entry : m_store) delete entry.second;
+        m_store.clear();
+    }
+    m_window->Clear();
+    DropHeld();
+    m_reported = false;
+    m_ackPending = false;
+    m_ackNow = false;
+    m_unacked = 0;
+}
+
+void CConnection::Notify(uint8_t kind) {
+    // Bytes still held go before the end is told (or with it, when the queue refuses them).
+    if (kind == FRAGMENT_CLOSED && !FlushDelivery()) DropHeld();
+    Fragment f;
+    f.key = m_key;
+    f.kind = kind;
+    if (kind != FRAGMENT_CLOSED) m_reported = true;
+    m_link->PushFragment(f);
+}
+
+void CConnection::NotifyConnected() { Notify(FRAGMENT_CONNECTED); }
+void CConnection::NotifyAccepted() { Notify(FRAGMENT_ACCEPTED); }
+void CConnection::NotifyClosed() { Notify(FRAGMENT_CLOSED); }
+
+void CConnection::CloseWithNotice() {
+    NotifyClosed();
+    Close();
+}
+
+void CConnection::Establish(uint64_t now) {
+    const uint32_t start = g_startOffset.load();
+    m_sendOffset = start;
+    m_recvOffset = start;
+    m_establishedTime = now;
+    m_lastAckTime = now;
+    m_quickAcks = kTudpQuickAcks;
+    m_state = TUDP_CONNECTED;
+}
+
+int CConnection::OnRecv(const uint8_t* datagram, int len) { return OnRecv(datagram, len, TammGetTickCount()); }
+
+int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flush) {
+    const int result = Receive(datagram, len, now);
+    if (flush) FlushDelivery();
+    return result;
+}
+
+int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
+    TudpHeader h;
+    switch (CheckTudpDatagram(datagram, len, &h)) {
+        case TUDP_PUNCH:
+            return 1;
+        case TUDP_BAD_FIELD:
+            if (m_state.load() != TUDP_CLOSED) CloseWithNotice();
+            return -1;
+        case TUDP_RUNT:
+        case TUDP_MISMATCH:
+            // Nothing is taken from a datagram that is not whole.
+            return -1;
+        case TUDP_OK:
+            break;
+    }
+    const int state = m_state.load();
+    switch (h.type) {
+        case TUDP_SYN:
+            // A copy of the peer's first SYN that arrives behind its handshake is stale; a peer
+            // that really started over repeats its SYN one time-out later.
+            if (state == TUDP_CONNECTED && Elapsed(now, m_establishedTime) < kTudpSynTimeoutMs) break;
+            m_lastRecvTime = now;
+            if (state == TUDP_CONNECTED) NotifyClosed();
+            if (state == TUDP_CONNECTED || state == TUDP_CLOSED) Reset();
+            SendSynAck();
+            break;
+        case TUDP_ACK:
+            if (state == TUDP_SYN_RECEIVED) {
+                m_lastRecvTime = now;
+                if (h.seq == 0 && h.ack == 1) {
+                    Establish(now);
+                    NotifyAccepted();
+                } else {
+                    CloseWithNotice();
+                }
+            } else if (state == TUDP_CONNECTED || state == TUDP_SYN_SENT) {
+                m_window->OnAck(h.ack, now);
+            }
+            break;
+        case TUDP_SYNACK:
+            if (state == TUDP_CLOSED) break;
+            m_lastRecvTime = now;
+            if (state == TUDP_CONNECTED) {
+                // A repeated SYN-ACK: our handshake ACK may have been lost. The stream goes on.
+                TudpPacket ack(0, 1, TUDP_ACK);
+                SendPacket(&ack, 1);
+                break;
+            }
+            m_window->Clear();
+            Establish(now);
+            {
+                TudpPacket ack(0, 1, TUDP_ACK);
+                SendPacket(&ack, 1);
+            }
+            NotifyConnected();
+            break;
+        case TUDP_DATA:
+            // Data counts only on a connection being accepted or open: none may follow a closed
+            // fragment or come before the connection was reported.
+            if (state != TUDP_SYN_RECEIVED && state != TUDP_CONNECTED) break;
+            m_lastRecvTime = now;
+            if (state == TUDP_SYN_RECEIVED) {
+                Establish(now);
+                NotifyAccepted();
+            }
+            OnData(h, datagram, now);
+            break;
+        case TUDP_RST:
+            if (state != TUDP_CLOSED) CloseWithNotice();
+            break;
+        default:
+            break;
+    }
+    if (m_ackNow && m_state.load() == TUDP_CONNECTED) SendAck(now);
+    return len;
+}
+
+void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t now) {
+    (void)now;
+    const int size = int(h.length) - kTudpHeaderSize;
+    const uint8_t* payload = datagram + kTudpHeaderSize;
+    m_ackPending = true;
+    ++m_unacked;
+    const uint32_t expected = m_recvOffset.load();
+    const int32_t ahead = static_cast<int32_t>(h.seq - expected);
+    if (ahead < 0) {
+        // Already delivered: the sender missed our ACK.
+        m_ackNow = true;
+        return;
+    }
+    if (size == 0) return;
+    if (ahead == 0) {
+        if (Deliver(payload, size)) {
+            // A short packet ends what the peer had to send: it waits for this ACK.
+            if (m_unacked >= kTudpAckEvery || size < kTudpMaxPayload || m_quickAcks > 0) m_ackNow = true;
+            if (m_quickAcks > 0) --m_quickAcks;
+            return;
+        }
+        // The queue is full: keep the packet and let the sender wait for our ACK.
+    } else {
+        // A hole before it: the repeated ACK tells the sender.
+        m_ackNow = true;
+        if (uint32_t(ahead) > kTudpMaxAhead) return;
+    }
+    CAutoLock guard(&m_storeLock);
+    if (m_store.size() >= kTudpMaxStored || m_store.count(h.seq)) return;
+    TudpPacket* p = new (std::nothrow) TudpPacket();
+    if (!p) return;
+    std::memcpy(p->bytes, datagram, h.length);
+    m_store.emplace(h.seq, p);
+}
+
+bool CConnection::Hold(const uint8_t* bytes, int size) {
+    if (m_held.size + size_t(size) > m_held.capacity) {
+        // Full: what is held goes first; a refused push keeps everything where it was.
+        if (!FlushDelivery()) return false;
+        if (!m_held.data) {
+            uint8_t* block = new (std::nothrow) uint8_t[kTudpHeldBlock];
+            if (!block) return false;
+            m_held.data = block;
+            m_held.capacity = kTudpHeldBlock;
+        }
+    }
+    std::memcpy(m_held.data + m_held.size, bytes, size_t(size));
+    m_held.size += size_t(size);
+    return true;
+}
+
+bool CConnection::Deliver(const uint8_t* payload, int size) {
+    if (!Hold(payload, size)) return false;
+    uint32_t next = m_recvOffset.load() + uint32_t(size);
+    bool run = false;
+    {
+        CAutoLock guard(&m_storeLock);
+        for (auto it = m_store.find(next); it != m_store.end(); it = m_store.find(next)) {
+            const int n = it->second->PayloadLength();
+            if (!Hold(it->second->Payload(), n)) break;  // the rest waits in the store
+            next += uint32_t(n);
+            delete it->second;
+            m_store.erase(it);
+            run = true;
+        }
+    }
+    m_recvOffset.store(next);
+    // A filled hole: tell the sender at once how far it got.
+    if (run) m_ackNow = true;
+    return true;
+}
+
+bool CConnection::FlushDelivery() {
+    m_flushMarked = false;
+    if (m_held.size == 0) return true;
+    Fragment f;
+    f.key = m_key;
+    f.kind = FRAGMENT_DATA;
+    f.length = uint32_t(m_held.size);
+    f.data = m_held.data;
+    if (!m_link->PushFragment(f)) return false;
+    m_held = HeldBlock{};  // the queue owns the block now
+    return true;
+}
+
+bool CConnection::MarkForFlush() {
+    if (m_flushMarked || m_held.size == 0) return false;
+    m_flushMarked = true;
+    return true;
+}
+
+void CConnection::DropHeld() {
+    delete[] m_held.data;
+    m_held = HeldBlock{};
+}
+
+void CConnection::SendAck(uint64_t now) {
+    TudpPacket p(m_sendOffset.load(), m_recvOffset.load(), TUDP_ACK);
+    SendPacket(&p, 1);
+    m_lastAckTime = now;
+    m_ackPending = false;
+    m_ackNow = false;
+    m_unacked = 0;
+}
+
+bool CConnection::OnTimer() { return OnTimer(TammGetTickCount()); }
+
+bool CConnection::OnTimer(uint64_t now) {
+    const int state = m_state.load();
+    if (state == TUDP_CLOSED) return true;
+    const uint64_t limit = (state == TUDP_SYN_RECEIVED && !m_reported) ? kTudpHalfOpenMs : kTudpIdleMs;
+    if (Elapsed(now, m_lastRecvTime) >= limit) {
+        CloseWithNotice();
+        return false;
+    }
+    FlushDelivery();  // bytes the queue refused before
+    m_window->OnTimer(m_key, now);
+    if (m_state.load() == TUDP_CONNECTED && Elapsed(now, m_lastAckTime) >= uint64_t(m_ackDelay) && m_ackPending) SendAck(now);
+    PurgeStale();
+    return true;
+}
+
+void CConnection::OnRepairTimer(uint64_t now) {
+    if (m_state.load() == TUDP_CONNECTED) m_window->OnRepairTimer(now);
+}
+
+// Packets stored below the receive offset can never be delivered (a peer that cut its stream
+// differently); they would only hold memory.
+void CConnection::PurgeStale() {
+    CAutoLock guard(&m_storeLock);
+    if (m_store.empty()) return;
+    const uint32_t expected = m_recvOffset.load();
+    for (auto it = m_store.begin(); it != m_store.end();) {
+        if (SeqLess(it->first, expected)) {
+            delete it->second;
+            it = m_store.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t CConnection::GetStoredCount() {
+    CAutoLock guard(&m_storeLock);
+    return m_store.size();
+}

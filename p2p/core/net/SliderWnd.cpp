@@ -1,0 +1,240 @@
+#include "p2p/core/net/SliderWnd.h"
+
+#include <algorithm>
+
+#include "p2p/core/base/thread.h"
+#include "p2p/core/net/Connection.h"
+
+CSliderWnd::CSliderWnd(CConnection* owner)
+    : m_window(kTudpStartWindow),
+      m_sent(0),
+      m_threshold(kTudpStartThreshold),
+      m_owner(owner),
+      m_lastAck(0),
+      m_haveAck(false),
+      m_dupAcks(0),
+      m_repeats(0),
+      m_frontMissing(false),
+      m_minRtt(0),
+      m_sendOrder(0),
+      m_ackedOrder(0),
+      m_repeatsSinceRepair(0),
+      m_unreportedAtRepair(0) {}
+
+CSliderWnd::~CSliderWnd() { Clear(); }
+
+void CSliderWnd::Add(TudpPacket* packet) { Add(&packet, 1); }
+
+void CSliderWnd::Add(TudpPacket** packets, size_t count) {
+    CAutoLock guard(&m_lock);
+    for (size_t i = 0; i < count; ++i) m_queue.push_back(packets[i]);
+    Pump(TammGetTickCount());
+}
+
+void CSliderWnd::Transmit(TudpPacket* packet, int times, uint64_t now) {
+    m_owner->SendPacket(packet, times);
+    packet->sendCount++;
+    packet->sendTime = now;
+    packet->sendOrder = ++m_sendOrder;
+    packet->evidenced = false;
+}
+
+// In flight is counted on the first actual send, so it never drifts from what has left. Repeated
+// acknowledgements stand for packets that have left the network, so they make room too.
+void CSliderWnd::Pump(uint64_t now) {
+    if (m_owner->GetState() == TUDP_CLOSED) return;
+    while (m_sent < m_queue.size() && m_sent < kTudpMaxInFlight) {
+        uint32_t pipe = m_sent - std::min(m_dupAcks, m_sent);
+        if (pipe >= m_window) break;
+        Transmit(m_queue[m_sent], 1, now);
+        ++m_sent;
+        ++m_stats.sent;
+    }
+}
+
+void CSliderWnd::Grow() {
+    m_window = m_window < m_threshold ? m_window * 2 : m_window + 1;
+    if (m_window > kTudpMaxWindow) m_window = kTudpMaxWindow;
+}
+
+void CSliderWnd::Shrink() {
+    m_threshold = std::max<uint32_t>(2, (m_window + 1) / 2);
+    m_window = 1;
+}
+
+void CSliderWnd::OnAck(uint32_t ack) { OnAck(ack, TammGetTickCount()); }
+
+void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
+    CAutoLock guard(&m_lock);
+    // An acknowledgement of bytes never sent is not believed.
+    if (m_sent > 0) {
+        const TudpPacket* last = m_queue[m_sent - 1];
+        if (SeqLess(last->Seq() + uint32_t(last->PayloadLength()), ack)) return;
+    } else if (m_haveAck && SeqLess(m_lastAck, ack)) {
+        return;
+    }
+    uint32_t removed = 0;
+    while (m_sent > 0 && SeqLess(m_queue.front()->Seq(), ack)) {
+        TudpPacket* p = m_queue.front();
+        if (p->sendCount == 1 && m_repeats == 0) {
+            const uint64_t sample = Elapsed(now, p->sendTime);
+            if (m_minRtt == 0 || sample + 1 < m_minRtt) m_minRtt = sample + 1;
+        }
+        // The latest send known to have arrived: an original, or a resend made because the
+        // receiver had shown the packet missing (so its first copy was gone).
+        if (p->sendOrder > m_ackedOrder && (p->sendCount == 1 || p->evidenced)) m_ackedOrder = p->sendOrder;
+        delete p;
+        m_queue.pop_front();
+        --m_sent;
+        ++removed;
+    }
+    if (removed > 0) {
+        m_lastAck = ack;
+        m_haveAck = true;
+        m_repeats = 0;
+        m_frontMissing = false;
+        // Packets reported behind the old hole that are still unacknowledged (behind the next
+        // one) have left the network too; the others were just removed.
+        m_dupAcks = m_dupAcks > removed - 1 ? m_dupAcks - (removed - 1) : 0;
+        m_repeatsSinceRepair = 0;
+        m_unreportedAtRepair = Unreported();
+    } else if (!m_haveAck || SeqLess(m_lastAck, ack)) {
+        m_lastAck = ack;
+        m_haveAck = true;
+    } else if (ack == m_lastAck && m_sent > 0) {
+        ++m_repeats;
+        ++m_repeatsSinceRepair;
+        if (m_dupAcks < m_sent) ++m_dupAcks;
+    }
+    if (m_sent > 0 && m_queue.front()->Seq() == ack) {
+        // The receiver waits for the oldest packet. It is lost when a send made after its last
+        // one has arrived (the path keeps order), when it was sent once and the ACK came back
+        // repeated, or when more repeats came since it was resent than packets were then on
+        // the way ahead of the resent copy.
+        const TudpPacket* front = m_queue.front();
+        // A repeat means a packet arrived that could not be delivered: the hole is real. An ACK
+        // that only stops at it may have left before it arrived.
+        if (m_repeats > 0 || front->sendOrder < m_ackedOrder) m_frontMissing = true;
+        if (front->sendOrder < m_ackedOrder ||
+            (front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
+            (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold)) {
+            Repair(now, true);
+        }
+    }
+    Grow();
+    const uint32_t before = m_sent;
+    Pump(now);
+    // While the oldest packet is missing, every ACK lets more new packets out even with the
+    // window full: without them the packets lost behind the hole would slowly stop the ACKs
+    // that show a lost resend, and only the timer would find it.
+    (void)before;
+    for (uint32_t extra = 0; extra < kTudpExtraPerAck && m_frontMissing && m_sent < m_queue.size() &&
+                             m_sent < kTudpMaxInFlight && m_owner->GetState() != TUDP_CLOSED;
+         ++extra) {
+        Transmit(m_queue[m_sent], 1, now);
+        ++m_sent;
+        ++m_stats.sent;
+    }
+}
+
+uint32_t CSliderWnd::Unreported() const {
+    if (m_sent <= 1) return 0;
+    return m_sent - 1 > m_dupAcks ? m_sent - 1 - m_dupAcks : 0;
+}
+
+void CSliderWnd::Repair(uint64_t now, bool evidenced) {
+    // Two copies: it is the packet the receiver waits for, and a lost resend is found only after
+    // everything on the way ahead of it has arrived.
+    TudpPacket* front = m_queue.front();
+    Transmit(front, 2, now);
+    front->evidenced = evidenced;
+    ++m_stats.repairs;
+    m_repeatsSinceRepair = 0;
+    m_unreportedAtRepair = Unreported();
+}
+
+uint64_t CSliderWnd::RepairInterval() const {
+    return m_minRtt ? std::max<uint64_t>(kTudpMinRepairMs, 4 * m_minRtt) : kTudpUnknownRttMs;
+}
+
+void CSliderWnd::OnTimer(const KEY& key) { OnTimer(key, TammGetTickCount()); }
+
+void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
+    (void)key;
+    CAutoLock guard(&m_lock);
+    if (m_queue.empty()) return;
+    TudpPacket* first = m_queue.front();
+    if (first->sendCount == 0) {
+        Pump(now);
+        return;
+    }
+    if (LateRepair(now)) return;
+    const bool syn = first->Type() == TUDP_SYN;
+    const uint64_t timeout =
+        syn ? kTudpSynTimeoutMs : std::min<uint64_t>(kTudpResendStepMs * uint64_t(first->sendCount), kTudpResendMaxMs);
+    if (Elapsed(now, first->sendTime) < timeout) {
+        Pump(now);
+        return;
+    }
+    if (syn && first->sendCount > kTudpSynMaxSends) {
+        m_owner->NotifyClosed();
+        m_owner->Close();
+        return;
+    }
+    const int times = (!syn && first->Length() <= uint32_t(kTudpSmallPacket)) ? 2 : 1;
+    if (first->sendCount > 1) Shrink();
+    Transmit(first, times, now);
+    ++m_stats.timeouts;
+    Pump(now);
+}
+
+// The receiver reported the oldest packet missing after it left and no ACK came since to repair
+// it (the resent copy was lost too, or nothing else is on the way to bring an ACK).
+bool CSliderWnd::LateRepair(uint64_t now) {
+    if (m_queue.empty() || !m_frontMissing || m_queue.front()->sendCount == 0) return false;
+    if (Elapsed(now, m_queue.front()->sendTime) < RepairInterval()) return false;
+    Repair(now, false);
+    ++m_stats.lateRepairs;
+    Pump(now);
+    return true;
+}
+
+void CSliderWnd::OnRepairTimer(uint64_t now) {
+    CAutoLock guard(&m_lock);
+    LateRepair(now);
+}
+
+void CSliderWnd::Clear() {
+    CAutoLock guard(&m_lock);
+    for (TudpPacket* p : m_queue) delete p;
+    m_queue.clear();
+    m_sent = 0;
+    m_dupAcks = 0;
+    m_repeats = 0;
+    m_frontMissing = false;
+}
+
+uint32_t CSliderWnd::GetWindow() {
+    CAutoLock guard(&m_lock);
+    return m_window;
+}
+
+uint32_t CSliderWnd::GetThreshold() {
+    CAutoLock guard(&m_lock);
+    return m_threshold;
+}
+
+uint32_t CSliderWnd::GetInFlight() {
+    CAutoLock guard(&m_lock);
+    return m_sent;
+}
+
+size_t CSliderWnd::GetQueued() {
+    CAutoLock guard(&m_lock);
+    return m_queue.size();
+}
+
+TudpWindowStats CSliderWnd::GetStats() {
+    CAutoLock guard(&m_lock);
+    return m_stats;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The send window of one reliable-UDP connection: packets in send order until acknowledged,
+// how many may be in flight, retransmission of the oldest one and recovery of single losses
+// from repeated acknowledgements.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "p2p/core/base/Key.h"
+#include "p2p/core/base/Lock.h"
+#include "p2p/core/net/TudpPacket.h"
+
+class CConnection;
+
+constexpr uint32_t kTudpStartWindow = 1;
+constexpr uint32_t kTudpStartThreshold = 64;
+// Above this the window stops growing: what the receive buffers on the way hold in a burst.
+constexpr uint32_t kTudpMaxWindow = 256;
+// Packets in flight at most, counting those reported arrived behind a hole.
+constexpr uint32_t kTudpMaxInFlight = 4096;
+// New packets each ACK lets out beyond the window while the oldest packet is missing.
+constexpr uint32_t kTudpExtraPerAck = 1;
+constexpr uint64_t kTudpSynTimeoutMs = 2500;
+constexpr int kTudpSynMaxSends = 8;  // a SYN with more sends than this gives up
+constexpr uint64_t kTudpResendStepMs = 800;
+constexpr uint64_t kTudpResendMaxMs = 3500;
+constexpr int kTudpSmallPacket = 68;  // packets up to this length are resent twice in a row
+// Repeats of an ACK that make its missing packet count as lost (our receiver repeats its ACK for
+// every packet that arrives behind a hole).
+constexpr int kTudpDupAckThreshold = 2;
+// While repeated acknowledgements keep coming, a hole is resent again after four of the
+// shortest round trips seen (a resent copy can be lost too), but not more often than this.
+constexpr uint64_t kTudpMinRepairMs = 5;
+constexpr uint64_t kTudpUnknownRttMs = 100;
+
+// What a window has done, for tests and benchmarks.
+struct TudpWindowStats {
+    uint64_t sent = 0;            // first sends
+    uint64_t repairs = 0;         // resends asked for by repeated or partial acknowledgements
+    uint64_t timeouts = 0;        // resends by the timer
+    uint64_t lateRepairs = 0;     // repairs the timer made (no ACK came to prompt them)
+};
+
+class CSliderWnd {
+public:
+    explicit CSliderWnd(CConnection* owner);
+    virtual ~CSliderWnd();
+    CSliderWnd(const CSliderWnd&) = delete;
+    CSliderWnd& operator=(const CSliderWnd&) = delete;
+
+    // Takes ownership; sends what the window allows, oldest first.
+    void Add(TudpPacket* packet);
+    // Several packets under one lock hold (one Send).
+    void Add(TudpPacket** packets, size_t count);
+    // A cumulative acknowledgement: drops the sent packets below `ack`, grows the window, and
+    // resends a packet the receiver reports missing.
+    void OnAck(uint32_t ack);
+    void OnAck(uint32_t ack, uint64_t now);
+    // Retransmission of the oldest packet by its time-out; sends what the window allows.
+    void OnTimer(const KEY& key);
+    void OnTimer(const KEY& key, uint64_t now);
+    // The short step between two timer passes: only a missing packet is resent.
+    void OnRepairTimer(uint64_t now);
+    void Clear();
+
+    uint32_t GetWindow();
+    uint32_t GetThreshold();
+    // Packets sent and not yet acknowledged.
+    uint32_t GetInFlight();
+    size_t GetQueued();
+    TudpWindowStats GetStats();
+
+private:
+    void Pump(uint64_t now);
+    void Transmit(TudpPacket* packet, int times, uint64_t now);
+    void Grow();
+    void Shrink();
+    // Resends the oldest packet; `evidenced` when the receiver showed it missing.
+    void Repair(uint64_t now, bool evidenced);
+    // Packets in flight behind the oldest one not yet reported arrived.
+    uint32_t Unreported() const;
+    bool LateRepair(uint64_t now);
+    uint64_t RepairInterval() const;
+
+    std::deque<TudpPacket*> m_queue;  // send order; the first m_sent have been sent
+    CLock m_lock;
+    uint32_t m_window;
+    uint32_t m_sent;       // in flight: packets at the front of the queue that have left
+    uint32_t m_threshold;
+    CConnection* m_owner;
+    uint32_t m_lastAck;    // the highest ack seen
+    bool m_haveAck;
+    uint32_t m_dupAcks;    // packets reported arrived behind the oldest one (by repeated ACKs)
+    uint32_t m_repeats;    // repeats of m_lastAck since it last moved
+    bool m_frontMissing;   // the receiver has shown the oldest packet missing
+    uint64_t m_minRtt;         // shortest round trip seen (ms, + 1) of a packet sent once; 0 unknown
+    uint64_t m_sendOrder;      // sends so far, as stamped on each packet
+    uint64_t m_ackedOrder;     // the latest send known to have arrived
+    uint32_t m_repeatsSinceRepair;
+    uint32_t m_unreportedAtRepair;  // packets that could still arrive ahead of the resent copy
+    TudpWindowStats m_stats;
+};

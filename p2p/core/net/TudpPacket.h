@@ -1,0 +1,76 @@
+#pragma once
+// The reliable-UDP packet: one datagram of a 13-byte header and up to 1400 payload bytes.
+// Header: u32 length (header + payload, big-endian), u32 seq and u32 ack (little-endian),
+// u8 type. seq and ack count payload bytes and compare as serial numbers (mod 2^32).
+#include <cstdint>
+#include <cstring>
+
+constexpr int kTudpHeaderSize = 13;
+constexpr int kTudpMaxPayload = 1400;
+constexpr int kTudpMaxPacket = kTudpHeaderSize + kTudpMaxPayload;  // 1413
+// Receive buffer of a socket that carries reliable-UDP connections: a full send window of every
+// connection on it must fit, or a burst loses most of itself (the system may give less).
+constexpr int kTudpSocketRecvBuf = 4 << 20;
+// The single byte that opens a NAT mapping; connections ignore it.
+constexpr uint8_t kTudpPunchByte = '0';
+
+enum TudpType : uint8_t {
+    TUDP_SYN = 1,
+    TUDP_ACK = 2,
+    TUDP_SYNACK = 3,
+    TUDP_DATA = 4,
+    TUDP_RST = 128,
+};
+
+// a < b in serial-number order (the two at most 2^31 apart).
+inline bool SeqLess(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+inline bool SeqLessEq(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
+
+// Milliseconds from `since` to `now`; 0 when another thread stamped `since` after `now` was read.
+inline uint64_t Elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
+
+// What a received datagram is, judged before anything is copied out of it.
+enum TudpCheck {
+    TUDP_OK = 0,
+    TUDP_PUNCH,      // the one-byte "0"
+    TUDP_RUNT,       // too short to hold a header: nothing can be read
+    TUDP_BAD_FIELD,  // the length field is below 13 or above 1413
+    TUDP_MISMATCH,   // the length field is not the datagram's length
+};
+
+struct TudpHeader {
+    uint32_t length = 0;
+    uint32_t seq = 0;
+    uint32_t ack = 0;
+    uint8_t type = 0;
+};
+
+// Reads the header of `data`; the header is filled only for TUDP_OK and TUDP_BAD_FIELD (the
+// latter when at least the 13 header bytes arrived).
+TudpCheck CheckTudpDatagram(const uint8_t* data, int length, TudpHeader* header);
+// Writes a 13-byte header for a packet carrying `payload` bytes.
+void WriteTudpHeader(uint8_t* out, uint32_t seq, uint32_t ack, uint8_t type, int payload);
+
+// One packet as the window and the out-of-order store keep it: the wire bytes, when it was last
+// sent and how often.
+struct TudpPacket {
+    uint8_t bytes[kTudpMaxPacket];
+    uint64_t sendTime;   // ms, set at construction and at each send
+    int16_t sendCount;   // sends so far
+    uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
+    bool evidenced;      // last sent because the receiver showed it missing
+
+    // An empty packet (header zero).
+    TudpPacket();
+    // A header-only packet.
+    TudpPacket(uint32_t seq, uint32_t ack, uint8_t type);
+    // A DATA packet carrying `size` (<= 1400) bytes.
+    TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size);
+
+    uint32_t Length() const;
+    uint32_t Seq() const;
+    uint32_t Ack() const;
+    uint8_t Type() const { return bytes[12]; }
+    int PayloadLength() const { return static_cast<int>(Length()) - kTudpHeaderSize; }
+    const uint8_t* Payload() const { return bytes + kTudpHeaderSize; }
+};

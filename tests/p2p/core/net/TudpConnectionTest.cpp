@@ -1,0 +1,484 @@
+// The reliable-UDP connection over loopback UDP, one side the engine (its reliable listen
+// socket and a connection manager whose timer passes the test runs on a manual clock), the
+// other a raw socket playing the peer packet by packet.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "p2p/core/base/thread.h"
+#include "p2p/core/net/ConnectMgr.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/TudpTestKit.h"
+
+namespace {
+
+using namespace tudptest;
+
+constexpr uint64_t kT0 = 5000000;
+
+class TudpConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TammUseManualTick(kT0);
+        CNetworkInterface::Instance();
+        CNetworkInterface::Start();
+        frags.Start();
+        mgr = std::make_unique<CConnectMgr>(&frags);
+        mgr->StartWithoutTimer();
+        CNetworkInterface::SetReliableUdp(mgr.get());
+        engineFd = CNetworkInterface::CreateUdpListenSock(0, true);
+        ASSERT_NE(engineFd, -1);
+        ASSERT_TRUE(CNetworkInterface::AddListenSock(engineFd));
+        enginePort = CThreadMgr::Instance()->GetListenPort(engineFd);
+        key = KEY(kLoopback, htons(peer.port()), engineFd);
+    }
+    void TearDown() override {
+        CNetworkInterface::Stop();
+        CNetworkInterface::SetReliableUdp(nullptr);
+        mgr.reset();
+        CNetworkInterface::FreeInstance();
+        TammSetTickSource(nullptr);
+    }
+
+    void send(const std::string& d) { peer.sendTo(enginePort, d); }
+    void tick(uint64_t ms) {
+        TammAdvanceManualTick(ms);
+        mgr->RunTimers();
+    }
+    AutoPtr<CConnection> conn() {
+        AutoPtr<CConnection> c;
+        mgr->FindConnection(key, c);
+        return c;
+    }
+    // Waits until the poll thread has handled everything sent so far: an old DATA packet is
+    // answered at once with an ACK, which comes back behind the answers to earlier datagrams.
+    Packet sync() {
+        send(Wire(0, 0, TUDP_DATA, "x"));
+        for (;;) {
+            Packet p = peer.next();
+            if (p.size == 0 || (p.type == TUDP_ACK && p.seq != 0)) return p;
+            early.push_back(p);
+        }
+    }
+    // The peer opens; the engine accepts.
+    void acceptFromPeer() {
+        send(Wire(0, 0, TUDP_SYN));
+        Packet synAck = peer.next();
+        ASSERT_EQ(synAck.type, TUDP_SYNACK);
+        send(Wire(0, 1, TUDP_ACK));
+        ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_ACCEPTED) == 1; }));
+    }
+    // The engine opens; the peer answers.
+    void connectToPeer() {
+        ASSERT_TRUE(mgr->Connect(key));
+        ASSERT_EQ(peer.next().type, TUDP_SYN);
+        send(Wire(0, 1, TUDP_SYNACK));
+        Packet ack = peer.next();
+        ASSERT_EQ(ack.type, TUDP_ACK);
+        ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 1; }));
+    }
+
+    RawPeer peer;
+    CFragmentPool frags;
+    FragmentLog log{&frags};
+    std::unique_ptr<CConnectMgr> mgr;
+    int engineFd = -1;
+    uint16_t enginePort = 0;
+    KEY key;
+    std::vector<Packet> early;
+};
+
+TEST_F(TudpConnectionTest, PassiveHandshakeAnswersWithTheExactSynAckAndReportsAccepted) {
+    send(Wire(0, 0, TUDP_SYN));
+    std::string synAck;
+    ASSERT_TRUE(peer.recv(&synAck));
+    EXPECT_EQ(synAck, std::string("\x00\x00\x00\x0d" "\x00\x00\x00\x00" "\x01\x00\x00\x00" "\x03", 13));
+    EXPECT_EQ(log.count(FRAGMENT_ACCEPTED), 0);
+    send(Wire(0, 1, TUDP_ACK));
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_ACCEPTED) == 1; }));
+    EXPECT_EQ(log.got[0].key, key);
+    send(Wire(1, 1, TUDP_DATA, "hello"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data() == "hello"; }));
+}
+
+TEST_F(TudpConnectionTest, LostHandshakeAckIsMadeGoodByTheFirstData) {
+    send(Wire(0, 0, TUDP_SYN));
+    ASSERT_EQ(peer.next().type, TUDP_SYNACK);
+    send(Wire(1, 1, TUDP_DATA, "abc"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data() == "abc"; }));
+    ASSERT_EQ(log.got.size(), 2u);
+    EXPECT_EQ(log.got[0].kind, FRAGMENT_ACCEPTED);
+}
+
+TEST_F(TudpConnectionTest, ActiveHandshakeSendsSynThenAckAndReportsConnected) {
+    ASSERT_TRUE(mgr->Connect(key));
+    std::string syn;
+    ASSERT_TRUE(peer.recv(&syn));
+    EXPECT_EQ(syn, std::string("\x00\x00\x00\x0d" "\x00\x00\x00\x00" "\x00\x00\x00\x00" "\x01", 13));
+    EXPECT_FALSE(mgr->Connect(key));  // one entry per key
+    send(Wire(0, 1, TUDP_SYNACK));
+    std::string ack;
+    ASSERT_TRUE(peer.recv(&ack));
+    EXPECT_EQ(ack, std::string("\x00\x00\x00\x0d" "\x00\x00\x00\x00" "\x01\x00\x00\x00" "\x02", 13));
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 1; }));
+    EXPECT_EQ(conn()->GetState(), TUDP_CONNECTED);
+    // The SYN left the window: no retransmission comes any more.
+    tick(10000);
+    EXPECT_TRUE(peer.quiet());
+}
+
+TEST_F(TudpConnectionTest, UnansweredSynIsSentNineTimesThenTheConnectionCloses) {
+    ASSERT_TRUE(mgr->Connect(key));
+    int syns = 0;
+    if (peer.next().type == TUDP_SYN) ++syns;
+    for (int i = 0; i < 8; ++i) {
+        tick(2499);
+        EXPECT_TRUE(peer.quiet()) << "resend " << i;
+        tick(1);
+        Packet p = peer.next(0);
+        if (p.type == TUDP_SYN) ++syns;
+    }
+    EXPECT_EQ(syns, 9);
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 0);
+    tick(2500);
+    EXPECT_EQ(peer.next(0).type, TUDP_RST);
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 1);
+    tick(100);
+    EXPECT_EQ(mgr->GetConnectionCount(), 0u);
+}
+
+TEST_F(TudpConnectionTest, HandshakeAckWithWrongAckClosesWithRst) {
+    send(Wire(0, 0, TUDP_SYN));
+    ASSERT_EQ(peer.next().type, TUDP_SYNACK);
+    send(Wire(0, 2, TUDP_ACK));
+    EXPECT_EQ(peer.next().type, TUDP_RST);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+    EXPECT_EQ(log.count(FRAGMENT_ACCEPTED), 0);
+    EXPECT_EQ(conn()->GetState(), TUDP_CLOSED);
+    // A second RST or late data adds nothing after the closed fragment.
+    send(Wire(0, 0, TUDP_RST));
+    send(Wire(1, 1, TUDP_DATA, "late"));
+    send(Wire(0, 1, TUDP_SYNACK));
+    tick(100);
+    EXPECT_EQ(mgr->GetConnectionCount(), 0u);
+    log.drain();
+    EXPECT_EQ(log.got.size(), 1u);
+}
+
+TEST_F(TudpConnectionTest, SecondSynRestartsAnEstablishedConnectionButAStaleCopyDoesNot) {
+    acceptFromPeer();
+    // A copy of the first SYN that arrives right behind the handshake is ignored.
+    send(Wire(0, 0, TUDP_SYN));
+    Packet p = sync();
+    EXPECT_EQ(p.ack, 1u);
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 0);
+    // One SYN time-out later it is a peer that started over.
+    TammAdvanceManualTick(2500);
+    send(Wire(0, 0, TUDP_SYN));
+    EXPECT_EQ(peer.next().type, TUDP_SYNACK);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+    EXPECT_EQ(conn()->GetState(), TUDP_SYN_RECEIVED);
+    send(Wire(0, 1, TUDP_ACK));
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_ACCEPTED) == 2; }));
+    EXPECT_EQ(conn()->GetRecvOffset(), 1u);
+}
+
+TEST_F(TudpConnectionTest, RepeatedSynAckOnAnOpenConnectionOnlyRepeatsTheAck) {
+    connectToPeer();
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("abc"), 3), 3);
+    Packet data = peer.next();
+    ASSERT_EQ(data.type, TUDP_DATA);
+    send(Wire(0, 1, TUDP_SYNACK));  // duplicated on the way
+    Packet again = peer.next();
+    EXPECT_EQ(again.type, TUDP_ACK);
+    EXPECT_EQ(again.ack, 1u);
+    // The unacknowledged data is still there and still resent; no second connected fragment.
+    tick(800);
+    Packet resent = peer.next(0);
+    EXPECT_EQ(resent.type, TUDP_DATA);
+    EXPECT_EQ(resent.payload, "abc");
+    EXPECT_EQ(conn()->GetSendOffset(), 4u);
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_CONNECTED), 1);
+}
+
+// Length field against datagram length, before anything is copied.
+TEST_F(TudpConnectionTest, DatagramLengthsAreCheckedFirst) {
+    acceptFromPeer();
+    // Whole and inside the bounds: 13 (an empty DATA) and 1413 are taken.
+    send(Wire(1, 1, TUDP_DATA, ""));
+    send(Wire(1, 1, TUDP_DATA, std::string(1400, 'a')));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1400; }));
+    EXPECT_EQ(peer.next().ack, 1401u);  // the second in-order packet is acknowledged at once
+    // Shorter or longer than its length field says: refused, nothing delivered, still open.
+    std::string cut = Wire(1401, 1, TUDP_DATA, std::string(100, 'b')).substr(0, 60);
+    send(cut);
+    send(Wire(1401, 1, TUDP_DATA, std::string(100, 'b')) + "extra");
+    send(std::string("\x00\x00", 2));
+    Packet p = sync();
+    EXPECT_EQ(p.ack, 1401u);
+    EXPECT_EQ(conn()->GetState(), TUDP_CONNECTED);
+    EXPECT_EQ(conn()->GetStoredCount(), 0u);
+    log.drain();
+    EXPECT_EQ(log.data().size(), 1400u);
+    // A length field outside 13..1413 closes with an RST.
+    send(Wire(1401, 1, TUDP_DATA, "", 12));
+    EXPECT_EQ(peer.next().type, TUDP_RST);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+}
+
+TEST_F(TudpConnectionTest, OversizedLengthFieldClosesTheConnection) {
+    acceptFromPeer();
+    send(Wire(1, 1, TUDP_DATA, std::string(1401, 'z')));
+    EXPECT_EQ(peer.next().type, TUDP_RST);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+    EXPECT_TRUE(log.data().empty());
+}
+
+TEST_F(TudpConnectionTest, PunchByteChangesNothingAndIsNotAnswered) {
+    acceptFromPeer();
+    send("0");
+    Packet p = sync();
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(p.ack, 1u);
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 0);
+}
+
+TEST_F(TudpConnectionTest, SendCutsTheStreamIntoPacketsOf1400) {
+    connectToPeer();
+    std::string bytes(3000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), 3000), 3000);
+    Packet first = peer.next();
+    EXPECT_TRUE(peer.quiet());  // window 1
+    send(Wire(1, 1401, TUDP_ACK));  // window 2: both others leave
+    Packet second = peer.next(), third = peer.next();
+    EXPECT_EQ(first.seq, 1u);
+    EXPECT_EQ(second.seq, 1401u);
+    EXPECT_EQ(third.seq, 2801u);
+    EXPECT_EQ(first.length, 1413u);
+    EXPECT_EQ(third.length, 213u);
+    EXPECT_EQ(first.ack, 1u);
+    EXPECT_EQ(first.payload + second.payload + third.payload, bytes);
+    EXPECT_EQ(mgr->Send(key, nullptr, -1), -1);
+}
+
+TEST_F(TudpConnectionTest, DataIsDeliveredInOrderWhateverTheArrivalOrder) {
+    acceptFromPeer();
+    std::string a(1400, 'a'), b(1400, 'b'), c(200, 'c');
+    send(Wire(2801, 1, TUDP_DATA, c));
+    EXPECT_EQ(peer.next().ack, 1u);  // the hole is reported at once
+    send(Wire(1401, 1, TUDP_DATA, b));
+    EXPECT_EQ(peer.next().ack, 1u);
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_DATA), 0);
+    send(Wire(1, 1, TUDP_DATA, a));
+    EXPECT_EQ(peer.next().ack, 3001u);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_DATA) == 1; }));
+    EXPECT_EQ(log.data(), a + b + c);  // one fragment of 3000 bytes
+}
+
+// A 68-byte payload (the peer-wire handshake's size) waits for its turn like any other.
+TEST_F(TudpConnectionTest, A68BytePacketNeverOvertakesTheStream) {
+    acceptFromPeer();
+    std::string head(68, 'h'), body(1400, 'b'), tail(68, 't');
+    send(Wire(69, 1, TUDP_DATA, body));
+    send(Wire(1469, 1, TUDP_DATA, tail));
+    sync();
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_DATA), 0);
+    EXPECT_EQ(conn()->GetRecvOffset(), 1u);
+    send(Wire(1, 1, TUDP_DATA, head));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1536; }));
+    EXPECT_EQ(log.data(), head + body + tail);
+    EXPECT_EQ(conn()->GetRecvOffset(), 1537u);
+}
+
+// The first packets are acknowledged one by one (the sender's window starts at 1); then a full
+// packet waits for the timer (at most one ACK per 30 ms) or for the eighth, and a short one,
+// which ends what the sender had, is acknowledged at once.
+TEST_F(TudpConnectionTest, AcknowledgementPolicy) {
+    acceptFromPeer();
+    const std::string full(1400, 'f');
+    uint32_t seq = 1;
+    for (int i = 0; i < kTudpQuickAcks; ++i, seq += 1400) {
+        send(Wire(seq, 1, TUDP_DATA, full));
+        EXPECT_EQ(peer.next().ack, seq + 1400);
+    }
+    send(Wire(seq, 1, TUDP_DATA, full));
+    seq += 1400;
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == size_t(seq - 1); }));
+    EXPECT_TRUE(peer.quiet());
+    tick(29);
+    EXPECT_TRUE(peer.quiet());
+    tick(1);
+    Packet ack = peer.next(0);
+    EXPECT_EQ(ack.type, TUDP_ACK);
+    EXPECT_EQ(ack.ack, seq);
+    EXPECT_EQ(ack.seq, 1u);
+    tick(100);
+    EXPECT_TRUE(peer.quiet());  // nothing new, nothing sent
+    for (int i = 0; i < kTudpAckEvery; ++i, seq += 1400) send(Wire(seq, 1, TUDP_DATA, full));
+    EXPECT_EQ(peer.next().ack, seq);
+    send(Wire(seq, 1, TUDP_DATA, "end"));
+    EXPECT_EQ(peer.next().ack, seq + 3);
+}
+
+// Retransmission of an unacknowledged packet: 800 ms times its sends, at most 3500 ms; from the
+// second resend on the window falls to 1.
+TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
+    connectToPeer();
+    AutoPtr<CConnection> c = conn();
+    // Grow the window first so that the shrink shows.
+    for (int i = 0; i < 3; ++i) send(Wire(1, 1, TUDP_ACK));
+    sync();
+    ASSERT_EQ(c->GetWindow()->GetWindow(), 8u);
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(100, 'p').data()), 100), 100);
+    ASSERT_EQ(peer.next().type, TUDP_DATA);
+    const uint64_t gaps[] = {800, 1600, 2400, 3200, 3500, 3500};
+    for (uint64_t gap : gaps) {
+        tick(gap - 1);
+        EXPECT_TRUE(peer.quiet()) << gap;
+        tick(1);
+        Packet p = peer.next(0);
+        EXPECT_EQ(p.type, TUDP_DATA) << gap;
+        EXPECT_EQ(p.seq, 1u);
+        EXPECT_TRUE(peer.quiet()) << "a 113-byte packet is resent once";
+        if (gap == 800) {
+            EXPECT_EQ(c->GetWindow()->GetWindow(), 8u);
+        } else if (gap == 1600) {
+            EXPECT_EQ(c->GetWindow()->GetWindow(), 1u);
+            EXPECT_EQ(c->GetWindow()->GetThreshold(), 4u);  // (8 + 1) / 2
+        } else {
+            EXPECT_EQ(c->GetWindow()->GetThreshold(), 2u);  // max(2, (1 + 1) / 2)
+        }
+    }
+    // A packet of at most 68 bytes (55 of payload) goes twice in a row.
+    send(Wire(1, 101, TUDP_ACK));
+    sync();
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(55, 's').data()), 55), 55);
+    ASSERT_EQ(peer.next().length, 68u);
+    tick(800);
+    EXPECT_EQ(peer.next(0).length, 68u);
+    EXPECT_EQ(peer.next(0).length, 68u);
+    EXPECT_TRUE(peer.quiet());
+}
+
+TEST_F(TudpConnectionTest, EachAckGrowsTheWindowDoublingThenByOne) {
+    connectToPeer();
+    AutoPtr<CConnection> c = conn();
+    std::vector<uint32_t> seen{c->GetWindow()->GetWindow()};
+    for (int i = 0; i < 8; ++i) {
+        send(Wire(1, 1, TUDP_ACK));
+        sync();
+        seen.push_back(c->GetWindow()->GetWindow());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 4, 8, 16, 32, 64, 65, 66}));
+}
+
+// Three packets queued with window 1: the first leaves at once and each later one as soon as
+// the one before is acknowledged; in flight never passes the window.
+TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
+    connectToPeer();
+    AutoPtr<CConnection> c = conn();
+    std::string bytes(4200, 'q');
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), 4200), 4200);
+    EXPECT_EQ(peer.next().seq, 1u);
+    EXPECT_TRUE(peer.quiet());
+    EXPECT_EQ(c->GetWindow()->GetInFlight(), 1u);
+    EXPECT_EQ(c->GetWindow()->GetQueued(), 3u);
+    tick(100);  // the timer sends nothing more while the window is full
+    EXPECT_TRUE(peer.quiet());
+    send(Wire(1, 1401, TUDP_ACK));  // window 2 and nothing in flight: both go
+    Packet a = peer.next(), b = peer.next();
+    EXPECT_EQ(a.seq, 1401u);
+    EXPECT_EQ(b.seq, 2801u);
+    EXPECT_EQ(c->GetWindow()->GetInFlight(), 2u);
+    send(Wire(1, 4201, TUDP_ACK));
+    sync();
+    EXPECT_EQ(c->GetWindow()->GetInFlight(), 0u);
+    EXPECT_EQ(c->GetWindow()->GetQueued(), 0u);
+    // An acknowledgement of bytes never sent is not believed.
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("zz"), 2), 2);
+    peer.next();
+    send(Wire(1, 9000, TUDP_ACK));
+    sync();
+    EXPECT_EQ(c->GetWindow()->GetQueued(), 1u);
+}
+
+// Our receiver repeats its ACK for every packet behind a hole: two repeats resend the missing
+// packet at once (in two copies), and a resend that is lost too goes again a few round trips
+// later, between two timer passes.
+TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
+    connectToPeer();
+    for (int i = 0; i < 4; ++i) send(Wire(1, 1, TUDP_ACK));  // window 16
+    sync();
+    std::string bytes(1400 * 6, 'r');
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
+    send(Wire(1, 1401, TUDP_ACK));  // the second packet is missing
+    send(Wire(1, 1401, TUDP_ACK));
+    sync();
+    EXPECT_TRUE(early.empty());
+    send(Wire(1, 1401, TUDP_ACK));
+    for (int copy = 0; copy < 2; ++copy) {  // a resend goes twice
+        Packet resent = peer.next();
+        EXPECT_EQ(resent.type, TUDP_DATA);
+        EXPECT_EQ(resent.seq, 1401u);
+    }
+    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
+    sync();
+    EXPECT_TRUE(early.empty());
+    mgr->RunRepairs();
+    EXPECT_TRUE(peer.quiet());
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_EQ(peer.next(0).seq, 1401u);
+    EXPECT_EQ(peer.next(0).seq, 1401u);
+    EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
+}
+
+TEST_F(TudpConnectionTest, SilenceClosesAfter120sAndAHalfOpenAfter10s) {
+    acceptFromPeer();
+    tick(119999);
+    EXPECT_EQ(conn()->GetState(), TUDP_CONNECTED);
+    tick(1);
+    EXPECT_EQ(peer.next(0).type, TUDP_RST);
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 1);
+    tick(100);
+    EXPECT_EQ(mgr->GetConnectionCount(), 0u);
+
+    send(Wire(0, 0, TUDP_SYN));
+    ASSERT_EQ(peer.next().type, TUDP_SYNACK);
+    EXPECT_EQ(mgr->GetHalfOpenCount(), 1u);
+    tick(9999);
+    EXPECT_EQ(mgr->GetHalfOpenCount(), 1u);
+    tick(1);
+    EXPECT_EQ(peer.next(0).type, TUDP_RST);
+    tick(100);
+    EXPECT_EQ(mgr->GetConnectionCount(), 0u);
+}
+
+TEST_F(TudpConnectionTest, CloseSendsRstPushesNothingAndTheEntryGoesAtTheNextPass) {
+    acceptFromPeer();
+    EXPECT_TRUE(mgr->Close(key));
+    Packet rst = peer.next();
+    EXPECT_EQ(rst.type, TUDP_RST);
+    EXPECT_EQ(rst.seq, 1u);
+    EXPECT_EQ(rst.ack, 1u);
+    EXPECT_FALSE(mgr->Connect(key));  // the closed entry is still there
+    EXPECT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("x"), 1), -1);
+    tick(100);
+    EXPECT_EQ(mgr->GetConnectionCount(), 0u);
+    EXPECT_FALSE(mgr->Close(key));
+    log.drain();
+    EXPECT_EQ(log.count(FRAGMENT_CLOSED), 0);
+    EXPECT_TRUE(mgr->Connect(key));
+}
+
+}  // namespace
