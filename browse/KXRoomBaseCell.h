@@ -20,6 +20,8 @@ public:
     std::shared_ptr<ui::Label> audienceNumLabel() const { return views_.audienceNumLabel.lock(); }
     std::shared_ptr<ui::Label> anchorNameLabel() const { return views_.anchorNameLabel.lock(); }
     void layoutSubviews() override;
+    // Where the tile sits inside the cell (none: over all of it).
+    ui::EdgeInsets containerInsets;
 
 protected:
     // Fills the views as the tile view does.

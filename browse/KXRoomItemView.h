@@ -5,6 +5,7 @@
 
 #include "browse/KXRoomItem.h"
 #include "browse/KXRoomTile.h"
+#include "browse/KXVideoInfo.h"
 #include "platform/ui/View.h"
 
 class KXRoomItemView : public ui::View {
@@ -16,6 +17,10 @@ public:
     const KXRoomItemPtr& roomItem() const { return roomItem_; }
     // Keeps the item and fills the tile (every look is reset, as tiles are reused).
     void setRoomItem(KXRoomItemPtr item);
+    const KXVideoInfoPtr& videoModel() const { return videoModel_; }
+    // Fills the tile for a video: the large cover, the title and the play count as it comes;
+    // the anchor name and the highlight stay as they were.
+    void setVideoModel(KXVideoInfoPtr video);
 
     std::shared_ptr<ui::ImageView> roomImgView() const { return views_.roomImgView.lock(); }
     std::shared_ptr<ui::Label> roomTitleLabel() const { return views_.roomTitleLabel.lock(); }
@@ -27,5 +32,6 @@ public:
 
 private:
     KXRoomItemPtr roomItem_;
+    KXVideoInfoPtr videoModel_;
     KXRoomTile::Views views_;
 };

@@ -44,13 +44,15 @@ public:
     // title, the emoji table), the player settings over the stored ones, the system volume
     // and the orientation.
     static void installRoomPage();
-    // The home, all-live, games and entertainment tabs and the browse hooks (rooms, statistics, home bar, launch ad).
+    // The home, all-live, games and entertainment tabs, the search page, the watch-history popup,
+    // the room page's recommendations and the browse hooks (rooms, statistics, home bar, launch
+    // ad, the signed-in user, the sign-in popup).
     static void installBrowsePages();
     // The sign-in page and the account hooks over the global state.
     static void installAccountPages();
-    // The mine tab over the global state's sign-in, with its popups in the shell's popup;
-    // its pages not built yet (personal information, recharge, subscriptions, history) are
-    // the mine page's placeholders. Called by installAccountPages().
+    // The mine tab over the global state's sign-in, with its popups in the shell's popup and
+    // the browse module's subscriptions and watch history; its pages not built yet (personal
+    // information, recharge) are the mine page's placeholders. Called by installAccountPages().
     static void installMinePage();
 
     static const char* tabTitle(int tab);
