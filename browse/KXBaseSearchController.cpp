@@ -13,7 +13,7 @@ constexpr const char* kNoKeyword = "操作失败,请重试";
 }  // namespace
 
 KXBaseSearchController::KXBaseSearchController(Options options)
-    : options_(options), pager_(options.pageSize, KXPager::End::Never) {}
+    : options_(options), pager_(options.pageSize) {}
 
 KXBaseSearchController::~KXBaseSearchController() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -114,7 +114,11 @@ void KXBaseSearchController::firstPageFailed() {
 }
 
 void KXBaseSearchController::loadMoreData() {
-    if (!pager_.beginMore()) return;  // one page at a time (the footer ends with the reply in flight)
+    if (!pager_.beginMore()) {
+        // One page at a time: the reply in flight ends the footer; with none, nothing will.
+        if (!pager_.loadingMore()) endFooter();
+        return;
+    }
     const uint64_t generation = pager_.generation();
     auto weak = weakSelf<KXBaseSearchController>();
     auto current = [weak, generation]() -> std::shared_ptr<KXBaseSearchController> {
@@ -130,6 +134,9 @@ void KXBaseSearchController::loadMoreData() {
                 auto more = KXSearchAnchor::listFromJson(reply["data"]);
                 s->dataArr_.insert(s->dataArr_.end(), more.begin(), more.end());
                 s->pager_.nextPageArrived();
+                // Showing the tiles again displays the prefetch tile again: without an end the
+                // list would ask for page after page.
+                if (more.empty()) s->pager_.endReached();
                 if (s->mainCollectionView_) s->mainCollectionView_->reloadData();
             }
             s->endFooter();
@@ -147,5 +154,5 @@ void KXBaseSearchController::endFooter() {
 }
 
 void KXBaseSearchController::willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath& ip) {
-    if ((int64_t)dataArr_.size() == ip.item() + options_.prefetchDistance) loadMoreData();
+    if ((int64_t)dataArr_.size() == ip.item() + options_.prefetchDistance && !pager_.allLoaded()) loadMoreData();
 }

@@ -3,8 +3,9 @@
 // when "beginSearch" is posted (object {"keyword": text}), shows the results in a grid, asks
 // for the next page when a tile near the end shows, and tells its delegate the server's total
 // after each first page. Every search is a new generation of the list's pager, so a late reply
-// for an earlier keyword is dropped; one next page at a time; a first page that fails in
-// transport leaves the network cover with a retry of the same search.
+// for an earlier keyword is dropped; one next page at a time, none once the server's total is
+// in or a page came back empty; a first page that fails in transport leaves the network cover
+// with a retry of the same search.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ public:
     // The page the next request asks for.
     int64_t pageCount() const { return pager_.nextPage(); }
     bool isLoadingMore() const { return pager_.loadingMore(); }
+    bool isAllLoad() const { return pager_.allLoaded(); }
     const std::shared_ptr<ui::CollectionView>& mainCollectionView() const { return mainCollectionView_; }
     std::shared_ptr<ui::RefreshFooter> footer() const;
 

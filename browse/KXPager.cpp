@@ -36,7 +36,7 @@ void KXPager::firstPageArrived(int64_t total) {
 
 void KXPager::nextPageArrived() {
     ++nextPage_;
-    allLoaded_ = end_ != End::Never && reachedTotal();
+    allLoaded_ = reachedTotal();
 }
 
 void KXPager::showOn(ui::RefreshFooter& footer) const {

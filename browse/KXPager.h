@@ -15,7 +15,6 @@ public:
     enum class End {
         ByTotal,         // after any page, once page size × pages received reaches the total
         AfterFirstPage,  // the same, but page 1 alone never ends the list
-        Never,           // the list asks on while it is scrolled (the search results)
     };
 
     explicit KXPager(int64_t pageSize, End end = End::ByTotal) : pageSize_(pageSize), end_(end) {}
@@ -36,6 +35,8 @@ public:
     // Page 1 arrived with the list's total; a load-more asks for page 2 next.
     void firstPageArrived(int64_t total);
     void nextPageArrived();
+    // A page came back empty: the server has no more, whatever its total said.
+    void endReached() { allLoaded_ = true; }
 
     int64_t pageSize() const { return pageSize_; }
     int64_t nextPage() const { return nextPage_; }
