@@ -27,6 +27,9 @@ public:
     int64_t pageNum() const { return pager_.nextPage(); }
     bool isAllLoad() const { return pager_.allLoaded(); }
 
+    // The grid's own questions, beside the data source's answers of the same names.
+    using ui::CollectionView::cellForItem;
+    using ui::CollectionView::numberOfItems;
     int numberOfItems(ui::CollectionView&, int section) override { return section == 0 ? itemCount() : 0; }
     std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView&, const ui::IndexPath&) override;
     void willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath&) override;
