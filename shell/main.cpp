@@ -6,11 +6,13 @@
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
-//   --demo       after start-up: waits for the silent sign-in, loads the home list, opens its
+//   --demo       after start-up: waits for the silent sign-in, loads the home list, searches
+//                for a keyword the stand-in knows and prints the results, opens the home list's
 //                first room, waits for the first video frame and the chat login, prints what
 //                it did and exits (0 on success); bounded by --run-seconds (default 15)
 //   --snapshot   at the end of the run: a PNG in DIR of the window, of each page presented
-//                over it and of each tab in turn, named after the page (and of the open room)
+//                over it and of each tab in turn, named after the page, of the mine tab's
+//                subscriptions and watch history, of the search page (and of the open room)
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -29,12 +31,15 @@
 #include "shell/KXGlobalObject.h"
 #include "shell/KXShellPages.h"
 #include "shell/MainController.h"
+#include "account/KXMineController.h"
 #include "browse/KXHomeController.h"
+#include "browse/KXSearchController.h"
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/Snapshot.h"
 #include "room/KXPlayController.h"
@@ -105,6 +110,35 @@ void watchRoom(bool framed, bool chatted) {
 
 void writeSnapshots(AppDelegate& app, const std::string& dir);
 
+// The search page over the home page for a keyword the stand-in knows: prints what each list
+// found (and pictures the page), then closes it.
+void searchDemo(AppDelegate& app) {
+    static const char* const kKeyword = "英雄";
+    auto main = app.mainController();
+    auto home = main ? main->currentPage() : nullptr;
+    auto page = std::dynamic_pointer_cast<KXSearchController>(KXShellPages::shared().makeSearch());
+    if (!home || !page) return say("the search page did not open");
+    home->presentViewController(page, false);
+    page->searchWithText(kKeyword);
+    auto live = page->resultList(0), anchors = page->resultList(1);
+    base::RunLoop::main().runUntil([&] { return !live->dataArr().empty() && !anchors->dataArr().empty(); }, 3000);
+    say(std::string("search \"") + kKeyword + "\": " + std::to_string(live->totalCount()) + " live room(s), " +
+        std::to_string(anchors->totalCount()) + " anchor(s)");
+    for (const auto& list : {live, anchors}) {
+        const char* kind = list == live ? "live room" : "anchor";
+        for (size_t i = 0; i < list->dataArr().size() && i < 3; ++i) {
+            const auto& result = list->dataArr()[i];
+            say(std::string("  ") + kind + " " + result->ID() + " \"" + result->atrributedTitle().string() + "\" by " +
+                result->atrributedNickname().string());
+        }
+    }
+    if (!snapshotDir.empty()) {
+        ui::PageSnapshots shots(snapshotDir);
+        if (auto path = shots.write(*page->view(), "search-KXSearchController"); !path.empty()) say("snapshot " + path);
+    }
+    home->dismissViewController(false);
+}
+
 void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
     std::string roomId;
     for (const auto& section : KXSafe::arrayFor(reply, "data")) {
@@ -125,6 +159,7 @@ void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& r
         if (home) base::RunLoop::main().runUntil([&] { return !home->dataArr().empty(); }, 3000);
         writeSnapshots(*app, snapshotDir);
     }
+    searchDemo(*app);
     say("opening room " + roomId + " from the home list");
     Json::Value info;
     info["roomId"] = roomId;
@@ -199,6 +234,18 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
         main->selectTab(i);
         return main->currentPage();
     });
+    // The mine tab's two hosted pages, each once its list is in.
+    main->selectTab(KXShellPages::kMine);
+    auto nav = main->tabController(KXShellPages::kMine);
+    if (auto mine = std::dynamic_pointer_cast<KXMineController>(nav ? nav->topViewController() : nullptr)) {
+        auto settle = [] { base::RunLoop::main().runUntil([] { return false; }, 300); };
+        settle();
+        shots.write(*window, "mine-subscriptions-KXSubscibeController");
+        mine->middleHeader->itemClick(*mine->middleHeader->historyBtn);
+        settle();
+        shots.write(*window, "mine-history-KXHistoryController");
+        mine->middleHeader->itemClick(*mine->middleHeader->subscribeBtn);
+    }
     main->selectTab(shown);
     for (const auto& path : shots.written()) say("snapshot " + path);
 }
