@@ -1,5 +1,6 @@
 #include "browse/KXBaseSearchController.h"
 
+#include "app/net/HomeTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/KXRefreshHeader.h"
 #include "app/ui/KXSafe.h"
@@ -12,8 +13,7 @@ const ui::Color kGridBackground = ui::Color::rgb(235, 239, 245);
 constexpr const char* kNoKeyword = "操作失败,请重试";
 }  // namespace
 
-KXBaseSearchController::KXBaseSearchController(Options options)
-    : options_(options), pager_(options.pageSize) {}
+KXBaseSearchController::KXBaseSearchController(Options options) : options_(options), pager_(options.pageSize) {}
 
 KXBaseSearchController::~KXBaseSearchController() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -29,7 +29,8 @@ void KXBaseSearchController::viewDidLoad() {
     layout.itemSize = {width, width / double(float(options_.itemAspect))};
     layout.minimumInteritemSpacing = 15;
     layout.sectionInset = {15, 15, 15, 15};
-    mainCollectionView_ = ui::CollectionView::create({0, 0, view()->bounds().width(), screen.shortSide() - 150}, layout);
+    mainCollectionView_ =
+        ui::CollectionView::create({0, 0, view()->bounds().width(), screen.shortSide() - 150}, layout);
     mainCollectionView_->setIdentifier("mainCollectionView");
     mainCollectionView_->setBackgroundColor(kGridBackground);
     registerCells(*mainCollectionView_);
@@ -79,7 +80,7 @@ void KXBaseSearchController::loadDataWithKeyword(const std::optional<std::string
         return s && s->pager_.isCurrent(generation) ? s : nullptr;
     };
     request(
-        currentKeyword_, 1, options_.pageSize,
+        1,
         [current](const Json::Value& reply) {
             if (auto s = current()) s->firstPageArrived(reply);
         },
@@ -126,7 +127,7 @@ void KXBaseSearchController::loadMoreData() {
         return s && s->pager_.endMore(generation) ? s : nullptr;
     };
     request(
-        currentKeyword_, pager_.nextPage(), options_.pageSize,
+        pager_.nextPage(),
         [current](const Json::Value& reply) {
             auto s = current();
             if (!s) return;
@@ -147,6 +148,22 @@ void KXBaseSearchController::loadMoreData() {
         [current](const NetError&) {
             if (auto s = current()) s->endFooter();
         });
+}
+
+void KXBaseSearchController::request(int64_t page, KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failure) {
+    if (options_.kind == "video") {
+        HomeTool::searchVideoByKeywords(currentKeyword_, page, options_.pageSize, std::move(success), std::move(error),
+                                        std::move(failure));
+    } else {
+        HomeTool::searchByKeywords(currentKeyword_, options_.kind == "anchor", page, options_.pageSize,
+                                   std::move(success), std::move(error), std::move(failure));
+    }
+}
+
+void KXBaseSearchController::didSelectItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
+    cv.deselectItem(ip, false);
+    if (options_.roomLabel.empty() || ip.item() < 0 || ip.item() >= (int)dataArr_.size()) return;
+    openRoomWithId(dataArr_[ip.item()]->ID(), options_.roomLabel);
 }
 
 void KXBaseSearchController::endFooter() {

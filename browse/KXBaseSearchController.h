@@ -35,6 +35,8 @@ public:
     static constexpr const char* kNoDataText = "暂无相关内容";
 
     struct Options {
+        std::string kind = "live";  // what the search asks for: "live", "anchor" or "video"
+        std::string roomLabel;      // statistics label of a tap, which opens the room; empty: taps do nothing
         int64_t pageSize = 60;
         int64_t prefetchDistance = 5;  // the next page when the tile this far from the end shows
         int columns = 4;
@@ -69,14 +71,14 @@ public:
 
     int numberOfItems(ui::CollectionView&, int section) override { return section == 0 ? (int)dataArr_.size() : 0; }
     void willDisplayCell(ui::CollectionView&, ui::CollectionViewCell&, const ui::IndexPath&) override;
+    void didSelectItem(ui::CollectionView&, const ui::IndexPath&) override;
 
 protected:
-    virtual void request(const std::string& keyword, int64_t page, int64_t size, KXSuccessBlock success,
-                         KXErrorBlock error, KXFailureBlock failure) = 0;
     virtual void registerCells(ui::CollectionView& grid) = 0;
     const Options& options() const { return options_; }
 
 private:
+    void request(int64_t page, KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failure);
     void firstPageArrived(const Json::Value& reply);
     void firstPageFailed();
     void endFooter();

@@ -1,8 +1,10 @@
 #include "browse/KXBrowseHooks.h"
 
 #include "account/KXLoginController.h"
+#include "app/ui/KXNotifications.h"
 #include "app/ui/KXString.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/ViewController.h"
 
@@ -32,4 +34,10 @@ void KXBrowseHooks::showLogin(ui::ViewController& page) const {
     auto popup = ui::PopupController::create(KXLoginController::create());
     popup->setCornerRadius(4);
     popup->presentInViewController(page.shared_from_this());
+}
+
+void KXBrowseHooks::observeSignIn(const void* owner, std::function<void()> signedIn, std::function<void()> signedOut) {
+    auto& center = base::NotificationCenter::defaultCenter();
+    center.addObserver(KX_NOTIFICATION_USER_SIGN_IN, [signedIn](const base::Notification&) { signedIn(); }, owner);
+    center.addObserver(KX_NOTIFICATION_USER_SIGN_OUT, [signedOut](const base::Notification&) { signedOut(); }, owner);
 }

@@ -56,6 +56,9 @@ struct KXBrowseHooks {
     // from page. Returns whether it asked for the room.
     bool openRoomWithId(ui::ViewController& page, const std::string& roomId, const std::string& label) const;
     void showLogin(ui::ViewController& page) const;
+    // Runs signedIn and signedOut on the app's sign-in and sign-out notifications, as observers
+    // of owner (which removes them when it goes).
+    static void observeSignIn(const void* owner, std::function<void()> signedIn, std::function<void()> signedOut);
 
     void reset() { *this = KXBrowseHooks(); }
 };

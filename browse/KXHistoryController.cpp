@@ -133,12 +133,14 @@ int KXHistoryController::numberOfItems(ui::CollectionView&, int section) {
     return section >= 0 && section < (int)dataes_.size() ? (int)dataes_[section].rooms.size() : 0;
 }
 
-std::shared_ptr<ui::CollectionViewCell> KXHistoryController::cellForItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
+std::shared_ptr<ui::CollectionViewCell> KXHistoryController::cellForItem(ui::CollectionView& cv,
+                                                                         const ui::IndexPath& ip) {
     auto cell = cv.dequeueReusableCell(KXHistoryCell::kReuseIdentifier, ip);
     auto tile = std::dynamic_pointer_cast<KXHistoryCell>(cell);
-    if (tile && ip.section >= 0 && ip.section < (int)dataes_.size() && ip.item() < (int)dataes_[ip.section].rooms.size()) {
-        tile->delegate = std::weak_ptr<KXHistoryCellDelegate>(
-            std::static_pointer_cast<KXHistoryController>(shared_from_this()));
+    if (tile && ip.section >= 0 && ip.section < (int)dataes_.size() &&
+        ip.item() < (int)dataes_[ip.section].rooms.size()) {
+        tile->delegate =
+            std::weak_ptr<KXHistoryCellDelegate>(std::static_pointer_cast<KXHistoryController>(shared_from_this()));
         tile->setRoomItem(dataes_[ip.section].rooms[ip.item()]);
         tile->deleteBtn()->setHidden(!isEdit_);
     }
@@ -146,8 +148,8 @@ std::shared_ptr<ui::CollectionViewCell> KXHistoryController::cellForItem(ui::Col
 }
 
 std::shared_ptr<ui::CollectionReusableView> KXHistoryController::viewForSupplementaryElement(ui::CollectionView& cv,
-                                                                                         const std::string& kind,
-                                                                                         const ui::IndexPath& ip) {
+                                                                                             const std::string& kind,
+                                                                                             const ui::IndexPath& ip) {
     auto view = cv.dequeueReusableSupplementaryView(kind, KXHistoryHeaderView::kReuseIdentifier, ip);
     auto header = std::dynamic_pointer_cast<KXHistoryHeaderView>(view);
     if (header && ip.section >= 0 && ip.section < (int)dataes_.size()) {
@@ -158,6 +160,7 @@ std::shared_ptr<ui::CollectionReusableView> KXHistoryController::viewForSuppleme
 
 void KXHistoryController::didSelectItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
     cv.deselectItem(ip, false);
-    if (ip.section < 0 || ip.section >= (int)dataes_.size() || ip.item() >= (int)dataes_[ip.section].rooms.size()) return;
+    if (ip.section < 0 || ip.section >= (int)dataes_.size() || ip.item() >= (int)dataes_[ip.section].rooms.size())
+        return;
     openRoomWithId(dataes_[ip.section].rooms[ip.item()]->ID, kRoomLabel);
 }

@@ -43,7 +43,8 @@ public:
     int numberOfSections(ui::CollectionView&) override;
     int numberOfItems(ui::CollectionView&, int section) override;
     std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView&, const ui::IndexPath&) override;
-    std::shared_ptr<ui::CollectionReusableView> viewForSupplementaryElement(ui::CollectionView&, const std::string& kind,
+    std::shared_ptr<ui::CollectionReusableView> viewForSupplementaryElement(ui::CollectionView&,
+                                                                            const std::string& kind,
                                                                             const ui::IndexPath&) override;
     void didSelectItem(ui::CollectionView&, const ui::IndexPath&) override;
 

@@ -47,8 +47,7 @@ void KXRecmdGridView::loadMoreData() {
             s->reloadData();
         },
         // Either way the load-more is over and the grid keeps what it shows.
-        [current](const Json::Value&) { current(); },
-        [current](const NetError&) { current(); });
+        [current](const Json::Value&) { current(); }, [current](const NetError&) { current(); });
 }
 
 std::shared_ptr<ui::CollectionViewCell> KXRecmdGridView::cellForItem(ui::CollectionView& cv, const ui::IndexPath& ip) {

@@ -15,18 +15,8 @@ void KXRecmdRoomView::setGameId(const std::string& gameId) {
 }
 
 void KXRecmdRoomView::request(int64_t page, KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failure) {
-    HomeTool::loadLiveListWithCategory(gameId_, kPageCnt, page, std::move(success), std::move(error), std::move(failure),
-                                       false);
+    HomeTool::loadLiveListWithCategory(gameId_, kPageCnt, page, std::move(success), std::move(error),
+                                       std::move(failure), false);
 }
 
-void KXRecmdRoomView::takeItems(const Json::Value& data, bool replace) {
-    auto rooms = KXRoomItem::listFromJson(data["rooms"]);
-    if (replace) dataArr_.clear();
-    dataArr_.insert(dataArr_.end(), rooms.begin(), rooms.end());
-}
-
-void KXRecmdRoomView::fill(KXRoomItemView& tile, int index) { tile.setRoomItem(dataArr_[index]); }
-
-void KXRecmdRoomView::choose(int index) {
-    if (roomCallBack_) roomCallBack_(dataArr_[index]);
-}
+void KXRecmdRoomView::fill(KXRoomItemView& tile, int index) { tile.setRoomItem(dataArr()[index]); }

@@ -18,14 +18,4 @@ void KXRecmdVideoView::request(int64_t page, KXSuccessBlock success, KXErrorBloc
     LiveTool::loadVideoInfoByHot(true, anchorUid_, page, std::move(success), std::move(error), std::move(failure));
 }
 
-void KXRecmdVideoView::takeItems(const Json::Value& data, bool replace) {
-    auto videos = KXVideoInfo::listFromJson(data["videos"]);
-    if (replace) dataArr_.clear();
-    dataArr_.insert(dataArr_.end(), videos.begin(), videos.end());
-}
-
-void KXRecmdVideoView::fill(KXRoomItemView& tile, int index) { tile.setVideoModel(dataArr_[index]); }
-
-void KXRecmdVideoView::choose(int index) {
-    if (videoCallBack_) videoCallBack_(dataArr_[index]);
-}
+void KXRecmdVideoView::fill(KXRoomItemView& tile, int index) { tile.setVideoModel(dataArr()[index]); }

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "browse/KXRoomItem.h"
-#include "browse/KXRoomTile.h"
+#include "browse/KXRoomTileParts.h"
 #include "browse/KXVideoInfo.h"
 #include "platform/ui/View.h"
 
-class KXRoomItemView : public ui::View {
+class KXRoomItemView : public ui::View, public KXRoomTileParts {
 public:
     explicit KXRoomItemView(const ui::Rect& frame = {});
     static std::shared_ptr<KXRoomItemView> create(const ui::Rect& frame = {});
@@ -22,16 +22,9 @@ public:
     // the anchor name and the highlight stay as they were.
     void setVideoModel(KXVideoInfoPtr video);
 
-    std::shared_ptr<ui::ImageView> roomImgView() const { return views_.roomImgView.lock(); }
-    std::shared_ptr<ui::Label> roomTitleLabel() const { return views_.roomTitleLabel.lock(); }
-    std::shared_ptr<ui::ImageView> anchorImgView() const { return views_.anchorImgView.lock(); }
-    std::shared_ptr<ui::ImageView> audienceNumImgView() const { return views_.audienceNumImgView.lock(); }
-    std::shared_ptr<ui::Label> audienceNumLabel() const { return views_.audienceNumLabel.lock(); }
-    std::shared_ptr<ui::Label> anchorNameLabel() const { return views_.anchorNameLabel.lock(); }
     std::shared_ptr<ui::ImageView> highlightView() const { return views_.highlightView.lock(); }
 
 private:
     KXRoomItemPtr roomItem_;
     KXVideoInfoPtr videoModel_;
-    KXRoomTile::Views views_;
 };

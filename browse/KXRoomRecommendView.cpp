@@ -180,7 +180,8 @@ int KXRoomRecommendView::numberOfItems(ui::CollectionView&, int section) {
     return section == 0 ? (int)dataArr_.size() : 0;
 }
 
-std::shared_ptr<ui::CollectionViewCell> KXRoomRecommendView::cellForItem(ui::CollectionView& cv, const ui::IndexPath& ip) {
+std::shared_ptr<ui::CollectionViewCell> KXRoomRecommendView::cellForItem(ui::CollectionView& cv,
+                                                                         const ui::IndexPath& ip) {
     auto cell = cv.dequeueReusableCell(KXRoomCell::kReuseIdentifier, ip);
     auto room = std::dynamic_pointer_cast<KXRoomCell>(cell);
     if (auto tile = room ? room->itemView() : nullptr; tile && ip.item() < (int)dataArr_.size()) {

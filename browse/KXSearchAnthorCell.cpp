@@ -40,7 +40,8 @@ KXSearchAnthorCell::KXSearchAnthorCell(const ui::Rect& frame) : ui::CollectionVi
     auto state = rowLabel("stateLabel");
     state->setFont(ui::Font::system(14));
     state->setTextColor(ui::Color{1, 0.5, 0, 1});  // the platform's orange
-    for (const std::shared_ptr<ui::View>& v : std::initializer_list<std::shared_ptr<ui::View>>{icon, name, follows, state}) {
+    for (const std::shared_ptr<ui::View>& v :
+         std::initializer_list<std::shared_ptr<ui::View>>{icon, name, follows, state}) {
         contentView()->addSubview(v);
     }
     icon_ = icon;

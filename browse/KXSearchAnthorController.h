@@ -8,10 +8,7 @@ public:
     KXSearchAnthorController();
 
     std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView&, const ui::IndexPath&) override;
-    void didSelectItem(ui::CollectionView&, const ui::IndexPath&) override;
 
 protected:
-    void request(const std::string& keyword, int64_t page, int64_t size, KXSuccessBlock success, KXErrorBlock error,
-                 KXFailureBlock failure) override;
     void registerCells(ui::CollectionView& grid) override;
 };

@@ -54,7 +54,8 @@ void KXSearchController::buildResultView() {
     field->layer().cornerRadius = 22;
     field->placeholder = kEmptyKeyword;
     field->returnKeyType = ui::ReturnKeyType::Search;
-    field->setDelegate(std::weak_ptr<ui::TextFieldDelegate>(std::static_pointer_cast<KXSearchController>(shared_from_this())));
+    field->setDelegate(
+        std::weak_ptr<ui::TextFieldDelegate>(std::static_pointer_cast<KXSearchController>(shared_from_this())));
     field->leftView = ui::ImageView::create({0, 0, 30, 44});  // an inner margin
     field->leftViewMode = ui::ViewMode::Always;
     auto searchButton = ui::Button::create(ui::Rect{0, 0, 44, 44});
@@ -70,7 +71,8 @@ void KXSearchController::buildResultView() {
 
     auto bar = KXVideoTabBar::create({0, kHeaderHeight, width, kTabBarHeight}, {"直播", "主播"});
     bar->setBackgroundColor(kBackground);
-    bar->delegate = std::weak_ptr<KXVideoTabBarDelegate>(std::static_pointer_cast<KXSearchController>(shared_from_this()));
+    bar->delegate =
+        std::weak_ptr<KXVideoTabBarDelegate>(std::static_pointer_cast<KXSearchController>(shared_from_this()));
     result->addSubview(bar);
     tabbar_ = bar;
 

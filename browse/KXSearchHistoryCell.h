@@ -18,7 +18,8 @@ public:
 class KXSearchHistoryCell : public ui::TableViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "KXSearchHistoryCell";
-    KXSearchHistoryCell(ui::TableViewCellStyle style = ui::TableViewCellStyle::Default, const std::string& reuseId = "");
+    KXSearchHistoryCell(ui::TableViewCellStyle style = ui::TableViewCellStyle::Default,
+                        const std::string& reuseId = "");
     std::string className() const override { return "KXSearchHistoryCell"; }
 
     std::weak_ptr<KXSearchHistoryCellDelegate> delegate;

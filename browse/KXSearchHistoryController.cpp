@@ -1,7 +1,6 @@
 #include "browse/KXSearchHistoryController.h"
 
 #include "app/net/UserTool.h"
-#include "app/ui/KXNotifications.h"
 #include "app/ui/KXStateView.h"
 #include "browse/KXBrowseHooks.h"
 #include "browse/KXHistoryDays.h"
@@ -37,19 +36,14 @@ void KXSearchHistoryController::viewDidLoad() {
 void KXSearchHistoryController::observe() {
     std::weak_ptr<KXSearchHistoryController> weak =
         std::static_pointer_cast<KXSearchHistoryController>(shared_from_this());
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(
-        KX_NOTIFICATION_USER_SIGN_IN,
-        [weak](const base::Notification&) {
+    KXBrowseHooks::observeSignIn(
+        this,
+        [weak] {
             if (auto s = weak.lock()) s->requestData();
         },
-        this);
-    center.addObserver(
-        KX_NOTIFICATION_USER_SIGN_OUT,
-        [weak](const base::Notification&) {
+        [weak] {
             if (auto s = weak.lock()) s->userLoginOut();
-        },
-        this);
+        });
 }
 
 void KXSearchHistoryController::addHistoryTableview() {

@@ -1,5 +1,6 @@
 #pragma once
 // The live rooms found for the keyword: four tiles a row, 60 a page; a tap opens the room.
+// The video results use the same tiles.
 #include "browse/KXBaseSearchController.h"
 
 class KXSearchLiveController : public KXBaseSearchController {
@@ -8,10 +9,8 @@ public:
     KXSearchLiveController();
 
     std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView&, const ui::IndexPath&) override;
-    void didSelectItem(ui::CollectionView&, const ui::IndexPath&) override;
 
 protected:
-    void request(const std::string& keyword, int64_t page, int64_t size, KXSuccessBlock success, KXErrorBlock error,
-                 KXFailureBlock failure) override;
+    explicit KXSearchLiveController(Options options) : KXBaseSearchController(std::move(options)) {}
     void registerCells(ui::CollectionView& grid) override;
 };

@@ -80,8 +80,8 @@ std::shared_ptr<ui::CollectionViewCell> KXSubscibeController::cellForItem(ui::Co
 }
 
 std::shared_ptr<ui::CollectionReusableView> KXSubscibeController::viewForSupplementaryElement(ui::CollectionView& cv,
-                                                                                          const std::string& kind,
-                                                                                          const ui::IndexPath& ip) {
+                                                                                              const std::string& kind,
+                                                                                              const ui::IndexPath& ip) {
     auto view = cv.dequeueReusableSupplementaryView(kind, kHeaderId, ip);
     auto header = std::dynamic_pointer_cast<KXRoomBaseReusableView>(view);
     if (header && ip.section >= 0 && ip.section < (int)dataes_.size()) {

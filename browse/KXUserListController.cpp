@@ -1,7 +1,6 @@
 #include "browse/KXUserListController.h"
 
 #include "app/ui/CommonFunc.h"
-#include "app/ui/KXNotifications.h"
 #include "app/ui/KXRefreshHeader.h"
 #include "app/ui/KXSafe.h"
 #include "app/ui/KXStateView.h"
@@ -14,7 +13,7 @@
 namespace {
 // A picture without art still takes a place.
 constexpr double kFallbackPictureSide = 120;
-}
+}  // namespace
 
 KXUserListController::KXUserListController(double height, std::string emptyImage)
     : height_(height), emptyImage_(std::move(emptyImage)) {}
@@ -63,8 +62,8 @@ void KXUserListController::buildViews() {
     auto picture = ui::Image::named(emptyImage_);
     ui::Size size = picture->size();
     if (size.width <= 0 || size.height <= 0) size = {kFallbackPictureSide, kFallbackPictureSide};
-    auto image = ui::ImageView::create({(b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width,
-                                        size.height});
+    auto image =
+        ui::ImageView::create({(b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width, size.height});
     image->setIdentifier(emptyImage_);
     image->setImage(picture);
     image->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin |
@@ -74,20 +73,15 @@ void KXUserListController::buildViews() {
 }
 
 void KXUserListController::observe() {
-    auto& center = base::NotificationCenter::defaultCenter();
     auto weak = weakSelf<KXUserListController>();
-    center.addObserver(
-        KX_NOTIFICATION_USER_SIGN_IN,
-        [weak](const base::Notification&) {
+    KXBrowseHooks::observeSignIn(
+        this,
+        [weak] {
             if (auto s = weak.lock()) s->userDidSignIn();
         },
-        this);
-    center.addObserver(
-        KX_NOTIFICATION_USER_SIGN_OUT,
-        [weak](const base::Notification&) {
+        [weak] {
             if (auto s = weak.lock()) s->userDidSignOut();
-        },
-        this);
+        });
 }
 
 std::shared_ptr<ui::RefreshHeader> KXUserListController::header() const {

@@ -17,7 +17,8 @@ void KXVideoController::setupUI() {
     top->setIdentifier("topBar");
     top->setBackgroundColor(ui::Color::whiteColor());
     auto bar = KXVideoTabBar::create({0, 0, top->bounds().width(), kTopBarHeight}, {"最新视频", "最热视频"});
-    bar->delegate = std::weak_ptr<KXVideoTabBarDelegate>(std::static_pointer_cast<KXVideoController>(shared_from_this()));
+    bar->delegate =
+        std::weak_ptr<KXVideoTabBarDelegate>(std::static_pointer_cast<KXVideoController>(shared_from_this()));
     top->addSubview(bar);
     view()->addSubview(top);
     // Below the navigation bar (and so below the tab bar too).

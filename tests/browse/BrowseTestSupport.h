@@ -53,6 +53,18 @@ private:
     bool hadOld_ = false;
 };
 
+// A local time (in the zone pinned now).
+inline std::time_t localTime(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
 class BrowseTest : public ::testing::Test {
 protected:
     void SetUp() override {

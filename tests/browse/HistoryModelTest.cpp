@@ -13,21 +13,15 @@
 
 namespace {
 
-std::time_t local(int y, int mon, int d, int h, int min) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = min;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST(HistoryModelTest, WatchTimeIsTheNumberBeforeTheFirstDash) {
     const std::pair<const char*, double> cases[] = {
-        {"1451606400-1001", 1451606400}, {"1451606400", 1451606400}, {"  +42-x-y", 42}, {"12ab-3", 12},
-        {"abc-1451606400", 0},           {"-5-x", 0},                {"", 0},
+        {"1451606400-1001", 1451606400},
+        {"1451606400", 1451606400},
+        {"  +42-x-y", 42},
+        {"12ab-3", 12},
+        {"abc-1451606400", 0},
+        {"-5-x", 0},
+        {"", 0},
     };
     for (const auto& [key, time] : cases) EXPECT_EQ(KXHistoryRoom::watchTimeFromKey(key), time) << key;
 }
@@ -62,31 +56,31 @@ TEST(HistoryModelTest, ReplyRecordsComeNewestFirstWithTheirKeysAndBadOnesAreSkip
 TEST(HistoryModelTest, DaysAreCalendarDaysInLocalTime) {
     PinnedZone zone(PinnedZone::kNewYork);
     // Noon on 11 March 2024: the day before (10 March) had only 23 hours (the clock moved on).
-    const std::time_t now = local(2024, 3, 11, 12, 0);
+    const std::time_t now = localTime(2024, 3, 11, 12, 0);
     struct Case {
         std::time_t watched;
         KXHistoryDays::Group group;
         const char* what;
     } cases[] = {
-        {local(2024, 3, 11, 0, 1), KXHistoryDays::kToday, "00:01 today"},
-        {local(2024, 3, 11, 23, 59), KXHistoryDays::kToday, "23:59 today"},
-        {local(2024, 3, 10, 23, 59), KXHistoryDays::kWithinWeek, "23:59 yesterday"},
-        {local(2024, 3, 10, 0, 30), KXHistoryDays::kWithinWeek, "yesterday, a 23-hour day"},
-        {local(2024, 3, 4, 0, 0), KXHistoryDays::kWithinWeek, "seven calendar days back"},
-        {local(2024, 3, 3, 23, 59), KXHistoryDays::kEarlier, "eight days back"},
-        {local(2024, 3, 12, 0, 0), KXHistoryDays::kWithinWeek, "tomorrow"},
+        {localTime(2024, 3, 11, 0, 1), KXHistoryDays::kToday, "00:01 today"},
+        {localTime(2024, 3, 11, 23, 59), KXHistoryDays::kToday, "23:59 today"},
+        {localTime(2024, 3, 10, 23, 59), KXHistoryDays::kWithinWeek, "23:59 yesterday"},
+        {localTime(2024, 3, 10, 0, 30), KXHistoryDays::kWithinWeek, "yesterday, a 23-hour day"},
+        {localTime(2024, 3, 4, 0, 0), KXHistoryDays::kWithinWeek, "seven calendar days back"},
+        {localTime(2024, 3, 3, 23, 59), KXHistoryDays::kEarlier, "eight days back"},
+        {localTime(2024, 3, 12, 0, 0), KXHistoryDays::kWithinWeek, "tomorrow"},
         {0, KXHistoryDays::kEarlier, "a key without a number"},
     };
     for (const auto& c : cases) EXPECT_EQ(KXHistoryDays::groupOf(double(c.watched), now), c.group) << c.what;
     // Seconds between midnights / 86400 would put yesterday in today: 23 hours.
-    EXPECT_EQ(local(2024, 3, 11, 0, 0) - local(2024, 3, 10, 0, 0), 23 * 3600);
+    EXPECT_EQ(localTime(2024, 3, 11, 0, 0) - localTime(2024, 3, 10, 0, 0), 23 * 3600);
     EXPECT_EQ(KXHistoryDays::dayDistance(1e300, now), KXHistoryDays::dayDistance(-1e300, now));
     EXPECT_EQ(KXHistoryDays::groupOf(1e300, now), KXHistoryDays::kEarlier);
 }
 
 TEST(HistoryModelTest, SectionsKeepTheirOrderAndOnlyNonEmptyGroups) {
     PinnedZone zone(PinnedZone::kNewYork);
-    const std::time_t now = local(2024, 3, 11, 12, 0);
+    const std::time_t now = localTime(2024, 3, 11, 12, 0);
     KXHistoryDays::setNow([now] { return now; });
     auto record = [](const char* id, std::time_t t) {
         auto r = std::make_shared<KXHistoryRoom>();

@@ -21,16 +21,7 @@ namespace {
 const std::string kList = "api/user/record.watch_list";
 const std::string kClean = "api/user/record.watch_clean";
 
-std::time_t local(int mon, int d, int h, int min) {
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = min;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
+std::time_t local(int month, int day, int hour, int minute) { return localTime(2024, month, day, hour, minute); }
 
 class HistoryPageTest : public BrowseTest {
 protected:
@@ -132,7 +123,8 @@ TEST_F(HistoryPageTest, RecordsAreGroupedByCalendarDayNewestFirstAndOpenTheirRoo
     EXPECT_TRUE(page->noneBg()->isHidden());
     EXPECT_FALSE(mine->middleHeader->editView->isHidden());  // something to edit
 
-    auto cell = std::dynamic_pointer_cast<KXHistoryCell>(page->collectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
+    auto cell =
+        std::dynamic_pointer_cast<KXHistoryCell>(page->collectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->roomTitleLabel()->text(), "room today1");
     EXPECT_EQ(cell->audienceNumLabel()->text(), "1.2万");
@@ -162,13 +154,14 @@ TEST_F(HistoryPageTest, EditModeDeletesOneRecordAndClearingAsksFirst) {
     ui::test::runUntilIdle();
     EXPECT_TRUE(page->isEdit());
     EXPECT_TRUE(page->header()->isHidden());
-    auto cell = std::dynamic_pointer_cast<KXHistoryCell>(page->collectionView()->cellForItem(ui::IndexPath::forItem(1, 0)));
+    auto cell =
+        std::dynamic_pointer_cast<KXHistoryCell>(page->collectionView()->cellForItem(ui::IndexPath::forItem(1, 0)));
     ASSERT_TRUE(cell);
     ASSERT_FALSE(cell->deleteBtn()->isHidden());
     ASSERT_TRUE(ui::test::tap(cell->deleteBtn()));
     ASSERT_TRUE(waitForRequests(kClean, 1));
     EXPECT_EQ(api().lastRequest(kClean).query["id"], std::to_string(now_ - 120) + "-b");
-    EXPECT_EQ(opened.size(), 0u);  // the button, not the tile
+    EXPECT_EQ(opened.size(), 0u);            // the button, not the tile
     ASSERT_TRUE(waitForRequests(kList, 2));  // the list changes only through the reload
 
     page->historyCellDelete("");

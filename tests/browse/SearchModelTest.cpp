@@ -77,8 +77,8 @@ TEST(SearchModelTest, ResultFieldsAndTheirTexts) {
         EXPECT_EQ(result.ID(), id) << text;
     }
     Json::Value json;
-    ASSERT_TRUE(base::parseJson(R"({"id": 12, "status": -1, "nickname": "n", "docTag": {"gender": 1, "follows": "9"}})",
-                                json));
+    ASSERT_TRUE(
+        base::parseJson(R"({"id": 12, "status": -1, "nickname": "n", "docTag": {"gender": 1, "follows": "9"}})", json));
     auto parsed = KXSearchAnchor::fromJson(json);
     EXPECT_EQ(parsed->ID(), "12");
     EXPECT_EQ(parsed->docTag->gender, "1");

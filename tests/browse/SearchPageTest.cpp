@@ -110,7 +110,8 @@ TEST_F(SearchPageTest, ASearchSavesTheKeywordAndFillsBothListsAndTheirTabs) {
     EXPECT_EQ(q.query["nums"], "60");
 
     // The tiles: the marked name and title, the viewer figure; ids in "<kind>-<room>" form open the room.
-    auto cell = std::dynamic_pointer_cast<KXSearchLiveCell>(live->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
+    auto cell = std::dynamic_pointer_cast<KXSearchLiveCell>(
+        live->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->itemView()->roomTitleLabel()->attributedText()->string(), " 英雄联盟 排位上分 1");
     EXPECT_EQ(cell->itemView()->audienceNumLabel()->text(), "50");
@@ -178,7 +179,8 @@ TEST_F(SearchPageTest, KeywordHistoryKeepsTenNewestWithoutRepeatsAcrossARestart)
     EXPECT_EQ(posted.back(), "k11");
     EXPECT_EQ(rows(*history)[0], "k11");
     page->view()->bringSubviewToFront(page->searchingView());
-    auto cell = std::dynamic_pointer_cast<KXSearchHistoryCell>(history->mainTableview()->cellForRow(ui::IndexPath::forRow(1, 0)));
+    auto cell = std::dynamic_pointer_cast<KXSearchHistoryCell>(
+        history->mainTableview()->cellForRow(ui::IndexPath::forRow(1, 0)));
     ASSERT_TRUE(cell);
     ASSERT_TRUE(ui::test::tap(cell->deleteBtn()));
     EXPECT_EQ(KXSearchHistoryTool::sharedKXSearchHistoryTool().historys().size(), 9u);
@@ -276,7 +278,8 @@ TEST_F(SearchPageTest, VideoResultsPageByTwentyOneAtATimeThroughTheTilesAndTheFo
     EXPECT_EQ(videos->totalCount(), 45);
     EXPECT_EQ(api().requests(kSearch)[0].query["t"], "video");
     EXPECT_EQ(api().requests(kSearch)[0].query["nums"], "20");
-    auto tile = std::dynamic_pointer_cast<KXSearchLiveCell>(videos->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
+    auto tile = std::dynamic_pointer_cast<KXSearchLiveCell>(
+        videos->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->itemView()->audienceNumLabel()->text(), "900");  // a video shows its plays
     ASSERT_TRUE(ui::test::tap(tile));

@@ -40,7 +40,8 @@ TEST_F(VideoPagesTest, BothGridsLoadTheirListsAndTheTabsBringThemToTheFront) {
     EXPECT_EQ(hottest->dataArr()[0]->title, "最热 精彩集锦 1");
     EXPECT_TRUE(inFront(newest->view()));
     EXPECT_FALSE(cover(*newest));
-    auto tile = std::dynamic_pointer_cast<KXRoomCell>(newest->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
+    auto tile =
+        std::dynamic_pointer_cast<KXRoomCell>(newest->mainCollectionView()->cellForItem(ui::IndexPath::forItem(0, 0)));
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->itemView()->roomTitleLabel()->text(), "最新 精彩集锦 1");
     ASSERT_TRUE(ui::test::tap(tile));

@@ -33,8 +33,9 @@ protected:
         writeFile(api + "/static/list/_pages.json",
                   R"({"name": "{any}-{size}-{page}", "items": "rooms", "list": [1, 2, 3, 4, 5]})");
         writeFile(api + "/static/list/_default.json", R"({"fallback": true})");
-        writeFile(api + "/touch/search/live.json",
-                  R"([{"id": "1", "nickname": "abc", "title": "x"}, {"id": "2", "nickname": "z", "title": "b abc b abc"},
+        writeFile(
+            api + "/touch/search/live.json",
+            R"([{"id": "1", "nickname": "abc", "title": "x"}, {"id": "2", "nickname": "z", "title": "b abc b abc"},
                       {"id": "3", "nickname": "q", "title": "r"}])");
         standin::Service::Options options;
         options.fixtureDir = dir_.path();
@@ -65,7 +66,9 @@ TEST_F(ListFixturesTest, PagedListsAnswerEachPageOfTheirPattern) {
         }
         EXPECT_EQ(data["cnt"].asInt(), 5) << c.target;
         ASSERT_EQ(data["rooms"].size(), c.items) << c.target;
-        if (c.items) EXPECT_EQ(data["rooms"][0].asInt(), c.first) << c.target;
+        if (c.items) {
+            EXPECT_EQ(data["rooms"][0].asInt(), c.first) << c.target;
+        }
     }
 }
 
