@@ -306,6 +306,28 @@ TEST_F(SearchPageTest, VideoResultsPageByTwentyOneAtATimeThroughTheTilesAndTheFo
     EXPECT_FALSE(videos->footer()->isRefreshing());
 }
 
+TEST_F(SearchPageTest, AnErrorForTheNextPageEndsTheFootersWaitAndTheSamePageIsAskedAgain) {
+    api().setHandler(kSearch, [](const standin::Request& r) {
+        if (r.query.at("page") != "1") return standin::Reply::envelope(5, "稍后再试", Json::Value());
+        Json::Value body;
+        body["code"] = 0;
+        body["cnt"] = 45;
+        body["data"] = Json::Value(Json::arrayValue);
+        for (int i = 0; i < 20; ++i) body["data"].append(Json::Value(Json::objectValue));
+        return standin::Reply::json(body);
+    });
+    auto videos = show(std::make_shared<KXSearchVideoController>());
+    videos->loadDataWithKeyword(std::string("英雄"));
+    ASSERT_TRUE(waitForQuiet());
+    for (int pull = 1; pull <= 2; ++pull) {
+        videos->footer()->beginRefreshing();
+        ASSERT_TRUE(waitForQuiet());
+        EXPECT_FALSE(videos->footer()->isRefreshing()) << pull;
+        EXPECT_EQ(api().lastRequest(kSearch).query["page"], "2") << pull;
+    }
+    EXPECT_EQ(videos->dataArr().size(), 20u);
+}
+
 TEST_F(SearchPageTest, APageThatComesBackEmptyEndsTheList) {
     // The server promises 500 results but has only 60.
     api().setHandler(kSearch, [](const standin::Request& r) {
