@@ -1,8 +1,8 @@
 #include "browse/KXBrowseController.h"
 
-#include "app/ui/KXString.h"
 #include "browse/KXBrowseHooks.h"
-#include "platform/base/Log.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -49,15 +49,28 @@ void KXBrowseController::addHomeNavigation() {
 void KXBrowseController::addBaseNavigation() { titleLabel_ = KXNaviBar::addBackBar(*this, naviTitle); }
 
 bool KXBrowseController::openRoomWithId(const std::string& roomId, const std::string& label) {
-    if (KX::isEmpty(roomId)) return false;
-    KXRoomConfig config;
-    config.ID = roomId;
-    auto& hooks = KXBrowseHooks::shared();
-    if (hooks.trackEvent) hooks.trackEvent("goto_liveroom", label);
-    if (hooks.openRoom) {
-        hooks.openRoom(*this, config);
-    } else {
-        base::log(base::LogLevel::Warning, "browse: no room page wired for room " + roomId);
-    }
-    return true;
+    return KXBrowseHooks::shared().openRoomWithId(*this, roomId, label);
+}
+
+void KXBrowseController::showNoDataInView(const std::shared_ptr<ui::View>& target, const std::string& text, bool center) {
+    if (!target || noneView_.lock()) return;
+    const auto b = target->bounds();
+    auto none = ui::View::create({0, 0, b.width(), b.height()});
+    none->setBackgroundColor(kPageBackground);
+    none->setIdentifier("noneView");
+    const double side = 80;
+    const double y = (b.height() - side) / 2 - (center ? 0 : b.height() / 5);
+    auto image = ui::ImageView::create({(b.width() - side) / 2, y, side, side});
+    image->setImage(ui::Image::named("icon_network_failed"));
+    image->setContentMode(ui::ContentMode::ScaleAspectFit);
+    none->addSubview(image);
+    auto label = ui::Label::create({0, y + side + 15, b.width(), 30});
+    label->setText(text);
+    label->setFont(ui::Font::system(14));
+    label->setTextColor(ui::Color::lightGray());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setIdentifier("noneText");
+    none->addSubview(label);
+    target->addSubview(none);
+    noneView_ = none;
 }

@@ -31,6 +31,12 @@ public:
     // Returns whether it asked for the room.
     bool openRoomWithId(const std::string& roomId, const std::string& label);
 
+    // The no-data view over target (its bounds, the pages' background): the picture
+    // "icon_network_failed" and the text under it; raised by a fifth of the height unless
+    // centred. Made once: while the page has one, nothing happens.
+    void showNoDataInView(const std::shared_ptr<ui::View>& target, const std::string& text, bool center);
+    std::shared_ptr<ui::View> noneView() const { return noneView_.lock(); }
+
 protected:
     // The content under the bar, in the pages' background colour ("containerView").
     std::shared_ptr<ui::View> addContainerView(double width, double height);
@@ -46,4 +52,5 @@ protected:
 
 private:
     std::shared_ptr<ui::Label> titleLabel_;
+    std::weak_ptr<ui::View> noneView_;
 };

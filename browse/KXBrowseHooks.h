@@ -1,12 +1,14 @@
 #pragma once
 // What the browse pages ask of the app shell, which sits above this module and wires these
-// at start-up: opening the room page, usage statistics, the tab pages' home bar and the
-// launch ad. Unwired hooks do nothing (a page then shows no bar, records nothing, and a tap
-// on a room only logs).
+// at start-up: opening the room page, usage statistics, the tab pages' home bar, the launch
+// ad, the signed-in user and the sign-in page. Unwired hooks do nothing (a page then shows no
+// bar, records nothing, nobody is signed in, and a tap on a room only logs); the sign-in page
+// then opens in the UI kit's popup.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "account/KXUser.h"
 #include "platform/ui/Geometry.h"
 #include "room/KXRoomConfig.h"
 
@@ -41,6 +43,22 @@ struct KXBrowseHooks {
     std::function<std::shared_ptr<KXLaunchAd>(const ui::Rect& frame, std::function<void()> finish,
                                               std::function<void(const std::string& link)> jump)>
         makeLaunchAd;
+
+    // The signed-in user (the global state's) and whether someone is signed in.
+    std::function<std::shared_ptr<KXUser>()> user;
+    std::function<bool()> isLogin;
+    // Presents the sign-in page in a popup with 4-point corners over page.
+    std::function<void(ui::ViewController& page)> presentLogin;
+
+    std::shared_ptr<KXUser> currentUser() const { return user ? user() : nullptr; }
+    bool signedIn() const { return isLogin && isLogin(); }
+    // A room id that is not blank: records "goto_liveroom" with label, then opens the room
+    // from page. Returns whether it asked for the room.
+    bool openRoomWithId(ui::ViewController& page, const std::string& roomId, const std::string& label) const;
+    void showLogin(ui::ViewController& page) const;
+    // Runs signedIn and signedOut on the app's sign-in and sign-out notifications, as observers
+    // of owner (which removes them when it goes).
+    static void observeSignIn(const void* owner, std::function<void()> signedIn, std::function<void()> signedOut);
 
     void reset() { *this = KXBrowseHooks(); }
 };

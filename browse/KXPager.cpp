@@ -10,8 +10,9 @@ uint64_t KXPager::restart() {
 }
 
 bool KXPager::beginMore() {
-    // One page at a time: a second request for the same page would duplicate its items.
-    if (loadingMore_ || allLoaded_) return false;
+    // One page at a time: a second request for the same page would duplicate its items. Before
+    // page 1 is in (a refresh in flight over the old items) the next page is not known yet.
+    if (loadingMore_ || allLoaded_ || nextPage_ < 2) return false;
     loadingMore_ = true;
     return true;
 }
@@ -30,12 +31,12 @@ void KXPager::dropPendingMore() {
 void KXPager::firstPageArrived(int64_t total) {
     totalCount_ = total;
     nextPage_ = 2;
-    allLoaded_ = pageSize_ * (nextPage_ - 1) >= totalCount_;
+    allLoaded_ = end_ == End::ByTotal && reachedTotal();
 }
 
 void KXPager::nextPageArrived() {
     ++nextPage_;
-    allLoaded_ = pageSize_ * (nextPage_ - 1) >= totalCount_;
+    allLoaded_ = reachedTotal();
 }
 
 void KXPager::showOn(ui::RefreshFooter& footer) const {

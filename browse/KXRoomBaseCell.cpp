@@ -19,7 +19,8 @@ void KXRoomBaseCell::layoutSubviews() {
     ui::CollectionViewCell::layoutSubviews();
     if (auto c = container_.lock()) {
         auto b = contentView()->bounds();
-        if (c->frame().size != b.size) c->setFrame({0, 0, b.width(), b.height()});
+        auto frame = ui::Rect{0, 0, b.width(), b.height()}.inset(containerInsets);
+        if (c->frame() != frame) c->setFrame(frame);
     }
 }
 

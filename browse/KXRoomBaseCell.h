@@ -4,22 +4,18 @@
 // fill it through fillWith().
 #include <memory>
 
-#include "browse/KXRoomTile.h"
+#include "browse/KXRoomTileParts.h"
 #include "platform/ui/CollectionView.h"
 
-class KXRoomBaseCell : public ui::CollectionViewCell {
+class KXRoomBaseCell : public ui::CollectionViewCell, public KXRoomTileParts {
 public:
     explicit KXRoomBaseCell(const ui::Rect& frame = {});
     std::string className() const override { return "KXRoomBaseCell"; }
 
     std::shared_ptr<ui::View> container() const { return container_.lock(); }
-    std::shared_ptr<ui::ImageView> roomImgView() const { return views_.roomImgView.lock(); }
-    std::shared_ptr<ui::Label> roomTitleLabel() const { return views_.roomTitleLabel.lock(); }
-    std::shared_ptr<ui::ImageView> anchorImgView() const { return views_.anchorImgView.lock(); }
-    std::shared_ptr<ui::ImageView> audienceNumImgView() const { return views_.audienceNumImgView.lock(); }
-    std::shared_ptr<ui::Label> audienceNumLabel() const { return views_.audienceNumLabel.lock(); }
-    std::shared_ptr<ui::Label> anchorNameLabel() const { return views_.anchorNameLabel.lock(); }
     void layoutSubviews() override;
+    // Where the tile sits inside the cell (none: over all of it).
+    ui::EdgeInsets containerInsets;
 
 protected:
     // Fills the views as the tile view does.
@@ -27,5 +23,4 @@ protected:
 
 private:
     std::weak_ptr<ui::View> container_;
-    KXRoomTile::Views views_;
 };

@@ -23,7 +23,7 @@ KXRoomBaseReusableView::KXRoomBaseReusableView(const ui::Rect& frame) : ui::Coll
 }
 
 void KXRoomBaseReusableView::layoutSubviews() {
-    auto b = bounds();
-    if (container->frame().size != b.size) container->setFrame({0, 0, b.width(), b.height()});
+    auto frame = ui::Rect{0, 0, bounds().width(), bounds().height()}.inset(containerInsets);
+    if (container->frame() != frame) container->setFrame(frame);
     ui::CollectionReusableView::layoutSubviews();
 }

@@ -12,5 +12,7 @@ public:
     std::shared_ptr<ui::View> container;
     std::shared_ptr<ui::Label> titleLabel;
     std::shared_ptr<ui::View> marker;
+    // Where the container sits inside the header (none: over all of it).
+    ui::EdgeInsets containerInsets;
     void layoutSubviews() override;
 };

@@ -13,17 +13,20 @@ KXRoomGridController::KXRoomGridController(Options options)
 
 void KXRoomGridController::viewDidLoad() {
     KXBrowseController::viewDidLoad();
-    if (options_.homeBar) {
+    if (options_.pageBackground) view()->setBackgroundColor(*options_.pageBackground);
+    if (options_.navigationBar && options_.homeBar) {
         addHomeNavigation();
-    } else {
+    } else if (options_.navigationBar) {
         addBaseNavigation();
     }
     auto& screen = ui::Screen::main();
     double width = options_.gridAsWideAsScreen ? screen.longSide() : view()->bounds().width();
     double height = screen.shortSide() - kNaviBarHeight;
     containerView_ = addContainerView(width, height);
-    mainCollectionView_ =
-        makeTileGrid({0, 0, width, height}, (width - options_.gridWidthCut) / 4, options_.itemAspect);
+    if (options_.gridFrame) containerView_->setFrame(*options_.gridFrame);
+    if (options_.gridBackground) containerView_->setBackgroundColor(*options_.gridBackground);
+    const ui::Rect grid = {0, 0, containerView_->frame().width(), containerView_->frame().height()};
+    mainCollectionView_ = makeTileGrid(grid, (width - options_.gridWidthCut) / 4, options_.itemAspect);
     mainCollectionView_->registerClass<KXRoomCell>(KXRoomCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<KXRoomGridController>(shared_from_this());
     mainCollectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
@@ -114,7 +117,7 @@ void KXRoomGridController::loadMoreData() {
 void KXRoomGridController::pageArrived(const Json::Value& reply, bool refresh) {
     if (!reply.isObject()) return;
     Json::Value data = KXSafe::dictFor(reply, "data");
-    auto rooms = KXRoomItem::listFromJson(data["rooms"]);
+    auto rooms = KXRoomItem::listFromJson(data[options_.itemsKey]);
     if (refresh) {
         dataArr_ = std::move(rooms);
         pager_.firstPageArrived(KXSafe::integerFor(data, "cnt"));

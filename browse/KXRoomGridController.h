@@ -2,10 +2,11 @@
 // A page-by-page grid of room tiles: page 1 on a refresh (from the cache when asked), the
 // next page when a tile near the end shows (or the footer is pulled), until page size ×
 // pages received reaches the total the refresh gave. The pages that list rooms this way
-// (all live rooms, rooms of a category, the rooms tab) differ only in their options and in
-// the request they make.
+// (all live rooms, rooms of a category, the rooms tab, the two video grids) differ only in
+// their options and in the request they make.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "browse/KXPager.h"
 #include "browse/KXRoomItem.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Color.h"
 
 namespace ui {
 class RefreshFooter;
@@ -33,11 +35,18 @@ public:
         bool footer = false;             // a load-more footer (hidden until pages remain)
         bool footerTexts = true;
         bool headerShowsLastUpdate = false;
-        bool homeBar = true;             // else the back bar with naviTitle
+        bool navigationBar = true;       // a bar across the page's top (a hosted grid has none)
+        bool homeBar = true;             // the bar: the home bar, else the back bar with naviTitle
         std::string roomLabel;           // statistics label of a room tap; empty: taps open nothing
         double gridWidthCut = 150;       // item width = (grid base width - cut) / 4
         bool gridAsWideAsScreen = false; // grid base width: the screen's long side, else the page's
         double itemAspect = 1.2835366;   // item width / item height
+        std::string itemsKey = "rooms";  // where a page's items stand under "data"
+        // The grid's place in the page (else under the bar, as wide as the base width) and
+        // its background (else the pages' grey); the page's own background.
+        std::optional<ui::Rect> gridFrame;
+        std::optional<ui::Color> gridBackground;
+        std::optional<ui::Color> pageBackground;
     };
 
     explicit KXRoomGridController(Options options);

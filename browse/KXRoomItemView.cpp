@@ -17,3 +17,11 @@ void KXRoomItemView::setRoomItem(KXRoomItemPtr item) {
     roomItem_ = std::move(item);
     if (roomItem_) KXRoomTile::fill(views_, *roomItem_);
 }
+
+void KXRoomItemView::setVideoModel(KXVideoInfoPtr video) {
+    videoModel_ = std::move(video);
+    if (!videoModel_) return;
+    KXRoomTile::loadCover(views_, videoModel_->bpic);
+    if (auto title = views_.roomTitleLabel.lock()) title->setText(videoModel_->title);
+    KXRoomTile::setCount(views_, videoModel_->playCnt);
+}

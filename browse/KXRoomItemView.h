@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "browse/KXRoomItem.h"
-#include "browse/KXRoomTile.h"
+#include "browse/KXRoomTileParts.h"
+#include "browse/KXVideoInfo.h"
 #include "platform/ui/View.h"
 
-class KXRoomItemView : public ui::View {
+class KXRoomItemView : public ui::View, public KXRoomTileParts {
 public:
     explicit KXRoomItemView(const ui::Rect& frame = {});
     static std::shared_ptr<KXRoomItemView> create(const ui::Rect& frame = {});
@@ -16,16 +17,14 @@ public:
     const KXRoomItemPtr& roomItem() const { return roomItem_; }
     // Keeps the item and fills the tile (every look is reset, as tiles are reused).
     void setRoomItem(KXRoomItemPtr item);
+    const KXVideoInfoPtr& videoModel() const { return videoModel_; }
+    // Fills the tile for a video: the large cover, the title and the play count as it comes;
+    // the anchor name and the highlight stay as they were.
+    void setVideoModel(KXVideoInfoPtr video);
 
-    std::shared_ptr<ui::ImageView> roomImgView() const { return views_.roomImgView.lock(); }
-    std::shared_ptr<ui::Label> roomTitleLabel() const { return views_.roomTitleLabel.lock(); }
-    std::shared_ptr<ui::ImageView> anchorImgView() const { return views_.anchorImgView.lock(); }
-    std::shared_ptr<ui::ImageView> audienceNumImgView() const { return views_.audienceNumImgView.lock(); }
-    std::shared_ptr<ui::Label> audienceNumLabel() const { return views_.audienceNumLabel.lock(); }
-    std::shared_ptr<ui::Label> anchorNameLabel() const { return views_.anchorNameLabel.lock(); }
     std::shared_ptr<ui::ImageView> highlightView() const { return views_.highlightView.lock(); }
 
 private:
     KXRoomItemPtr roomItem_;
-    KXRoomTile::Views views_;
+    KXVideoInfoPtr videoModel_;
 };

@@ -94,19 +94,34 @@ std::string viewerText(const KXRoomItem& item) {
     return KX::getNumberFormat(online);
 }
 
+void loadImage(const std::shared_ptr<ui::ImageView>& view, const std::shared_ptr<std::string>& wanted,
+               const std::string& url, std::shared_ptr<ui::Image> placeholder) {
+    if (!view || !wanted) return;
+    std::weak_ptr<ui::ImageView> weakView = view;
+    std::weak_ptr<std::string> weakWanted = wanted;
+    *wanted = url;
+    HttpTool::downloadImage(url, std::move(placeholder), [weakView, weakWanted, url](std::shared_ptr<ui::Image> image, bool) {
+        auto v = weakView.lock();
+        auto w = weakWanted.lock();
+        if (v && w && *w == url) v->setImage(image);
+    });
+}
+
+void loadCover(const Views& views, const std::string& url) {
+    loadImage(views.roomImgView.lock(), views.coverURL, url, ui::Image::named(kPlaceholder));
+}
+
+void setCount(const Views& views, const std::string& text) {
+    auto count = views.audienceNumLabel.lock();
+    if (!count) return;
+    count->setText(text);
+    double width = ui::TextMeasure::size(count->text(), count->font(), {1e6, 1e6}).width;
+    ui::update(count).width().equalTo(width);
+    if (auto parent = count->superview()) parent->setNeedsLayout();
+}
+
 void fill(const Views& views, const KXRoomItem& item) {
-    if (auto cover = views.roomImgView.lock()) {
-        std::weak_ptr<ui::ImageView> weakCover = cover;
-        std::weak_ptr<std::string> wanted = views.coverURL;
-        const std::string url = item.spic;
-        *views.coverURL = url;
-        HttpTool::downloadImage(url, ui::Image::named(kPlaceholder),
-                                [weakCover, wanted, url](std::shared_ptr<ui::Image> image, bool) {
-                                    auto c = weakCover.lock();
-                                    auto w = wanted.lock();
-                                    if (c && w && *w == url) c->setImage(image);
-                                });
-    }
+    loadCover(views, item.spic);
     if (auto name = views.anchorNameLabel.lock()) name->setText(item.nickname);
     if (auto title = views.roomTitleLabel.lock()) title->setText(item.title);
 
@@ -118,12 +133,7 @@ void fill(const Views& views, const KXRoomItem& item) {
             cover->layer().borderColor = highlighted ? kHighlightBorder : ui::Color::clear();
         }
     }
-    if (auto count = views.audienceNumLabel.lock()) {
-        count->setText(viewerText(item));
-        double width = ui::TextMeasure::size(count->text(), count->font(), {1e6, 1e6}).width;
-        ui::update(count).width().equalTo(width);
-        if (auto parent = count->superview()) parent->setNeedsLayout();
-    }
+    setCount(views, viewerText(item));
 }
 
 }  // namespace KXRoomTile

@@ -6,6 +6,7 @@
 
 #include "browse/KXRoomItem.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 
 namespace ui {
 class ImageView;
@@ -33,6 +34,14 @@ Views build(ui::View& container, bool withHighlightTip);
 // Fills the views from item; the cover keeps the placeholder until its picture arrives and
 // ignores a picture that comes back for a previous item.
 void fill(const Views& views, const KXRoomItem& item);
+// The picture at url into view (the placeholder until it arrives); wanted holds the url the
+// view waits for, so a reused view drops an answer that comes back for an earlier url.
+void loadImage(const std::shared_ptr<ui::ImageView>& view, const std::shared_ptr<std::string>& wanted,
+               const std::string& url, std::shared_ptr<ui::Image> placeholder);
+// The cover from url (the placeholder until it arrives; a late answer for another url is dropped).
+void loadCover(const Views& views, const std::string& url);
+// The count label's text, the label sized to it.
+void setCount(const Views& views, const std::string& text);
 // The viewer count as shown: online read as an integer, then the app's count format.
 std::string viewerText(const KXRoomItem& item);
 

@@ -121,6 +121,7 @@ void KXPlayController::setupSubviews() {
     roomGesture_ = KXRoomGestureView::initWithFrame(panel, roomBar_->barHandle());
     barrageView_->insertSubviewBelow(roomGesture_, roomBar_);
     roomBar_->setGestureView(roomGesture_);
+    if (auto& show = KXRoomHooks::shared().showRecommendations) show(*this);
 }
 
 void KXPlayController::observe() {
@@ -206,6 +207,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
     });
     if (barrageView_) barrageView_->updateBarrageView(roomInfo_->nickname);
     if (infoView_) infoView_->setRoomInfo(*roomInfo_);
+    if (auto& show = KXRoomHooks::shared().showRecommendations) show(*this);
 }
 
 // ---------------------------------------------------------------- play and stop

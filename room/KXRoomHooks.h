@@ -16,6 +16,7 @@
 namespace ui {
 class ViewController;
 }
+class KXPlayController;
 
 struct KXRoomHooks {
     enum class Popup { Login, BindPhone, Recharge };
@@ -33,6 +34,9 @@ struct KXRoomHooks {
     // Presents that popup over the page.
     std::function<void(ui::ViewController& page, Popup popup)> presentPopup;
     std::function<void(const std::string& eventId, const std::string& label, const Json::Value& params)> trackEvent;
+    // The strip of recommended rooms under the information bar (a module above this one builds
+    // it): asked once the page's views stand and again each time a room's information loaded.
+    std::function<void(KXPlayController& page)> showRecommendations;
 
     // Shorthands that tolerate unwired hooks.
     std::shared_ptr<KXUser> currentUser() const { return user ? user() : nullptr; }

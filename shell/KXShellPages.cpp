@@ -25,8 +25,13 @@
 #include "browse/KXAllLiveController.h"
 #include "browse/KXBrowseHooks.h"
 #include "browse/KXGamesController.h"
+#include "browse/KXHistoryController.h"
 #include "browse/KXHomeController.h"
 #include "browse/KXLiveController.h"
+#include "browse/KXRoomRecommendView.h"
+#include "browse/KXSearchController.h"
+#include "browse/KXSearchHistoryController.h"
+#include "browse/KXSubscibeController.h"
 #include "chat/KXEmojiFile.h"
 #include "gifts/KXFireworkActivity.h"
 #include "gifts/KXGiftHooks.h"
@@ -179,6 +184,12 @@ void KXShellPages::installBrowsePages() {
     pages.allLive = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXAllLiveController>(); };
     pages.games = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXGamesController>(); };
     pages.entertainment = []() -> std::shared_ptr<ui::ViewController> { return std::make_shared<KXLiveController>(); };
+    pages.search = []() -> std::shared_ptr<ui::ViewController> { return KXSearchController::create(); };
+    pages.searchHistory = []() -> std::shared_ptr<ui::ViewController> {
+        return std::make_shared<KXSearchHistoryController>();
+    };
+    // The room page's strip of recommended rooms is the browse module's.
+    KXRoomHooks::shared().showRecommendations = [](KXPlayController& page) { KXRoomRecommendView::showIn(page); };
 
     // Image views (the banner carousel) load through the app's picture cache.
     ui::ImageLoader::setFetcher([](const std::string& url, ui::ImageLoader::Done done) {
@@ -197,6 +208,9 @@ void KXShellPages::installBrowsePages() {
                             std::function<void(const std::string&)> jump) -> std::shared_ptr<KXLaunchAd> {
         return KXShellLaunchAd::make(frame, std::move(finish), std::move(jump));
     };
+    hooks.user = [] { return KXGlobalObject::sharedKXGlobalObject().user(); };
+    hooks.isLogin = [] { return KXGlobalObject::sharedKXGlobalObject().isLogin(); };
+    hooks.presentLogin = [](ui::ViewController& page) { KXShellPopup::present(shared().makeLogin(), 4, page.shared_from_this()); };
 }
 
 void KXShellPages::installAccountPages() {
@@ -223,5 +237,17 @@ void KXShellPages::installMinePage() {
     hooks.makeRecharge = []() -> std::shared_ptr<ui::ViewController> { return KXRechargeController::create(); };
     hooks.presentPopup = [](std::shared_ptr<ui::ViewController> root, double corner, ui::ViewController& from) {
         KXShellPopup::present(std::move(root), corner, from.shared_from_this());
+    };
+    hooks.makeSubscriptions = [](double height) -> std::shared_ptr<ui::ViewController> {
+        return KXSubscibeController::initWithHeight(height);
+    };
+    hooks.makeHistory = [](double height, std::weak_ptr<KXMineController> mine) -> std::shared_ptr<ui::ViewController> {
+        return KXHistoryController::initWithHeight(height, std::move(mine));
+    };
+    hooks.setHistoryEdit = [](ui::ViewController& history, bool editing) {
+        if (auto* page = dynamic_cast<KXHistoryController*>(&history)) page->setIsEdit(editing);
+    };
+    hooks.clearHistory = [](ui::ViewController& history) {
+        if (auto* page = dynamic_cast<KXHistoryController*>(&history)) page->deleteAll();
     };
 }

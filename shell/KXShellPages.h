@@ -44,14 +44,15 @@ public:
     // title, the emoji table), the player settings over the stored ones, the system volume
     // and the orientation.
     static void installRoomPage();
-    // The home, all-live, games and entertainment tabs and the browse hooks (rooms, statistics, home bar, launch ad).
+    // The home, all-live, games and entertainment tabs, the search page, the watch-history popup,
+    // the room page's recommendations and the browse hooks (rooms, statistics, home bar, launch
+    // ad, the signed-in user, the sign-in popup).
     static void installBrowsePages();
     // The sign-in and settings pages and the account hooks over the global state.
     static void installAccountPages();
     // The mine tab over the global state's sign-in, with its popups in the shell's popup and
-    // the personal information page and the recharge page of the gifts module; its pages not
-    // built yet (subscriptions, history) are the mine page's placeholders. Called by
-    // installAccountPages().
+    // the personal information page, the recharge page of the gifts module and the browse
+    // module's subscriptions and watch history. Called by installAccountPages().
     static void installMinePage();
 
     static const char* tabTitle(int tab);

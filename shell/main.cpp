@@ -6,18 +6,19 @@
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
-//   --demo       after start-up: waits for the silent sign-in, loads the home list, opens its
+//   --demo       after start-up: waits for the silent sign-in, loads the home list, searches
+//                for a keyword the stand-in knows and prints the results, opens the home list's
 //                first room, waits for the first video frame and the chat login, sends the
 //                cheapest gift and prints the new balance, waits for a firework the chat
 //                server pushes, goes full screen and back, prints what it did and exits (0 on
 //                success); bounded by --run-seconds (default 15)
 //   --snapshot   a PNG in DIR of the window, of each page presented over it and of each tab
-//                in turn, named after the page, of each account popup page, of the
-//                player's two control overlays, of the recharge page and its success page;
-//                with --demo also of the room as it opened, with its gift panel open, with a
-//                firework waiting and in full screen. Each
-//                picture waits until the page settled (no animation running, no request in
-//                flight, no loading cover) or a bound passed
+//                in turn, named after the page, of the mine tab's subscriptions and watch
+//                history, of the search page, of each account popup page, of the player's two
+//                control overlays, of the recharge page and its success page; with --demo also
+//                of the room as it opened, with its gift panel open, with a firework waiting
+//                and in full screen. Each picture waits until the page settled (no animation
+//                running, no request in flight, no loading cover) or a bound passed
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -45,16 +46,19 @@
 #include "shell/KXShellPages.h"
 #include "shell/KXShellPopup.h"
 #include "shell/MainController.h"
+#include "account/KXMineController.h"
 #include "browse/KXHomeController.h"
 #include "gifts/IAPTool.h"
 #include "gifts/KXRechargeController.h"
 #include "gifts/KXRechargeOKController.h"
+#include "browse/KXSearchController.h"
 #include "app/ui/KXAppConfig.h"
 #include "app/ui/KXSafe.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/PopupController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/AlertView.h"
@@ -214,6 +218,35 @@ void watchRoom(bool framed, bool chatted) {
 
 void writeSnapshots(AppDelegate& app, const std::string& dir);
 
+// The search page over the home page for a keyword the stand-in knows: prints what each list
+// found (and pictures the page), then closes it.
+void searchDemo(AppDelegate& app) {
+    static const char* const kKeyword = "英雄";
+    auto main = app.mainController();
+    auto home = main ? main->currentPage() : nullptr;
+    auto page = std::dynamic_pointer_cast<KXSearchController>(KXShellPages::shared().makeSearch());
+    if (!home || !page) return say("the search page did not open");
+    home->presentViewController(page, false);
+    page->searchWithText(kKeyword);
+    auto live = page->resultList(0), anchors = page->resultList(1);
+    base::RunLoop::main().runUntil([&] { return !live->dataArr().empty() && !anchors->dataArr().empty(); }, 3000);
+    say(std::string("search \"") + kKeyword + "\": " + std::to_string(live->totalCount()) + " live room(s), " +
+        std::to_string(anchors->totalCount()) + " anchor(s)");
+    for (const auto& list : {live, anchors}) {
+        const char* kind = list == live ? "live room" : "anchor";
+        for (size_t i = 0; i < list->dataArr().size() && i < 3; ++i) {
+            const auto& result = list->dataArr()[i];
+            say(std::string("  ") + kind + " " + result->ID() + " \"" + result->atrributedTitle().string() + "\" by " +
+                result->atrributedNickname().string());
+        }
+    }
+    if (!snapshotDir.empty()) {
+        ui::PageSnapshots shots(snapshotDir);
+        if (auto path = shots.write(*page->view(), "search-KXSearchController"); !path.empty()) say("snapshot " + path);
+    }
+    home->dismissViewController(false);
+}
+
 void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
     std::string roomId;
     for (const auto& section : KXSafe::arrayFor(reply, "data")) {
@@ -234,6 +267,7 @@ void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& r
         if (home) base::RunLoop::main().runUntil([&] { return !home->dataArr().empty(); }, 3000);
         writeSnapshots(*app, snapshotDir);
     }
+    searchDemo(*app);
     say("opening room " + roomId + " from the home list");
     Json::Value info;
     info["roomId"] = roomId;
@@ -326,6 +360,18 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
         main->selectTab(i);
         return main->currentPage();
     });
+    // The mine tab's two hosted pages, each once its list is in.
+    main->selectTab(KXShellPages::kMine);
+    auto nav = main->tabController(KXShellPages::kMine);
+    if (auto mine = std::dynamic_pointer_cast<KXMineController>(nav ? nav->topViewController() : nullptr)) {
+        auto settle = [] { base::RunLoop::main().runUntil([] { return false; }, 300); };
+        settle();
+        shots.write(*window, "mine-subscriptions-KXSubscibeController");
+        mine->middleHeader->itemClick(*mine->middleHeader->historyBtn);
+        settle();
+        shots.write(*window, "mine-history-KXHistoryController");
+        mine->middleHeader->itemClick(*mine->middleHeader->subscribeBtn);
+    }
     main->selectTab(shown);
 
     // The pages no tab shows on its own, each in its popup over the window.

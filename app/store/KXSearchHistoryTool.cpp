@@ -12,8 +12,13 @@ std::string KXSearchHistoryTool::defaultPath() {
 }
 
 KXSearchHistoryTool& KXSearchHistoryTool::sharedKXSearchHistoryTool() {
-    static KXSearchHistoryTool tool(defaultPath());
-    return tool;
+    // Reopened when the documents folder changes (each test has its own), as the database is.
+    static std::mutex mutex;
+    static std::unique_ptr<KXSearchHistoryTool> shared;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string path = defaultPath();
+    if (!shared || shared->path() != path) shared = std::make_unique<KXSearchHistoryTool>(path);
+    return *shared;
 }
 
 KXSearchHistoryTool::KXSearchHistoryTool(std::string path) : path_(std::move(path)) {

@@ -9,6 +9,7 @@ class KXSearchHistoryTool {
 public:
     static constexpr size_t kMaxItems = 10;
 
+    // The store of the documents folder (reopened when the folder changes).
     static KXSearchHistoryTool& sharedKXSearchHistoryTool();
     // A store on its own file (tests); reads the file now.
     explicit KXSearchHistoryTool(std::string path);

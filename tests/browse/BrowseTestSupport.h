@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,47 @@
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 
+// Pins the local time zone for the object's life.
+class PinnedZone {
+public:
+    // A US zone with its clock changes, written out so no zone database is needed.
+    static constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
+    explicit PinnedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~PinnedZone() {
+        if (hadOld_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    PinnedZone(const PinnedZone&) = delete;
+    PinnedZone& operator=(const PinnedZone&) = delete;
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// A local time (in the zone pinned now).
+inline std::time_t localTime(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
 class BrowseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,9 +82,14 @@ protected:
         hooks.trackEvent = [this](const std::string& id, const std::string& label) { events.push_back({id, label}); };
         hooks.trackPageBegin = [this](const std::string& page) { pages.push_back("begin " + page); };
         hooks.trackPageEnd = [this](const std::string& page) { pages.push_back("end " + page); };
+        hooks.user = [this] { return user_; };
+        hooks.isLogin = [this] { return signedIn_; };
+        hooks.presentLogin = [this](ui::ViewController&) { ++loginPopups; };
+        ui::test::clearAlerts();
     }
     void TearDown() override {
         window_.reset();
+        ui::test::clearAlerts();
         KXBrowseHooks::shared().reset();
         KXNetWorkManager::reset();
         unsetenv("KORVEL_API_BASE");
@@ -53,6 +100,22 @@ protected:
     }
 
     standin::Api& api() { return standin_->api(); }
+    // A signed-in user (the browse hooks' answer); signing out keeps the record, as the app does.
+    std::shared_ptr<KXUser> signIn() {
+        user_ = std::make_shared<KXUser>();
+        user_->uid = "501";
+        user_->token = "standin-token-501";
+        user_->nickname = "tester";
+        signedIn_ = true;
+        return user_;
+    }
+    void signOut() { signedIn_ = false; }
+    // Every request the app sent has been answered and its reply handled.
+    bool waitForQuiet() {
+        bool quiet = waitFor([] { return KXNetWorkManager::defaultManager().pendingCount(KXNetWorkManager::kMainClient) == 0; });
+        settle();
+        return quiet;
+    }
     bool waitFor(const std::function<bool()>& done) { return base::RunLoop::main().runUntil(done, 5000); }
     // Waits until path got `count` requests and their replies have been handled.
     bool waitForRequests(const std::string& path, size_t count) {
@@ -107,6 +170,9 @@ protected:
     std::vector<Opened> opened;
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<std::string> pages;
+    int loginPopups = 0;
+    std::shared_ptr<KXUser> user_;
+    bool signedIn_ = false;
 
     testsupport::TempDir home_;
     std::unique_ptr<testsupport::StandinFixture> standin_;

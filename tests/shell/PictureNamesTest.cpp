@@ -106,6 +106,9 @@ const std::vector<Built>& builtNames() {
         {"shell/MainController.cpp", "\"dock_home\"", {"dock_home", "dock_live", "dock_games", "dock_fun", "dock_mine"}},
         {"browse/KXRoomTile.h", "\"load_img_icon\"", {"load_img_icon"}},
         {"browse/KXGamsCell.h", "\"game_default.jpg\"", {"game_default.jpg"}},
+        {"browse/KXSearchAnthorCell.cpp", "\"icon_room_female\"", {"icon_room_male", "icon_room_female"}},
+        {"browse/KXSubscibeController.h", "\"me_nosubscribe\"", {"me_nosubscribe"}},
+        {"browse/KXHistoryController.cpp", "\"me_nohistory\"", {"me_nohistory"}},
     };
     return table;
 }
@@ -118,7 +121,8 @@ const std::set<std::string>& passThroughFiles() {
         "gifts/KXFireworkView.cpp",           "gifts/KXWaitFireworkCell.cpp", "account/KXMineMiddleView.cpp",
         "account/KXMeHeaderView.cpp",         "shell/MainController.cpp",   "browse/KXRoomTile.cpp",
         "browse/KXGamsCell.cpp",              "chat/UUMessage.cpp",         "chat/KXEmojiView.cpp",
-        "chat/KXCustomTabBar.cpp",            "chat/KXEmojiButton.cpp",
+        "chat/KXCustomTabBar.cpp",            "chat/KXEmojiButton.cpp",     "browse/KXSearchAnthorCell.cpp",
+        "browse/KXUserListController.cpp",
     };
     return files;
 }

@@ -388,6 +388,25 @@ def art():
     put("ic_korvelcoin", 16, 16, g_coin(ORANGE, "K"))
     # Room tiles.
     put("icon_room_male", 16, 16, circle_bg(BLUE, 12) + scaled(g_person(WHITE), 0.7, 3.6, 4))
+    put("icon_room_female", 16, 16, circle_bg(PINK, 12) + scaled(g_person(WHITE), 0.7, 3.6, 4))
+    # Browse: history, subscriptions, search, recommendations.
+    magnifier = (f'<circle cx="10" cy="10" r="6.5" fill="none" stroke="{{c}}" stroke-width="2.4"/>'
+                 f'<path d="M15 15 L21 21" stroke="{{c}}" stroke-width="2.8" stroke-linecap="round"/>')
+    cross = '<path d="M6 6 L18 18 M18 6 L6 18" stroke="{c}" stroke-width="{w}" stroke-linecap="round"/>'
+    put("btn_search", 30, 30, magnifier.format(c=GREY))
+    put("nav_close", 16, 16, cross.format(c=GREY, w=2.4))
+    put("ic_delect", 16, 16, f'<circle cx="12" cy="12" r="11" fill="{LIGHT}"/>' + cross.format(c=GREY, w=2.2).replace("6 6 L18 18 M18 6 L6 18", "8 8 L16 16 M16 8 L8 16"))
+    put("me_delete", 24, 24, f'<path d="M5 7 H19 M10 7 V4.5 H14 V7 M7 7 L8 20 H16 L17 7" stroke="{RED}" stroke-width="1.8" fill="none" stroke-linecap="round" stroke-linejoin="round"/>'
+        f'<path d="M10.5 10.5 V16.5 M13.5 10.5 V16.5" stroke="{RED}" stroke-width="1.5" stroke-linecap="round"/>')
+    put("home_reommend_refresh", 16, 16, f'<path d="M19 8 A8 8 0 1 0 20 13" stroke="{ORANGE}" stroke-width="2.4" fill="none" stroke-linecap="round"/>'
+        f'<path d="M20 3 V8.5 H14.5" stroke="{ORANGE}" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>')
+    put("ic_historylist_zhubo", 16, 16, circle_bg(ORANGE, 12) + f'<rect x="9.5" y="5" width="5" height="8.5" rx="2.5" fill="{WHITE}"/>'
+        f'<path d="M7.5 11.5 A4.5 4.5 0 0 0 16.5 11.5 M12 16 V19" stroke="{WHITE}" stroke-width="1.6" fill="none" stroke-linecap="round"/>')
+    put("ic_history_tips", 16, 16, g_clock(ORANGE, WHITE))
+    empty = lambda glyph: f'<rect x="0" y="0" width="24" height="18" rx="2" fill="{WHITE}"/>' + scaled(glyph, 0.55, 5.4, 2.5)
+    put("ic_no_history", 120, 90, empty(g_clock("#C8CCD2", WHITE)), "0 0 24 18")
+    put("me_nohistory", 120, 90, empty(g_clock("#C8CCD2", WHITE)), "0 0 24 18")
+    put("me_nosubscribe", 120, 90, empty(g_heart("#C8CCD2")), "0 0 24 18")
     put("icon_hightlight_tip", 36, 18, f'<path d="M0 0 H36 V18 H0 L5 9 Z" fill="{ORANGE}"/>' + g_star(WHITE, 20, 9, 6.5), "0 0 36 18")
     # Gifts: combo digits, fireworks.
     for d in range(10):

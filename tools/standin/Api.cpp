@@ -52,6 +52,55 @@ Reply jsonFixture(const std::string& text, const std::string& name, const std::s
     if (value.isObject() && value.isMember("code")) return Reply::json(value);
     return Reply::envelope(0, "ok", value);
 }
+
+std::vector<std::string> splitDashes(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t dash; (dash = text.find('-', start)) != std::string::npos; start = dash + 1) {
+        parts.push_back(text.substr(start, dash - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+bool wholeNumber(const std::string& text, long& out) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stol(text);
+    return true;
+}
+
+// One page of a "_pages.json" list for a file name (without ".json") that fits its pattern.
+bool pagedFixture(const std::string& text, const std::string& stem, Reply& reply) {
+    Json::Value pages;
+    if (!parseJsonText(text, pages) || !pages.isObject() || !pages["name"].isString() || !pages["items"].isString() ||
+        !pages["list"].isArray()) {
+        return false;
+    }
+    auto pattern = splitDashes(pages["name"].asString());
+    auto parts = splitDashes(stem);
+    if (pattern.size() != parts.size()) return false;
+    long size = 0, page = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (pattern[i] == "{size}") {
+            if (!wholeNumber(parts[i], size)) return false;
+        } else if (pattern[i] == "{page}") {
+            if (!wholeNumber(parts[i], page)) return false;
+        } else if (pattern[i] != "{any}" && pattern[i] != parts[i]) {
+            return false;
+        }
+    }
+    if (size < 1 || page < 1) return false;
+    const Json::Value& list = pages["list"];
+    Json::Value items(Json::arrayValue);
+    for (Json::ArrayIndex i = Json::ArrayIndex((page - 1) * size); i < list.size() && long(i) < page * size; ++i) {
+        items.append(list[i]);
+    }
+    Json::Value data(Json::objectValue);
+    data["cnt"] = Json::UInt(list.size());
+    data[pages["items"].asString()] = items;
+    reply = Reply::envelope(0, "ok", data);
+    return true;
+}
 }  // namespace
 
 Api::Api(Service& service) : service_(service) {}
@@ -141,7 +190,12 @@ bool Api::fromFixture(const std::string& relative, Reply& reply) const {
         reply = Reply::text(text);
         return true;
     }
-    for (fs::path dir = fs::path(relative).parent_path();; dir = dir.parent_path()) {
+    const fs::path file(relative);
+    if (endsJson && readText(root / file.parent_path() / "_pages.json", text) &&
+        pagedFixture(text, file.stem().string(), reply)) {
+        return true;
+    }
+    for (fs::path dir = file.parent_path();; dir = dir.parent_path()) {
         if (readText(root / dir / "_default.json", text)) {
             reply = jsonFixture(text, (dir / "_default.json").string(), base);
             return true;
@@ -212,6 +266,18 @@ Request Api::lastRequest(const std::string& path) const {
 }
 
 size_t Api::requestCount(const std::string& path) const { return requests(path).size(); }
+
+bool Api::hasReply(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Override* entry = find(normalise(path));
+    return entry && (entry->hasReply || entry->handler);
+}
+
+int Api::delayFor(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Override* entry = find(normalise(path));
+    return entry && entry->delayMs > 0 ? entry->delayMs : 0;
+}
 
 namespace {
 void installApi(Service& service) {

@@ -6,8 +6,11 @@
 // /api/static/game.lists/20-1.json -> fixtures/api/static/game.lists/20-1.json). A fixture
 // whose top level is an object with a "code" member is the whole reply, served as is; any
 // other JSON is the `data` of {"code":0,"message":"ok","data":...}. A ".txt" fixture is sent
-// as plain text. When no file matches, the nearest "_default.json" in the folders above is
-// used. Unknown paths get HTTP 404 with {"code":404,"message":"not found: /api/...","data":null}.
+// as plain text. A folder's "_pages.json" answers the paged lists in it from one list:
+// {"name": "{size}-{page}", "items": "rooms", "list": [...]} serves ".../40-2.json" as
+// {"cnt": <list length>, "rooms": <items 41 to 80>}; the name's parts are "-"-separated,
+// "{size}" and "{page}" whole numbers, "{any}" any part, anything else itself. When no file
+// matches, the nearest "_default.json" in the folders above is used. Unknown paths get HTTP 404 with {"code":404,"message":"not found: /api/...","data":null}.
 //
 // Overrides take a path without the leading "/" ("api/user/user.info"); a path ending in
 // "*" matches every path that starts with the rest.
@@ -52,6 +55,10 @@ public:
     std::vector<Request> requests(const std::string& path = "") const;
     Request lastRequest(const std::string& path) const;  // method "" when none
     size_t requestCount(const std::string& path) const;
+    // Whether a test set a reply or handler for the path, and the delay it set (0: none);
+    // features that answer a path themselves (search) defer to the one and keep the other.
+    bool hasReply(const std::string& path) const;
+    int delayFor(const std::string& path) const;
 
     Reply answer(const Request& request);
     // What the fixture files answer for a path ("api/user/user.info"); 404 when none.
