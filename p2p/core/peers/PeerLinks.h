@@ -24,7 +24,7 @@ public:
     // queue, stamping its own sequence and peer id; urgent ones go first. The caller keeps `msg`.
     virtual void PostMsg(const uint8_t* msg, bool urgent) = 0;
     // The oldest reply when it fits `size` bytes (then `size` becomes its length); false when the
-    // queue is empty or the reply does not fit (it then stays first).
+    // queue is empty. A reply longer than `size` is dropped (it would block every later one).
     virtual bool PopMsg(uint8_t* buffer, uint32_t& size) = 0;
     // Waits up to `timeoutMs` unless a reply is queued: 0, or TAMM_WAIT_TIMEOUT.
     virtual int WaitMsg(unsigned int timeoutMs) = 0;

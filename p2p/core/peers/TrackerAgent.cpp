@@ -1,0 +1,347 @@
+#include "p2p/core/peers/TrackerAgent.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "p2p/core/base/Key.h"
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/thread.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/StunRandom.h"
+#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/peers/TrackerWire.h"
+
+namespace {
+constexpr uint64_t kHeartBeatMs = 40000;
+constexpr uint64_t kAgentModeMs = 16000;
+constexpr uint64_t kLoginLapseMs = 120000;
+constexpr size_t kMaxQueuedReplies = 1024;
+
+std::mutex g_instanceLock;
+CTrackerAgent* g_instance = nullptr;
+}  // namespace
+
+CTrackerAgent* CTrackerAgent::Instance() {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (!g_instance) g_instance = new CTrackerAgent();
+    return g_instance;
+}
+
+void CTrackerAgent::FreeInstance() {
+    CTrackerAgent* agent;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        agent = g_instance;
+        g_instance = nullptr;
+    }
+    if (agent) agent->Stop();
+    delete agent;
+}
+
+CTrackerAgent::~CTrackerAgent() { Stop(); }
+
+bool CTrackerAgent::InitUdpSocket() {
+    int old = m_socket.exchange(-1);
+    if (old >= 0) close(old);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        TammWriteLog(4, "InitUdpSocket socket error %d\n", errno);
+        return false;
+    }
+    int size = 1048576;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    timeval timeout{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = m_config.bindIp;
+    addr.sin_port = htons(m_config.localPortHost);
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    for (int attempt = 0; !bound && attempt < 8; ++attempt) {
+        addr.sin_port = htons(uint16_t(StunRandomLocalPort()));
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (!bound) {
+        addr.sin_port = 0;
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_boundPort.store(ntohs(addr.sin_port));
+    TammWriteLog(0, "Tracker bind udp port %d\n", int(ntohs(addr.sin_port)));
+    m_socket.store(fd);
+    return true;
+}
+
+bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedId) {
+    if (m_running.load()) return true;
+    if (config.localIp == 0) {
+        TammWriteLog(1, "In trackeragent run g_uHostIP 0\n");
+        return false;
+    }
+    m_config = config;
+    m_running.store(true);
+    if (config.natType == 6) m_agentMode.store(true);
+    m_trackerIp.store(config.trackerIp);
+    m_trackerPort.store(htons(config.trackerPortHost));
+    char ip[16];
+    TammWriteLog(0, "CTrackerAgent::Run tracker ip %s\n", IpToStr(config.trackerIp, ip));
+    if (!InitUdpSocket()) {
+        m_running.store(false);
+        return false;
+    }
+    ClearOwnPeerId();
+    const uint64_t now = TammGetTickCount();
+    m_heartBeatBase.store(now);
+    m_lastReply.store(now);
+    bool stored = false;
+    if (storedId) {
+        for (int i = 0; i < 20; ++i) stored = stored || storedId[i] != 0;
+    }
+    if (stored) {
+        uint8_t id[20];
+        std::memcpy(id, storedId, 20);
+        char digits[8];
+        snprintf(digits, sizeof digits, "%04d", config.version % 10000);
+        std::memcpy(id + 4, digits, 4);
+        SetOwnPeerId(id);
+        Login();
+    } else {
+        m_idThreadStarted = TammCreateThread(&m_idThread, [](void* self) -> void* {
+            makePeerID();
+            uint8_t id[20];
+            GetOwnPeerId(id);
+            TammWriteLog(0, "makePeerID %.20s\n", reinterpret_cast<const char*>(id));
+            static_cast<CTrackerAgent*>(self)->Login();
+            return nullptr;
+        }, this) == 0;
+    }
+    m_threadStarted = TammCreateThread(&m_thread, &CTrackerAgent::UdpRoutine, this) == 0;
+    return true;
+}
+
+void CTrackerAgent::Stop() {
+    if (!m_running.exchange(false)) return;
+    if (m_idThreadStarted) TammJoinThread(m_idThread, nullptr);
+    m_idThreadStarted = false;
+    if (m_threadStarted) TammJoinThread(m_thread, nullptr);
+    m_threadStarted = false;
+    if (m_loggedIn.load()) {
+        uint8_t id[20];
+        GetOwnPeerId(id);
+        auto logout = BuildTrkIdOnly(kTrkLogout, id);
+        TrkPut32(logout.data() + 4, m_queue.TakeLogoutSequence());
+        for (int i = 0; i < 3; ++i) {
+            if (i) TammSleep(30);
+            SendTo(logout);
+        }
+    }
+    m_loggedIn.store(false);
+    m_agentMode.store(false);
+    int fd = m_socket.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
+void CTrackerAgent::GetPeerId(uint8_t out[20]) { GetOwnPeerId(out); }
+
+void CTrackerAgent::Login() {
+    uint8_t id[20];
+    GetOwnPeerId(id);
+    auto login = BuildTrkLogin(id, m_config.localIp, m_config.localPortHost, m_config.natType);
+    m_queue.Advance(kTrkLoginBytes);
+    m_queue.Queue(login.data(), true, TammGetTickCount(), id);
+}
+
+void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
+    if (!msg || TrkLength(msg) < kTrkIdOnlyBytes || TrkLength(msg) > kTrkMaxDatagram) return;
+    uint8_t id[20];
+    GetOwnPeerId(id);
+    m_queue.Queue(msg, urgent, TammGetTickCount(), id);
+}
+
+void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) {
+    uint8_t id[20];
+    GetOwnPeerId(id);
+    auto msg = BuildTrkStunRequest(id, hash, peerId);
+    m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
+}
+
+bool CTrackerAgent::PopMsg(uint8_t* buffer, uint32_t& size) {
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    // A reply the reader cannot take would block every later one: it is dropped.
+    while (!m_replies.empty() && m_replies.front().size() > size) {
+        TammWriteLog(4, "tracker reply of %u bytes dropped\n", unsigned(m_replies.front().size()));
+        m_replies.pop_front();
+    }
+    if (m_replies.empty()) return false;
+    std::vector<uint8_t>& front = m_replies.front();
+    std::memcpy(buffer, front.data(), front.size());
+    size = uint32_t(front.size());
+    m_replies.pop_front();
+    return true;
+}
+
+int CTrackerAgent::WaitMsg(unsigned int timeoutMs) {
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        if (!m_replies.empty()) return 0;
+    }
+    return m_replyEvent.Wait(timeoutMs);
+}
+
+void CTrackerAgent::PushReply(const uint8_t* msg, uint32_t length, bool signal) {
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        if (m_replies.size() >= kMaxQueuedReplies) m_replies.pop_front();
+        m_replies.emplace_back(msg, msg + length);
+    }
+    if (signal) m_replyEvent.Set();
+}
+
+void CTrackerAgent::SendTo(const std::vector<uint8_t>& msg) {
+    int fd = m_socket.load();
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = m_trackerIp.load();
+    to.sin_port = m_trackerPort.load();
+    sendto(fd, msg.data(), msg.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+void* CTrackerAgent::UdpRoutine(void* self) {
+    static_cast<CTrackerAgent*>(self)->RunUdp();
+    return nullptr;
+}
+
+void CTrackerAgent::RunUdp() {
+    uint8_t buffer[kTrkMaxDatagram];
+    while (m_running.load()) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        int fd = m_socket.load();
+        ssize_t n = fd >= 0 ? recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) : -1;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINTR) {
+                TammSleep(100);
+            } else {
+                TammWriteLog(4, "Tracker udp socket error %d\n", errno);
+                if (errno == EBADF && m_running.load()) InitUdpSocket();
+                TammSleep(100);
+            }
+        } else {
+            OnDatagram(buffer, uint32_t(n), from.sin_addr.s_addr, from.sin_port);
+        }
+        const uint64_t now = TammGetTickCount();
+        if (!m_queue.AwaitingEmpty() && now >= m_lastReply.load() + kAgentModeMs &&
+            m_queue.HeadCreated() + kAgentModeMs < now)
+            m_agentMode.store(true);
+        if (now >= m_heartBeatBase.load() + kHeartBeatMs) SendHeartBeat();
+        if (now >= m_lastReply.load() + kLoginLapseMs) m_loggedIn.store(false);
+        uint8_t id[20];
+        GetOwnPeerId(id);
+        for (const auto& msg : m_queue.TakeSends(now, m_loggedIn.load(), m_agentMode.load() ? 1 : 10, id)) SendTo(msg);
+    }
+}
+
+void CTrackerAgent::OnDatagram(const uint8_t* data, uint32_t length, uint32_t fromIp, uint16_t fromPort) {
+    const bool fromTracker = fromIp == m_trackerIp.load() && fromPort == m_trackerPort.load();
+    switch (ClassifyTrackerDatagram(data, length)) {
+    case TrkDatagram::Tracker: {
+        if (!fromTracker) {
+            ++m_ignored;
+            return;
+        }
+        const uint16_t command = TrkCommand(data);
+        const uint16_t answered = m_queue.Match(TrkSequence(data));
+        if (answered) {
+            const uint64_t now = TammGetTickCount();
+            m_heartBeatBase.store(now);
+            m_lastReply.store(now);
+        }
+        m_agentMode.store(false);
+        if (command == kTrkLogin) {
+            if (answered != kTrkLogin) {
+                ++m_ignored;
+                return;
+            }
+            OnLoginResult(data, length);
+        } else if (command == kTrkHeartBeat) {
+            OnHeartBeatResult(data, length);
+        } else {
+            PushReply(data, length, true);
+        }
+        return;
+    }
+    case TrkDatagram::ReliableUdp: {
+        KEY key(fromIp, fromPort, m_socket.load());
+        CNetworkInterface::DeliverReliableUdp(key, data, int(length));
+        return;
+    }
+    case TrkDatagram::Other:
+        return;
+    }
+}
+
+void CTrackerAgent::OnLoginResult(const uint8_t* msg, uint32_t length) {
+    if (length < kTrkLoginReplyBytes) return;
+    const int result = msg[14];
+    uint8_t id[20];
+    GetOwnPeerId(id);
+    TammWriteLog(0, "login result %d, id %.20s\n", result, reinterpret_cast<const char*>(id));
+    uint32_t ip;
+    std::memcpy(&ip, msg + 8, 4);
+    char text[16];
+    switch (result) {
+    case 0:
+    case 1: {
+        m_publicIp.store(ip);
+        m_loggedIn.store(true);
+        PushReply(msg, length, true);
+        TammWriteLog(0, result == 0 ? "---------login ok 1---------\n" : "---------login ok 2---------\n");
+        return;
+    }
+    case 2:
+        m_loggedIn.store(false);
+        makePeerID();
+        GetOwnPeerId(id);
+        TammWriteLog(0, "peerid already existed,makePeerID %.20s\n", reinterpret_cast<const char*>(id));
+        Login();
+        return;
+    case 3:
+        m_trackerIp.store(ip);
+        TammWriteLog(0, "tracker redirect to %s\n", IpToStr(ip, text));
+        Login();
+        m_loggedIn.store(false);
+        return;
+    default:
+        m_loggedIn.store(false);
+    }
+}
+
+void CTrackerAgent::OnHeartBeatResult(const uint8_t* msg, uint32_t length) {
+    if (length < kTrkHeartBeatReplyBytes) return;
+    if (msg[8] == 2) {
+        Login();
+        m_loggedIn.store(false);
+        PushReply(msg, length, false);
+    } else if (msg[8] == 0) {
+        m_loggedIn.store(true);
+    }
+}
+
+void CTrackerAgent::SendHeartBeat() {
+    m_heartBeatBase.fetch_add(kHeartBeatMs);
+    if (m_queue.HeadIsLoginOrHeartbeat()) return;
+    uint8_t id[20];
+    GetOwnPeerId(id);
+    auto msg = BuildTrkIdOnly(kTrkHeartBeat, id);
+    m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
+}

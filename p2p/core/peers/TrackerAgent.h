@@ -1,0 +1,96 @@
+#pragma once
+// The engine's client of the vendor tracker: one UDP socket, the send queue (every request is
+// resent until its reply or its bound), the login and heartbeat results, and the queue of
+// other replies that the message pool's tracker thread drains. It acts only on datagrams from
+// the current tracker's address and port, and on login results only when they answer the
+// login that waits.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "p2p/core/base/tamm_event.h"
+#include "p2p/core/peers/PeerLinks.h"
+#include "p2p/core/peers/TrackerQueue.h"
+
+// What Run needs of the engine; addresses and ports in network order unless named host order.
+struct TrackerAgentConfig {
+    uint32_t localIp = 0;           // the device's address; Run fails on 0
+    uint16_t localPortHost = 0;     // the peer listen port, host order (the login carries it)
+    uint8_t natType = 0;
+    uint32_t bindIp = 0;            // address the UDP socket binds
+    uint32_t trackerIp = 0;
+    uint16_t trackerPortHost = 80;
+    int version = 121;
+};
+
+class CTrackerAgent : public ITrackerAgent {
+public:
+    // The process-wide agent (made on first use); FreeInstance stops and deletes it.
+    static CTrackerAgent* Instance();
+    static void FreeInstance();
+
+    CTrackerAgent() = default;
+    ~CTrackerAgent() override;
+    CTrackerAgent(const CTrackerAgent&) = delete;
+    CTrackerAgent& operator=(const CTrackerAgent&) = delete;
+
+    // Starts the agent with the stored peer id (null: a new one is made). False when already
+    // running is not an error (true), or when there is no local address or socket.
+    bool Run(const TrackerAgentConfig& config, const uint8_t* storedId);
+    // Logs out (when logged in), ends the thread, closes the socket.
+    void Stop();
+
+    // ITrackerAgent
+    void GetPeerId(uint8_t out[20]) override;
+    bool IsLogin() override { return m_loggedIn.load(); }
+    uint32_t GetTrackerIp() override { return m_trackerIp.load(); }
+    void Login() override;
+    void PostMsg(const uint8_t* msg, bool urgent) override;
+    bool PopMsg(uint8_t* buffer, uint32_t& size) override;
+    int WaitMsg(unsigned int timeoutMs) override;
+
+    uint32_t GetPublicIp() { return m_publicIp.load(); }
+    bool IsAgentMode() { return m_agentMode.load(); }
+    int GetUdpSocket() { return m_socket.load(); }
+    uint16_t GetBoundPortHost() { return m_boundPort.load(); }
+    void SendStunRequest(const HASH& hash, const uint8_t peerId[20]);
+    // Replies dropped because they came from elsewhere or answered nothing (for tests).
+    int IgnoredReplies() { return m_ignored.load(); }
+
+private:
+    static void* UdpRoutine(void* self);
+    void RunUdp();
+    bool InitUdpSocket();
+    void OnDatagram(const uint8_t* data, uint32_t length, uint32_t fromIp, uint16_t fromPort);
+    void OnLoginResult(const uint8_t* msg, uint32_t length);
+    void OnHeartBeatResult(const uint8_t* msg, uint32_t length);
+    void PushReply(const uint8_t* msg, uint32_t length, bool signal);
+    void SendHeartBeat();
+    void SendTo(const std::vector<uint8_t>& msg);
+
+    TrackerAgentConfig m_config;  // set by Run before the thread starts, then read-only
+    CTrackerQueue m_queue;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_loggedIn{false};
+    std::atomic<bool> m_agentMode{false};
+    std::atomic<uint32_t> m_publicIp{0};
+    std::atomic<uint32_t> m_trackerIp{0};
+    std::atomic<uint16_t> m_trackerPort{0};  // network order
+    std::atomic<uint64_t> m_heartBeatBase{0};
+    std::atomic<uint64_t> m_lastReply{0};
+    std::atomic<int> m_socket{-1};
+    std::atomic<uint16_t> m_boundPort{0};
+    std::atomic<int> m_ignored{0};
+    pthread_t m_thread{};
+    bool m_threadStarted = false;
+    pthread_t m_idThread{};
+    bool m_idThreadStarted = false;
+
+    std::mutex m_replyLock;
+    std::deque<std::vector<uint8_t>> m_replies;
+    CThreadEvent m_replyEvent;
+};
