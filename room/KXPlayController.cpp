@@ -208,6 +208,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
     if (barrageView_) barrageView_->updateBarrageView(roomInfo_->nickname);
     if (infoView_) infoView_->setRoomInfo(*roomInfo_);
     if (auto& show = KXRoomHooks::shared().showRecommendations) show(*this);
+    rankView()->loadFansDataWithRoomId(roomInfo_->ID, roomInfo_->fansTitle);
 }
 
 // ---------------------------------------------------------------- play and stop
@@ -684,4 +685,29 @@ void KXPlayController::leaveRoom() {
     if (player_) player_->destory();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (presentingViewController()) dismissViewController(true);
+}
+
+// ---------------------------------------------------------------- side panels
+
+std::shared_ptr<KXFansRankView> KXPlayController::rankView() {
+    if (!rankView_) {
+        const ui::Rect screen = ui::Screen::main().bounds();
+        const double L = std::max(screen.width(), screen.height());
+        const double S = std::min(screen.width(), screen.height());
+        rankView_ = KXFansRankView::create({L, 20, 0.34 * L, S});
+        rankView_->setTitle("排行榜");
+        if (barrageView_) view()->insertSubviewAbove(rankView_, barrageView_);
+        else view()->addSubview(rankView_);
+    }
+    return rankView_;
+}
+
+std::shared_ptr<KXLotteryView> KXPlayController::lotteryView() {
+    if (!lotteryView_) {
+        lotteryView_ = KXLotteryView::create(view()->bounds());
+        lotteryView_->roomId = config_ ? config_->ID : "";
+        lotteryView_->setHidden(true);
+        view()->addSubview(lotteryView_);
+    }
+    return lotteryView_;
 }

@@ -18,8 +18,10 @@
 #include "chat/KXBarrageData.h"
 #include "chat/KXRoomBarrageView.h"
 #include "chat/KXRoomBarDelegate.h"
+#include "gifts/KXFansRankView.h"
 #include "gifts/KXGiftModel.h"
 #include "gifts/KXNewGiftView.h"
+#include "gifts/KXLotteryView.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "room/KXPlayLiveModel.h"
@@ -132,6 +134,10 @@ public:
     const std::shared_ptr<KXRoomInfoView>& infoView() const { return infoView_; }
     const std::shared_ptr<ui::View>& funcView() const { return funcView_; }
     bool hasLeft() const { return left_; }
+    // Side panels, each created on first use: the fans rank (off-screen right, above the chat
+    // list) and the lottery (over the whole room, hidden).
+    std::shared_ptr<KXFansRankView> rankView();
+    std::shared_ptr<KXLotteryView> lotteryView();
     // Whether the stream may go through P2P now: the room allows it and a gateway is installed.
     bool p2pAllowed() const;
 
@@ -172,6 +178,8 @@ private:
     std::shared_ptr<KXRoomBar> roomBar_;
     std::shared_ptr<KXRoomGestureView> roomGesture_;
     std::shared_ptr<KXRoomInfoView> infoView_;
+    std::shared_ptr<KXFansRankView> rankView_;
+    std::shared_ptr<KXLotteryView> lotteryView_;
     KXRequest infoRequest_;
     // Bumped by every play and stop: P2P answers for an earlier session are dropped.
     uint64_t playSession_ = 0;
