@@ -253,7 +253,8 @@ void TsSegmentDownloader::handOn(Transfer* t, const std::string& bytes) {
     if (offset > int64_t(bytes.size())) break;
     int64_t length = int64_t(id % n) == n - 1 ? int64_t(bytes.size()) - offset
                                               : std::min<int64_t>(L, int64_t(bytes.size()) - offset);
-    if (length <= 0 && t->segment.size != 0) break;
+    // Tiny segments have empty leading pieces; the last one carries the rest.
+    if (length < 0) length = 0;
     PieceNode node{id, 0, int32_t(length), reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data() + offset)),
                    nullptr};
     if (parts_.pieceArrived) parts_.pieceArrived(node, kind);
