@@ -1,0 +1,131 @@
+#include "p2p/front/jni/utils/TsLiveSource.h"
+
+#include <gtest/gtest.h>
+
+#include <json/writer.h>
+
+#include "p2p/front/jni/utils/TsSegmentDownloader.h"
+#include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
+#include "tools/standin/FrontTsCdn.h"
+
+namespace front {
+namespace {
+
+using flvtest::EventLog;
+using flvtest::PipeReader;
+using flvtest::waitFor;
+
+class TsWorld {
+ public:
+  TsWorld() : standin(options()) {
+    ChannelPlayInfoManager::resetForTesting();
+    StatResetForTesting();
+    FifoWriter::setDocumentsDir(home.path());
+    ts = standin.service().feature<standin::FrontTsCdn>("frontts");
+    ClientHooks::Sinks sinks;
+    sinks.statusEvent = [this](int code) { return events.record(code); };
+    ClientHooks::install(std::move(sinks));
+    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
+  }
+  ~TsWorld() {
+    ClientHooks::reset();
+    if (pipeFd >= 0) ::close(pipeFd);
+    FifoWriter::setDocumentsDir("");
+    ChannelPlayInfoManager::resetForTesting();
+  }
+  static standin::Service::Options options() {
+    standin::Service::Options o;
+    o.features = {"frontts", "hls"};
+    return o;
+  }
+  std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
+    Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(ts->hostKey(tags[0]), "live");
+    for (size_t i = 1; i < tags.size(); ++i) {
+      Json::Value host(Json::objectValue);
+      host["key"] = ts->hostKey(tags[i]);
+      host["value"] = 1;
+      reply["cdnList"].append(host);
+    }
+    std::string text = Json::FastWriter().write(reply);
+    auto info = std::make_shared<ChannelPlayInfoManager>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    info->seedRandom(1);
+    info->chooseStream();
+    // Keep the listed order, so the first tag is where the play starts.
+    info->setCurrentCdnIndex(0);
+    for (int i = 0; i < info->cdnCount(); ++i) {
+      std::string url;
+      info->cdnUrl(i, url);
+      if (url.find(ts->hostKey(tags[0])) != std::string::npos) info->setCurrentCdnIndex(i);
+    }
+    return info;
+  }
+  static TsLiveSource::Options fastOptions() {
+    TsLiveSource::Options o;
+    o.playerPosition = [] { return 1e6; };  // the player never holds the writer back
+    o.stepIntervalMs = 50;
+    o.playlistTiming.msPerTargetUnit = 20;
+    o.playlistTiming.retryMs = 20;
+    o.downloaderTiming.startupMs = 100;
+    return o;
+  }
+  std::string stream(int64_t first, int64_t last) const {
+    std::string s;
+    for (int64_t i = first; i <= last; ++i) s += ts->segment(i);
+    return s;
+  }
+
+  testsupport::TempDir home;
+  testsupport::StandinFixture standin;
+  std::shared_ptr<standin::FrontTsCdn> ts;
+  EventLog events;
+  int pipeFd = -1;
+};
+
+TEST(TsLiveSourceTest, StreamReachesThePipeByteExact) {
+  for (bool scrambled : {false, true}) {
+    TsWorld world;
+    world.ts->setLive({.firstSequence = 200, .backlog = 4, .segmentMs = 0});
+    world.ts->setScrambled(scrambled);
+    std::string expected = world.stream(200, 203);
+    ASSERT_FALSE(expected.empty());
+    PipeReader reader(FifoWriter::playFilePath());
+    TsLiveSource source(world.playInfo(), world.pipeFd, "User-Agent: korvel-test", TsWorld::fastOptions());
+    ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000)) << reader.size() << " of " << expected.size();
+    EXPECT_EQ(source.startPieceId(), 1000);
+    EXPECT_EQ(source.piecesPerSegment(), 5);
+    EXPECT_TRUE(reader.bytes().substr(0, expected.size()) == expected) << "scrambled " << scrambled;
+    EXPECT_TRUE(world.events.has(1));
+    EXPECT_TRUE(world.events.has(2));
+    EXPECT_TRUE(world.events.has(3));
+  }
+}
+
+TEST(TsLiveSourceTest, RotatesToTheSecondBaseWhenTheFirstFailsOrStopsMoving) {
+  {
+    TsWorld world;
+    world.ts->setLive({.firstSequence = 200, .backlog = 3, .segmentMs = 0});
+    world.ts->setHostDown("", true);
+    std::string expected = world.stream(200, 202);
+    PipeReader reader(FifoWriter::playFilePath());
+    TsLiveSource source(world.playInfo({"", "b"}), world.pipeFd, "", TsWorld::fastOptions());
+    ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000));
+    EXPECT_TRUE(reader.bytes().substr(0, expected.size()) == expected);
+    EXPECT_GT(world.ts->segmentRequests("b"), 0u);
+    EXPECT_EQ(world.ts->segmentRequests(""), 0u);
+  }
+  {
+    TsWorld world;
+    world.ts->setLive({.firstSequence = 200, .backlog = 2, .segmentMs = 200});
+    world.ts->setHostStuck("", true);
+    TsLiveSource source(world.playInfo({"", "b"}), world.pipeFd, "", TsWorld::fastOptions());
+    auto playlistFrom = [&](const std::string& tag) {
+      for (const auto& r : world.ts->requests())
+        if (r.host == tag && r.file == "playlist3.m3u8") return true;
+      return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return playlistFrom("b"); }, 10000));
+  }
+}
+
+}  // namespace
+}  // namespace front
