@@ -22,8 +22,8 @@ public:
     void CloseDataBase();
     bool IsOpen();
 
-    bool BeginTransaction();
-    bool CommitTransaction();
+    bool BeginTransaction() override;
+    bool CommitTransaction() override;
     // The library's result code (0 success); without an open file the misuse code.
     int DeleteTask(const HASH& hash) override;
     int AddTask(const TaskCfgRecord& row) override;
