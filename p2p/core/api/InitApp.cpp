@@ -1,5 +1,7 @@
 #include "p2p/core/tasks/BuildSeed.h"
 #include "p2p/core/tasks/TaskLinks.h"
+#include "p2p/core/tasks/CDbTaskConfig.h"
+#include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/api/InitApp.h"
 
 #include <arpa/inet.h>
@@ -174,6 +176,12 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
+    TaskLinks::SetManager(CTaskMgr::Instance());
+    TammWriteLog(0, "CTaskMgrInterFace::Instance()!\n");
+    CDbTaskConfig::Instance();
+    TammWriteLog(0, "CDbTaskConfig::Instance()!\n");
+    if (!TaskLinks::DataFolder().empty()) CDbTaskConfig::Instance()->OpenDataBase(TaskLinks::DataFolder() + "TaskCfg.db");
+    TaskLinks::SetConfigStore(CDbTaskConfig::Instance());
     CChannelMgrInterface::Instance();
     m_started = true;
 
@@ -307,8 +315,13 @@ void CInitApp::Close() {
     TammWriteLog(0, "CDispatchMgrInterface::FreeInstance()!\n");
     CNetworkInterface::FreeInstance();
     TammWriteLog(0, "CNetworkInterface::FreeInstance()!\n");
+    TaskLinks::SetManager(nullptr);
+    CTaskMgr::FreeInstance();
     CChannelMgrInterface::FreeInstance();
     TammWriteLog(0, "CChannelMgrInterface::FreeInstance()!\n");
+    TaskLinks::SetConfigStore(nullptr);
+    CDbTaskConfig::Instance()->CloseDataBase();
+    CDbTaskConfig::FreeInstance();
     CStatisV2::Instance()->Stop();
     CStatisV2::FreeInstance();
     TammWriteLog(0, "CStatisV2::FreeInstance()!\n");

@@ -67,6 +67,9 @@ public:
     virtual int DeleteTask(const HASH& hash) = 0;
     // Rewrites the row of `row.hash`; 0 on success.
     virtual int UpdateTask(const TaskCfgRecord& row) = 0;
+    // Group the rows written in between; false when it cannot (stores without transactions).
+    virtual bool BeginTransaction() { return false; }
+    virtual bool CommitTransaction() { return false; }
 };
 
 // Where the task side's events for the app go (id 0: a task completed).
