@@ -46,6 +46,9 @@ TEST(FlvConfig, KeysAreReadAsText) {
       {"a window past the slots would drop unplayed pieces", R"({"protect_w":"100000"})", {},
        FlvConfig::kMaxProtectWindow, {}, {}, {}},
       {"objects and arrays count as empty", R"({"cdn_ration":{"a":1},"tracker":[1]})", {}, {}, {}, {}, {}},
+      {"a huge fraction is a share of 100", R"({"cdn_ration":"1e30"})", 100, {}, {}, {}, {}},
+      {"a negative one is 0", R"({"cdn_ration":"-1e30"})", 0, {}, {}, {}, {}},
+      {"nan leaves the share", R"({"cdn_ration":"nan"})", {}, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     FlvConfig config;
@@ -56,7 +59,9 @@ TEST(FlvConfig, KeysAreReadAsText) {
     EXPECT_EQ(config.stunPort, c.stunPort) << c.name;
     EXPECT_EQ(config.tracker, c.tracker) << c.name;
   }
-  for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"a\":"}) {
+  // 2000 nested arrays: jsoncpp throws past its depth limit, on an engine thread.
+  const std::string nested = "{\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
+  for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"a\":", nested.c_str()}) {
     FlvConfig config;
     EXPECT_FALSE(FlvConfig::parse(bad, std::strlen(bad), config)) << bad;
   }
