@@ -161,4 +161,45 @@ TEST_F(HttpServerListen, The64thConnectionGoesToASecondServer) {
     EXPECT_TRUE(answers(*players.front()));
 }
 
+TEST_F(HttpServerListen, AConnectionWithoutAWholeHeadIsClosedAfterFiveSeconds) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    Client silent(port);
+    Client partial(port);
+    ASSERT_TRUE(partial.send("GET /nxlive/0000"));  // a head that never ends
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 2; }));
+    TammAdvanceManualTick(CHttpServer::kHeadTimeoutMs);
+    EXPECT_EQ(0u, silent.readFor(150));
+    EXPECT_FALSE(silent.closed());
+    TammAdvanceManualTick(1);
+    EXPECT_TRUE(silent.readToClose());
+    EXPECT_TRUE(partial.readToClose());
+    EXPECT_TRUE(waitFor([&] { return server->ConnectionCount() == 0; }));
+    // A player asks at once and is served as before.
+    Client player(port);
+    EXPECT_TRUE(answers(player));
+}
+
+TEST_F(HttpServerListen, IdleConnectionsPastTheBoundCloseOldestFirstSoThePlayerGetsIn) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    const size_t extra = 20, total = CHttpServerMgr::kMaxIdleConnections + extra;
+    std::vector<std::unique_ptr<Client>> idle;
+    for (size_t i = 0; i < total; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(idle.back()->ok()) << i;
+    }
+    for (size_t i = 0; i < extra; ++i) EXPECT_TRUE(idle[i]->readToClose()) << i;
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == int(CHttpServerMgr::kMaxIdleConnections); }));
+    EXPECT_EQ(0u, idle[extra]->readFor(50));
+    EXPECT_FALSE(idle[extra]->closed());
+    // The player's connection makes room by closing the oldest idle one.
+    Client player(port);
+    EXPECT_TRUE(answers(player));
+    EXPECT_TRUE(idle[extra]->readToClose());
+    EXPECT_FALSE(idle[extra + 1]->closed());
+}
+
 }  // namespace
