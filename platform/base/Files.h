@@ -12,7 +12,7 @@ std::string temporaryDir();
 // Joins two path parts with one '/'.
 std::string joinPath(const std::string& dir, const std::string& name);
 
-// mkdir -p; true when the folder exists afterwards.
+// mkdir -p, each folder it creates owner-only (0700); true when the folder exists afterwards.
 bool makeDirs(const std::string& path);
 bool fileExists(const std::string& path);
 bool removeFile(const std::string& path);

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "p2p/core/api/NxNet.h"
+#include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
 
@@ -124,6 +125,9 @@ int HaldorNet::NXInitHaldorNet(std::weak_ptr<HaldorNetDelegate> delegate) {
         if (F().net) return 0;
     }
     std::string docs = DocumentsFolder();
+    // The engine's folders below inherit no protection from a documents folder it would make
+    // with their mode: the folder is the user's own.
+    TammMkdir(docs.c_str(), 0700);
     std::string config = docs + "/config/", cache = docs + "/cache/";
     NxNetInitPara para;
     para.configFolder = config.c_str();
