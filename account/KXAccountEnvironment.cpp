@@ -4,6 +4,7 @@
 
 #include "account/KXUserStore.h"
 #include "app/ui/KXAppConfig.h"
+#include "platform/base/Files.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/ViewController.h"
 
@@ -119,10 +120,7 @@ std::string KXAccountEnvironment::defaultAvatarPrefix() {
 
 std::string KXAccountEnvironment::resourcePath(const std::string& name) {
     std::string dir = KXAppConfig::shared().string("account.resourceDir", "");
-    if (dir.empty()) {
-        const char* source = std::getenv("KORVEL_SOURCE_DIR");
-        dir = source && *source ? std::string(source) + "/account/resources" : "account/resources";
-    }
+    if (dir.empty()) dir = base::resourceDir("account/resources");
     return dir + "/" + name;
 }
 

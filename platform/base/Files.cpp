@@ -40,6 +40,35 @@ std::string temporaryDir() {
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+std::string executableDir() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string path(buffer, size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string resourceDirFrom(const std::string& executableDir, const std::string& relative) {
+    auto isDir = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (const char* source = std::getenv("KORVEL_SOURCE_DIR"); source && *source) {
+        std::string dir = joinPath(source, relative);
+        if (isDir(dir)) return dir;
+    }
+    if (!executableDir.empty()) {
+        for (const std::string& root : {executableDir, joinPath(executableDir, "../share/korvel")}) {
+            std::string dir = joinPath(root, relative);
+            if (isDir(dir)) return dir;
+        }
+    }
+    return relative;
+}
+
+std::string resourceDir(const std::string& relative) { return resourceDirFrom(executableDir(), relative); }
+
 bool makeDirs(const std::string& path) {
     if (path.empty()) return false;
     struct stat st;

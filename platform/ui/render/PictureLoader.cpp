@@ -14,6 +14,8 @@ extern "C" {
 #include <functional>
 #include <string_view>
 
+#include "platform/base/Files.h"
+
 namespace ui::render {
 
 namespace {
@@ -98,8 +100,7 @@ void PictureLoader::setImageDirectory(const std::string& dir) {
 
 std::string PictureLoader::imageDirectory() const {
     if (!dir_.empty()) return dir_;
-    if (const char* src = std::getenv("KORVEL_SOURCE_DIR"); src && *src) return std::string(src) + "/resources/images";
-    return "resources/images";
+    return base::resourceDir("resources/images");
 }
 
 void PictureLoader::clear() {

@@ -25,8 +25,7 @@ class PictureLoader {
 public:
     static PictureLoader& shared();
 
-    // Where named pictures live. Default: $KORVEL_SOURCE_DIR/resources/images when set,
-    // else resources/images under the working folder.
+    // Where named pictures live. Default: base::resourceDir("resources/images").
     void setImageDirectory(const std::string& dir);
     std::string imageDirectory() const;
 
