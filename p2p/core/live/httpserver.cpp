@@ -110,39 +110,47 @@ void CHttpServer::RequestListenCheck(bool force) {
 }
 
 bool CHttpServer::CreateListenSock() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        TammWriteLog(1, "httpserver init create listen socket fail %d\n", errno);
-        return false;
-    }
-    int one = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        CloseSocket(fd);
-        return false;
-    }
     // Loopback only: the stream is for the player on this device, not for the network.
     uint16_t port = m_mgr.GetPort();
+    int fd = -1;
     for (int tries = 0;; ++tries) {
+        if (fd < 0) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+            if (fd < 0) {
+                TammWriteLog(1, "httpserver init create listen socket fail %d\n", errno);
+                return false;
+            }
+            int one = 1;
+            if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+                CloseSocket(fd);
+                return false;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(port);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-        TammWriteLog(1, "Httpserver bind port %d fail %d\n", port, errno);
-        if (tries >= kPortSearchLimit) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            sockaddr_in bound{};
+            socklen_t length = sizeof bound;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) port = ntohs(bound.sin_port);
+            if (listen(fd, kListenBacklog) == 0) break;
+            // Another socket bound the port too (both may, until one listens) and listened
+            // first: the port is busy after all. A bound socket cannot move, so a new one tries on.
+            int error = errno;
+            TammWriteLog(1, "httpserver listen on port %d fail %d\n", port, error);
             CloseSocket(fd);
+            fd = -1;
+            if (error != EADDRINUSE) return false;
+        } else {
+            TammWriteLog(1, "Httpserver bind port %d fail %d\n", port, errno);
+        }
+        if (tries >= kPortSearchLimit) {
+            if (fd >= 0) CloseSocket(fd);
             return false;
         }
         port = uint16_t(port + 1);
         if (port < 10000) port = 10000;
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) port = ntohs(bound.sin_port);
-    if (listen(fd, kListenBacklog) != 0) {
-        TammWriteLog(1, "httpserver listen fail %d\n", errno);
-        CloseSocket(fd);
-        return false;
     }
     SetNonBlocking(fd);
     {
