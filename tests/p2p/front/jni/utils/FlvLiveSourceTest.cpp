@@ -362,6 +362,13 @@ TEST_F(FlvLiveSourcePeerTest, PeerPiecesAndCdnRestsMakeTheSameStream) {
 // --- teardown ---
 
 TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
+  // Where the CDN answers the head, its event comes on its own time: the phase counts as
+  // reached once it is in, or a slow run would see it as a late one.
+  size_t caseStart = 0;
+  auto headDone = [&] {
+    auto codes = world.events.codes();
+    return std::find(codes.begin() + long(std::min(caseStart, codes.size())), codes.end(), 1) != codes.end();
+  };
   struct Case {
     const char* phase;
     std::function<void()> arrange;
@@ -373,7 +380,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
       {"configuration request", [&] { standin::FrontCdn::ConfScript s;
          s.silent = true;
          world.cdn->scriptConf(s); },
-       [&](FlvLiveSource&) { return !world.cdn->confKeys().empty(); }},
+       [&](FlvLiveSource&) { return !world.cdn->confKeys().empty() && headDone(); }},
       {"STUN test",
        [&] {
          Json::Value conf(Json::objectValue);
@@ -381,7 +388,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
          world.cdn->setConf(conf);
          world.stun->setMode(standin::StunServer::Mode::Silent);
        },
-       [&](FlvLiveSource&) { return world.stun->requestCount() > 0; }},
+       [&](FlvLiveSource&) { return world.stun->requestCount() > 0 && headDone(); }},
       {"playing", [&] { world.cdn->setLive({0x2000, 40, 0}); },
        [&](FlvLiveSource& s) { return s.playTime() > 0x2000 + 2; }},
   };
@@ -398,6 +405,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
     options.stunTiming.maxAttempts = 6;
     options.stunTiming.timeoutSeconds = 1;
     PipeReader reader(world.pipePath());
+    caseStart = world.events.codes().size();
     auto source = std::make_unique<FlvLiveSource>(world.cdn->confUrl(), world.playInfo(), world.pipeFd, options);
     ASSERT_TRUE(waitFor([&] { return c.reached(*source); }, 8000));
     size_t eventsBefore = world.events.codes().size();
