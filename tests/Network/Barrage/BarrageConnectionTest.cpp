@@ -43,6 +43,15 @@ int deadPort() {
     return ntohs(a.sin_port);
 }
 
+// A plain header stating bodyLength bytes, as a hostile server writes it.
+std::string rawPacket(uint32_t bodyLength) {
+    BarragePacketHeader h;
+    h.bodyLength = bodyLength;
+    std::string bytes(BarragePacketHeader::kSize, '\0');
+    h.writeTo(reinterpret_cast<uint8_t*>(bytes.data()));
+    return bytes;
+}
+
 Json::Value cmd(const std::string& cmdid) {
     Json::Value v;
     v["cmdid"] = cmdid;
@@ -140,11 +149,7 @@ TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
     ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 1; }));
 
     // A stated length past 100 MiB drops what is buffered; the next packet is read normally.
-    BarragePacketHeader huge;
-    huge.bodyLength = 104857589;
-    std::string hugeBytes(12, '\0');
-    huge.writeTo(reinterpret_cast<uint8_t*>(hugeBytes.data()));
-    chat->pushRaw(hugeBytes + "tail bytes that go with it");
+    chat->pushRaw(rawPacket(104857589) + "tail bytes that go with it");
     ASSERT_TRUE(world.waitFor([&] { return tool().reader().oversizeDrops() == 1; }));
     EXPECT_EQ(tool().reader().pendingSize(), 0);
     Json::Value second = cmd("sysmsg");
@@ -152,28 +157,18 @@ TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
     chat->push(second);
     ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 2; }));
     EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
-}
 
-TEST_F(BarrageConnectionTest, AHostilePacketCostsThatPacketOnly) {
-    Json::Value servers;
-    servers.append(serverEntry(chat->port()));
-    enterRoom(servers);
-    ASSERT_TRUE(loggedIn());
-    // Nested arrays past the parser's depth: the packet once left the client deaf for good
-    // while it still showed itself logged in.
-    const std::string body = std::string(2000, '[') + std::string(2000, ']');
-    BarragePacketHeader h;
-    h.bodyLength = uint32_t(body.size());
-    std::string hostile(12, '\0');
-    h.writeTo(reinterpret_cast<uint8_t*>(hostile.data()));
-    Json::Value after = cmd("sysmsg");
-    after["content"] = "same write";
-    chat->pushRaw(hostile + body + standin::ChatServer::packet(after));
-    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 1; }));
-    Json::Value later = cmd("sysmsg");
-    later["content"] = "next write";
-    chat->push(later);
-    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 2; }));
+    // Nested arrays past the parser's depth cost that packet only: once they left the client
+    // deaf for good while it still showed itself logged in.
+    const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+    Json::Value third = cmd("sysmsg");
+    third["content"] = "after nesting, same write";
+    chat->pushRaw(rawPacket(uint32_t(nested.size())) + nested + standin::ChatServer::packet(third));
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 3; }));
+    Json::Value fourth = cmd("sysmsg");
+    fourth["content"] = "next write";
+    chat->push(fourth);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 4; }));
     EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
 }
 
