@@ -172,8 +172,9 @@ void FlvCdnDownloader::headThread() {
   }
   if (!parsed) {
     if (chosen) P2PLOG("FlvCdnDownloader: head of %d bytes is not usable", chosen->length);
-    state_.store(kStateNoHead);
+    // Event first, as for a good head: whoever sees the end state sees its event sent.
     sendEvent(103);
+    state_.store(kStateNoHead);
     return;
   }
   playInfo_->setCurrentCdnIndex(chosen->cdn);
