@@ -173,10 +173,7 @@ std::string KXAccountEnvironment::defaultAvatarPrefix() {
 
 std::string KXAccountEnvironment::resourcePath(const std::string& name) {
     std::string dir = KXAppConfig::shared().string("account.resourceDir", "");
-    if (dir.empty()) {
-        const char* source = std::getenv("KORVEL_SOURCE_DIR");
-        dir = source && *source ? std::string(source) + "/account/resources" : "account/resources";
-    }
+    if (dir.empty()) dir = base::resourceDir("account/resources");
     return dir + "/" + name;
 }
 

@@ -89,8 +89,8 @@ public:
     static std::string defaultAvatarPrefix();
 
     // Where the account pages' resources are ("privacy-frame.html", "phoneCode.plist"):
-    // setting "account.resourceDir", else $KORVEL_SOURCE_DIR/account/resources, else
-    // account/resources under the working folder.
+    // setting "account.resourceDir", else base::resourceDir("account/resources") (source
+    // tree, beside the executable, or its install prefix).
     static std::string resourcePath(const std::string& name);
 
     // Unwires every hook and forgets the module's own user.

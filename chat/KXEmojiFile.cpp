@@ -76,9 +76,7 @@ KXEmojiFile::KXEmojiFile(std::string resourceDir) : resourceDir_(std::move(resou
 std::string KXEmojiFile::defaultResourceDir() {
     std::string configured = KXAppConfig::shared().string("chat.resourceDir", "");
     if (!configured.empty()) return configured;
-    if (const char* source = std::getenv("KORVEL_SOURCE_DIR"); source && *source)
-        return std::string(source) + "/chat/resources";
-    return "chat/resources";
+    return base::resourceDir("chat/resources");
 }
 
 std::vector<KXEmojiFileM> KXEmojiFile::emojiFiles(const std::string& resourceDir) {

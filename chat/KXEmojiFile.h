@@ -25,8 +25,8 @@ public:
     KXEmojiFile(const KXEmojiFile&) = delete;
     KXEmojiFile& operator=(const KXEmojiFile&) = delete;
 
-    // Where the resources are: setting "chat.resourceDir", else $KORVEL_SOURCE_DIR/chat/resources,
-    // else chat/resources under the working folder.
+    // Where the resources are: setting "chat.resourceDir", else base::resourceDir("chat/resources")
+    // (source tree, beside the executable, or its install prefix).
     static std::string defaultResourceDir();
 
     const std::vector<std::shared_ptr<KXEmojiM>>& emojiModels();

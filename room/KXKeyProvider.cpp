@@ -158,12 +158,14 @@ bool KXKeyProvider::unpackBundle(const std::string& zipPath, const std::string& 
         auto rel = target.lexically_relative(root);
         if (rel.empty() || *rel.begin() == "..") return abandon("entry outside its folder: " + entry.name);
         if (entry.directory) {
-            fs::create_directories(target, ec);
+            base::makeDirs(target.string());
             continue;
         }
-        fs::create_directories(target.parent_path(), ec);
+        base::makeDirs(target.parent_path().string());
         if (unzOpenCurrentFile(zip) != UNZ_OK) return abandon("cannot read " + entry.name);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        std::error_code modeError;  // documents are the user's own
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, modeError);
         char buffer[16384];
         int n = 0;
         while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {

@@ -651,8 +651,10 @@ void KXPlayController::userNeedBindMobile() {
 
 // ---------------------------------------------------------------- switching and leaving
 
-void KXPlayController::reloadPlayItem(const KXRoomConfig& config) {
+void KXPlayController::reloadPlayItem(const KXRoomConfig& requested) {
     if (left_) return;
+    // The caller may pass *config_ itself, which the assignment below frees: copy it first.
+    const KXRoomConfig config = requested;
     config_ = std::make_shared<KXRoomConfig>(config);
     if (auto& set = KXRoomHooks::shared().setRoomConfig) set(std::make_shared<KXRoomConfig>(config));
     setTitle("直播间 " + config.ID);

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
 
 std::shared_ptr<ROR2IZado> ROR2IZado::sharedROR2IZado() {
     static const std::shared_ptr<ROR2IZado> instance = create();
@@ -41,6 +43,14 @@ void ROR2IZado::registerNotifications() {
         [weak](const base::Notification&) {
             if (auto self = weak.lock()) self->p2pRequestFail();
         },
+        owner);
+    // The engine sees no app notifications: its player-time timer follows the app's
+    // background and active state through these.
+    center.addObserver(
+        ui::kApplicationDidEnterBackground, [](const base::Notification&) { HaldorNet::NXApplicationDidEnterBackground(); },
+        owner);
+    center.addObserver(
+        ui::kApplicationDidBecomeActive, [](const base::Notification&) { HaldorNet::NXApplicationDidBecomeActive(); },
         owner);
     // The front client posts through its hook; its notifications go to the app's centre.
     front::ROZazeroD2U::setNotificationHook(
@@ -117,7 +127,10 @@ void ROR2IZado::setPlayerCurrentPlaytimeCB(std::function<double()> block, bool i
     if (isFront) {
         front::ROZazeroD2U::setPlayerCurrentPositionCB(std::move(block));
     } else {
-        HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::move(block));
+        // The block reads the room page's player: its ticks run on the main queue.
+        HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::move(block), [](std::function<void()> tick) {
+            base::dispatchMain(std::move(tick));
+        });
     }
 }
 

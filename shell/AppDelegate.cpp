@@ -14,6 +14,7 @@
 #include "app/ui/KXNotifications.h"
 #include "app/ui/KXSafe.h"
 #include "gifts/IAPTool.h"
+#include "p2p/core/api/HaldorNet.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ext/HotPatch.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/Window.h"
 #include "room/KXCdnTool.h"
 #include "room/KXKeyProvider.h"
+#include "room/KXP2PGateway.h"
 
 namespace {
 
@@ -221,4 +223,10 @@ void AppDelegate::askToEnterRoom(const std::string& roomId, const std::string& m
 
 void AppDelegate::applicationDidEnterBackground() { ui::Application::shared().enterBackground(); }
 
-void AppDelegate::applicationWillTerminate() { ui::Application::shared().terminate(); }
+void AppDelegate::applicationWillTerminate() {
+    ui::Application::shared().terminate();
+    // The engines' threads would outlive the globals they use once main returns: a play in
+    // progress ends and the core engine stops (it stays up for the whole run before this).
+    if (auto gateway = KXP2PGateway::current()) gateway->closeP2P();
+    HaldorNet::ClearNxNet();
+}

@@ -72,6 +72,7 @@
 #include "shell/KXShellPopup.h"
 #include "Network/Barrage/BarrageTool.h"
 #include "chat/KXChatEnvironment.h"
+#include "chat/KXEmojiFile.h"
 #include "app/ui/KXNotifications.h"
 #include "platform/base/NotificationCenter.h"
 
@@ -447,6 +448,8 @@ int main(int argc, char** argv) {
     }
 
     say("documents " + base::documentsDir() + ", API " + KXAppConfig::shared().apiBase());
+    say("resources " + KXEmojiFile::defaultResourceDir() + ": " +
+        std::to_string(KXEmojiFile::emojiFiles(KXEmojiFile::defaultResourceDir()).size()) + " emoji pack(s)");
     if (seed) {
         seedUser(seedAccount, seedPassword);
         base::dispatchAfter(runSeconds, [] {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
 
-#include <json/reader.h>
 #include <json/writer.h>
+
+#include "platform/base/Json.h"
 
 namespace {
 
@@ -121,17 +123,32 @@ bool isValidUtf8(const uint8_t* s, size_t n) {
     return true;
 }
 
+size_t countValues(const uint8_t* s, size_t n, size_t stopAt) {
+    // Every value but the first starts after a ',' or an opening bracket, outside strings;
+    // an empty container counts one too many, which is fine for a bound.
+    size_t count = 1;
+    bool inString = false;
+    for (size_t i = 0; i < n && count <= stopAt; ++i) {
+        uint8_t c = s[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool parse(const uint8_t* data, size_t size, Json::Value& out) {
     if (size == 0 || !isValidUtf8(data, size)) return false;
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["rejectDupKeys"] = false;  // the last value of a repeated key wins
-    builder["stackLimit"] = 200;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* begin = reinterpret_cast<const char*>(data);
+    if (countValues(data, size, kMaxValues) > kMaxValues) return false;
     Json::Value value;
-    std::string errors;
-    if (!reader->parse(begin, begin + size, &value, &errors)) return false;
+    if (!base::parseStrictJson(std::string_view(reinterpret_cast<const char*>(data), size), value)) return false;
     out = std::move(value);
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The chat server's packet: a 12-byte little-endian header and a body of UTF-8 JSON text,
 // optionally zlib-compressed. Building packets lives here, apart from the socket.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -43,8 +45,13 @@ struct BarragePacket {
 namespace BarrageJson {
 // Pretty-printed text of the value, UTF-8 kept as is (not \u-escaped).
 std::string prettyText(const Json::Value& value);
-// Parses UTF-8 JSON text strictly (no comments, no trailing bytes); false on any error,
-// including bytes that are not valid UTF-8.
+// Values one packet may carry: a few thousand make a big batch of chat lines, and each costs
+// memory and main-thread time to build.
+constexpr size_t kMaxValues = 65536;
+// Parses UTF-8 JSON text strictly (no comments, no trailing bytes, nesting bounded); false
+// on any error, including bytes that are not valid UTF-8 and more than kMaxValues values.
 bool parse(const uint8_t* data, size_t size, Json::Value& out);
+// Values in the text as parse counts them, counting stops past stopAt.
+size_t countValues(const uint8_t* data, size_t size, size_t stopAt);
 bool isValidUtf8(const uint8_t* data, size_t size);
 }  // namespace BarrageJson

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 
+#include <exception>
+
 #include <zlib.h>
 
 #include "Network/Barrage/BarragePacket.h"
+#include "platform/base/Log.h"
 
 namespace {
 
@@ -26,7 +29,10 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
     if (uncompressedLength == 0) {
         if (!BarrageJson::parse(body, bodyLength, value)) return;
     } else {
-        if (uncompressedLength > kMaxUncompressedLength) return;
+        if (uncompressedLength > kMaxBodyLength) {
+            ++skippedBodies_;
+            return;
+        }
         uncompressBuf.SetSize(int32_t(uncompressedLength));
         uLongf produced = uncompressedLength;
         int rc = uncompress(uncompressBuf.GetBuffer(), &produced, body, bodyLength);
@@ -36,8 +42,28 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
     dispatch(value, onObject);
 }
 
+void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,
+                                    const ObjectHandler& onObject) {
+    // Whatever one packet or its handler does, the packets after it are still read.
+    try {
+        handleBody(packet + BarragePacketHeader::kSize, header.bodyLength, header.uncompressedLength, onObject);
+    } catch (const std::exception& e) {
+        base::log(base::LogLevel::Warning, std::string("chat packet dropped: ") + e.what());
+    } catch (...) {
+        base::log(base::LogLevel::Warning, "chat packet dropped");
+    }
+}
+
 void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject) {
     if (receiving_ || size == 0) return;
+    if (skipRemaining_ > 0) {
+        // The rest of a packet too long to read: dropped, the stream goes on after it.
+        size_t skipped = size_t(std::min<uint64_t>(skipRemaining_, size));
+        skipRemaining_ -= skipped;
+        chunk += skipped;
+        size -= skipped;
+        if (size == 0) return;
+    }
     receiving_ = true;
     discardRequested_ = false;
 
@@ -67,9 +93,18 @@ void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const Objec
             receiving_ = false;
             return;
         }
+        if (header.bodyLength > kMaxBodyLength) {
+            ++skippedBodies_;
+            if (total - pos < packetLength) {
+                skipRemaining_ = packetLength - (total - pos);
+                pos = total;
+                break;
+            }
+            pos += size_t(packetLength);
+            continue;
+        }
         if (total - pos < packetLength) break;
-        handleBody(data + pos + BarragePacketHeader::kSize, header.bodyLength,
-                   header.uncompressedLength, onObject);
+        handleOne(data + pos, header, onObject);
         pos += size_t(packetLength);
         if (discardRequested_) break;
     }
@@ -93,6 +128,7 @@ void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const Objec
 }
 
 void BarragePacketReader::discardPending() {
+    skipRemaining_ = 0;
     if (receiving_) {
         discardRequested_ = true;
         return;

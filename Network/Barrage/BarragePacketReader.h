@@ -9,12 +9,16 @@
 
 #include "Network/Barrage/XWBaseBuffer.h"
 
+struct BarragePacketHeader;
+
 class BarragePacketReader {
 public:
     // A packet longer than this (header included) drops everything buffered.
     static constexpr uint64_t kMaxPacketLength = 104857600;  // 100 MiB
-    // The largest inflated body the reader allocates; a packet stating more is skipped.
-    static constexpr uint32_t kMaxUncompressedLength = 16u << 20;  // 16 MiB
+    // The longest body text the reader parses, as sent or inflated: far more than any batch
+    // of chat lines needs. A longer packet is skipped as it streams in, never buffered, and a
+    // compressed one stating a longer text is not inflated.
+    static constexpr uint32_t kMaxBodyLength = 1u << 20;  // 1 MiB
 
     using ObjectHandler = std::function<void(const Json::Value& object)>;
 
@@ -28,19 +32,26 @@ public:
 
     // Times an oversized length dropped the buffered bytes (for diagnostics and tests).
     uint64_t oversizeDrops() const { return oversizeDrops_; }
+    // Packets skipped unread: longer than kMaxBodyLength, or text too big to parse.
+    uint64_t skippedBodies() const { return skippedBodies_; }
 
     // Bytes waiting for the rest of their packet.
     int32_t pendingSize() const { return baseBuf.GetSize(); }
+    // Bytes of a skipped packet still to come.
+    uint64_t skipping() const { return skipRemaining_; }
     const XWBaseBuffer& receiveBuffer() const { return baseBuf; }
     const XWBaseBuffer& decompressBuffer() const { return uncompressBuf; }
 
 private:
+    void handleOne(const uint8_t* packet, const BarragePacketHeader& header, const ObjectHandler& onObject);
     void handleBody(const uint8_t* body, uint32_t bodyLength, uint32_t uncompressedLength,
                     const ObjectHandler& onObject);
 
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
     uint64_t oversizeDrops_ = 0;
+    uint64_t skippedBodies_ = 0;
+    uint64_t skipRemaining_ = 0;  // of a packet too long to read, dropped as it arrives
     bool receiving_ = false;
     bool discardRequested_ = false;
 };

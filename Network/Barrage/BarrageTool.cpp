@@ -1,5 +1,6 @@
 #include "Network/Barrage/BarrageTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/Timer.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 
 namespace {
 
@@ -212,6 +214,9 @@ void BarrageTool::resetBarrageData() {
     serversArray = Json::Value();
     ipConnectIndex = 0;
     socketConnectNum = 0;
+    retryPending_ = false;
+    loginFailures_ = 0;
+    ++retryGeneration_;
 }
 
 void BarrageTool::retryConnectIMServer() {
@@ -220,11 +225,26 @@ void BarrageTool::retryConnectIMServer() {
     connectIMServer();
 }
 
+double BarrageTool::nextLoginRetrySeconds() const {
+    double wait = kLoginRetrySeconds;
+    for (int i = 0; i < loginFailures_ && wait < kMaxLoginRetrySeconds; ++i) wait *= 2;
+    return std::min(wait, kMaxLoginRetrySeconds);
+}
+
 void BarrageTool::loginChatServFailed() {
+    // A burst of refusals or error packets is one failure: each retry of its own would tear
+    // down the connection the one before it made.
+    if (retryPending_) return;
+    retryPending_ = true;
+    const double wait = nextLoginRetrySeconds();
+    ++loginFailures_;
     std::weak_ptr<BarrageTool> weak = weak_from_this();
-    base::dispatchAfter(kLoginRetrySeconds, [weak] {
+    const uint64_t generation = retryGeneration_;
+    base::dispatchAfter(wait, [weak, generation] {
         auto self = weak.lock();
-        if (!self || self->anchorUid.empty()) return;
+        if (!self || self->retryGeneration_ != generation) return;
+        self->retryPending_ = false;
+        if (self->anchorUid.empty()) return;
         self->closeSocket();
         self->retryConnectIMServer();
     });
@@ -252,7 +272,7 @@ Json::Value BarrageTool::loginPacket() {
     p["nickname"] = userNickName;
     p["t"] = 0;
     p["r"] = 0;
-    p["imei"] = "";
+    p["imei"] = ui::Device::current().identifierForVendor();
     p["timestamp"] = userTimeStamp;
     p["device"] = 1;
     p["fhost"] = "ipad";
@@ -429,6 +449,7 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
 
 void BarrageTool::handleLoginResponse(const Json::Value& packet) {
     connectState = StateLoggedIn;
+    loginFailures_ = 0;
     const Json::Value& data = packet["data"];
     if (data.isArray() && !data.empty() && data[0].isObject()) {
         const Json::Value& first = data[0];

@@ -32,6 +32,8 @@ public:
     static constexpr double kHeartbeatSeconds = 30;
     static constexpr double kSilenceSeconds = 300;
     static constexpr double kLoginRetrySeconds = 5;
+    // Each login failure in a row doubles the wait before the next retry, up to this.
+    static constexpr double kMaxLoginRetrySeconds = 60;
     static constexpr float kDispatchInterval = 0.02f;
     // Lines the pacing queue keeps; the oldest are dropped beyond it (about 20 s of lines at
     // the paced rate), so a flood or stopped pacing cannot grow it without end.
@@ -64,7 +66,11 @@ public:
     void closeSocket();
     void resetBarrageData();
     void retryConnectIMServer();
+    // Schedules the delayed retry; while one is pending, further failures only wait for it.
     void loginChatServFailed();
+    bool loginRetryPending() const { return retryPending_; }
+    // Seconds the next delayed retry will wait.
+    double nextLoginRetrySeconds() const;
     void sendLoginCommand();
     void sendHeartBeat();
     void setBarrageDelegate(std::weak_ptr<KXBarrageDelegate> delegate) { barrageDelegate = std::move(delegate); }
@@ -171,4 +177,7 @@ private:
 
     BarragePacketReader reader_;  // receive and decompression buffers
     bool readPending_ = false;
+    bool retryPending_ = false;
+    int loginFailures_ = 0;       // in a row, since the last login that succeeded
+    uint64_t retryGeneration_ = 0;  // a new room makes a pending retry stale
 };

@@ -83,13 +83,15 @@ public:
 
     ~KXNetWorkManager();
 
+    // How a reply reaches the blocks of a request of that client (public for the reply fuzzer).
+    static void deliver(int clientType, const io::HttpResponse& response, const KXSuccessBlock& success,
+                        const KXErrorBlock& error, const KXFailureBlock& failed);
+
 private:
     KXNetWorkManager();
     io::HttpClient& clientFor(int clientType);
     KXRequest send(const std::string& method, const std::string& path, int clientType, const io::OrderedParams& parameters,
                    KXSuccessBlock success, KXErrorBlock error, KXFailureBlock failed);
-    static void deliver(int clientType, const io::HttpResponse& response, const KXSuccessBlock& success,
-                        const KXErrorBlock& error, const KXFailureBlock& failed);
 
     std::unique_ptr<io::HttpClient> main_;
     std::unique_ptr<io::HttpClient> silent_;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include <json/reader.h>
+#include "platform/base/Json.h"
 
 namespace KX {
 
@@ -18,13 +18,8 @@ bool isEmpty(const Json::Value& value) {
 }
 
 std::optional<Json::Value> JSONObject(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder.settings_["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value out;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &out, &errors)) return std::nullopt;
+    if (!base::parseStrictJson(text, out)) return std::nullopt;
     if (!out.isObject() && !out.isArray()) return std::nullopt;
     return out;
 }

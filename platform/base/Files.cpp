@@ -40,16 +40,46 @@ std::string temporaryDir() {
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+std::string executableDir() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string path(buffer, size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string resourceDirFrom(const std::string& executableDir, const std::string& relative) {
+    auto isDir = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (const char* source = std::getenv("KORVEL_SOURCE_DIR"); source && *source) {
+        std::string dir = joinPath(source, relative);
+        if (isDir(dir)) return dir;
+    }
+    if (!executableDir.empty()) {
+        for (const std::string& root : {executableDir, joinPath(executableDir, "../share/korvel")}) {
+            std::string dir = joinPath(root, relative);
+            if (isDir(dir)) return dir;
+        }
+    }
+    return relative;
+}
+
+std::string resourceDir(const std::string& relative) { return resourceDirFrom(executableDir(), relative); }
+
 bool makeDirs(const std::string& path) {
     if (path.empty()) return false;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    // Owner-only, like the files written into them: the folders hold the user's own data.
     size_t pos = 0;
     while ((pos = path.find('/', pos + 1)) != std::string::npos) {
         std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

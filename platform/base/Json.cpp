@@ -8,15 +8,17 @@
 
 namespace base {
 
-bool parseJson(const std::string& text, Json::Value& out, std::string* error) {
-    Json::CharReaderBuilder builder;
+namespace {
+
+bool parseWith(Json::CharReaderBuilder& builder, std::string_view text, Json::Value& out, std::string* error) {
     builder["collectComments"] = false;
-    builder["stackLimit"] = 256;  // deep nesting from outside input must not exhaust the stack
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // jsoncpp throws past this depth; the throw is caught below.
+    builder["stackLimit"] = kJsonMaxDepth;
     std::string errs;
     Json::Value value;
     bool ok = false;
     try {
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         ok = reader->parse(text.data(), text.data() + text.size(), &value, &errs);
     } catch (const std::exception& e) {
         errs = e.what();
@@ -28,6 +30,20 @@ bool parseJson(const std::string& text, Json::Value& out, std::string* error) {
     }
     out = std::move(value);
     return true;
+}
+
+}  // namespace
+
+bool parseJson(std::string_view text, Json::Value& out, std::string* error) {
+    Json::CharReaderBuilder builder;
+    return parseWith(builder, text, out, error);
+}
+
+bool parseStrictJson(std::string_view text, Json::Value& out, std::string* error) {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["rejectDupKeys"] = false;
+    return parseWith(builder, text, out, error);
 }
 
 std::string toJsonString(const Json::Value& value) {

@@ -1,6 +1,8 @@
 #include "platform/db/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
@@ -13,6 +15,12 @@ bool Database::open(const std::string& path) {
     close();
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) base::makeDirs(path.substr(0, slash));
+    // SQLite creates a new file 0644 and gives its journal files the file's mode: an empty
+    // file made owner-only first keeps them all so.
+    if (path != ":memory:") {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -9,10 +9,10 @@
 #include <cctype>
 #include <mutex>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 
 namespace io {
@@ -85,9 +85,7 @@ std::string HttpResponse::header(const std::string& name) const {
 }
 
 bool HttpResponse::json(Json::Value& out) const {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return !body.empty() && reader->parse(body.data(), body.data() + body.size(), &out, nullptr);
+    return !body.empty() && base::parseJson(body, out);
 }
 
 // ---------------------------------------------------------------- the multi source

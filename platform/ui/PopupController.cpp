@@ -6,10 +6,18 @@
 
 namespace ui {
 
+// The presented page: while it is shown it owns the popup, so the popup lives exactly as long
+// as its page is presented, however that ends (its own dismiss, or a page below it going).
+class PopupController::Host : public ViewController {
+public:
+    std::shared_ptr<PopupController> owner;
+};
+
 PopupController::PopupController(std::shared_ptr<ViewController> root) {
-    host_ = std::make_shared<ViewController>();
-    host_->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
-    auto v = host_->view();
+    ownHost_ = std::make_shared<Host>();
+    host_ = ownHost_;
+    ownHost_->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    auto v = ownHost_->view();
     background_ = View::create(v->bounds());
     background_->setBackgroundColor(Color::black().withAlpha(0.5));
     background_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
@@ -42,7 +50,7 @@ PopupController::PopupController(std::shared_ptr<ViewController> root) {
     v->addSubview(container_);
     if (root) {
         stack_.push_back(root);
-        host_->addChildViewController(root);
+        ownHost_->addChildViewController(root);
         root->popup_ = this;
     }
 }
@@ -69,7 +77,9 @@ void PopupController::layoutContainer() {
     if (top && isLandscape(Application::shared().statusBarOrientation()) && top->landscapeContentSizeInPopup.width > 0)
         s = top->landscapeContentSizeInPopup;
     double bar = barHidden_ ? 0 : kBarHeight;
-    Rect b = host_->view()->bounds();
+    auto host = host_.lock();
+    if (!host) return;
+    Rect b = host->view()->bounds();
     container_->setFrame({(b.width() - s.width) / 2, (b.height() - s.height - bar) / 2, s.width, s.height + bar});
     bar_->setHidden(barHidden_);
     bar_->setFrame({0, 0, s.width, bar});
@@ -100,20 +110,31 @@ void PopupController::show(const std::shared_ptr<ViewController>& vc, const std:
 
 void PopupController::presentInViewController(const std::shared_ptr<ViewController>& presenter,
                                               std::function<void()> done) {
-    if (!presenter || presented_ || stack_.empty()) return;
-    self_ = weak_from_this().lock();
+    auto host = ownHost_;
+    if (!presenter || presented_ || stack_.empty() || !host) return;
+    auto self = weak_from_this().lock();
     show(stack_.back(), nullptr);
-    presenter->presentViewController(host_, false, [this, done] {
+    host->owner = self;
+    ownHost_.reset();
+    presenter->presentViewController(host, false, [this, done] {
         presented_ = true;
         if (done) done();
     });
+    if (!host->presentingViewController()) {
+        // Refused: the popup keeps its page.
+        host->owner.reset();
+        ownHost_ = host;
+    }
 }
 
 void PopupController::dismiss(std::function<void()> done) {
-    if (!presented_) return;
+    auto host = host_.lock();
+    if (!presented_ || !host) return;
     presented_ = false;
-    auto keep = std::move(self_);
-    host_->dismissViewController(false, [done] {
+    auto keep = shared_from_this();
+    ownHost_ = host;
+    host->owner.reset();
+    host->dismissViewController(false, [done] {
         if (done) done();
     });
 }
@@ -122,7 +143,7 @@ void PopupController::pushViewController(std::shared_ptr<ViewController> vc, boo
     if (!vc) return;
     auto old = topViewController();
     stack_.push_back(vc);
-    host_->addChildViewController(vc);
+    if (auto host = host_.lock()) host->addChildViewController(vc);
     vc->popup_ = this;
     show(vc, old);
 }

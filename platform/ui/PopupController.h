@@ -20,14 +20,14 @@ public:
         return std::make_shared<PopupController>(std::move(root));
     }
 
-    // Keeps itself alive while shown (create it with make_shared).
+    // While shown, the presented page keeps the popup alive (create it with make_shared).
     void presentInViewController(const std::shared_ptr<ViewController>& presenter, std::function<void()> done = {});
     void dismiss(std::function<void()> done = {});
     void pushViewController(std::shared_ptr<ViewController> vc, bool animated);
     void popViewController(bool animated);
     std::shared_ptr<ViewController> topViewController() const;
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
-    bool isPresented() const { return presented_; }
+    bool isPresented() const { return presented_ && !host_.expired(); }
 
     bool navigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool h);
@@ -44,13 +44,14 @@ public:
     void layoutContainer();
 
 private:
+    class Host;
     void show(const std::shared_ptr<ViewController>& vc, const std::shared_ptr<ViewController>& old);
-    std::shared_ptr<ViewController> host_;
+    std::shared_ptr<Host> ownHost_;  // the page while not presented
+    std::weak_ptr<Host> host_;
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<View> background_, container_, bar_, content_;
     std::shared_ptr<Label> title_;
     std::shared_ptr<Button> back_, right_;
-    std::shared_ptr<PopupController> self_;
     bool barHidden_ = false;
     bool presented_ = false;
 };

@@ -14,6 +14,10 @@ std::map<std::pair<View*, std::string>, std::shared_ptr<SpringAnimation>>& runni
 }
 }  // namespace
 
+SpringAnimation::~SpringAnimation() {
+    if (link_) link_->invalidate();
+}
+
 void SpringAnimation::add(const std::shared_ptr<SpringAnimation>& a, View* view, const std::string& key) {
     if (!a || !view) return;
     remove(view, key);

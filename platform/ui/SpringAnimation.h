@@ -16,6 +16,9 @@ class View;
 
 class SpringAnimation : public std::enable_shared_from_this<SpringAnimation> {
 public:
+    // A spring dropped while it runs (its loop gone, the process ending) stops its display
+    // link, which would otherwise keep itself alive.
+    ~SpringAnimation();
     Rect toValue;
     double springSpeed = 12;
     double springBounciness = 4;

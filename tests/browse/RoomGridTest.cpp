@@ -77,6 +77,20 @@ TEST_F(RoomGridTest, AllLivePagesUntilTheTotalAndThenStops) {
     EXPECT_EQ(events.back(), (std::pair<std::string, std::string>{"goto_liveroom", "全部直播间"}));
 }
 
+TEST_F(RoomGridTest, AllLiveOverTheStandinsOwnListOpensItsRooms) {
+    // No override: the fixture as the demo serves it, whose tiles once had no room id.
+    auto live = show(std::make_shared<KXAllLiveController>());
+    ASSERT_TRUE(waitFor([&] { return !live->dataArr().empty(); }));
+    ui::test::runUntilIdle();
+    EXPECT_EQ(ids(*live), (std::vector<std::string>{"1001", "1002"}));
+    auto cv = live->mainCollectionView();
+    auto cell = cv->cellForItem(ui::IndexPath::forItem(0, 0));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(ui::test::tap(cell));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].roomId, "1001");
+}
+
 TEST_F(RoomGridTest, AllLiveWithOnePageNeverAsksForMoreAndAStoredPageSendsNoRequest) {
     serveLive(40, 40);
     auto live = show(std::make_shared<KXAllLiveController>());

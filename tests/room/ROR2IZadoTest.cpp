@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "room/ROR2IZado.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
@@ -199,6 +200,35 @@ TEST_F(GatewayTest, CoreOpenAnswersAtOnceWithALoopbackUrlThePlayerCanRead) {
     gateway_->closeP2P();                                  // nothing open: nothing happens
     EXPECT_TRUE(HaldorNet::EngineUp());                    // closing never stops the engine
     EXPECT_EQ(0, calls.failed.load());
+}
+
+TEST_F(GatewayTest, PlayerTimeIsReadOnTheMainQueueAndFollowsTheAppsBackgroundAndActiveState) {
+    auto callsPtr = std::make_shared<Calls>();
+    open(ROR2IZado::kCoreEngine, *callsPtr);
+    ASSERT_EQ(1, callsPtr->successes.load());
+    struct Reads {
+        std::atomic<int> count{0};
+        std::atomic<bool> offMain{false};
+    };
+    auto reads = std::make_shared<Reads>();
+    const auto mainThread = std::this_thread::get_id();
+    // The room page's block reads its player, which lives on the main thread.
+    gateway_->setPlayerCurrentPlaytimeCB(
+        [reads, mainThread] {
+            if (std::this_thread::get_id() != mainThread) reads->offMain = true;
+            ++reads->count;
+            return 3.0;
+        },
+        false);
+    ASSERT_TRUE(waitMain([&] { return reads->count.load() >= 1; }, 5000));
+    EXPECT_FALSE(reads->offMain.load());
+
+    // The app's notices reach the engine's timer.
+    ui::Application::shared().enterBackground();
+    EXPECT_TRUE(HaldorNet::PlaytimeTimerPaused());
+    ui::Application::shared().becomeActive();
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerPaused());
+    ui::Application::shared().reset();
 }
 
 TEST_F(GatewayTest, ADeadCdnFailsThePathAfterTheChannelIsClosed) {

@@ -394,6 +394,23 @@ TEST_F(RoomPageTest, SwitchingInPlaceMovesPlayerChatAndGlobalStateToTheNewRoom) 
     auto logins = server_->receivedCommands("loginreq");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[1]["roomid"].asInt(), 10002);
+
+    // Sign-in, sign-out and a move to Wi-Fi reload the room in place, from the page's own
+    // configuration (which the reload replaces: AddressSanitizer once caught it read freed).
+    Json::Value wifi;
+    wifi["reachable"] = true;
+    wifi["wifi"] = true;
+    for (const auto& [name, info] : std::vector<std::pair<std::string, Json::Value>>{
+             {KX_NOTIFICATION_USER_SIGN_IN, Json::Value()},
+             {KX_NOTIFICATION_USER_SIGN_OUT, Json::Value()},
+             {KX_NOTIFICATION_NETWORK_CHANGED, wifi}}) {
+        SCOPED_TRACE(name);
+        shell_.config.reset();
+        base::NotificationCenter::defaultCenter().post(name, info);
+        ASSERT_TRUE(shell_.config);
+        EXPECT_EQ(shell_.config->ID, "10002");
+        EXPECT_EQ(page_->title(), "直播间 10002");
+    }
 }
 
 TEST_F(RoomPageTest, LeavingCleansUp) {

@@ -52,6 +52,18 @@ TEST_F(ShellTest, StartUpRunsItsPartsInTheDocumentedOrder) {
     EXPECT_EQ(global().user()->token, "standin-token-501");  // and saved
 }
 
+TEST_F(ShellTest, TerminationStopsTheCoreEngine) {
+    launch();
+    // As the room page's gateway starts it on first use.
+    ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(std::weak_ptr<HaldorNetDelegate>()));
+    HaldorNet::NXSetPlayerCurrentPlaytimeCB([] { return 0.0; });
+    ASSERT_TRUE(HaldorNet::EngineUp());
+    ASSERT_TRUE(HaldorNet::PlaytimeTimerValid());
+    app_->applicationWillTerminate();
+    EXPECT_FALSE(HaldorNet::EngineUp());
+    EXPECT_FALSE(HaldorNet::PlaytimeTimerValid());
+}
+
 TEST_F(ShellTest, SilentSignInTakesOnlyACodeZeroReplyWithAToken) {
     struct Case {
         const char* name;

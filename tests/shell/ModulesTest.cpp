@@ -73,6 +73,7 @@ TEST_F(ModulesTest, HomeTabOpensARoomWhoseSignInPopupSignsTheViewerIn) {
     ui::test::runUntilIdle();
     auto* popup = KXShellPopup::popupOf(room_->presentedViewController());
     ASSERT_TRUE(popup);
+    std::weak_ptr<ui::PopupController> shownPopup = popup->weak_from_this();
     auto login = std::dynamic_pointer_cast<KXLoginController>(popup->topViewController());
     ASSERT_TRUE(login);
     EXPECT_DOUBLE_EQ(popup->cornerRadius(), 5);
@@ -90,7 +91,9 @@ TEST_F(ModulesTest, HomeTabOpensARoomWhoseSignInPopupSignsTheViewerIn) {
     ASSERT_TRUE(global().user());
     EXPECT_EQ(global().user()->token, "standin-token-501");
     EXPECT_EQ(signIns->size(), 1u);
-    EXPECT_FALSE(popup->isPresented());
+    // Dismissed, and nothing holds it any more: the popup is gone.
+    EXPECT_TRUE(shownPopup.expired());
+    EXPECT_FALSE(room_->presentedViewController());
 
     // Leaving fades the room out and takes it off the screen.
     room_->leaveRoom();

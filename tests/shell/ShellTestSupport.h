@@ -15,6 +15,7 @@
 #include "shell/KXGlobalObject.h"
 #include "shell/KXShellPages.h"
 #include "app/ui/KXAppConfig.h"
+#include "p2p/core/api/HaldorNet.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ext/HotPatch.h"
@@ -46,6 +47,9 @@ protected:
         // Let animations in flight finish: they hold their controllers until they do.
         base::RunLoop::main().advance(2000);
         app_.reset();
+        // A room a test opened started the core engine: it goes with the test's world, or its
+        // threads would still run while the process's globals are destroyed.
+        HaldorNet::ClearNxNet();
         for (auto id : observers_) base::NotificationCenter::defaultCenter().removeObserver(id);
         KXNetWorkManager::reset();
         KXPlayEnvironment::setCurrent(nullptr);

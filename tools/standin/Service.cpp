@@ -438,8 +438,15 @@ Service::Service() : Service(Options()) {}
 Service::Service(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     if (options_.fixtureDir.empty()) {
-        options_.fixtureDir = envOr("KORVEL_STANDIN_FIXTURES",
-                                    (std::filesystem::path(__FILE__).parent_path() / "fixtures").string());
+        // The source tree's, else an install's: <prefix>/bin/korvel-standin beside
+        // <prefix>/share/korvel/standin/fixtures.
+        std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(fixtures, ec)) {
+            std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+            if (!ec) fixtures = exe.parent_path() / "../share/korvel/standin/fixtures";
+        }
+        options_.fixtureDir = envOr("KORVEL_STANDIN_FIXTURES", fixtures.lexically_normal().string());
     }
     if (options_.cacheDir.empty()) {
         std::string fallback = "/tmp/korvel-standin-" + std::to_string(getuid());

@@ -144,7 +144,8 @@ class Service {
 public:
     struct Options {
         int httpPort = 0;  // 0: a free port
-        // Fixture root (api/, ...). Default: $KORVEL_STANDIN_FIXTURES, else the source tree's tools/standin/fixtures.
+        // Fixture root (api/, ...). Default: $KORVEL_STANDIN_FIXTURES, else the source tree's
+        // tools/standin/fixtures, else an install's <prefix>/share/korvel/standin/fixtures.
         std::string fixtureDir;
         // Where generated media (the test clip) is cached. Default: $KORVEL_STANDIN_CACHE,
         // else $KORVEL_BINARY_DIR/standin-cache, else /tmp/korvel-standin-<uid>.

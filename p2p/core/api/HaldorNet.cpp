@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "p2p/core/api/NxNet.h"
+#include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
 
@@ -30,6 +31,7 @@ struct Facade {
     bool exists = false;
     std::weak_ptr<HaldorNetDelegate> delegate;
     std::function<double()> playtime;
+    HaldorNet::Post post;  // where the timer's ticks run
     CNxNet* net = nullptr;
     std::shared_ptr<PlaytimeTimer> timer;
     // Start and stop hold it alone; channel calls share it, so the engine object cannot go
@@ -66,7 +68,16 @@ void* TimerRoutine(void* arg) {
         if (timer->paused) continue;
         lock.unlock();
         timer->ticks.fetch_add(1);
-        Tick();
+        HaldorNet::Post post;
+        {
+            std::lock_guard<std::mutex> guard(F().mutex);
+            post = F().post;
+        }
+        // The tick looks at the facade again where it runs: the engine may be gone by then.
+        if (post)
+            post(&Tick);
+        else
+            Tick();
         lock.lock();
     }
     return nullptr;
@@ -124,6 +135,9 @@ int HaldorNet::NXInitHaldorNet(std::weak_ptr<HaldorNetDelegate> delegate) {
         if (F().net) return 0;
     }
     std::string docs = DocumentsFolder();
+    // The engine's folders below inherit no protection from a documents folder it would make
+    // with their mode: the folder is the user's own.
+    TammMkdir(docs.c_str(), 0700);
     std::string config = docs + "/config/", cache = docs + "/cache/";
     NxNetInitPara para;
     para.configFolder = config.c_str();
@@ -153,6 +167,7 @@ void HaldorNet::ClearNxNet() {
         F().exists = false;
         F().delegate.reset();
         F().playtime = nullptr;
+        F().post = nullptr;
     }
     TammWriteLog(0, "%s point = %p\n", "HaldorNet::ClearNxNet", static_cast<void*>(net));
     StopTimer(timer);
@@ -224,10 +239,11 @@ int HaldorNet::NXNotifyChannelBuffering() {
     return net ? net->NotifyChannelBuffering() : kNotUp;
 }
 
-int HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::function<double()> block) {
+int HaldorNet::NXSetPlayerCurrentPlaytimeCB(std::function<double()> block, Post post) {
     std::lock_guard<std::mutex> guard(F().mutex);
     if (!F().exists) return kNotUp;
     F().playtime = std::move(block);
+    F().post = std::move(post);
     if (!F().timer) {
         auto timer = std::make_shared<PlaytimeTimer>();
         if (TammCreateThread(&timer->thread, &TimerRoutine, timer.get()) == 0) F().timer = timer;

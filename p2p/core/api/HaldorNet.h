@@ -27,7 +27,9 @@ public:
     // Starts the engine on first use (folders "<documents>/config/" and "<documents>/cache/");
     // every call sets the delegate. 0, or -5, -15, -1 from the engine.
     static int NXInitHaldorNet(std::weak_ptr<HaldorNetDelegate> delegate);
-    // Stops the engine and drops the facade (and its player-time timer).
+    // Stops the engine and drops the facade. The player-time timer stops too: left running,
+    // it would call a block of a page long gone; the next NXSetPlayerCurrentPlaytimeCB makes
+    // a new one.
     static void ClearNxNet();
     static int NXGetPrivateVersion(std::string& out);
     static int NXEnableLog(bool enabled);
@@ -38,9 +40,13 @@ public:
     static int NXResumeChannel();
     static int NXNotifyChannelPlayed();
     static int NXNotifyChannelBuffering();
-    // Needs the facade only: 0, or -14 before the first NXInitHaldorNet.
-    static int NXSetPlayerCurrentPlaytimeCB(std::function<double()> block);
-    // The app's background and active notices: pause and resume the player-time timer.
+    // Needs the facade only: 0, or -14 before the first NXInitHaldorNet. The timer ticks
+    // where `post` runs what it is given: the caller's run loop, so that the block runs on
+    // the thread that set it (empty: on the timer's own thread).
+    using Post = std::function<void(std::function<void()>)>;
+    static int NXSetPlayerCurrentPlaytimeCB(std::function<double()> block, Post post = {});
+    // The app's background and active notices (the app forwards them, the engine sees no
+    // app notifications): pause and resume the player-time timer.
     static void NXApplicationDidEnterBackground();
     static void NXApplicationDidBecomeActive();
 

@@ -145,6 +145,8 @@ bool CInitApp::InitPaths() {
 }
 
 bool CInitApp::InitGlobals() {
+    // Cleared at every start, not only by Close: the tracker step waits for the network
+    // steps of this start, the first one included.
     g_bNetworkReady.store(false);
     g_bSendStatisLog.store(true);
     g_iFirstState.store(0);

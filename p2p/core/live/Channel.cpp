@@ -390,7 +390,9 @@ int32_t CChannel::SetMetaData(const uint8_t* data, int32_t* length) {
     if (FindAmfNumber(data, len, "publishedtime", len - 22, &published)) m_uPublishTime = ToU32(published);
     double bytesPerSecond = (video + audio) * 1024.0 / 8.0;
     int64_t rate = 0;
-    if (std::isfinite(bytesPerSecond)) rate = bytesPerSecond >= 2147483647.0 ? 2147483647 : int64_t(bytesPerSecond);
+    // Both ends clamped before the conversion: a rate out of int64_t's range is undefined.
+    if (std::isfinite(bytesPerSecond) && bytesPerSecond > 0)
+        rate = bytesPerSecond >= 2147483647.0 ? 2147483647 : int64_t(bytesPerSecond);
     if (rate <= 0)
         m_iRate = 150000;
     else if (rate < 37500)

@@ -88,14 +88,14 @@ int CHttpServer::stop() {
     return 0;
 }
 
-bool CHttpServer::AddSocket(int sock, uint32_t peerIp) {
+bool CHttpServer::AddSocket(int sock, uint32_t peerIp, uint64_t serial) {
     CAutoLock guard(&m_lock);
     int capacity = kMaxSlots - (IsListening() ? 1 : 0);
     if (m_stop || m_slotCount + int(m_newSockets.size()) >= capacity) return false;
     int size = kSocketSendBuffer;
     setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     SetNonBlocking(sock);
-    m_newSockets.emplace_back(sock, peerIp);
+    m_newSockets.push_back({sock, peerIp, serial, TammGetTickCount()});
     return true;
 }
 
@@ -110,39 +110,47 @@ void CHttpServer::RequestListenCheck(bool force) {
 }
 
 bool CHttpServer::CreateListenSock() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        TammWriteLog(1, "httpserver init create listen socket fail %d\n", errno);
-        return false;
-    }
-    int one = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        CloseSocket(fd);
-        return false;
-    }
     // Loopback only: the stream is for the player on this device, not for the network.
     uint16_t port = m_mgr.GetPort();
+    int fd = -1;
     for (int tries = 0;; ++tries) {
+        if (fd < 0) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+            if (fd < 0) {
+                TammWriteLog(1, "httpserver init create listen socket fail %d\n", errno);
+                return false;
+            }
+            int one = 1;
+            if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+                CloseSocket(fd);
+                return false;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(port);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-        TammWriteLog(1, "Httpserver bind port %d fail %d\n", port, errno);
-        if (tries >= kPortSearchLimit) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            sockaddr_in bound{};
+            socklen_t length = sizeof bound;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) port = ntohs(bound.sin_port);
+            if (listen(fd, kListenBacklog) == 0) break;
+            // Another socket bound the port too (both may, until one listens) and listened
+            // first: the port is busy after all. A bound socket cannot move, so a new one tries on.
+            int error = errno;
+            TammWriteLog(1, "httpserver listen on port %d fail %d\n", port, error);
             CloseSocket(fd);
+            fd = -1;
+            if (error != EADDRINUSE) return false;
+        } else {
+            TammWriteLog(1, "Httpserver bind port %d fail %d\n", port, errno);
+        }
+        if (tries >= kPortSearchLimit) {
+            if (fd >= 0) CloseSocket(fd);
             return false;
         }
         port = uint16_t(port + 1);
         if (port < 10000) port = 10000;
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) port = ntohs(bound.sin_port);
-    if (listen(fd, kListenBacklog) != 0) {
-        TammWriteLog(1, "httpserver listen fail %d\n", errno);
-        CloseSocket(fd);
-        return false;
     }
     SetNonBlocking(fd);
     {
@@ -190,11 +198,13 @@ void* CHttpServer::Routine(void* arg) {
 void CHttpServer::TakeNewSockets() {
     CAutoLock guard(&m_lock);
     uint64_t now = TammGetTickCount();
-    for (auto& [sock, ip] : m_newSockets) {
+    for (const NewSocket& entry : m_newSockets) {
         Slot slot;
-        slot.sock = sock;
-        slot.peerIp = ip;
+        slot.sock = entry.sock;
+        slot.peerIp = entry.peerIp;
+        slot.idleSerial = entry.serial;
         slot.lastActivity = now;
+        slot.idleSince = entry.acceptedAt;
         m_slots.push_back(std::move(slot));
     }
     m_newSockets.clear();
@@ -308,6 +318,12 @@ bool CHttpServer::Receive(Slot& slot) {
             return false;
         }
         if (!ProcessNxHttpReq(slot, head)) return false;
+        if (slot.state == SlotState::kIdle) {
+            slot.idleSince = TammGetTickCount();  // not ours: it waits for another head
+        } else if (slot.idleSerial) {
+            m_mgr.ForgetIdle(slot.idleSerial);
+            slot.idleSerial = 0;
+        }
         if (slot.state == SlotState::kClosing) return true;
     }
 }
@@ -455,11 +471,16 @@ int CHttpServer::SendData(Slot& slot) {
 void CHttpServer::OnTimerEvent() {
     if (m_slots.empty()) return;
     std::vector<size_t> gone;
+    const uint64_t now = TammGetTickCount();
     for (size_t i = 0; i < m_slots.size(); ++i) {
         Slot& slot = m_slots[i];
         bool keep = true;
         switch (slot.state) {
         case SlotState::kIdle:
+            if (now - slot.idleSince > kHeadTimeoutMs) {
+                TammWriteLog(0, "httpserver socket %d sent no request in time, closing\n", slot.sock);
+                keep = false;
+            }
             break;
         case SlotState::kClosing:
             keep = FlushHead(slot) == 0;
@@ -717,6 +738,8 @@ void CHttpServer::RemoveSlot(size_t index) {
             tasks->ResetM3u8PushState(slot.hash);
         }
     }
+    // Out of the manager's list before the number can be given to another socket.
+    if (slot.idleSerial) m_mgr.ForgetIdle(slot.idleSerial);
     CloseSocket(slot.sock);
     if (index + 1 != m_slots.size()) m_slots[index] = std::move(m_slots.back());
     m_slots.pop_back();
@@ -726,10 +749,16 @@ void CHttpServer::RemoveSlot(size_t index) {
 
 void CHttpServer::CloseAll() {
     // Only after the thread has ended (or never ran).
-    for (Slot& slot : m_slots) CloseSocket(slot.sock);
+    for (Slot& slot : m_slots) {
+        if (slot.idleSerial) m_mgr.ForgetIdle(slot.idleSerial);
+        CloseSocket(slot.sock);
+    }
     m_slots.clear();
     CAutoLock guard(&m_lock);
-    for (auto& entry : m_newSockets) CloseSocket(entry.first);
+    for (const NewSocket& entry : m_newSockets) {
+        if (entry.serial) m_mgr.ForgetIdle(entry.serial);
+        CloseSocket(entry.sock);
+    }
     m_newSockets.clear();
     m_slotCount = 0;
     int fd = m_listensock.exchange(-1);
@@ -822,17 +851,47 @@ int CHttpServerMgr::stop() {
 bool CHttpServerMgr::AddSocket(int sock, uint32_t peerIp) {
     CAutoLock guard(&m_lock);
     if (m_stopping) return false;
+    // Listed before any server thread can see (and close) it.
+    const uint64_t serial = TrackIdle(sock);
     for (auto& server : m_servers)
-        if (server->AddSocket(sock, peerIp)) return true;
-    if (int(m_servers.size()) >= kMaxServers) {
+        if (server->AddSocket(sock, peerIp, serial)) return true;
+    if (int(m_servers.size()) < kMaxServers) {
+        auto server = std::make_unique<CHttpServer>(*this);
+        server->Start();
+        if (server->AddSocket(sock, peerIp, serial)) {
+            m_servers.push_back(std::move(server));
+            return true;
+        }
+    } else {
         TammWriteLog(4, "httpserver all %d servers full\n", kMaxServers);
-        return false;
     }
-    auto server = std::make_unique<CHttpServer>(*this);
-    server->Start();
-    if (!server->AddSocket(sock, peerIp)) return false;
-    m_servers.push_back(std::move(server));
-    return true;
+    ForgetIdle(serial);
+    return false;
+}
+
+uint64_t CHttpServerMgr::TrackIdle(int sock) {
+    CAutoLock guard(&m_idleLock);
+    const uint64_t serial = ++m_nextSerial;
+    m_idle.emplace(serial, sock);
+    while (m_idle.size() > kMaxIdleConnections) {
+        auto oldest = m_idle.begin();
+        // The owning thread sees the end of the stream at its next poll and removes it; the
+        // socket stays open until then, so the number cannot go to another connection.
+        TammWriteLog(0, "httpserver too many idle connections, shutting down socket %d\n", oldest->second);
+        shutdown(oldest->second, SHUT_RDWR);
+        m_idle.erase(oldest);
+    }
+    return serial;
+}
+
+void CHttpServerMgr::ForgetIdle(uint64_t serial) {
+    CAutoLock guard(&m_idleLock);
+    m_idle.erase(serial);
+}
+
+size_t CHttpServerMgr::IdleConnectionCount() {
+    CAutoLock guard(&m_idleLock);
+    return m_idle.size();
 }
 
 bool CHttpServerMgr::CheckListenSock(bool force) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     static constexpr int kSocketSendBuffer = 131072;
     static constexpr int kPollMs = 50;
     static constexpr uint64_t kTaskIdleMs = 60000;
+    // A connection with no request of ours in hand this long after it came (or after its
+    // last request that was not ours) is closed: a player sends its head at once.
+    static constexpr uint64_t kHeadTimeoutMs = 5000;
     static constexpr int32_t kMaxMetaData = 4 * 1024 * 1024;
 
     explicit CHttpServer(CHttpServerMgr& mgr);
@@ -75,7 +79,8 @@ public:
     // Ends the thread (joined), then closes every connection and the listening socket. 0.
     virtual int stop();
     // Takes an accepted connection; false when the server is full or stopping. Any thread.
-    virtual bool AddSocket(int sock, uint32_t peerIp);
+    // `serial` is the manager's number for it while it waits for its head (0: none).
+    virtual bool AddSocket(int sock, uint32_t peerIp, uint64_t serial = 0);
 
     // Binds the manager's port on 127.0.0.1, moving it while busy; before Start or on the
     // server's own thread only.
@@ -92,6 +97,8 @@ private:
         uint32_t peerIp = 0;
         SlotState state = SlotState::kIdle;
         uint64_t lastActivity = 0;
+        uint64_t idleSince = 0;    // kIdle: since then no request of ours
+        uint64_t idleSerial = 0;   // registered with the manager while kIdle
         HASH hash;
         bool started = false;      // live: metadata queued; task: response header queued
         bool blocked = false;      // the last send met a full socket
@@ -144,8 +151,14 @@ private:
     bool m_started = false;
     pthread_t m_thread{};
 
+    struct NewSocket {
+        int sock;
+        uint32_t peerIp;
+        uint64_t serial;
+        uint64_t acceptedAt;  // its head is due from then
+    };
     CLock m_lock;  // guards m_newSockets and m_slotCount
-    std::vector<std::pair<int, uint32_t>> m_newSockets;
+    std::vector<NewSocket> m_newSockets;
     int m_slotCount = 0;  // connections in m_slots as last published by the thread
 
     std::vector<Slot> m_slots;  // the thread's own
@@ -155,6 +168,10 @@ private:
 class CHttpServerMgr : public ISpeedOwner {
 public:
     static constexpr int kMaxServers = 16;
+    // Connections still waiting for their head, for the whole process. Past this the oldest
+    // is shut down, so that idle connections never fill the servers and the player's own
+    // always gets in.
+    static constexpr size_t kMaxIdleConnections = 64;
 
     // `channels` null: the engine's channel manager.
     explicit CHttpServerMgr(CChannelMgrInterface* channels = nullptr);
@@ -192,12 +209,18 @@ public:
     CChannelMgrInterface& Channels();
     int ServerCount();
     int ConnectionCount();
+    size_t IdleConnectionCount();
 
 private:
     friend class CHttpServer;
     // A bind moved or renewed the port: tell the URL builders and the app.
     void OnBound(uint16_t port);
     void SetPortFromBind(uint16_t port) { m_port.store(port); }
+    // Registers a connection that waits for its head, shutting down the oldest beyond the
+    // bound; its serial.
+    uint64_t TrackIdle(int sock);
+    // The connection has its head, or is about to be closed: never shut down from here again.
+    void ForgetIdle(uint64_t serial);
 
     CChannelMgrInterface* m_channels;
     std::atomic<uint16_t> m_port{0};
@@ -211,4 +234,9 @@ private:
 
     CLock m_pushLock;
     int64_t m_pushBytes = 0;
+
+    // Guards m_idle; taken with no other lock of the server held, or under m_lock only.
+    CLock m_idleLock;
+    std::map<uint64_t, int> m_idle;  // serial (accept order) -> socket
+    uint64_t m_nextSerial = 0;
 };

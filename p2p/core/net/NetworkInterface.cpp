@@ -165,13 +165,18 @@ bool IsPrivateIp(uint32_t ip) {
     return false;
 }
 
+uint32_t StoreLocalIp(const std::string& text) {
+    in_addr addr{};
+    if (inet_pton(AF_INET, text.c_str(), &addr) == 1) g_uLocalIp = addr.s_addr;
+    return g_uLocalIp;
+}
+
 uint32_t GetLocalIp() {
     NXGetIP reader;
     std::string text = reader.getDeviceIPAdress();
-    in_addr addr{};
-    g_uLocalIp = inet_pton(AF_INET, text.c_str(), &addr) == 1 ? addr.s_addr : 0;
+    uint32_t ip = StoreLocalIp(text);
     TammWriteLog(0, "GetLocalIp %s\n", text.c_str());
-    return g_uLocalIp;
+    return ip;
 }
 
 void SetNatTypeTest(INatTypeTest* test) { g_natTest = test; }

@@ -21,6 +21,8 @@ extern "C" {
 #include <functional>
 #include <string_view>
 
+#include "platform/base/Files.h"
+
 namespace ui::render {
 
 namespace {
@@ -111,9 +113,7 @@ std::string PictureLoader::imageDirectory() const { return imageDirectories().fr
 
 std::vector<std::string> PictureLoader::imageDirectories() const {
     if (!dirs_.empty()) return dirs_;
-    std::string root;
-    if (const char* src = std::getenv("KORVEL_SOURCE_DIR"); src && *src) root = std::string(src) + "/";
-    return {root + "resources/images", root + "chat/resources/emoji"};
+    return {base::resourceDir("resources/images"), base::resourceDir("chat/resources/emoji")};
 }
 
 bool PictureLoader::canRenderSvg() {

@@ -26,8 +26,8 @@ class PictureLoader {
 public:
     static PictureLoader& shared();
 
-    // Where named pictures live, searched in order. Default: resources/images and the emoji
-    // packs' chat/resources/emoji, under $KORVEL_SOURCE_DIR when set, else the working folder.
+    // Where named pictures live, searched in order. Default: base::resourceDir of
+    // resources/images and of the emoji packs' chat/resources/emoji.
     void setImageDirectory(const std::string& dir);
     void setImageDirectories(std::vector<std::string> dirs);
     std::string imageDirectory() const;

@@ -9,6 +9,7 @@
 #include "Network/Barrage/BarragePacket.h"
 #include "app/net/KXNetWorkManager.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/ChatServer.h"
@@ -40,6 +41,15 @@ int deadPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// A plain header stating bodyLength bytes, as a hostile server writes it.
+std::string rawPacket(uint32_t bodyLength) {
+    BarragePacketHeader h;
+    h.bodyLength = bodyLength;
+    std::string bytes(BarragePacketHeader::kSize, '\0');
+    h.writeTo(reinterpret_cast<uint8_t*>(bytes.data()));
+    return bytes;
 }
 
 Json::Value cmd(const std::string& cmdid) {
@@ -99,6 +109,8 @@ TEST_F(BarrageConnectionTest, LogsInAndDispatchesScriptedCommands) {
     EXPECT_EQ(req["timestamp"].asInt(), 1700000000);
     EXPECT_EQ(req["fhost"].asString(), "ipad");
     EXPECT_EQ(req["ver"].asInt(), 11);
+    EXPECT_EQ(req["imei"].asString(), ui::Device::current().identifierForVendor());
+    EXPECT_EQ(req["imei"].asString().size(), 36u);
     EXPECT_EQ(req["ssid"].asString().size(), 44u);
     EXPECT_EQ(req["ssid"].asString(),
               standin::ChatServer::loginSignature("42", "9001", standin::ChatServer::kDefaultSalt, 1700000000));
@@ -137,11 +149,7 @@ TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
     ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 1; }));
 
     // A stated length past 100 MiB drops what is buffered; the next packet is read normally.
-    BarragePacketHeader huge;
-    huge.bodyLength = 104857589;
-    std::string hugeBytes(12, '\0');
-    huge.writeTo(reinterpret_cast<uint8_t*>(hugeBytes.data()));
-    chat->pushRaw(hugeBytes + "tail bytes that go with it");
+    chat->pushRaw(rawPacket(104857589) + "tail bytes that go with it");
     ASSERT_TRUE(world.waitFor([&] { return tool().reader().oversizeDrops() == 1; }));
     EXPECT_EQ(tool().reader().pendingSize(), 0);
     Json::Value second = cmd("sysmsg");
@@ -149,6 +157,46 @@ TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
     chat->push(second);
     ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 2; }));
     EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+
+    // Nested arrays past the parser's depth cost that packet only: once they left the client
+    // deaf for good while it still showed itself logged in.
+    const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+    Json::Value third = cmd("sysmsg");
+    third["content"] = "after nesting, same write";
+    chat->pushRaw(rawPacket(uint32_t(nested.size())) + nested + standin::ChatServer::packet(third));
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 3; }));
+    Json::Value fourth = cmd("sysmsg");
+    fourth["content"] = "next write";
+    chat->push(fourth);
+    ASSERT_TRUE(world.waitFor([&] { return rec().of("system").size() == 4; }));
+    EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+}
+
+TEST_F(BarrageConnectionTest, AnErrorStormIsOneRetry) {
+    int second = chat->addListener();
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    servers.append(serverEntry(second));
+    enterRoom(servers);
+    ASSERT_TRUE(loggedIn());
+    Json::Value error = cmd("error");
+    error["code"] = 1;
+    std::string storm;
+    for (int i = 0; i < 1000; ++i) storm += standin::ChatServer::packet(error);
+    chat->pushRaw(storm);
+    ASSERT_TRUE(world.waitFor([&] { return rec().errors.size() == 1000; }));
+    EXPECT_TRUE(tool().loginRetryPending());
+    world.loop().advance(4999);
+    world.waitFor([] { return false; }, 50);
+    EXPECT_EQ(chat->accepted(second), 0);
+    world.loop().advance(1);
+    ASSERT_TRUE(world.waitFor([&] { return chat->loginsAccepted(second) == 1 && tool().connectState == 3; }));
+    // Once a thousand retries would each have torn down the connection the last one made.
+    world.loop().advance(15000);
+    world.waitFor([] { return false; }, 100);
+    EXPECT_EQ(chat->accepted(), 2);
+    EXPECT_EQ(tool().connectState, BarrageTool::StateLoggedIn);
+    EXPECT_FALSE(tool().loginRetryPending());
 }
 
 TEST_F(BarrageConnectionTest, HeartbeatEveryThirtySecondsIsEchoedAndSilenceReconnects) {
@@ -199,7 +247,7 @@ TEST_F(BarrageConnectionTest, ThreeDeadServersGiveOneAlert) {
     EXPECT_EQ(tool().connectState, BarrageTool::StateClosed);
 }
 
-TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSeconds) {
+TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSecondsThenLonger) {
     int second = chat->addListener();
     standin::ChatServer::Behaviour refuse;
     refuse.refuseLogin = true;
@@ -219,13 +267,20 @@ TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSecon
     ASSERT_TRUE(world.waitFor([&] { return chat->receivedCommands("loginreq", second).size() == 1; }));
     EXPECT_EQ(tool().socketConnectNum, 0);  // login failures are no connection failures
 
-    // The second refuses too: 5 s later it is the first one's turn again, and it lets us in.
+    // The second refuses too: the wait doubles, then it is the first one's turn again, and it
+    // lets us in.
     chat->setBehaviour(chat->port(), {});
-    ASSERT_TRUE(world.waitFor([&] { return tool().lastRecMsgTime > 0; }));
-    world.loop().advance(5000);
+    ASSERT_TRUE(world.waitFor([&] { return tool().loginRetryPending() && tool().lastRecMsgTime > 0; }));
+    EXPECT_EQ(tool().nextLoginRetrySeconds(), 20);  // the one after this
+    world.loop().advance(9999);
+    world.waitFor([] { return false; }, 50);
+    EXPECT_EQ(chat->accepted(chat->port()), 1);
+    world.loop().advance(1);
     ASSERT_TRUE(loggedIn());
     EXPECT_EQ(chat->accepted(chat->port()), 2);
     EXPECT_TRUE(alerts().empty());
+    // A login that succeeds starts the waits over.
+    EXPECT_EQ(tool().nextLoginRetrySeconds(), 5);
 }
 
 TEST_F(BarrageConnectionTest, LeavingDuringTheLoginRetryStopsIt) {

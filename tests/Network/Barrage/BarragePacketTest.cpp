@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -171,10 +172,13 @@ TEST(BarragePacketReaderTest, HeartbeatEchoAloneWaitsThenCountsAsEmptyPacket) {
 
 TEST(BarragePacketReaderTest, OversizedPacketDropsBufferedBytesThenRecovers) {
     Feeder f;
-    // 12 + 104,857,588 is exactly the limit: that packet is only waited for.
+    // 12 + 104,857,588 is exactly the limit: no drop, but too long to read, so that packet
+    // is skipped as it comes and nothing of it is kept.
     f.feed(header(0, 104857588));
     f.feed({'x'});
-    EXPECT_EQ(f.reader.pendingSize(), 13);
+    EXPECT_EQ(f.reader.pendingSize(), 0);
+    EXPECT_EQ(f.reader.oversizeDrops(), 0u);
+    EXPECT_EQ(f.reader.skipping(), 104857587u);
     // One byte more than the limit: everything buffered goes.
     Feeder g;
     g.feed(cat({header(0, 104857589), plain(R"({"cmdid":"lost"})")}));
@@ -207,6 +211,70 @@ TEST(BarragePacketReaderTest, BadBodiesAreSkippedAndTheNextPacketIsHandled) {
         f.feed(cat({c.bad, plain(R"({"cmdid":"good"})")}));
         EXPECT_EQ(f.seen, std::vector<std::string>{"good"}) << c.name;
     }
+}
+
+TEST(BarragePacketReaderTest, AHostileBodyCostsThatPacketOnly) {
+    // 2000 nested arrays made jsoncpp throw out of the reader and left it deaf for good.
+    const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+    std::string manyValues = "[0";
+    for (int i = 0; i < 70000; ++i) manyValues += ",0";
+    manyValues += "]";
+    struct Case {
+        const char* name;
+        Bytes bad;
+    } cases[] = {
+        {"nested", plain(nested)},
+        {"nested, compressed", compressed(nested)},
+        {"more values than a packet may carry", plain(manyValues)},
+        {"nested inside an object", plain("{\"cmdid\":" + nested + "}")},
+    };
+    for (const auto& c : cases) {
+        Feeder f;
+        f.feed(cat({c.bad, plain(R"({"cmdid":"good"})")}));
+        f.feed(plain(R"({"cmdid":"later"})"));
+        EXPECT_EQ(f.seen, (std::vector<std::string>{"good", "later"})) << c.name;
+    }
+    // A throwing handler loses its own packet, not the reader.
+    BarragePacketReader reader;
+    std::vector<std::string> seen;
+    Bytes stream = cat({plain(R"({"cmdid":"boom"})"), plain(R"({"cmdid":"after"})")});
+    for (int round = 0; round < 2; ++round)
+        reader.receive(stream.data(), stream.size(), [&](const Json::Value& o) {
+            if (o["cmdid"] == "boom") throw std::runtime_error("handler failed");
+            seen.push_back(o["cmdid"].asString());
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{"after", "after"}));
+}
+
+TEST(BarragePacketReaderTest, TextTooLongToReadIsSkippedUnbufferedAndUninflated) {
+    // Just under the old 16 MiB ceiling, of the tiniest values: inflated and parsed, that
+    // was close to a gigabyte and seconds of the main thread.
+    std::string zeros = "[0";
+    while (zeros.size() < (16u << 20) - 4) zeros += ",0";
+    zeros += "]";
+    Bytes bomb = compressed(zeros);
+    ASSERT_LT(bomb.size(), 100000u);
+    // A plain body one byte past the limit, cut anywhere: never buffered, the stream goes on.
+    const std::string longText = "{\"cmdid\":\"" + std::string(BarragePacketReader::kMaxBodyLength, 'x') + "\"}";
+    Bytes longPlain = plain(longText);
+    Bytes stream = cat({bomb, longPlain, plain(R"({"cmdid":"good"})")});
+    for (size_t cut : {size_t(5), bomb.size() + 20, bomb.size() + 500000, stream.size() - 3}) {
+        Feeder f;
+        f.feed(Bytes(stream.begin(), stream.begin() + long(cut)));
+        EXPECT_LE(f.reader.pendingSize(), int32_t(bomb.size() + 12)) << cut;
+        f.feed(Bytes(stream.begin() + long(cut), stream.end()));
+        EXPECT_EQ(f.seen, std::vector<std::string>{"good"}) << cut;
+        EXPECT_EQ(f.reader.skippedBodies(), 2u) << cut;
+        EXPECT_EQ(f.reader.decompressBuffer().GetBuffer(), nullptr) << cut;
+        EXPECT_EQ(f.reader.pendingSize(), 0) << cut;
+    }
+    // A new connection forgets the rest of a skipped packet.
+    Feeder g;
+    g.feed(Bytes(longPlain.begin(), longPlain.begin() + 100));
+    EXPECT_GT(g.reader.skipping(), 0u);
+    g.reader.discardPending();
+    g.feed(plain(R"({"cmdid":"fresh"})"));
+    EXPECT_EQ(g.seen, std::vector<std::string>{"fresh"});
 }
 
 TEST(BarragePacketReaderTest, ArrayBodyAndForeignHeaderFieldsAreHandled) {

@@ -43,6 +43,13 @@ TEST_F(NetTest, MainClientSuccessErrorCode100AndFailure) {
     net.get("api/user/rich.get", 0, Json::Value(), garbled.success(), garbled.errorBlock(), garbled.failure());
     ASSERT_TRUE(waitFor([&] { return garbled.total() == 1; }));
     EXPECT_EQ(garbled.failures, 1);
+    // Nesting past the parser's depth is such a body too: once it threw and no block ran.
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    api().setRawReply("api/user/rich.get", standin::Reply::text("{\"code\":0,\"data\":" + deep + "}", 200));
+    Outcome nested;
+    net.get("api/user/rich.get", 0, Json::Value(), nested.success(), nested.errorBlock(), nested.failure());
+    ASSERT_TRUE(waitFor([&] { return nested.total() == 1; }));
+    EXPECT_EQ(nested.failures, 1);
 
     // No answer within the time-out (on the loop's manual clock): failure, nothing else.
     api().setDelay("api/user/user.info", 3000);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "app/store/KXDBManager.h"
 #include "app/store/KXReceiptTable.h"
 #include "app/store/KXSearchHistoryTool.h"
@@ -58,6 +60,28 @@ TEST_F(StoreTest, SharedManagerFollowsTheDocumentsFolder) {
     EXPECT_EQ(a.path().rfind(dir_, 0), 0u);
     a.putObject(KXDBManager::kUserTable, "otherConfig", Json::Value(1));
     EXPECT_TRUE(base::fileExists(a.path()));
+}
+
+TEST_F(StoreTest, TheDocumentsFolderAndItsDatabasesAreOwnerOnly) {
+    // A documents folder not there yet, and the usual umask that leaves files world-readable.
+    const std::string home = base::joinPath(dir_, "fresh/korvel");
+    setenv("KORVEL_HOME", home.c_str(), 1);
+    const mode_t saved = umask(022);
+    KXDBManager& db = KXDBManager::sharedKXDBManager();
+    db.putObject(KXDBManager::kUserTable, "otherConfig", Json::Value(1));
+    KXReceiptRecord receipt;
+    receipt.orderId = "o-1";
+    KXReceiptTable::shared().save(receipt);
+    umask(saved);
+    namespace fs = std::filesystem;
+    auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const std::string files[] = {db.path(), db.path() + "-wal", base::joinPath(home, "db/kx_models.sqlite")};
+    for (const auto& file : files) {
+        ASSERT_TRUE(base::fileExists(file)) << file;
+        EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+    for (const auto& folder : {home, base::joinPath(home, "KXIOSApp"), base::joinPath(home, "db")})
+        EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
 }
 
 TEST_F(StoreTest, LastDataCountsWholeCalendarDays) {

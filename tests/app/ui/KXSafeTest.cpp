@@ -100,6 +100,8 @@ TEST(KXString, EmptinessAndJson) {
     EXPECT_FALSE(KX::JSONObject(R"({"a":)").has_value());
     EXPECT_FALSE(KX::JSONObject("").has_value());
     EXPECT_FALSE(KX::JSONObject(R"({"a":1} trailing)").has_value());
+    EXPECT_FALSE(KX::JSONObject(std::string(2000, '[') + std::string(2000, ']')).has_value());  // no throw
+    EXPECT_EQ((*KX::JSONObject(R"({"a":1,"a":2})"))["a"].asInt(), 2);  // the last of a repeated key
 }
 
 }  // namespace

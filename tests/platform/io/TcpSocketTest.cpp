@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
@@ -72,13 +74,20 @@ protected:
     base::RunLoop& loop() { return base::RunLoop::main(); }
 };
 
-// Echo server as a stand-in feature would write it: every byte read goes back.
+// Echo server as a stand-in feature would write it: every byte read goes back. It frees a
+// connection when the client's close reaches it; a test waits for that before the service
+// stops, or a slow run would leave the connection behind.
+std::atomic<int> echoOpen{0};
 void installEcho(standin::Service& service) {
     service.addTcpListener("echo", [](bufferevent* bev) {
+        ++echoOpen;
         bufferevent_setcb(
             bev, [](bufferevent* b, void*) { bufferevent_write_buffer(b, bufferevent_get_input(b)); }, nullptr,
             [](bufferevent* b, short events, void*) {
-                if (events & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) bufferevent_free(b);
+                if (events & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) {
+                    bufferevent_free(b);
+                    --echoOpen;
+                }
             },
             nullptr);
         bufferevent_enable(bev, EV_READ | EV_WRITE);
@@ -111,6 +120,7 @@ TEST_F(TcpSocketTest, EchoRoundTripOfALargeWriteArrivesWholeInChunks) {
     loop().runUntilIdle();
     EXPECT_EQ(recorder->disconnected, 1);
     EXPECT_EQ(recorder->willDisconnect, 0) << "a local close is no error";
+    EXPECT_TRUE(loop().runUntil([] { return echoOpen.load() == 0; }, 5000));
 }
 
 TEST_F(TcpSocketTest, OneChunkPerReadRequest) {

@@ -3,6 +3,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopupController.h"
+#include "platform/ui/SpringAnimation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -158,6 +159,39 @@ TEST_F(UiTest, NavigationStackPushesAndPops) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(next->parentViewController(), nullptr);
     EXPECT_EQ(nav->popViewController(false), nullptr);  // the root stays
+}
+
+TEST_F(UiTest, APopupGoesWithThePageItWasShownOverWhenThatPageIsDismissed) {
+    auto window = std::make_shared<Window>();
+    auto home = std::make_shared<Page>("H");
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    auto room = std::make_shared<Page>("R");
+    home->presentViewController(room, false);
+    auto login = std::make_shared<Page>("L");
+    std::weak_ptr<PopupController> weakPopup;
+    {
+        auto popup = PopupController::create(login);
+        weakPopup = popup;
+        popup->presentInViewController(room);
+    }
+    ASSERT_FALSE(weakPopup.expired());
+    EXPECT_TRUE(weakPopup.lock()->isPresented());
+    // Leaving the room takes the popup over it down too: once it kept itself alive for good.
+    home->dismissViewController(false);
+    EXPECT_TRUE(weakPopup.expired());
+    EXPECT_EQ(login->popupController(), nullptr);
+    EXPECT_EQ(login->view()->window(), nullptr);
+}
+
+TEST_F(UiTest, ASpringStillRunningWhenItsLoopGoesLeavesNothingBehind) {
+    // The fixture replaces the run loop after the test; LeakSanitizer checks what is left.
+    auto v = View::create({0, 0, 100, 50});
+    auto spring = std::make_shared<SpringAnimation>();
+    spring->toValue = {0, 200, 100, 50};
+    SpringAnimation::add(spring, v.get(), "up");
+    test::advance(50);
+    EXPECT_TRUE(spring->isRunning());
 }
 
 TEST_F(UiTest, PopupSizesToItsTopPageAndKeepsItsStack) {

@@ -1,6 +1,5 @@
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "p2p/front/jni/global/PayloadUnscrambler.h"
 #include "p2p/front/jni/global/StreamFailureHistory.h"
 #include "p2p/front/jni/utils/CommonUtils.h"
+#include "p2p/front/jni/utils/JsonText.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
 
@@ -80,11 +80,7 @@ void ChannelPlayInfoManager::parse(const uint8_t* reply, size_t length) {
   replyText_.assign(reinterpret_cast<const char*>(text.data()), end);
 
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(replyText_.data(), replyText_.data() + replyText_.size(), &root, &errors) || !root.isObject()) {
+  if (!parseJsonText(replyText_.data(), replyText_.size(), root) || !root.isObject()) {
     // Without an event the app would wait for this play for ever.
     parseResult_ = kNotJson;
     sendEvent(105);

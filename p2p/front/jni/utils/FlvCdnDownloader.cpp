@@ -61,8 +61,17 @@ FlvCdnDownloader::~FlvCdnDownloader() {
   }
 }
 
+void FlvCdnDownloader::sendEvent(int code) {
+  std::lock_guard<std::mutex> g(eventLock_);
+  if (!stop_.load()) ClientHooks::dispatchStatusEvent(code);
+}
+
 void FlvCdnDownloader::stop() {
-  stop_.store(true);
+  {
+    // A head thread that saw no stop a moment ago may be sending its event: wait for it.
+    std::lock_guard<std::mutex> g(eventLock_);
+    stop_.store(true);
+  }
   running_.store(0);
   // Ends the head requests now rather than at their time-out, so a teardown is prompt.
   headKeepGoing_.store(0);
@@ -163,8 +172,9 @@ void FlvCdnDownloader::headThread() {
   }
   if (!parsed) {
     if (chosen) P2PLOG("FlvCdnDownloader: head of %d bytes is not usable", chosen->length);
+    // Event first, as for a good head: whoever sees the end state sees its event sent.
+    sendEvent(103);
     state_.store(kStateNoHead);
-    ClientHooks::dispatchStatusEvent(103);
     return;
   }
   playInfo_->setCurrentCdnIndex(chosen->cdn);
@@ -173,7 +183,7 @@ void FlvCdnDownloader::headThread() {
   startId_.store(head.startId);
   StatMark_play_fh();
   P2PLOG("FlvCdnDownloader: head from CDN %d, newest %u, start %u", chosen->cdn, head.newest, head.startId);
-  ClientHooks::dispatchStatusEvent(1);
+  sendEvent(1);
   state_.store(kStateStreaming);
   for (int i = 0; i < initialPieces_; ++i) requestPiece(head.startId + uint32_t(i));
 }
@@ -380,11 +390,11 @@ void FlvCdnDownloader::transferDone(TransferRecord* record) {
       if (piece.id == start) {
         StatMark_play_fd();
         StatDataOrderArrived();
-        ClientHooks::dispatchStatusEvent(2);
+        sendEvent(2);
       } else if (piece.id == start + 1) {
         StatMark_play_sd();
         StatDataOrderArrived();
-        ClientHooks::dispatchStatusEvent(3);
+        sendEvent(3);
       }
       arrived_(piece);
     }

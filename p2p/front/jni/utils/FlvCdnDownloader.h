@@ -87,7 +87,8 @@ class FlvCdnDownloader {
   int state() const { return state_.load(); }
   // The 13 bytes taken from the head (valid once state() is kStateStreaming).
   const uint8_t* flvHeader() const { return head_.flvHeader; }
-  // No further launches, head requests end, no further piece-arrived calls.
+  // No further launches, head requests end, no further piece-arrived calls, and once it
+  // returns no further event from this downloader.
   void stop();
 
   size_t queuedCount();
@@ -102,6 +103,8 @@ class FlvCdnDownloader {
   static std::string cdnName(const std::string& url);
 
  private:
+  // Sends a status event unless stopped; stop() waits for one being sent.
+  void sendEvent(int code);
   struct BodyBuffer {
     PieceNode node{};
     FlvCdnDownloader* owner = nullptr;
@@ -137,6 +140,7 @@ class FlvCdnDownloader {
 
   std::atomic<int> state_{kStateHead};
   std::atomic<bool> stop_{false};
+  std::mutex eventLock_;  // an event and stop() exclude each other
   std::atomic<int> running_{1};
   std::atomic<int> headKeepGoing_{1};
   std::atomic<uint32_t> startId_{0};

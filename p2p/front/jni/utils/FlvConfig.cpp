@@ -1,11 +1,12 @@
 #include "p2p/front/jni/utils/FlvConfig.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <memory>
+
+#include "p2p/front/jni/utils/JsonText.h"
 
 namespace front {
 namespace {
@@ -34,12 +35,8 @@ bool FlvConfig::splitHostPort(const std::string& text, std::string& host, std::s
 }
 
 bool FlvConfig::parse(const char* text, size_t length, FlvConfig& out) {
-  if (!text) return false;
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) return false;
+  if (!parseJsonText(text, length, root) || !root.isObject()) return false;
 
   // Read in the answer's documented order; the keys without an effect are read and dropped.
   static const char* const kIgnored[] = {"window_s", "window_i", "window_p", "cdn_mragin", "max_con",
@@ -48,7 +45,12 @@ bool FlvConfig::parse(const char* text, size_t length, FlvConfig& out) {
   for (const char* key : kIgnored) (void)textOf(root, key);
 
   std::string v = textOf(root, "cdn_ration");
-  if (!v.empty()) out.cdnShare = int(float(std::atof(v.c_str())) * 100.0f);
+  if (!v.empty()) {
+    // A piece goes to the CDN when a draw of 0..99 is below the share, so a share past 100
+    // acts as 100 and one below 0 as 0; the clamp keeps a huge fraction from overflowing.
+    float share = float(std::atof(v.c_str())) * 100.0f;
+    if (!std::isnan(share)) out.cdnShare = int(std::clamp(share, 0.0f, 100.0f));
+  }
   std::string host, port;
   v = textOf(root, "httpxstun");
   if (!v.empty() && splitHostPort(v, host, port)) {

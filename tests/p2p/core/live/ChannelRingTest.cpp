@@ -286,6 +286,7 @@ TEST_F(ChannelRing, MetaDataRates) {
         {{{"videodatarate", 1000}, {"audiodatarate", 64}}, 136192},  // (1000 + 64) * 1024 / 8
         {{{"audiodatarate", 64}}, 37500},                            // below the floor
         {{{"videodatarate", -5}}, 150000},
+        {{{"videodatarate", -1e300}}, 150000},  // once converted to int64_t unclamped
         {{{"videodatarate", 1e300}, {"audiodatarate", 1e300}}, 2147483647u},
         {{{"videodatarate", std::nan("")}}, 150000},
     };

@@ -2,7 +2,10 @@
 // and the play URL's port, re-creating the socket, and a second server for the 64th connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "ChannelTestSupport.h"
 #include "HttpServerTestSupport.h"
@@ -159,6 +162,86 @@ TEST_F(HttpServerListen, The64thConnectionGoesToASecondServer) {
     EXPECT_EQ(2, server->ServerCount());
     EXPECT_TRUE(answers(extra));  // served by the second server's thread
     EXPECT_TRUE(answers(*players.front()));
+}
+
+TEST_F(HttpServerListen, ServersStartingTogetherOnOnePortEachGetOne) {
+    // Sockets may all bind one port until one of them listens; the others then fail to
+    // listen, which once failed the engine's start ("the local HTTP server failed") when two
+    // engines on one host drew the same random port.
+    constexpr int kServers = 5;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        int probe = Occupy(0);
+        ASSERT_GE(probe, 0);
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length);
+        close(probe);
+        std::vector<std::unique_ptr<CHttpServerMgr>> servers;
+        for (int i = 0; i < kServers; ++i) {
+            servers.push_back(std::make_unique<CHttpServerMgr>(channels.get()));
+            servers.back()->SetPort(ntohs(addr.sin_port));
+        }
+        std::atomic<int> ready{0};
+        std::vector<int> results(kServers, -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kServers; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kServers) std::this_thread::yield();
+                results[size_t(i)] = servers[size_t(i)]->Init();
+            });
+        for (auto& t : threads) t.join();
+        std::set<uint16_t> ports;
+        for (int i = 0; i < kServers; ++i) {
+            EXPECT_EQ(0, results[size_t(i)]) << i;
+            ports.insert(servers[size_t(i)]->GetPort());
+        }
+        EXPECT_EQ(size_t(kServers), ports.size());
+        if (HasFailure()) break;
+    }
+    events.take();
+}
+
+TEST_F(HttpServerListen, AConnectionWithoutAWholeHeadIsClosedAfterFiveSeconds) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    Client silent(port);
+    Client partial(port);
+    ASSERT_TRUE(partial.send("GET /nxlive/0000"));  // a head that never ends
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == 2; }));
+    TammAdvanceManualTick(CHttpServer::kHeadTimeoutMs);
+    EXPECT_EQ(0u, silent.readFor(150));
+    EXPECT_FALSE(silent.closed());
+    TammAdvanceManualTick(1);
+    EXPECT_TRUE(silent.readToClose());
+    EXPECT_TRUE(partial.readToClose());
+    EXPECT_TRUE(waitFor([&] { return server->ConnectionCount() == 0; }));
+    // A player asks at once and is served as before.
+    Client player(port);
+    EXPECT_TRUE(answers(player));
+}
+
+TEST_F(HttpServerListen, IdleConnectionsPastTheBoundCloseOldestFirstSoThePlayerGetsIn) {
+    server->SetPort(0);
+    ASSERT_EQ(0, server->Init());
+    uint16_t port = server->GetPort();
+    const size_t extra = 20, total = CHttpServerMgr::kMaxIdleConnections + extra;
+    std::vector<std::unique_ptr<Client>> idle;
+    for (size_t i = 0; i < total; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(idle.back()->ok()) << i;
+    }
+    for (size_t i = 0; i < extra; ++i) EXPECT_TRUE(idle[i]->readToClose()) << i;
+    ASSERT_TRUE(waitFor([&] { return server->ConnectionCount() == int(CHttpServerMgr::kMaxIdleConnections); }));
+    EXPECT_EQ(0u, idle[extra]->readFor(50));
+    EXPECT_FALSE(idle[extra]->closed());
+    // The player's connection makes room by closing the oldest idle one.
+    Client player(port);
+    EXPECT_TRUE(answers(player));
+    EXPECT_TRUE(idle[extra]->readToClose());
+    EXPECT_FALSE(idle[extra + 1]->closed());
 }
 
 }  // namespace

@@ -242,6 +242,17 @@ TEST(NetHelpers, IsPrivateIp) {
     for (const auto& c : cases) EXPECT_EQ(IsPrivateIp(inet_addr(c.address)), c.isPrivate) << c.address;
 }
 
+TEST(NetHelpers, TheLocalAddressStaysWhenNoInterfaceQualifies) {
+    const uint32_t saved = g_uLocalIp.load();
+    g_uLocalIp = 0;
+    EXPECT_EQ(StoreLocalIp("(null)"), 0u);  // none ever found
+    EXPECT_EQ(StoreLocalIp("192.168.7.9"), inet_addr("192.168.7.9"));
+    EXPECT_EQ(StoreLocalIp("(null)"), inet_addr("192.168.7.9"));
+    EXPECT_EQ(StoreLocalIp(""), inet_addr("192.168.7.9"));
+    EXPECT_EQ(StoreLocalIp("10.0.0.2"), inet_addr("10.0.0.2"));
+    g_uLocalIp = saved;
+}
+
 struct ScriptedNatTest : INatTypeTest {
     int primary = 0, secondary = 0;
     std::vector<int> asked;

@@ -119,6 +119,7 @@ TEST_F(ChannelPlayInfoManagerTest, RepliesAndTheEventsTheyRaise) {
       {"not json", "<html>busy</html>", ChannelPlayInfoManager::kNotJson, {105}, 0},
       {"json but not an object", "[1,2,3]", ChannelPlayInfoManager::kNotJson, {105}, 0},
       {"empty", "", ChannelPlayInfoManager::kNotJson, {105}, 0},
+      {"2000 nested arrays", std::string(2000, '[') + std::string(2000, ']'), ChannelPlayInfoManager::kNotJson, {105}, 0},
       {"error code 3", compact(errorCode), ChannelPlayInfoManager::kErrorCode, {105}, 0},
       {"error code null", compact(nullCode), ChannelPlayInfoManager::kErrorCode, {105}, 0},
       {"error code as text", compact(textCode), ChannelPlayInfoManager::kErrorCode, {105}, 0},

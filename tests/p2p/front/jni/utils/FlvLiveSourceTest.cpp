@@ -46,6 +46,9 @@ TEST(FlvConfig, KeysAreReadAsText) {
       {"a window past the slots would drop unplayed pieces", R"({"protect_w":"100000"})", {},
        FlvConfig::kMaxProtectWindow, {}, {}, {}},
       {"objects and arrays count as empty", R"({"cdn_ration":{"a":1},"tracker":[1]})", {}, {}, {}, {}, {}},
+      {"a huge fraction is a share of 100", R"({"cdn_ration":"1e30"})", 100, {}, {}, {}, {}},
+      {"a negative one is 0", R"({"cdn_ration":"-1e30"})", 0, {}, {}, {}, {}},
+      {"nan leaves the share", R"({"cdn_ration":"nan"})", {}, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     FlvConfig config;
@@ -56,7 +59,9 @@ TEST(FlvConfig, KeysAreReadAsText) {
     EXPECT_EQ(config.stunPort, c.stunPort) << c.name;
     EXPECT_EQ(config.tracker, c.tracker) << c.name;
   }
-  for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"a\":"}) {
+  // 2000 nested arrays: jsoncpp throws past its depth limit, on an engine thread.
+  const std::string nested = "{\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
+  for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"a\":", nested.c_str()}) {
     FlvConfig config;
     EXPECT_FALSE(FlvConfig::parse(bad, std::strlen(bad), config)) << bad;
   }
@@ -357,6 +362,13 @@ TEST_F(FlvLiveSourcePeerTest, PeerPiecesAndCdnRestsMakeTheSameStream) {
 // --- teardown ---
 
 TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
+  // Where the CDN answers the head, its event comes on its own time: the phase counts as
+  // reached once it is in, or a slow run would see it as a late one.
+  size_t caseStart = 0;
+  auto headDone = [&] {
+    auto codes = world.events.codes();
+    return std::find(codes.begin() + long(std::min(caseStart, codes.size())), codes.end(), 1) != codes.end();
+  };
   struct Case {
     const char* phase;
     std::function<void()> arrange;
@@ -368,7 +380,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
       {"configuration request", [&] { standin::FrontCdn::ConfScript s;
          s.silent = true;
          world.cdn->scriptConf(s); },
-       [&](FlvLiveSource&) { return !world.cdn->confKeys().empty(); }},
+       [&](FlvLiveSource&) { return !world.cdn->confKeys().empty() && headDone(); }},
       {"STUN test",
        [&] {
          Json::Value conf(Json::objectValue);
@@ -376,7 +388,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
          world.cdn->setConf(conf);
          world.stun->setMode(standin::StunServer::Mode::Silent);
        },
-       [&](FlvLiveSource&) { return world.stun->requestCount() > 0; }},
+       [&](FlvLiveSource&) { return world.stun->requestCount() > 0 && headDone(); }},
       {"playing", [&] { world.cdn->setLive({0x2000, 40, 0}); },
        [&](FlvLiveSource& s) { return s.playTime() > 0x2000 + 2; }},
   };
@@ -393,6 +405,7 @@ TEST_F(FlvLiveSourceTest, TeardownIsPromptInEveryPhase) {
     options.stunTiming.maxAttempts = 6;
     options.stunTiming.timeoutSeconds = 1;
     PipeReader reader(world.pipePath());
+    caseStart = world.events.codes().size();
     auto source = std::make_unique<FlvLiveSource>(world.cdn->confUrl(), world.playInfo(), world.pipeFd, options);
     ASSERT_TRUE(waitFor([&] { return c.reached(*source); }, 8000));
     size_t eventsBefore = world.events.codes().size();
