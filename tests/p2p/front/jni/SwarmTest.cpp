@@ -75,11 +75,12 @@ TEST(FrontSwarm, ClientsShareTheStreamSurviveALossAndDropALiar) {
     Sample from = at(samples, 6), to = at(samples, killedAt);
     EXPECT_GT(to.peers - from.peers, to.cdn - from.cdn) << describe(from) << " .. " << describe(to);
   }
-  // The last one still had the middle one to take from after the loss.
+  // The last one still had the middle one to take from after the loss. Late in the run the
+  // pipe's origin counts: a client near the live edge may fetch nothing for seconds.
   {
     std::vector<Sample> samples = c.samples();
     Sample from = at(samples, killedAtC + 2), to = samples.back();
-    EXPECT_GT(to.peers - from.peers, to.cdn - from.cdn) << describe(from) << " .. " << describe(to);
+    EXPECT_GT(to.pipePeers - from.pipePeers, to.pipeCdn - from.pipeCdn) << describe(from) << " .. " << describe(to);
   }
 
   // After the loss the others kept writing: no three-second stretch without new bytes.
