@@ -75,8 +75,8 @@ TEST(FrontSwarm, ClientsShareTheStreamSurviveALossAndDropALiar) {
     Sample from = at(samples, 6), to = at(samples, killedAt);
     EXPECT_GT(to.peers - from.peers, to.cdn - from.cdn) << describe(from) << " .. " << describe(to);
   }
-  // The last one still had the middle one to take from after the loss. Late in the run the
-  // pipe's origin counts: a client near the live edge may fetch nothing for seconds.
+  // The last one still had the middle one to take from after the loss, judged by its pipe's
+  // origin: under a sanitizer its fetch counters were once seen standing still for 6 s here.
   {
     std::vector<Sample> samples = c.samples();
     Sample from = at(samples, killedAtC + 2), to = samples.back();
