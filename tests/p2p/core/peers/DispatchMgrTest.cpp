@@ -66,7 +66,7 @@ TEST(ProtocolSniffer, RecognitionTable) {
         {"policy request", text("<policy-file-request/>"), TRANSPORT_TCP, 3},
         {"policy request over UDP", text("<policy-file-request/>"), TRANSPORT_UDP, 0},
         {"scrambled live handshake", frame(live, 5, 6, 3, s), TRANSPORT_TCP, 4},
-        {"scrambled live handshake over reliable UDP", frame(live, 5, 6, 3, s), TRANSPORT_TUDP, 0},
+        {"scrambled live handshake over reliable UDP", frame(live, 5, 6, 3, s), TRANSPORT_TUDP, 4},
         {"scrambled handshake", frame(hs, 5, 6, 2, s), TRANSPORT_TCP, 2},
         {"scrambled handshake, pad 15", shortPad, TRANSPORT_TCP, 2},
         {"scrambled handshake, pad 24", longPad, TRANSPORT_TCP, 0},
