@@ -208,15 +208,6 @@ int CLivePeerGroup::DelOnePeer(const KEY& key, uint32_t& downloadTotal, uint32_t
     return 0;
 }
 
-bool CLivePeerGroup::FindLivePeer(const KEY& key, AutoPtr<CLivePeer>& out) {
-    CAutoLock guard(&m_lock);
-    auto it = m_peers.find(key);
-    if (it == m_peers.end()) return false;
-    it->second->AddRef();
-    out = it->second;
-    return true;
-}
-
 bool CLivePeerGroup::FindPeer(const KEY& key, AutoPtr<ILivePeer>& out) {
     CAutoLock guard(&m_lock);
     auto it = m_peers.find(key);

@@ -100,8 +100,6 @@ public:
     int SendHeartBeat(const uint8_t map[kLiveMapBytes], int32_t startIndex, int32_t maxIndex, uint32_t reserved,
                       int32_t startupTime) override;
 
-    bool FindLivePeer(const KEY& key, AutoPtr<CLivePeer>& out);
-
 private:
     CLivePeer* FindByIdLocked(const uint8_t peerId[20], const KEY** key);
 

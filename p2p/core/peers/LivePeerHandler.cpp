@@ -109,6 +109,18 @@ void CLivePeerHandle::RequestByMode(const HASH& hash, const KEY& key) {
         P2pDownNextPiece(hash, key, 8);
 }
 
+bool CLivePeerHandle::Accept(const DataMsg& msg, uint32_t size, const char* unboundLog, const char* lengthLog,
+                             HASH& hash) {
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) {
+        if (unboundLog) TammWriteLog(5, "%s", unboundLog);
+        return false;
+    }
+    if (msg.length == int32_t(size)) return true;
+    DropConnection(hash, msg.key);
+    TammWriteLog(4, "%s", lengthLog);
+    return false;
+}
+
 void CLivePeerHandle::HdConnected(const DataMsg& msg) {
     if (msg.length >= int32_t(kConnectedBytes) && msg.data[5] != 0) return;
     HASH hash;
@@ -209,15 +221,9 @@ void CLivePeerHandle::HdHandShake(const DataMsg& msg) {
 void CLivePeerHandle::HdBitfield(const DataMsg& msg) {
     const uint8_t* m = msg.data;
     HASH hash;
-    if (!m_links.pool->GetHashByKey(msg.key, hash)) {
-        TammWriteLog(5, "=======recv bitinfo not find key\n");
+    if (!Accept(msg, kLiveHeartBeatSize, "=======recv bitinfo not find key\n",
+                "=======*** Msg Handle bitfield len error!!! ***\n", hash))
         return;
-    }
-    if (msg.length != int32_t(kLiveHeartBeatSize)) {
-        DropConnection(hash, msg.key);
-        TammWriteLog(4, "=======*** Msg Handle bitfield len error!!! ***\n");
-        return;
-    }
     int32_t result = Channels()->UpdatePeerBitField(hash, msg.key, m + 21, 0, int32_t(ReadBe32(m + 17)),
                                                     int32_t(ReadBe32(m + 5)), int32_t(ReadBe32(m + 9)));
     if (result != 0) TammWriteLog(5, "live peer heartbeat of another stream (%d)\n", int(result));
@@ -228,12 +234,7 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     const uint8_t* m = msg.data;
     const KEY& key = msg.key;
     HASH hash;
-    if (!m_links.pool->GetHashByKey(key, hash)) return;
-    if (msg.length != int32_t(kLiveRequestBytes)) {
-        DropConnection(hash, key);
-        TammWriteLog(4, "=======HdRequest packet check len error!!!\n");
-        return;
-    }
+    if (!Accept(msg, kLiveRequestBytes, nullptr, "=======HdRequest packet check len error!!!\n", hash)) return;
     const uint32_t first = ReadBe32(m + 5), count = ReadBe32(m + 9);
     uint8_t timeout[kLiveRequestBytes];
     BuildLiveRun(timeout, kLiveMsgTimeOut, first, count);
@@ -331,12 +332,7 @@ void CLivePeerHandle::HdPieceTimeOut(const DataMsg& msg) {
     const uint8_t* m = msg.data;
     const KEY& key = msg.key;
     HASH hash;
-    if (!m_links.pool->GetHashByKey(key, hash)) return;
-    if (msg.length != int32_t(kLiveRequestBytes)) {
-        DropConnection(hash, key);
-        TammWriteLog(4, "=======HdPieceTimeOut packet check len error!!!\n");
-        return;
-    }
+    if (!Accept(msg, kLiveRequestBytes, nullptr, "=======HdPieceTimeOut packet check len error!!!\n", hash)) return;
     const uint32_t first = ReadBe32(m + 5);
     uint32_t count = ReadBe32(m + 9);
     // Only this peer's outstanding requests change anything, and they all lie in one window.
@@ -353,11 +349,7 @@ void CLivePeerHandle::HdPieceTimeOut(const DataMsg& msg) {
 
 void CLivePeerHandle::HdKeyFrameRsp(const DataMsg& msg) {
     HASH hash;
-    if (!m_links.pool->GetHashByKey(msg.key, hash)) return;
-    if (msg.length != int32_t(kKeyFrameBytes)) {
-        DropConnection(hash, msg.key);
-        TammWriteLog(4, "HdKeyFrameRsp packet check len error!!!\n");
-    }
+    Accept(msg, kKeyFrameBytes, nullptr, "HdKeyFrameRsp packet check len error!!!\n", hash);  // nothing else to do
 }
 
 int CLivePeerHandle::DownNextPiece(const KEY& key, int /*reason*/) {

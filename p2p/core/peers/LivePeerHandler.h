@@ -86,6 +86,9 @@ private:
     void SendHandshake(const KEY& key, const HASH& hash);
     void SendHeartBeat(const KEY& key, const HASH& hash);
     void RequestByMode(const HASH& hash, const KEY& key);
+    // The message's bound HASH when its KEY is bound (else `unboundLog` at level 5, when given)
+    // and it has `size` bytes (else the connection is dropped with `lengthLog` at level 4).
+    bool Accept(const DataMsg& msg, uint32_t size, const char* unboundLog, const char* lengthLog, HASH& hash);
     // A second connection with a known peer id on an incoming handshake: true when the new
     // connection is to be kept (the older one of ours was dropped).
     bool KeepIncomingOverKnownPeer(const HASH& hash, const KEY& key, const uint8_t peerId[20]);

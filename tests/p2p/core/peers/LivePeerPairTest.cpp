@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,6 +148,10 @@ int runEngineA(int fromParent, int toParent) {
 }  // namespace
 
 TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
+    // The child engine must start from a process without threads (ctest runs each test alone).
+    size_t threads = 0;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threads += entry.is_directory();
+    if (threads > 1) GTEST_SKIP() << threads << " threads before the fork; run this test in a process of its own";
     int down[2], up[2];
     ASSERT_EQ(0, pipe(down));
     ASSERT_EQ(0, pipe(up));
