@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "p2p/core/base/SHA1.h"
+#include "p2p/core/base/thread.h"
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
@@ -54,29 +55,38 @@ const uint8_t kIds[] = {30, 31, 201, 202, 203, 204, 205, 206};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // One channel for the whole run (its ring is 25 MB); each input starts it on a new stream,
+    // with earlier requests expired and no peers.
     static Dispatch dispatch;
-    g_dispatch = &dispatch;
-    SetLivePeerGroupFactory(&MakeGroup);
-    Pool pool;
-    CChannelMgr channels;
+    static CChannelMgr* channels = [] {
+        g_dispatch = &dispatch;
+        SetLivePeerGroupFactory(&MakeGroup);
+        TammUseManualTick(1000000);
+        return new CChannelMgr();
+    }();
+    static int32_t startup = 0;
     HASH hash;
     hash.data[0] = 1;
-    channels.CreateChannel(hash, "http://live.example/a.flv", "t");
-    channels.SetChannelState(hash, 1);
-    channels.UpdateBitField(hash, 0, 5, 1000, 4199, true, true);
+    const KEY keys[3] = {KEY(0x0100007F, 0x1234, 3), KEY(0x0100007F, 0x1235, 4), KEY(0x0100007F, 0x1236, 5)};
+    channels->CreateChannel(hash, "http://live.example/a.flv", "t");
+    channels->SetChannelState(hash, 1);
+    TammAdvanceManualTick(10000);
+    channels->DelAllTimeOutRequest();
+    for (const KEY& key : keys) channels->DelOnePeer(hash, key);
+    channels->UpdateBitField(hash, 0, ++startup, 1000, 4199, true, true);
     std::vector<uint8_t> piece(kLivePieceSize, 7);
     uint8_t sha1[20];
     CSHA1::HashBuffer(piece.data(), piece.size(), sha1);
-    for (int32_t i = 3890; i < 3900; ++i) channels.WritePiece(hash, i, sha1, piece.data());
-    const KEY keys[3] = {KEY(0x0100007F, 0x1234, 3), KEY(0x0100007F, 0x1235, 4), KEY(0x0100007F, 0x1236, 5)};
+    for (int32_t i = 3890; i < 3900; ++i) channels->WritePiece(hash, i, sha1, piece.data());
+    Pool pool;
     for (int k = 0; k < 2; ++k) {
         pool.InsertKeyHash(keys[k], hash);
-        channels.AddOnePeer(hash, keys[k], keys[k].ip, keys[k].port, false, 0, 1, nullptr);
-        channels.SetPeerStatus(hash, keys[k], k == 0 ? 2 : 1);
+        channels->AddOnePeer(hash, keys[k], keys[k].ip, keys[k].port, false, 0, 1, nullptr);
+        channels->SetPeerStatus(hash, keys[k], k == 0 ? 2 : 1);
     }
     LivePeerLinks links;
     links.pool = &pool;
-    links.channels = &channels;
+    links.channels = channels;
     links.dispatch = &dispatch;
     CLivePeerHandle handler(links);
 
@@ -118,11 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> got(kLivePieceSize);
     for (int32_t i = 1000; i < 4200; ++i) {
         uint8_t stored[20], actual[20];
-        if (!channels.ReadPieceForUpload(hash, i, stored, got.data())) continue;
+        if (!channels->ReadPieceForUpload(hash, i, stored, got.data())) continue;
         CSHA1::HashBuffer(got.data(), got.size(), actual);
         if (std::memcmp(stored, actual, 20) != 0) abort();
     }
-    channels.CloseAllChannelExcept(nullptr);
-    SetLivePeerGroupFactory(nullptr);
     return 0;
 }
