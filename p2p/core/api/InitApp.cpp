@@ -20,6 +20,7 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/base/IniFile.h"
+#include "p2p/core/api/LivePeerInstall.h"
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/Scrambler.h"
@@ -178,6 +179,7 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
+    InstallLivePeers(static_cast<CMsgPool*>(CMsgPoolInterface::Instance()));
     TaskLinks::SetManager(CTaskMgr::Instance());
     TammWriteLog(0, "CTaskMgrInterFace::Instance()!\n");
     CDbTaskConfig::Instance();

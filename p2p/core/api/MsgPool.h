@@ -209,6 +209,13 @@ public:
     int Start(bool timerSide) override;
     int Stop() override;
     IPeerWireHandler* GetMsgHandle() override { return m_links.peerWire; }
+    // The live CDN side, whose lock the live-peer handlers share; and those handlers' link
+    // alone (only while both sides are stopped).
+    CMsgLiveHandle* GetLiveHandle() { return &m_live; }
+    void SetLivePeerHandler(ILivePeerHandler* handler) {
+        CAutoLock guard(&m_lockStart);
+        m_links.livePeers = handler;
+    }
 
     void DelKeyHash(const KEY& key) override;
     void CloseKey(const KEY& key) override;
