@@ -136,3 +136,55 @@ TEST_F(TrackerAgentTest, OversizedReplyIsDroppedNotLeftAtTheHead) {
     size = sizeof buffer;
     EXPECT_FALSE(agent_.PopMsg(buffer, size));
 }
+
+TEST_F(TrackerAgentTest, AForgettingTrackerStartsAFreshLoginAndTheHeartbeatAnswerIsQueued) {
+    config_.heartBeatMs = 300;
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    ASSERT_TRUE(waitFor([&] { return tracker_->count(kTrkHeartBeat) >= 1; }));
+    const int logins = tracker_->count(kTrkLogin);
+    tracker_->forgetAll();
+    ASSERT_TRUE(waitFor([&] { return tracker_->count(kTrkLogin) > logins && tracker_->loggedInCount() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    // The reply thread gets the status-2 answer (so the reply handler shares again) and the
+    // fresh login's result.
+    bool sawForgotten = false, sawLogin = false;
+    waitFor([&] {
+        uint8_t buffer[1600];
+        uint32_t size = sizeof buffer;
+        while (agent_.PopMsg(buffer, size)) {
+            sawForgotten = sawForgotten || (TrkCommand(buffer) == kTrkHeartBeat && buffer[8] == 2);
+            sawLogin = sawLogin || TrkCommand(buffer) == kTrkLogin;
+            size = sizeof buffer;
+        }
+        return sawForgotten && sawLogin;
+    });
+    EXPECT_TRUE(sawForgotten);
+    EXPECT_TRUE(sawLogin);
+}
+
+TEST_F(TrackerAgentTest, RepliesFromAnotherAddressNeverReachTheReplyQueue) {
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    uint8_t buffer[1600];
+    uint32_t size = sizeof buffer;
+    while (agent_.PopMsg(buffer, size)) size = sizeof buffer;
+    // A stun notify and a heartbeat "forgotten" from a stranger: neither is handed on nor
+    // starts a login.
+    std::vector<uint8_t> notify(kTrkStunNotifyBytes, 0);
+    TrkPut16(notify.data(), uint16_t(notify.size()));
+    TrkPut16(notify.data() + 2, kTrkStunNotify);
+    std::vector<uint8_t> forgotten(kTrkHeartBeatReplyBytes, 0);
+    TrkPut16(forgotten.data(), uint16_t(forgotten.size()));
+    TrkPut16(forgotten.data() + 2, kTrkHeartBeat);
+    forgotten[8] = 2;
+    const int logins = tracker_->count(kTrkLogin);
+    const int ignoredBefore = agent_.IgnoredReplies();
+    sendFromElsewhere(notify);
+    sendFromElsewhere(forgotten);
+    ASSERT_TRUE(waitFor([&] { return agent_.IgnoredReplies() >= ignoredBefore + 2; }));
+    size = sizeof buffer;
+    EXPECT_FALSE(agent_.PopMsg(buffer, size));
+    EXPECT_TRUE(agent_.IsLogin());
+    EXPECT_EQ(logins, tracker_->count(kTrkLogin));
+}
