@@ -187,6 +187,18 @@ bool CTrackHandle::IsOwnAddress(uint32_t ip, uint16_t port, uint32_t device) {
     return (ip == device || ip == publicIp) && ntohs(port) == own;
 }
 
+bool CTrackHandle::OpenBoundSocket(const HASH& hash, uint32_t ip, uint16_t port, int transport, const char* bindFailLog,
+                                   KEY& key) {
+    CDispatchMgrInterface* dispatch = Dispatch();
+    const int sock = dispatch->CreateSock(transport, ip, port);
+    if (sock == -1) return false;
+    key = KEY(ip, port, sock);
+    if (m_links.pool->InsertKeyHash(key, hash)) return true;
+    if (bindFailLog) TammWriteLog(0, "%s", bindFailLog);
+    dispatch->CloseConnection(key);
+    return false;
+}
+
 void CTrackHandle::DropTaskPeer(const HASH& hash, const KEY& key) {
     Tasks()->DelOnePeer(hash, key);
     Dispatch()->CloseConnection(key);
@@ -216,17 +228,12 @@ int CTrackHandle::AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uin
     }
     CDispatchMgrInterface* dispatch = Dispatch();
     const int transport = natType != 0 ? TRANSPORT_TUDP : TRANSPORT_TCP;
-    const int sock = dispatch->CreateSock(transport, ip, port);
-    if (sock == -1) return -1;
-    const KEY key(ip, port, sock);
+    KEY key;
+    if (!OpenBoundSocket(hash, ip, port, transport, nullptr, key)) return -1;
     if (transport == TRANSPORT_TUDP)
         TammWriteLog(0, "udp__%s:%u\n", Ip(ip).c_str(), unsigned(ntohs(port)));
     else
-        TammWriteLog(0, "tcp__%s:%u,%u\n", Ip(ip).c_str(), unsigned(ntohs(port)), unsigned(sock));
-    if (!m_links.pool->InsertKeyHash(key, hash)) {
-        dispatch->CloseConnection(key);
-        return -1;
-    }
+        TammWriteLog(0, "tcp__%s:%u,%u\n", Ip(ip).c_str(), unsigned(ntohs(port)), unsigned(key.id));
     if (tasks->AddOnePeer(hash, key, ip, port, true, uint8_t(natType), uint8_t(transport), id, peerKind) == -1) {
         dispatch->CloseConnection(key);
         m_links.pool->DelKeyHash(key);
@@ -279,15 +286,12 @@ int CTrackHandle::AddOneTlivePeer(const HASH& hash, const uint8_t idTail[12], ui
     }
     CDispatchMgrInterface* dispatch = Dispatch();
     const int transport = natType != 0 ? TRANSPORT_TUDP : TRANSPORT_TCP;
-    const int sock = dispatch->CreateSock(transport, ip, port);
-    if (sock == -1) return -1;
-    const KEY key(ip, port, sock);
-    if (!m_links.pool->InsertKeyHash(key, hash)) {
-        TammWriteLog(0, transport == TRANSPORT_TUDP ? "AddOneTlivePeer insert key fail 2\n"
-                                                    : "AddOneTlivePeer insert key fail\n");
-        dispatch->CloseConnection(key);
+    KEY key;
+    if (!OpenBoundSocket(hash, ip, port, transport,
+                         transport == TRANSPORT_TUDP ? "AddOneTlivePeer insert key fail 2\n"
+                                                     : "AddOneTlivePeer insert key fail\n",
+                         key))
         return -1;
-    }
     channels->AddOnePeer(hash, key, ip, port, true, uint8_t(natType), uint8_t(transport), id);
     const bool connected = transport == TRANSPORT_TUDP
                                ? dispatch->AddTudpConnection(PROTOCOL_TLIVE, key, uint8_t(natType), id, hash)
@@ -363,13 +367,8 @@ void CTrackHandle::HdStunNotify(const uint8_t* reply, uint32_t length) {
     if (!m_links.pool) return;
     CDispatchMgrInterface* dispatch = Dispatch();
     const int transport = nat == 0 ? TRANSPORT_TCP : TRANSPORT_TUDP;
-    const int sock = dispatch->CreateSock(transport, ip, port);
-    if (sock == -1) return;
-    const KEY key(ip, port, sock);
-    if (!m_links.pool->InsertKeyHash(key, hash)) {
-        dispatch->CloseConnection(key);
-        return;
-    }
+    KEY key;
+    if (!OpenBoundSocket(hash, ip, port, transport, nullptr, key)) return;
     bool connected = tasks->AddOnePeer(hash, key, ip, port, true, uint8_t(nat), uint8_t(transport), id, 1) != -1;
     if (connected) {
         connected = transport == TRANSPORT_TCP

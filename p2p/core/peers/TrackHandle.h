@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <map>
+#include <string>
 
 #include "p2p/core/peers/PeerLinks.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
@@ -76,6 +76,10 @@ private:
     void StoreChangedPeerId();
     // true when a stun-notify connect to this peer may go out now (and counts it).
     bool TakeStunConnect(const uint8_t tail[12]);
+    // A socket of the transport towards ip:port whose KEY is bound to the hash; false (and
+    // nothing left open) when either fails.
+    bool OpenBoundSocket(const HASH& hash, uint32_t ip, uint16_t port, int transport, const char* bindFailLog,
+                         KEY& key);
     // Undoes a peer that was partly added.
     void DropTaskPeer(const HASH& hash, const KEY& key);
     void DropLivePeer(const HASH& hash, const KEY& key);

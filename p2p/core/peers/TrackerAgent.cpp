@@ -87,6 +87,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
         return false;
     }
     m_config = config;
+    if (m_config.heartBeatMs == 0) m_config.heartBeatMs = 40000;  // 0 would heartbeat every pass
     m_running.store(true);
     if (config.natType == 6) m_agentMode.store(true);
     m_trackerIp.store(config.trackerIp);

@@ -14,6 +14,7 @@
 #include "p2p/core/api/InitApp.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/EngineSettings.h"
+#include "tests/p2p/core/api/EngineTestSettings.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -46,15 +47,7 @@ protected:
         cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
         tracker_ = standin_->service().feature<standin::VendorTracker>("tracker");
         ASSERT_TRUE(cdn_ && cdn_->ok() && tracker_);
-        CEngineSettings s = saved_;
-        s.liveRedirectHost = "127.0.0.1:" + std::to_string(cdn_->port());
-        s.agentAllowPrivateTargets = true;
-        s.liveFirstChannelRestart = false;
-        s.cloudCfgPort = 9;  // refused at once on loopback
-        s.statisLogPort = 9;
-        s.statisPort = 9;
-        s.liveCdnDnsPort = 9;
-        s.peerListenIp = inet_addr("127.0.0.1");
+        CEngineSettings s = enginetest::LoopbackSettings(saved_, cdn_->port());
         s.vendorTrackerHost = "127.0.0.1";
         s.vendorTrackerPort = uint16_t(standin_->port("tracker"));
         s.vendorTrackerHeartBeatMs = 300;

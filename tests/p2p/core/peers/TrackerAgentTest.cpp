@@ -55,6 +55,19 @@ protected:
         close(fd);
     }
 
+    // Takes every queued reply, handing each to `seen`, until `done` holds or the wait ends.
+    void popUntil(const std::function<void(const uint8_t*)>& seen, const std::function<bool()>& done) {
+        waitFor([&] {
+            uint8_t buffer[1600];
+            uint32_t size = sizeof buffer;
+            while (agent_.PopMsg(buffer, size)) {
+                seen(buffer);
+                size = sizeof buffer;
+            }
+            return done();
+        });
+    }
+
     std::unique_ptr<testsupport::StandinFixture> standin_;
     std::shared_ptr<standin::VendorTracker> tracker_;
     TrackerAgentConfig config_;
@@ -90,16 +103,12 @@ TEST_F(TrackerAgentTest, ShareAndGetPeersReachTheTrackerAndReplyQueue) {
     auto peers = BuildTrkHashMsg(kTrkGetPeers, id, hash);
     agent_.PostMsg(peers.data(), true);
     bool sawPeers = false, sawShare = false;
-    waitFor([&] {
-        uint8_t buffer[1600];
-        uint32_t size = sizeof buffer;
-        while (agent_.PopMsg(buffer, size)) {
-            sawPeers = sawPeers || TrkCommand(buffer) == kTrkGetPeers;
-            sawShare = sawShare || TrkCommand(buffer) == kTrkShare;
-            size = sizeof buffer;
-        }
-        return sawPeers && sawShare;
-    });
+    popUntil(
+        [&](const uint8_t* reply) {
+            sawPeers = sawPeers || TrkCommand(reply) == kTrkGetPeers;
+            sawShare = sawShare || TrkCommand(reply) == kTrkShare;
+        },
+        [&] { return sawPeers && sawShare; });
     EXPECT_TRUE(sawPeers);
     EXPECT_TRUE(sawShare);
 }
@@ -149,16 +158,12 @@ TEST_F(TrackerAgentTest, AForgettingTrackerStartsAFreshLoginAndTheHeartbeatAnswe
     // The reply thread gets the status-2 answer (so the reply handler shares again) and the
     // fresh login's result.
     bool sawForgotten = false, sawLogin = false;
-    waitFor([&] {
-        uint8_t buffer[1600];
-        uint32_t size = sizeof buffer;
-        while (agent_.PopMsg(buffer, size)) {
-            sawForgotten = sawForgotten || (TrkCommand(buffer) == kTrkHeartBeat && buffer[8] == 2);
-            sawLogin = sawLogin || TrkCommand(buffer) == kTrkLogin;
-            size = sizeof buffer;
-        }
-        return sawForgotten && sawLogin;
-    });
+    popUntil(
+        [&](const uint8_t* reply) {
+            sawForgotten = sawForgotten || (TrkCommand(reply) == kTrkHeartBeat && reply[8] == 2);
+            sawLogin = sawLogin || TrkCommand(reply) == kTrkLogin;
+        },
+        [&] { return sawForgotten && sawLogin; });
     EXPECT_TRUE(sawForgotten);
     EXPECT_TRUE(sawLogin);
 }
@@ -166,9 +171,7 @@ TEST_F(TrackerAgentTest, AForgettingTrackerStartsAFreshLoginAndTheHeartbeatAnswe
 TEST_F(TrackerAgentTest, RepliesFromAnotherAddressNeverReachTheReplyQueue) {
     ASSERT_TRUE(agent_.Run(config_, nullptr));
     ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
-    uint8_t buffer[1600];
-    uint32_t size = sizeof buffer;
-    while (agent_.PopMsg(buffer, size)) size = sizeof buffer;
+    popUntil([](const uint8_t*) {}, [] { return true; });
     // A stun notify and a heartbeat "forgotten" from a stranger: neither is handed on nor
     // starts a login.
     std::vector<uint8_t> notify(kTrkStunNotifyBytes, 0);
@@ -183,7 +186,8 @@ TEST_F(TrackerAgentTest, RepliesFromAnotherAddressNeverReachTheReplyQueue) {
     sendFromElsewhere(notify);
     sendFromElsewhere(forgotten);
     ASSERT_TRUE(waitFor([&] { return agent_.IgnoredReplies() >= ignoredBefore + 2; }));
-    size = sizeof buffer;
+    uint8_t buffer[1600];
+    uint32_t size = sizeof buffer;
     EXPECT_FALSE(agent_.PopMsg(buffer, size));
     EXPECT_TRUE(agent_.IsLogin());
     EXPECT_EQ(logins, tracker_->count(kTrkLogin));
