@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 
 namespace {
 constexpr double kItemWidth = 70;
-constexpr double kItemHeight = 80;
+constexpr double kItemHeight = 84;
+constexpr double kIconSide = 40;
 constexpr double kBadgeSide = 18;
 }  // namespace
 
@@ -21,11 +23,19 @@ KXRoomFuncView::KXRoomFuncView(const ui::Rect& frame) : ui::View(frame) {
 }
 
 std::shared_ptr<ui::Button> KXRoomFuncView::makeItem(const char* picture, const char* title, int64_t type) {
+    // The picture on the button, its name under it, the countdown (lottery only) below that.
     auto item = ui::Button::create(ui::Rect{0, 0, kItemWidth, kItemHeight});
-    item->setImage(ui::Image::named(picture));
-    item->setTitle(title);
-    item->setTitleColor(ui::Color::darkGray());
-    item->titleLabel()->setFont(ui::Font::system(12));
+    auto icon = ui::ImageView::create({(kItemWidth - kIconSide) / 2, 4, kIconSide, kIconSide});
+    icon->setImage(ui::Image::named(picture));
+    icon->setUserInteractionEnabled(false);
+    item->addSubview(icon);
+    auto name = ui::Label::create({0, 4 + kIconSide + 4, kItemWidth, 16});
+    name->setText(title);
+    name->setTextColor(ui::Color::darkGray());
+    name->setFont(ui::Font::system(12));
+    name->setTextAlignment(ui::TextAlignment::Center);
+    name->setUserInteractionEnabled(false);
+    item->addSubview(name);
     item->setTag(static_cast<int>(type));
     std::weak_ptr<KXRoomFuncView> weak = std::static_pointer_cast<KXRoomFuncView>(shared_from_this());
     item->addTarget(ui::TouchUpInside, [weak, type] {
@@ -43,13 +53,14 @@ void KXRoomFuncView::setupSubviews() {
     presentBtn = makeItem("ic_room_packs", "礼包", kPresent);
     presentBtn->setHidden(true);
 
-    badgeLabel = ui::Label::create({kItemWidth - kBadgeSide - 4, 4, kBadgeSide, kBadgeSide});
+    badgeLabel = ui::Label::create({(kItemWidth + kIconSide) / 2 - kBadgeSide / 2, 0, kBadgeSide, kBadgeSide});
     badgeLabel->setBackgroundColor(ui::Color::red());
     badgeLabel->setTextColor(ui::Color::whiteColor());
     badgeLabel->setFont(ui::Font::system(11));
     badgeLabel->setTextAlignment(ui::TextAlignment::Center);
     badgeLabel->layer().cornerRadius = kBadgeSide / 2;
     badgeLabel->setHidden(true);
+    badgeLabel->setUserInteractionEnabled(false);
     lotteryBtn->addSubview(badgeLabel);
 
     countdownLabel = ui::Label::create({0, kItemHeight - 16, kItemWidth, 16});
@@ -57,6 +68,7 @@ void KXRoomFuncView::setupSubviews() {
     countdownLabel->setFont(ui::Font::system(10));
     countdownLabel->setTextAlignment(ui::TextAlignment::Center);
     countdownLabel->setHidden(true);
+    countdownLabel->setUserInteractionEnabled(false);
     lotteryBtn->addSubview(countdownLabel);
     layoutItems();
 }

@@ -308,6 +308,11 @@ TEST_F(AccountPageTest, ClaimChecksTheFormThenTheWatchTimeThenTheServer) {
         page_->recievePresent();
         EXPECT_EQ(messages(), std::vector<std::string>{c.message});
     }
+    page_->level = "";  // opened without a pack
+    ui::test::clearOverlays();
+    page_->recievePresent();
+    EXPECT_EQ(messages(), std::vector<std::string>{KXTvrUserController::kNoLevel});
+    page_->level = "1800";
     pickServer(std::nullopt);  // left without a choice: still no server
     ui::test::clearOverlays();
     page_->recievePresent();

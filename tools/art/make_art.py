@@ -390,8 +390,8 @@ def art():
     put("icon_room_male", 16, 16, circle_bg(BLUE, 12) + scaled(g_person(WHITE), 0.7, 3.6, 4))
     # Lottery: the slot machine, its start and close buttons.
     put("slots_bg", 320, 230, f'<rect x="4" y="10" width="312" height="216" rx="22" fill="{RED}"/>'
-        f'<rect x="20" y="26" width="280" height="116" rx="10" fill="{GOLD}"/>'
-        f'<rect x="32" y="38" width="256" height="92" rx="6" fill="{WHITE}"/>'
+        f'<rect x="20" y="26" width="280" height="124" rx="10" fill="{GOLD}"/>'
+        f'<rect x="30" y="44" width="260" height="102" rx="6" fill="{DARK}"/>'
         + "".join(f'<circle cx="{24 + i * 34.5}" cy="18" r="5" fill="{GOLD}"/>' for i in range(9)), "0 0 320 230")
     put("btn_slots_start_n", 200, 34, f'<rect x="1" y="1" width="198" height="32" rx="16" fill="{ORANGE}"/>' + g_play(WHITE).replace('<path', '<path transform="translate(88 5) scale(1)"'), "0 0 200 34")
     put("btn_slots_start_h", 200, 34, f'<rect x="1" y="1" width="198" height="32" rx="16" fill="#D9542B"/>' + g_play(WHITE).replace('<path', '<path transform="translate(88 5) scale(1)"'), "0 0 200 34")
