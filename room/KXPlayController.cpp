@@ -797,7 +797,7 @@ void KXPlayController::showTiger() {
         return;
     }
     auto lottery = lotteryView();
-    lottery->resetSlots();
+    if (!lottery->drawing()) lottery->resetSlots();  // the chances now; a draw in flight keeps its state
     lottery->setHidden(false);
     view()->bringSubviewToFront(lottery);
 }
