@@ -113,7 +113,7 @@ void KXPresentView::updateSubviewsWithModels(std::vector<KXPresentInfoPtr> list)
 void KXPresentView::refreshUI(const std::string& level) {
     for (const auto& pack : dataArr) {
         if (!pack || !(level.empty() ? pack == selected_ : pack->needTime == level)) continue;
-        pack->status = "2";
+        pack->status = std::string("2");  // assigning the literal trips a false -Wrestrict in GCC 12
         mainCollectionView->reloadData();
         return;
     }
