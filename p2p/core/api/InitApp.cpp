@@ -2,6 +2,7 @@
 #include "p2p/core/tasks/TaskLinks.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/api/TaskSideLinks.h"
 #include "p2p/core/api/InitApp.h"
 
 #include <arpa/inet.h>
@@ -178,7 +179,7 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
-    TaskLinks::SetManager(CTaskMgr::Instance());
+    InstallTaskSideLinks();
     TammWriteLog(0, "CTaskMgrInterFace::Instance()!\n");
     CDbTaskConfig::Instance();
     TammWriteLog(0, "CDbTaskConfig::Instance()!\n");
@@ -303,6 +304,7 @@ void CInitApp::Close() {
 
     CHttpServerMgr::Instance()->stop();
     TammWriteLog(0, "g_httpServer.stop()!\n");
+    RemoveTaskSideLinks();
     CHttpAgentInterface::Instance()->Stop();
     TammWriteLog(0, "CHttpAgentInterface::Instance()->Stop()!\n");
     CMsgPoolInterface::Instance()->Stop();
