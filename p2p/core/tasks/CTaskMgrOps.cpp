@@ -115,8 +115,11 @@ int32_t CTaskMgr::GetVideoDuration(const HASH& hash) {
 }
 
 int CTaskMgr::SetPlaying(const HASH& hash, bool playing) {
-    // The played-segment history of a playlist belongs to its local playlist, which keeps it.
-    return WithEntry(hash, [&](Entry& e) { e.playing = playing; }) ? 0 : -1;
+    AutoPtr<CTask> task;
+    if (!FindTask(hash, task)) return -1;
+    WithEntry(hash, [&](Entry& e) { e.playing = playing; });
+    if (!playing && IsPlaylistType(task->GetType()) && task->GetPlaylist()) task->GetPlaylist()->ClearPlayHistory();
+    return 0;
 }
 
 bool CTaskMgr::IsPlaying(const HASH& hash) {
