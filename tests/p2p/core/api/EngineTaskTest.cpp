@@ -2,6 +2,10 @@
 // files on loopback and the task rows in the engine's own SQLite file.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +28,8 @@
 #include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "tests/p2p/core/tasks/TaskTestSupport.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/UrlTracker.h"
@@ -350,6 +356,57 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     EXPECT_EQ(0, net_->CleanCache());
     EXPECT_EQ(0, CTaskMgr::Instance()->GetTaskCount());
     EXPECT_TRUE(Rows().empty());
+}
+
+// A task whose content is complete on disk is read by FFmpeg through the loopback server, with
+// range requests, byte for byte. The per-task files are the task tests' stand-ins.
+TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
+    standin::Service::Options options;
+    options.features = {"hls"};
+    testsupport::StandinFixture media(options);
+    auto programme = testsupport::rawHttp(media.service().httpPort(), "GET", "/hlsvod/film.ts");
+    ASSERT_EQ(200, programme.status);
+    const std::string& bytes = programme.body;
+    ASSERT_GT(bytes.size(), 100000u);
+
+    tasktest::TestFiles files;
+    TaskLinks::SetFiles(&files);
+    const std::string key = "http://127.0.0.1:1/film.ts";
+    const std::string hex = Sha1Hex(key);
+    mkdir((cache_ + hex).c_str(), 0700);
+    tasktest::WriteFile(cache_ + hex + "/" + hex + ".vdata", bytes);
+    const uint32_t piece = uint32_t(GetPieceSize(int64_t(bytes.size())));
+    tasktest::WriteProgressFile(TaskLinks::DataFolder() + hex + ".mem", bytes.size(), piece,
+                                tasktest::AllPieces(bytes.size(), piece));
+    char out[41] = {};
+    ASSERT_EQ(1, net_->CreateTaskEx(key.c_str(), key.c_str(), out));  // complete already
+    ASSERT_EQ(hex, std::string(out));
+
+    // A range in the middle, as a player seeking asks for it.
+    auto part = testsupport::rawHttp(int(g_httpPort.load()), "GET", "/nxhttpagent/" + hex, "",
+                                     {{"Range", "bytes=1000-1999"}});
+    EXPECT_EQ(206, part.status);
+    EXPECT_EQ(bytes.substr(1000, 1000), part.body);
+
+    AVFormatContext* ctx = nullptr;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "rw_timeout", "5000000", 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(g_httpPort.load()) + "/nxhttpagent/" + hex;
+    ASSERT_EQ(0, avformat_open_input(&ctx, url.c_str(), nullptr, &opts));
+    av_dict_free(&opts);
+    ASSERT_GE(avformat_find_stream_info(ctx, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    int packets = 0;
+    while (av_read_frame(ctx, packet) >= 0) {
+        ++packets;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ctx);
+    EXPECT_GT(packets, 100);
+
+    ASSERT_EQ(0, net_->DeleteTask(out));
+    TaskLinks::SetFiles(nullptr);
 }
 
 }  // namespace
