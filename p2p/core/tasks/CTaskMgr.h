@@ -128,6 +128,16 @@ public:
     int SetPlayFile(const HASH& hash, uint32_t rate);                         // -1
     uint32_t GetRate(const HASH& hash);                                       // 0
     int GetDownloadPos(const HASH& hash, uint64_t& out);                      // -1
+    // Moves the download cursor to the first missing piece at or after `offset`; with `remember`
+    // also keeps the offset as the play-file position. 0, -1 without the task.
+    int SetPlayFilePos(const HASH& hash, uint64_t offset, bool remember);
+    uint64_t GetPlayFilePos(const HASH& hash);                                // 0
+    bool LoadSeedFile(const HASH& hash);                                      // false
+    int GetTaskBitFieldLen(const HASH& hash);                                 // -1
+    bool TaskHasPiece(const HASH& hash, uint32_t index);                      // false
+    // That file's length of a multi-file metainfo (the total when out of range); -1 without.
+    int64_t GetFileLengthAt(const HASH& hash, uint32_t index);
+    void SetFileLength(const HASH& hash, uint64_t length);
     uint64_t GetContinueEnd(const HASH& hash);                                // 0
     // Replaces httporgurl when it differs and writes the row.
     void UpdateHttpOrgUrl(const HASH& hash, const std::string& url);
@@ -195,6 +205,8 @@ private:
         bool waitingPeers = false;
         uint64_t querySize = 0;
         uint64_t playPos = 0;
+        uint64_t playFilePos = 0;
+        uint64_t downloadPos = 0;
         bool playing = false;
         bool cdnFailed = false;
         bool modeChanged = false;

@@ -144,7 +144,61 @@ uint32_t CTaskMgr::GetRate(const HASH& hash) {
 }
 
 int CTaskMgr::GetDownloadPos(const HASH& hash, uint64_t& out) {
-    return WithEntry(hash, [&](Entry& e) { out = e.playPos; }) ? 0 : -1;
+    return WithEntry(hash, [&](Entry& e) { out = e.downloadPos; }) ? 0 : -1;
+}
+
+int CTaskMgr::SetPlayFilePos(const HASH& hash, uint64_t offset, bool remember) {
+    AutoPtr<CTask> task;
+    if (!FindTask(hash, task)) return -1;
+    const uint32_t piece = task->GetSeed() ? task->GetSeed()->GetPieceLength() : 0;
+    const uint64_t length = task->GetSeed() ? task->GetSeed()->GetFileLength() : 0;
+    uint64_t cursor = offset;
+    if (piece != 0) {
+        uint64_t index = offset / piece;
+        while (index * piece < length && task->GetMem() && task->GetMem()->HasPiece(uint32_t(index))) ++index;
+        cursor = index * piece;
+    }
+    WithEntry(hash, [&](Entry& e) {
+        e.downloadPos = cursor;
+        if (remember) e.playFilePos = offset;
+    });
+    return 0;
+}
+
+uint64_t CTaskMgr::GetPlayFilePos(const HASH& hash) {
+    uint64_t pos = 0;
+    WithEntry(hash, [&](Entry& e) { pos = e.playFilePos; });
+    return pos;
+}
+
+bool CTaskMgr::LoadSeedFile(const HASH& hash) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->GetSeed() && task->GetSeed()->Load();
+}
+
+int CTaskMgr::GetTaskBitFieldLen(const HASH& hash) {
+    AutoPtr<CTask> task;
+    if (!FindTask(hash, task)) return -1;
+    return task->GetMem() ? int(task->GetMem()->GetBitfieldLength()) : 0;
+}
+
+bool CTaskMgr::TaskHasPiece(const HASH& hash, uint32_t index) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->GetMem() && task->GetMem()->HasPiece(index);
+}
+
+int64_t CTaskMgr::GetFileLengthAt(const HASH& hash, uint32_t index) {
+    AutoPtr<CTask> task;
+    if (!FindTask(hash, task)) return -1;
+    ITaskSeed* seed = task->GetSeed();
+    if (!seed) return 0;
+    if (index < seed->GetFileCount()) return seed->GetFileLengthAt(index);
+    return int64_t(seed->GetFileLength());
+}
+
+void CTaskMgr::SetFileLength(const HASH& hash, uint64_t length) {
+    AutoPtr<CTask> task;
+    if (FindTask(hash, task) && task->GetSeed()) task->GetSeed()->SetFileLength(length);
 }
 
 uint64_t CTaskMgr::GetContinueEnd(const HASH& hash) {

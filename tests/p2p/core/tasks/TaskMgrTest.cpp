@@ -158,6 +158,12 @@ TEST_F(TaskMgrTest, FacadesWithoutTheTaskAnswerTheirDefaults) {
     EXPECT_FALSE(mgr.SetM3u8Reference(x, "#EXT-X-ENDLIST\n", 15));
     EXPECT_FALSE(mgr.IsM3u8Saved(x));
     EXPECT_TRUE(mgr.GetHttpOrgUrl(x).empty());
+    EXPECT_EQ(-1, mgr.SetPlayFilePos(x, 0, true));
+    EXPECT_EQ(0u, mgr.GetPlayFilePos(x));
+    EXPECT_FALSE(mgr.LoadSeedFile(x));
+    EXPECT_EQ(-1, mgr.GetTaskBitFieldLen(x));
+    EXPECT_FALSE(mgr.TaskHasPiece(x, 0));
+    EXPECT_EQ(-1, mgr.GetFileLengthAt(x, 0));
     std::vector<HASH> running;
     mgr.GetRunningTasks(running);
     EXPECT_TRUE(running.empty());
@@ -173,6 +179,21 @@ TEST_F(TaskMgrTest, FacadesWithoutTheTaskAnswerTheirDefaults) {
     EXPECT_EQ(-1, mgr.WriteM3u8Ts(a, "a.ts", reinterpret_cast<const uint8_t*>("ab"), 0, 2, 2));
     mgr.SetM3u8Cdn(a, "http://c/");
     EXPECT_TRUE(mgr.GetM3u8Cdn(a).empty());
+
+    // With a geometry: the download cursor skips the pieces held from the play position.
+    mgr.ResetFileLength(a, 1 << 20);
+    const uint32_t piece = mgr.GetPieceSize(a);
+    ASSERT_GT(piece, 0u);
+    AutoPtr<CTask> t;
+    ASSERT_TRUE(mgr.GetTask(a, t));
+    t->GetMem()->SetPiece(0);
+    t->GetMem()->SetPiece(1);
+    EXPECT_TRUE(mgr.TaskHasPiece(a, 1));
+    EXPECT_EQ(0, mgr.SetPlayFilePos(a, 10, true));
+    EXPECT_EQ(0, mgr.GetDownloadPos(a, pos));
+    EXPECT_EQ(2u * piece, pos);
+    EXPECT_EQ(10u, mgr.GetPlayFilePos(a));
+    EXPECT_EQ(int64_t(1 << 20), mgr.GetFileLengthAt(a, 3));
 }
 
 TEST_F(TaskMgrTest, RowUpdatesAndTypeChanges) {
