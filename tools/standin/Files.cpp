@@ -28,6 +28,21 @@ bool parseRange(const std::string& header, uint64_t& first, uint64_t& last, bool
 
 }  // namespace
 
+Reply byteRangeReply(const Request& request, const std::string& bytes, const std::string& contentType) {
+    const uint64_t size = bytes.size();
+    const std::string range = request.header("range");
+    if (range.empty()) return Reply::bytes(bytes, contentType).header("Accept-Ranges", "bytes");
+    uint64_t first = 0, last = 0;
+    bool open = false;
+    if (!parseRange(range, first, last, open)) return Reply::text("bad range\n", 416);
+    if (first >= size) return Reply::text("", 416).header("Content-Range", "bytes */" + std::to_string(size));
+    if (open || last >= size) last = size - 1;
+    Reply reply = Reply::bytes(bytes.substr(first, last - first + 1), contentType);
+    reply.status = 206;
+    return reply.header("Content-Range",
+                        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+}
+
 void Files::put(const std::string& name, std::string bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_[name] = std::make_shared<const std::string>(std::move(bytes));
@@ -58,18 +73,7 @@ Reply Files::handle(const Request& request) {
         if (it != files_.end()) bytes = it->second;
     }
     if (!bytes) return Reply::text("no such file\n", 404);
-    const uint64_t size = bytes->size();
-    const std::string range = request.header("range");
-    if (range.empty()) return Reply::bytes(*bytes, "application/octet-stream").header("Accept-Ranges", "bytes");
-    uint64_t first = 0, last = 0;
-    bool open = false;
-    if (!parseRange(range, first, last, open)) return Reply::text("bad range\n", 416);
-    if (first >= size) return Reply::text("", 416).header("Content-Range", "bytes */" + std::to_string(size));
-    if (open || last >= size) last = size - 1;
-    Reply reply = Reply::bytes(bytes->substr(first, last - first + 1), "application/octet-stream");
-    reply.status = 206;
-    return reply.header("Content-Range",
-                        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    return byteRangeReply(request, *bytes, "application/octet-stream");
 }
 
 namespace {

@@ -12,6 +12,10 @@
 
 namespace standin {
 
+// The whole bytes, or the part a "Range: bytes=a-b" / "bytes=a-" header asks for (206 with
+// Content-Range; 416 for a bad range or a start past the end).
+Reply byteRangeReply(const Request& request, const std::string& bytes, const std::string& contentType);
+
 class Files {
 public:
     void put(const std::string& name, std::string bytes);

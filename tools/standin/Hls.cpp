@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "tools/standin/Files.h"
 #include "tools/standin/TestClip.h"
 
 extern "C" {
@@ -17,6 +19,13 @@ namespace standin {
 namespace {
 
 constexpr const char* kHlsPrefix = "/hls/";
+constexpr const char* kVodPrefix = "/hlsvod/";
+
+// Making the programme takes a while; other requests go on meanwhile.
+std::mutex& vodMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -323,10 +332,92 @@ Reply Hls::handle(const Request& request) {
     return Reply::text("not found\n", 404);
 }
 
+std::shared_ptr<const Hls::Vod> Hls::vod(std::string& error) {
+    std::lock_guard<std::mutex> lock(vodMutex());
+    if (vod_) return vod_;
+    if (!prepare()) {
+        error = lastError();
+        return nullptr;
+    }
+    auto made = std::make_shared<Vod>();
+    const int count = flagInt(service_, "hlsvod.segments", "6", 1, 1000);
+    for (int64_t i = 0; i < count; ++i) {
+        std::string bytes = segment(i, error);
+        if (bytes.empty()) return nullptr;
+        made->segments.push_back(bytes);
+        made->seconds.push_back(double(segmentEndMs(i) - segmentStartMs(i)) / 1000.0);
+        made->joined += bytes;
+    }
+    vod_ = made;
+    return vod_;
+}
+
+std::string Hls::vodPlaylist(const std::string& name, const Vod& vod, bool offsets, bool byteRange) const {
+    double longest = 1;
+    for (double s : vod.seconds) longest = std::max(longest, s);
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:" + std::string(byteRange ? "4" : "3") +
+                       "\n#EXT-X-TARGETDURATION:" + std::to_string(int(std::ceil(longest))) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    uint64_t start = 0;
+    for (size_t i = 0; i < vod.segments.size(); ++i) {
+        char duration[32];
+        snprintf(duration, sizeof duration, "%.3f", vod.seconds[i]);
+        const uint64_t size = vod.segments[i].size();
+        text += "#EXTINF:" + std::string(duration) + ",\n";
+        if (offsets)
+            text += "#nxstart=" + std::to_string(start) + "\n#nxend=" + std::to_string(start + size - 1) + "\n";
+        if (byteRange)
+            text += "#EXT-X-BYTERANGE:" + std::to_string(size) + "@" + std::to_string(start) + "\n" + name + ".ts\n";
+        else
+            text += name + "/" + std::to_string(i) + ".ts\n";
+        start += size;
+    }
+    return text + "#EXT-X-ENDLIST\n";
+}
+
+int Hls::vodRequests(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = vodRequests_.find(path);
+    return it == vodRequests_.end() ? 0 : it->second;
+}
+
+Reply Hls::handleVod(const Request& request) {
+    const std::string rest = request.path.substr(std::string(kVodPrefix).size());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++vodRequests_[request.path];
+    }
+    std::string error;
+    std::shared_ptr<const Vod> programme = vod(error);
+    if (!programme) return Reply::text("stand-in HLS has no clip: " + error + "\n", 503);
+    const auto cut = [&](const std::string& suffix, std::string& stem) {
+        if (rest.size() <= suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        stem = rest.substr(0, rest.size() - suffix.size());
+        return stem.find('/') == std::string::npos;
+    };
+    std::string name;
+    const char* kPlaylist = "application/vnd.apple.mpegurl";
+    if (cut(".offsets.m3u8", name)) return Reply::bytes(vodPlaylist(name, *programme, true, false), kPlaylist);
+    if (cut(".byterange.m3u8", name)) return Reply::bytes(vodPlaylist(name, *programme, false, true), kPlaylist);
+    if (cut(".m3u8", name)) return Reply::bytes(vodPlaylist(name, *programme, false, false), kPlaylist);
+    if (cut(".ts", name)) return byteRangeReply(request, programme->joined, "video/mp2t");
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos && rest.size() > 3 && rest.compare(rest.size() - 3, 3, ".ts") == 0) {
+        const std::string number = rest.substr(slash + 1, rest.size() - slash - 4);
+        if (!number.empty() && number.size() < 6 && number.find_first_not_of("0123456789") == std::string::npos) {
+            const size_t i = size_t(std::stoul(number));
+            if (i < programme->segments.size()) return byteRangeReply(request, programme->segments[i], "video/mp2t");
+        }
+    }
+    return Reply::text("not found\n", 404);
+}
+
 namespace {
 void installHls(Service& service) {
     auto hls = std::make_shared<Hls>(service);
     service.addHttpHandler(kHlsPrefix, [hls](const Request& request) { return hls->handle(request); });
+    service.addHttpHandler(kVodPrefix, [hls](const Request& request) { return hls->handleVod(request); });
     service.setFeatureState("hls", hls);
 }
 }  // namespace

@@ -7,10 +7,18 @@
 //
 // Flags: "cdn.clipSeconds" (4, shared with the FLV feature), "hls.segmentMs" (1000),
 // "hls.window" (segments listed, 4).
+//
+// On demand ("hlsvod.segments", 6): the first N segments of the clip as a finished programme.
+// /hlsvod/<name>.m3u8 is the VOD playlist (segment URIs "<name>/<i>.ts"), /hlsvod/<name>/<i>.ts
+// the segments, /hlsvod/<name>.ts all segments in one file, /hlsvod/<name>.offsets.m3u8 the
+// playlist with "#nxstart=" / "#nxend=" lines (each segment's byte range in that file) and
+// /hlsvod/<name>.byterange.m3u8 the same ranges as EXT-X-BYTERANGE over the one file. Every
+// segment and the one file answer byte ranges.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +53,18 @@ public:
     std::string segment(int64_t sequence, std::string& error) const;
 
     Reply handle(const Request& request);
+    Reply handleVod(const Request& request);
+
+    // The on-demand programme: its segments (made once) and playlists.
+    struct Vod {
+        std::vector<std::string> segments;
+        std::vector<double> seconds;
+        std::string joined;  // every segment, in order
+    };
+    // Null with error when the clip cannot be cut.
+    std::shared_ptr<const Vod> vod(std::string& error);
+    std::string vodPlaylist(const std::string& name, const Vod& vod, bool offsets, bool byteRange) const;
+    int vodRequests(const std::string& path) const;
 
 private:
     struct Piece {
@@ -78,6 +98,8 @@ private:
     int segmentMs_ = 1000;
     int window_ = 4;
     std::map<std::string, Stream> streams_;
+    std::shared_ptr<const Vod> vod_;
+    std::map<std::string, int> vodRequests_;
 };
 
 }  // namespace standin

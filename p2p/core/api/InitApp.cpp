@@ -2,6 +2,7 @@
 #include "p2p/core/tasks/TaskLinks.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/api/TaskSideLinks.h"
 #include "p2p/core/api/InitApp.h"
 
 #include <arpa/inet.h>
@@ -222,7 +223,7 @@ int CInitApp::Init() {
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
     InstallLivePeers(static_cast<CMsgPool*>(CMsgPoolInterface::Instance()));
-    TaskLinks::SetManager(CTaskMgr::Instance());
+    InstallTaskSideLinks();
     TammWriteLog(0, "CTaskMgrInterFace::Instance()!\n");
     CDbTaskConfig::Instance();
     TammWriteLog(0, "CDbTaskConfig::Instance()!\n");
@@ -348,6 +349,7 @@ void CInitApp::Close() {
 
     CHttpServerMgr::Instance()->stop();
     TammWriteLog(0, "g_httpServer.stop()!\n");
+    RemoveTaskSideLinks();
     CHttpAgentInterface::Instance()->Stop();
     TammWriteLog(0, "CHttpAgentInterface::Instance()->Stop()!\n");
     CMsgPoolInterface::Instance()->Stop();

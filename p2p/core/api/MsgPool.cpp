@@ -19,6 +19,7 @@
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/services/CloudCfg.h"
 #include "p2p/core/services/MinerFlowCounter.h"
+#include "p2p/core/tasks/CTaskMgr.h"
 
 std::atomic<int32_t> g_iFirstState{0};
 std::atomic<int32_t> g_iSecondState{0};
@@ -39,11 +40,6 @@ constexpr uint64_t kOneSecondMs = 1000;
 constexpr uint64_t kThreeSecondsMs = 3000;
 
 bool InvalidHostIp(uint32_t ip) { return ip == 0 || ip == htonl(0x7F000001u) || ip == htonl(0x0A090801u); }
-
-ITaskMgr& NoTasks() {
-    static ITaskMgr none;
-    return none;
-}
 }  // namespace
 
 CMsgPoolInterface* CMsgPoolInterface::Instance() {
@@ -51,6 +47,7 @@ CMsgPoolInterface* CMsgPoolInterface::Instance() {
     if (!g_pool) {
         g_pool = new CMsgPool();
         CMsgLimitLayer::Instance()->SetRateLimitSource(g_pool);
+        CMsgLimitLayer::Instance()->SetTaskThrottle(CTaskMgr::Instance());
     }
     return g_pool;
 }
@@ -80,7 +77,7 @@ CMsgPool::CMsgPool(const MsgPoolLinks& links) : m_links(links), m_live(links.age
     CSpeedCounter::AddOwner(this);
     if (m_links.limits) {
         m_links.limits->SetRateLimitSource(this);
-        m_links.limits->SetTaskThrottle(m_links.tasks);
+        m_links.limits->SetTaskThrottle(Tasks());
     }
 }
 
@@ -100,7 +97,7 @@ void CMsgPool::SetLinks(const MsgPoolLinks& links) {
     next.agent = m_links.agent;
     next.channels = m_links.channels;
     m_links = next;
-    Limits()->SetTaskThrottle(m_links.tasks);
+    Limits()->SetTaskThrottle(Tasks());
 }
 
 MsgPoolLinks CMsgPool::GetLinks() {
@@ -116,7 +113,7 @@ CDispatchMgrInterface* CMsgPool::Dispatch() {
     return m_links.dispatch ? m_links.dispatch : CDispatchMgrInterface::Instance();
 }
 CMsgLimitLayer* CMsgPool::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
-ITaskMgr* CMsgPool::Tasks() { return m_links.tasks ? m_links.tasks : &NoTasks(); }
+ITaskMgr* CMsgPool::Tasks() { return m_links.tasks ? m_links.tasks : CTaskMgr::Instance(); }
 
 int CMsgPool::Start(bool timerSide) {
     CAutoLock guard(&m_lockStart);

@@ -78,9 +78,9 @@ constexpr uint32_t kTrackerHashMsgSize = 48;
 extern std::atomic<int32_t> g_iFirstState;
 extern std::atomic<int32_t> g_iSecondState;
 
-// The parts the pool works with. Null agent, channels, dispatch and limits mean the engine's
-// singletons; a missing peer-side part means the pool does without it (nothing is sent to a
-// tracker, messages only it could handle are dropped, every HASH is without a task).
+// The parts the pool works with. Null agent, channels, dispatch, limits and tasks mean the
+// engine's singletons; a missing peer-side part means the pool does without it (nothing is sent
+// to a tracker, messages only it could handle are dropped).
 struct MsgPoolLinks {
     CHttpAgentInterface* agent = nullptr;
     CChannelMgrInterface* channels = nullptr;

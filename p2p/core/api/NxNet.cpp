@@ -18,6 +18,7 @@
 #include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
+#include "p2p/core/tasks/TaskAdmission.h"
 
 namespace {
 std::mutex g_curMutex;
@@ -84,7 +85,8 @@ int CNxNet::CreateChannel(const char* url, char* playUrl) {
     std::string playId = ChannelPlayId(hashText, uint32_t(time(nullptr)));
     channels->CreateChannel(hash, whole.c_str(), playId.c_str());
     channels->Set302Url(hash, redirect.c_str());
-    // Download tasks would be paused here; this engine build has no task side.
+    // Download tasks wait while a live channel plays.
+    SetTaskStatus(HASH(), 2, true);
     channels->SetChannelState(hash, 1);
     CMsgPoolInterface* pool = CMsgPoolInterface::Instance();
     pool->AddTliveTrack(hash);

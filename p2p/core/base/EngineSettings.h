@@ -71,6 +71,11 @@ struct CEngineSettings {
     // A heartbeat is due this long after the tracker's last answer (tests shorten it).
     uint32_t vendorTrackerHeartBeatMs = 40000;
 
+    // URL tracker that new tasks ask for the content hash of a URL: host name (resolved with
+    // waiting), the address used when it does not resolve, and its TCP port.
+    std::string urlTrackerHost = "127.0.0.1";
+    std::string urlTrackerFallbackAddress = "127.0.0.1";
+    uint16_t urlTrackerPort = 8081;
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).

@@ -1,5 +1,7 @@
 #include "p2p/core/peers/TrackHandle.h"
 
+#include "p2p/core/tasks/CTaskMgr.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -66,8 +68,7 @@ CDispatchMgrInterface* CTrackHandle::Dispatch() {
 }
 
 ITaskMgr* CTrackHandle::Tasks() {
-    static ITaskMgr none;
-    return m_links.tasks ? m_links.tasks : &none;
+    return m_links.tasks ? m_links.tasks : CTaskMgr::Instance();
 }
 
 // --- login, heartbeat, shares -------------------------------------------------------------------

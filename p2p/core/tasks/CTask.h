@@ -38,6 +38,12 @@ public:
     virtual int WriteHttpData(const uint8_t* data, uint64_t start, uint32_t length) = 0;
     // Bytes the task's files occupy on disk (data files, seed and progress files).
     virtual int64_t GetDiskUsage();
+    // The download mode (0 to 5) and its update from the task's state; the per-task side's
+    // scheduling overrides both (until then a task has mode 0).
+    virtual void UpdateDownloadMode() {}
+    virtual int GetDownloadMode() { return 0; }
+    // Fetches the data at the play position at once (the per-task side's CDN fetches).
+    virtual void DownEmergencyData() {}
 
     // The content file (save folder + file name) exists with the seed's content length.
     bool CheckFileSize();

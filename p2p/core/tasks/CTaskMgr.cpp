@@ -1,10 +1,13 @@
 #include "p2p/core/tasks/CTaskMgr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "p2p/core/base/MD5Checksum.h"
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDownLoadTask.h"
 #include "p2p/core/tasks/CUpLoadTask.h"
 
@@ -45,15 +48,6 @@ CTaskMgr::~CTaskMgr() {
     // Holders elsewhere keep their tasks; the table's references go here.
 }
 
-template <typename Fn>
-bool CTaskMgr::WithEntry(const HASH& hash, Fn fn) {
-    CAutoLock guard(&m_tableLock);
-    auto it = m_tasks.find(hash);
-    if (it == m_tasks.end()) return false;
-    fn(it->second);
-    return true;
-}
-
 void CTaskMgr::Register(CTask* task, const std::string& folder, bool keepRunning) {
     const HASH hash = task->GetHash();
     {
@@ -61,6 +55,9 @@ void CTaskMgr::Register(CTask* task, const std::string& folder, bool keepRunning
         Entry& entry = m_tasks[hash];
         entry.task = task;  // the creation reference becomes the table's
         entry.keepRunning = keepRunning;
+        char text[64];
+        int n = snprintf(text, sizeof text, "%s%lld", HashToHex(hash).c_str(), (long long)task->GetCfg().maketime);
+        entry.playId = CMD5Checksum::HashBuffer(text, size_t(n > 0 ? n : 0));
     }
     CAutoLock guard(&m_folderLock);
     m_folders[folder].push_back(hash);
@@ -356,6 +353,7 @@ uint64_t CTaskMgr::GetPlayPos(const HASH& hash) {
 int64_t CTaskMgr::GetDownloadedLength(const HASH& hash) {
     AutoPtr<CTask> task;
     if (!FindTask(hash, task)) return 0;
+    if (task->GetType() == 14) return task->GetPlaylist() ? task->GetPlaylist()->GetDownloadLen() : 0;
     return task->GetDownloadedBytes();
 }
 

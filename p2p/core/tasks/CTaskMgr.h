@@ -4,6 +4,7 @@
 // caller lets go. Two more indexes: HTTP key URL to hash, and folder to the tasks made for it.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,113 @@ public:
     bool IsTaskFinished(const HASH& hash) override;
     int GetTaskType(const HASH& hash) override;
     void SetPeersRequested(const HASH& hash, bool requested) override { SetWaitingPeers(hash, requested); }
+    // Tasks have no peer tables yet: no peers, nothing requested from one.
+    int GetPeerCount(const HASH& /*hash*/, int /*kind*/) override { return 0; }
+    int GetDownloadMode(const HASH& hash) override;
+    bool CheckNeedPeers(const HASH& hash) override;
+    uint64_t GetNextDownPos(const HASH& hash) override;
+    void CancelPeerRequest(const HASH& hash, const KEY& key, uint32_t index, uint32_t begin,
+                           uint32_t length) override;
+    void UpdateDownPacing(const HASH& /*hash*/, int32_t /*size*/) override {}
+    void UpdateUpPacing(const HASH& /*hash*/, int32_t /*size*/) override {}
+    int GetPeerStatus(const HASH& /*hash*/, const KEY& /*key*/) override { return -1; }
+    bool PeerNeedPiece(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*index*/) override { return false; }
+    // No task carries a rate limit yet.
+    bool HasUpLimit(const HASH& /*hash*/) override { return false; }
+    bool HasDownLimit(const HASH& /*hash*/) override { return false; }
+    bool IsUploadLimited(const HASH& /*hash*/) override { return false; }
+    bool IsDownloadLimited(const HASH& /*hash*/) override { return false; }
+    void OnTimer() override { OnTaskTimer(); }
+
+    // --- further operations (CTaskMgrOps.cpp); each answers its default without the task ---
+    // The 3-second pass: the rate of a played HTTP task from its length and video duration.
+    void OnTaskTimer();
+    // First key URL (index order) whose part up to its last '/' equals `folder`.
+    bool FindKeyUrlByFolder(const std::string& folder, std::string& out);
+    // Stops and removes every upload task filed under a folder starting with `path`, then drops
+    // the folder entries left empty; 0.
+    int DeleteShareFolder(const std::string& path);
+    // Running tasks that are not type 4, keep-running or finished.
+    void GetRunningTasks(std::vector<HASH>& out);
+    int SetTaskNote(const HASH& hash, const std::string& note);             // -1
+    bool AddTaskCounter(const HASH& hash, int32_t n);                         // false
+    uint64_t GetFileLength(const HASH& hash) { return GetTaskFileLength(hash); }
+    uint32_t GetPieceCount(const HASH& hash);                                 // 0
+    // Seconds of 0 or more: 0; negative: -1, nothing stored.
+    int SetVideoDuration(const HASH& hash, int32_t seconds);
+    int32_t GetVideoDuration(const HASH& hash);
+    int SetPlaying(const HASH& hash, bool playing);                           // -1
+    bool IsPlaying(const HASH& hash);
+    int SetPlayFile(const HASH& hash, uint32_t rate);                         // -1
+    uint32_t GetRate(const HASH& hash);                                       // 0
+    int GetDownloadPos(const HASH& hash, uint64_t& out);                      // -1
+    // Moves the download cursor to the first missing piece at or after `offset`; with `remember`
+    // also keeps the offset as the play-file position. 0, -1 without the task.
+    int SetPlayFilePos(const HASH& hash, uint64_t offset, bool remember);
+    uint64_t GetPlayFilePos(const HASH& hash);                                // 0
+    bool LoadSeedFile(const HASH& hash);                                      // false
+    int GetTaskBitFieldLen(const HASH& hash);                                 // -1
+    bool TaskHasPiece(const HASH& hash, uint32_t index);                      // false
+    // That file's length of a multi-file metainfo (the total when out of range); -1 without.
+    int64_t GetFileLengthAt(const HASH& hash, uint32_t index);
+    void SetFileLength(const HASH& hash, uint64_t length);
+    uint64_t GetContinueEnd(const HASH& hash);                                // 0
+    // Replaces httporgurl when it differs and writes the row.
+    void UpdateHttpOrgUrl(const HASH& hash, const std::string& url);
+    // Types 12 and 13 only: the whole file is copied to `path` (copy status 0), row written; 0.
+    int SetTaskDownload(const HASH& hash, const std::string& path);          // -1
+    int SetTaskUnDownload(const HASH& hash);                                  // -1
+    bool IsTaskDownload(const HASH& hash);
+    void SetCopyStatus(const HASH& hash, int32_t status);
+    // Only 12 or 14 and only when it changes: row written, the hash withdrawn from the tracker.
+    void SetTaskType(const HASH& hash, int32_t type);
+    void UpdateDownloadMode(const HASH& hash);
+    bool TakeModeChanged(const HASH& hash);
+    int GetTaskStatInfo(const HASH& hash, char out[32]);                     // -1
+    void SetCdnFailed(const HASH& hash);
+    bool IsCdnFailed(const HASH& hash);
+    // 32 lower-case hex digits naming this run of the task in play records; false without it.
+    bool GetPlayId(const HASH& hash, char out[33]);
+    // The playlist's cdn and orgcdn URLs (kept for the playlist kinds only).
+    void SetM3u8Cdn(const HASH& hash, const std::string& url);
+    void SetM3u8OrgCdn(const HASH& hash, const std::string& url);
+    std::string GetM3u8Cdn(const HASH& hash);
+    std::string GetM3u8OrgCdn(const HASH& hash);
+    // Byte-offset reads and writes through the seed's piece size (-1 without the task or a piece
+    // size; WriteData answers 0 for a piece size of 0).
+    int ReadData(const HASH& hash, uint8_t* buffer, int32_t length, uint64_t offset, bool peer);
+    int WriteData(const HASH& hash, const uint8_t* data, uint32_t length, uint64_t offset);
+    int WriteHttpData(const HASH& hash, const uint8_t* data, uint64_t offset, int32_t length);  // -1
+    // Sets the content length and sets the progress up again for it.
+    void ResetFileLength(const HASH& hash, uint64_t length);
+    void DownEmergencyData(const HASH& hash);
+
+    // --- the playlist service (CTaskMgrPlaylist.cpp), types 14 and 15 ---
+    std::string GetHttpOrgUrlOf(const HASH& hash) { return GetHttpOrgUrl(hash); }
+    // Keeps an offset-bearing playlist (parsed, never written) for the next save; false when the
+    // text is refused.
+    bool SetM3u8Reference(const HASH& hash, const char* text, int32_t length);
+    // Saves the origin playlist as the local playlist, with each segment's byte range from the
+    // reference when every segment matches; a type 15 task learns its length from it (or becomes
+    // type 14 without offsets). Drops the reference. A text with a URI that leaves http(s) is
+    // refused.
+    bool SaveM3u8WithOffsets(const HASH& hash, const char* text, int32_t length);
+    bool IsM3u8Saved(const HASH& hash);
+    int WriteM3u8Ts(const HASH& hash, const std::string& name, const uint8_t* data, int32_t offset, int32_t length,
+                    int32_t total);
+    int ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* buffer, int32_t offset, int32_t length,
+                     bool flag);
+    void SetPlayingTs(const HASH& hash, const std::string& name);
+    // SetPlayingTs and, for type 15, the play position inside the segment's range.
+    void SetPlayingTsPos(const HASH& hash, const std::string& name, int32_t offset);
+    bool IsPlayingSequential(const HASH& hash);
+    void ClearPlayingTs(const HASH& hash);
+    // The playlist's size for a name holding ".m3u8", else the segment's; 0 without.
+    int64_t GetM3u8FileSize(const HASH& hash, const std::string& name);
+
+    // The engine API's names for two of the above.
+    bool GetCacheTasks(std::set<HASH>& out) { return GetTaskHashByCopyState(out); }
+    void ClearAllTaskMark() { ClearAllWaitingPeers(); }
 
     // --- the task's peers as the tracker-reply handler registers them ---
     // A registry of each task's peer connections (the per-task peer table with its piece maps
@@ -117,12 +225,34 @@ private:
         bool waitingPeers = false;
         uint64_t querySize = 0;
         uint64_t playPos = 0;
+        uint64_t playFilePos = 0;
+        uint64_t downloadPos = 0;
+        bool playing = false;
+        bool cdnFailed = false;
+        bool modeChanged = false;
+        int32_t videoDuration = 0;
+        uint32_t rate = 0;
+        uint32_t counter = 0;
+        std::string note;
+        std::string playId;
+        std::string m3u8Cdn, m3u8OrgCdn;
+        char statInfo[32] = {};
+        std::shared_ptr<ITaskPlaylist> reference;  // SetM3u8Reference's parse, until the next save
     };
+    // Runs `fn` on the task's copy of its row, then writes the row to the store.
+    template <typename Fn>
+    bool UpdateRow(const HASH& hash, Fn fn);
     // Stores a new task (its creation reference) under its hash and folder.
     void Register(CTask* task, const std::string& folder, bool keepRunning);
     // Runs `fn` on the entry under the table lock; false without the hash.
     template <typename Fn>
-    bool WithEntry(const HASH& hash, Fn fn);
+    bool WithEntry(const HASH& hash, Fn fn) {
+        CAutoLock guard(&m_tableLock);
+        auto it = m_tasks.find(hash);
+        if (it == m_tasks.end()) return false;
+        fn(it->second);
+        return true;
+    }
 
     CLock m_keyLock;  // order: folder, table, key URL
     std::map<std::string, HASH> m_keyUrls;

@@ -79,6 +79,35 @@ public:
     virtual bool IsComplete() = 0;
     // The saved data ranges of the shared kind (owned by the playlist).
     virtual M3u8SavedRanges& SavedRanges() = 0;
+
+    // What the task manager's playlist service asks of the store. The per-task side's store
+    // gives the real answers; these are a store that holds nothing.
+    // Parses `text` and, with `writeFile`, replaces the playlist file with it; false when refused.
+    virtual bool Save(const char* /*text*/, int32_t /*length*/, bool /*writeFile*/) { return false; }
+    // Segment URI lines as they stand, and the end offset of each (inclusive; empty without).
+    virtual std::vector<std::string> SegmentNames() { return {}; }
+    virtual std::vector<int64_t> SegmentEnds() { return {}; }
+    virtual void SetCdn(const std::string& /*url*/) {}
+    virtual void SetOrgCdn(const std::string& /*url*/) {}
+    virtual int64_t GetDownloadLen() { return 0; }
+    virtual uint32_t GetAverageRate() { return 0; }
+    // Bytes taken, or -1.
+    virtual int32_t WriteTs(const std::string& /*name*/, const uint8_t* /*data*/, int32_t /*offset*/,
+                            int32_t /*length*/, int32_t /*total*/) {
+        return -1;
+    }
+    // Bytes read, -1 for a name that is not one of the segments.
+    virtual int32_t ReadTs(const std::string& /*name*/, uint8_t* /*buffer*/, int32_t /*offset*/, int32_t /*length*/) {
+        return -1;
+    }
+    virtual int32_t ReadM3u8(uint8_t* /*buffer*/, int32_t /*offset*/, int32_t /*length*/) { return -1; }
+    virtual int64_t GetM3u8Size() { return 0; }
+    virtual int64_t GetTsSize(const std::string& /*name*/) { return 0; }
+    // Makes the segment the current one and appends it to the played history; false when the
+    // name is not a segment.
+    virtual bool SetPlayTs(const std::string& /*name*/) { return false; }
+    virtual bool IsPlayingSequential() { return false; }
+    virtual void ClearPlayHistory() {}
 };
 
 // Makes the objects above, and builds a seed file from a finished data file.

@@ -5,6 +5,9 @@
 
 #include "p2p/core/services/UICallBack.h"
 
+std::atomic<bool> g_bP2pDownload{true};
+std::atomic<bool> g_bUpload{true};
+
 namespace {
 std::atomic<ITaskManagerLink*> g_manager{nullptr};
 std::atomic<ITaskMsgPool*> g_pool{nullptr};

@@ -4,6 +4,7 @@
 // interface that the neighbour registers at start-up, and the engine values they read (data
 // folder, download folder, space limit, running flag, default tracker). Nothing registered means
 // the neighbour is absent: queries answer 0 or false and notices go nowhere.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,12 @@ public:
 };
 
 typedef bool (*TaskRunningProbe)();
+
+// Engine-wide switches of the task side, set by the engine API (both on at start): P2P download
+// (new tasks ask the URL tracker for their hash; the scheduler asks peers) and upload (peers'
+// piece requests are served).
+extern std::atomic<bool> g_bP2pDownload;
+extern std::atomic<bool> g_bUpload;
 
 // The registry. Setters are for start-up (and tests); a registered object must outlive its
 // registration. Getters are safe from any thread.

@@ -192,8 +192,8 @@ private:
     CThreadEvent m_event;
 };
 
-// A task manager with tasks set up by the test; HASHes it does not hold get the missing-task
-// answers of the base.
+// A task manager with tasks and peers set up by the test (tasks have no peer tables yet);
+// HASHes it does not hold get the task manager's answers for a missing task.
 class ScriptedTasks : public ITaskMgr, public Recorder {
 public:
     struct Task {
@@ -251,6 +251,11 @@ public:
         Task* t = find(h);
         return t && t->needPiece.count(key) && t->needPiece[key];
     }
+    bool HasUpLimit(const HASH&) override { return false; }
+    bool HasDownLimit(const HASH&) override { return false; }
+    void OnTimer() override {}
+    bool IsUploadLimited(const HASH&) override { return false; }
+    bool IsDownloadLimited(const HASH&) override { return false; }
 };
 
 class RecordingMiner : public IMinerTracker, public Recorder {

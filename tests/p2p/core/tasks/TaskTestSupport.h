@@ -276,9 +276,34 @@ public:
     void DeleteFile() override { unlink(Path().c_str()); }
     bool IsComplete() override { return complete; }
     M3u8SavedRanges& SavedRanges() override { return ranges; }
+    // A store that keeps the text it takes: its URI lines and "#nxend=" values; a text without
+    // "#EXT-X-ENDLIST" is refused.
+    bool Save(const char* text, int32_t length, bool writeFile) override {
+        std::string t(text, size_t(length));
+        if (t.find("#EXT-X-ENDLIST") == std::string::npos) return false;
+        names.clear();
+        ends.clear();
+        size_t pos = 0;
+        while (pos < t.size()) {
+            size_t lf = t.find('\n', pos);
+            std::string line = t.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
+            pos = lf == std::string::npos ? t.size() : lf + 1;
+            if (line.compare(0, 7, "#nxend=") == 0) ends.push_back(std::stoll(line.substr(7)));
+            else if (!line.empty() && line[0] != '#') names.push_back(line);
+        }
+        saved = t;
+        if (writeFile) WriteFile(Path(), t);
+        return true;
+    }
+    std::vector<std::string> SegmentNames() override { return names; }
+    std::vector<int64_t> SegmentEnds() override { return ends; }
+    void SetCdn(const std::string& url) override { cdn = url; }
     bool complete = false;
     int clears = 0;
     M3u8SavedRanges ranges;
+    std::string saved, cdn;
+    std::vector<std::string> names;
+    std::vector<int64_t> ends;
 
 private:
     TestFiles& files_;
