@@ -96,6 +96,7 @@ void TsLiveSource::worker() {
       P2PLOG("TsLiveSource: no playlist URL");
       return;
     }
+    built_.store(true);
     starter_ = std::thread(&TsLiveSource::starter, this);
   }
   scheduler_->doEventLoop(&stop_);

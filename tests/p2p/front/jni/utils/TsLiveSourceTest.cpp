@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include "p2p/front/jni/utils/TsSegmentDownloader.h"
+#include "tests/p2p/front/jni/utils/DemuxTestSupport.h"
 #include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
 #include "tools/standin/FrontTsCdn.h"
 
@@ -125,6 +126,38 @@ TEST(TsLiveSourceTest, RotatesToTheSecondBaseWhenTheFirstFailsOrStopsMoving) {
     };
     EXPECT_TRUE(waitFor([&] { return playlistFrom("b"); }, 10000));
   }
+}
+
+TEST(TsLiveSourceTest, FfmpegReadsThePipe) {
+  TsWorld world;
+  world.ts->setLive({.firstSequence = 200, .backlog = 3, .segmentMs = 1000});
+  TsLiveSource source(world.playInfo(), world.pipeFd, "", TsWorld::fastOptions());
+  int keyFrames = 0;
+  EXPECT_EQ(flvtest::demuxPastFirstKeyFrame(FifoWriter::playFilePath(), "mpegts", 15000, &keyFrames), 0);
+  EXPECT_GE(keyFrames, 1);
+}
+
+TEST(TsLiveSourceTest, ThreeBadSegmentHashesInARowStopPrefetching) {
+  TsWorld world;
+  world.ts->setLive({.firstSequence = 200, .backlog = 4, .segmentMs = 150, .window = 8});
+  for (int64_t s = 200; s < 400; ++s) world.ts->setBadHash(s);
+  PipeReader reader(FifoWriter::playFilePath());
+  TsLiveSource source(world.playInfo(), world.pipeFd, "", TsWorld::fastOptions());
+  ASSERT_TRUE(waitFor([&] { return source.built(); }, 5000));
+  TsSegmentDownloader* d = source.downloader();
+  ASSERT_TRUE(waitFor([&] { return d->badSource(); }, 15000)) << "whole requests " << world.ts->wholeSegmentRequests();
+  EXPECT_EQ(d->badSegmentsInRow(), TsSegmentDownloader::kBadSegmentsToStop);
+  // No whole segment after the third bad one; the ranged requests carry the stream on.
+  size_t whole = world.ts->wholeSegmentRequests();
+  size_t ranged = d->rangedRequests();
+  EXPECT_LE(d->wholeRequests(), uint64_t(TsSegmentDownloader::kBadSegmentsToStop + TsSegmentDownloader::kMaxWhole));
+  ASSERT_TRUE(waitFor([&] { return d->rangedRequests() > ranged + 5; }, 10000));
+  EXPECT_EQ(world.ts->wholeSegmentRequests(), whole);
+  // A bad segment hands nothing on: what the pipe has is still the stream, byte for byte.
+  int64_t first = source.startPieceId() / source.piecesPerSegment();
+  std::string expected = world.stream(first, first + 2);
+  ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000));
+  EXPECT_TRUE(reader.bytes().substr(0, expected.size()) == expected);
 }
 
 }  // namespace
