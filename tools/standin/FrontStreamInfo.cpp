@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "tools/standin/FrontTsCdn.h"
-#include "tools/standin/Hls.h"
+#include "tools/standin/TsSegments.h"
 
 namespace standin {
 
-FrontStreamInfo::FrontStreamInfo(Service& service) : service_(service), start_(std::chrono::steady_clock::now()) {}
+FrontStreamInfo::FrontStreamInfo(Service& service)
+    : service_(service), segments_(service), start_(std::chrono::steady_clock::now()) {}
 
 std::string FrontStreamInfo::base() const { return "127.0.0.1:" + std::to_string(service_.httpPort()); }
 
@@ -28,27 +29,10 @@ void FrontStreamInfo::setLive(Live live) {
 }
 
 int64_t FrontStreamInfo::newestLocked() const {
-    int64_t newest = live_.firstSequence + live_.backlog - 1;
-    if (live_.segmentMs > 0 && !live_.endList) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
-        newest += ms / live_.segmentMs;
-    }
-    return newest;
+    return liveNewestSegment(live_.firstSequence, live_.backlog, live_.endList ? 0 : live_.segmentMs, start_);
 }
 
-std::string FrontStreamInfo::segmentLocked(int64_t sequence) const {
-    auto it = cache_.find(sequence);
-    if (it != cache_.end()) return it->second;
-    auto hls = service_.feature<Hls>("hls");
-    if (!hls || !hls->prepare()) return std::string();
-    std::string error;
-    std::string bytes = hls->segment(sequence, error);
-    if (!bytes.empty()) {
-        if (cache_.size() > 64) cache_.erase(cache_.begin());
-        cache_[sequence] = bytes;
-    }
-    return bytes;
-}
+std::string FrontStreamInfo::segmentLocked(int64_t sequence) const { return segments_.get(sequence); }
 
 std::string FrontStreamInfo::segment(int64_t sequence) const {
     std::lock_guard<std::mutex> g(mutex_);

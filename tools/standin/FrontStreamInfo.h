@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TsSegments.h"
 
 namespace standin {
 
@@ -76,13 +77,13 @@ private:
     std::string base() const;
 
     Service& service_;
+    mutable TsSegmentCache segments_;  // under mutex_
     mutable std::mutex mutex_;
     Live live_;
     std::chrono::steady_clock::time_point start_;
     bool scrambled_ = false;
     bool hostile_ = false;
     bool failSegments_ = false;
-    mutable std::map<int64_t, std::string> cache_;
     std::vector<Seen> requests_;
 };
 

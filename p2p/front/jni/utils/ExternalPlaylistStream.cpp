@@ -12,6 +12,7 @@
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/utils/ExternalPlaylist.h"
 #include "p2p/front/jni/utils/OwnCdnPlaylist.h"
+#include "p2p/front/jni/utils/CommonUtils.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/PlaylistLines.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
@@ -19,14 +20,6 @@
 
 namespace front {
 namespace {
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-uint32_t timeSeed() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  return uint32_t(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
-}
 
 std::vector<std::string> ipv4Addresses(const std::string& host) {
   std::vector<std::string> out;
@@ -53,7 +46,7 @@ bool usableUrl(const std::string& url) {
 ExternalPlaylistStream::ExternalPlaylistStream(const std::string& infoUrl, int pipeFd, const std::string& userAgent,
                                                Options options)
     : options_(std::move(options)), chain_(options_.maxChunks) {
-  random_ = options_.randomSeed ? options_.randomSeed : timeSeed();
+  random_ = options_.randomSeed ? options_.randomSeed : timeSeedMs();
   resolve(infoUrl, userAgent);
   if (usable()) pipeFd_ = pipeFd;
   else state_.store(-1);

@@ -9,34 +9,15 @@
 namespace front {
 namespace {
 
-using flvtest::EventLog;
 using flvtest::PipeReader;
 using flvtest::waitFor;
 
 constexpr const char* kSessionAgent = "User-Agent: korvel-session/1.0";
 
-class ExternalWorld {
+class ExternalWorld : public flvtest::PipeWorld {
  public:
-  ExternalWorld() : standin(options()) {
-    ChannelPlayInfoManager::resetForTesting();
-    StatResetForTesting();
-    FifoWriter::setDocumentsDir(home.path());
+  ExternalWorld() : PipeWorld({"frontstreaminfo", "hls"}) {
     xs = standin.service().feature<standin::FrontStreamInfo>("frontstreaminfo");
-    ClientHooks::Sinks sinks;
-    sinks.statusEvent = [this](int code) { return events.record(code); };
-    ClientHooks::install(std::move(sinks));
-    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
-  }
-  ~ExternalWorld() {
-    ClientHooks::reset();
-    if (pipeFd >= 0) ::close(pipeFd);
-    FifoWriter::setDocumentsDir("");
-    ChannelPlayInfoManager::resetForTesting();
-  }
-  static standin::Service::Options options() {
-    standin::Service::Options o;
-    o.features = {"frontstreaminfo", "hls"};
-    return o;
   }
   static ExternalStreamOptions fast() {
     ExternalStreamOptions o;
@@ -54,11 +35,7 @@ class ExternalWorld {
   static size_t wholeBlocks(size_t bytes) { return bytes / ExternalPlaylistStream::kBlockBytes * ExternalPlaylistStream::kBlockBytes; }
   std::string authority() { return "127.0.0.1:" + std::to_string(standin.service().httpPort()); }
 
-  testsupport::TempDir home;
-  testsupport::StandinFixture standin;
   std::shared_ptr<standin::FrontStreamInfo> xs;
-  EventLog events;
-  int pipeFd = -1;
 };
 
 TEST(ExternalPlaylistStreamTest, EachSchemePlaysWithTheHeaderLinesItWasGiven) {

@@ -12,33 +12,12 @@
 namespace front {
 namespace {
 
-using flvtest::EventLog;
 using flvtest::PipeReader;
 using flvtest::waitFor;
 
-class TsWorld {
+class TsWorld : public flvtest::PipeWorld {
  public:
-  TsWorld() : standin(options()) {
-    ChannelPlayInfoManager::resetForTesting();
-    StatResetForTesting();
-    FifoWriter::setDocumentsDir(home.path());
-    ts = standin.service().feature<standin::FrontTsCdn>("frontts");
-    ClientHooks::Sinks sinks;
-    sinks.statusEvent = [this](int code) { return events.record(code); };
-    ClientHooks::install(std::move(sinks));
-    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
-  }
-  ~TsWorld() {
-    ClientHooks::reset();
-    if (pipeFd >= 0) ::close(pipeFd);
-    FifoWriter::setDocumentsDir("");
-    ChannelPlayInfoManager::resetForTesting();
-  }
-  static standin::Service::Options options() {
-    standin::Service::Options o;
-    o.features = {"frontts", "hls"};
-    return o;
-  }
+  TsWorld() : PipeWorld({"frontts", "hls"}) { ts = standin.service().feature<standin::FrontTsCdn>("frontts"); }
   std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
     Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(ts->hostKey(tags[0]), "live");
     for (size_t i = 1; i < tags.size(); ++i) {
@@ -75,11 +54,7 @@ class TsWorld {
     return s;
   }
 
-  testsupport::TempDir home;
-  testsupport::StandinFixture standin;
   std::shared_ptr<standin::FrontTsCdn> ts;
-  EventLog events;
-  int pipeFd = -1;
 };
 
 TEST(TsLiveSourceTest, StreamReachesThePipeByteExact) {
