@@ -121,13 +121,14 @@ TEST(TsLiveSourceTest, ThreeBadSegmentHashesInARowStopPrefetching) {
   ASSERT_TRUE(waitFor([&] { return source.built(); }, 5000));
   TsSegmentDownloader* d = source.downloader();
   ASSERT_TRUE(waitFor([&] { return d->badSource(); }, 15000)) << "whole requests " << world.ts->wholeSegmentRequests();
-  EXPECT_EQ(d->badSegmentsInRow(), TsSegmentDownloader::kBadSegmentsToStop);
-  // No whole segment after the third bad one; the ranged requests carry the stream on.
-  size_t whole = world.ts->wholeSegmentRequests();
-  size_t ranged = d->rangedRequests();
-  EXPECT_LE(d->wholeRequests(), uint64_t(TsSegmentDownloader::kBadSegmentsToStop + TsSegmentDownloader::kMaxWhole));
+  // A whole transfer still in flight may be the fourth bad one.
+  EXPECT_GE(d->badSegmentsInRow(), TsSegmentDownloader::kBadSegmentsToStop);
+  // No whole segment is launched after that; the ranged requests carry the stream on.
+  const uint64_t whole = d->wholeRequests();
+  const uint64_t ranged = d->rangedRequests();
+  EXPECT_LE(whole, uint64_t(TsSegmentDownloader::kBadSegmentsToStop + TsSegmentDownloader::kMaxWhole));
   ASSERT_TRUE(waitFor([&] { return d->rangedRequests() > ranged + 5; }, 10000));
-  EXPECT_EQ(world.ts->wholeSegmentRequests(), whole);
+  EXPECT_EQ(d->wholeRequests(), whole);
   // A bad segment hands nothing on: what the pipe has is still the stream, byte for byte.
   int64_t first = source.startPieceId() / source.piecesPerSegment();
   std::string expected = world.stream(first, first + 2);
