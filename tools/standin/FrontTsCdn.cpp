@@ -8,7 +8,7 @@ extern "C" {
 #include <cstdlib>
 #include <memory>
 
-#include "tools/standin/Hls.h"
+#include "tools/standin/TsSegments.h"
 
 namespace standin {
 namespace {
@@ -27,7 +27,8 @@ std::string md5Hex(const std::string& bytes) {
 
 }  // namespace
 
-FrontTsCdn::FrontTsCdn(Service& service) : service_(service), start_(std::chrono::steady_clock::now()) {}
+FrontTsCdn::FrontTsCdn(Service& service)
+    : service_(service), segments_(service), start_(std::chrono::steady_clock::now()) {}
 
 std::string FrontTsCdn::hostKey(const std::string& tag) const {
     return "127.0.0.1:" + std::to_string(service_.httpPort()) + kPrefix + tag + "/";
@@ -40,12 +41,7 @@ void FrontTsCdn::setLive(Live live) {
 }
 
 int64_t FrontTsCdn::newestLocked() const {
-    int64_t newest = live_.firstSequence + live_.backlog - 1;
-    if (live_.segmentMs > 0) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
-        newest += ms / live_.segmentMs;
-    }
-    return newest;
+    return liveNewestSegment(live_.firstSequence, live_.backlog, live_.segmentMs, start_);
 }
 
 int64_t FrontTsCdn::newestSequence() const {
@@ -53,19 +49,7 @@ int64_t FrontTsCdn::newestSequence() const {
     return newestLocked();
 }
 
-std::string FrontTsCdn::segmentLocked(int64_t sequence) const {
-    auto it = cache_.find(sequence);
-    if (it != cache_.end()) return it->second;
-    auto hls = service_.feature<Hls>("hls");
-    if (!hls || !hls->prepare()) return std::string();
-    std::string error;
-    std::string bytes = hls->segment(sequence, error);
-    if (!bytes.empty()) {
-        if (cache_.size() > 64) cache_.erase(cache_.begin());
-        cache_[sequence] = bytes;
-    }
-    return bytes;
-}
+std::string FrontTsCdn::segmentLocked(int64_t sequence) const { return segments_.get(sequence); }
 
 std::string FrontTsCdn::segment(int64_t sequence) const {
     std::lock_guard<std::mutex> g(mutex_);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TsSegments.h"
 
 namespace standin {
 
@@ -76,6 +77,7 @@ private:
     std::string segmentLocked(int64_t sequence) const;
 
     Service& service_;
+    mutable TsSegmentCache segments_;  // under mutex_
     mutable std::mutex mutex_;
     Live live_;
     std::chrono::steady_clock::time_point start_;
@@ -83,7 +85,6 @@ private:
     std::set<std::string> down_;
     std::map<std::string, int64_t> stuck_;  // tag -> frozen newest sequence
     std::set<int64_t> badHash_;
-    mutable std::map<int64_t, std::string> cache_;
     std::vector<Seen> requests_;
 };
 

@@ -52,6 +52,14 @@ double now() {
   return first;
 }
 
+uint32_t timeSeedMs() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return uint32_t(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 double monotonicNow() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

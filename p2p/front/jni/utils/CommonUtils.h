@@ -18,6 +18,10 @@ namespace front {
 double now();
 // Seconds on a clock that never steps; use it for every interval and time-out.
 double monotonicNow();
+// The wall clock in milliseconds, cut to 32 bits: the seed of a source's own generator.
+uint32_t timeSeedMs();
+// The calling thread sleeps this long.
+void sleepMs(int ms);
 
 // Frees *p and sets it to null; nothing for null.
 template <class T>

@@ -25,8 +25,6 @@ uint32_t readBe32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 double nowMs() { return monotonicNow() * 1000.0; }
 
 }  // namespace

@@ -23,14 +23,6 @@ namespace {
 
 constexpr int kFailureCountCap = 99999;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-uint32_t timeSeed() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  return uint32_t(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
-}
-
 int bumpFailures(std::atomic<int>& count) {
   int n = count.load() + 1;
   // Past the cap the count restarts above 3, so the switch to the backup happens only once.
@@ -55,7 +47,7 @@ FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<Channel
       packetPieces_(200, true, 400),
       dataPackets_(2000, true, 8000),
       pieceRecords_(200, true, 400),
-      random_(options_.randomSeed ? options_.randomSeed : timeSeed()) {
+      random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
   if (options_.extendIntervalMs < 1) options_.extendIntervalMs = 1;
   writer_ = std::make_unique<FifoWriter>();
   if (options_.playerPosition) writer_->setPositionSource(options_.playerPosition);

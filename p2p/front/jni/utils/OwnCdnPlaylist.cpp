@@ -4,39 +4,18 @@
 #include <vector>
 
 #include "p2p/front/jni/global/PayloadUnscrambler.h"
+#include "p2p/front/jni/utils/PlaylistLines.h"
 
 namespace front {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool hasControl(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
-// The value after "NAME:" as a checked decimal. Text that is not a number reads as 0; a number
-// outside [lo, hi] (or one too long to hold) is refused.
-bool tagNumber(std::string_view line, size_t nameEnd, int64_t lo, int64_t hi, int64_t& out) {
-  std::string_view rest = line.substr(nameEnd);
-  if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-  if (ec == std::errc::invalid_argument) value = 0;
-  else if (ec != std::errc()) return false;
-  (void)end;
-  if (value < lo || value > hi) return false;
-  out = value;
-  return true;
-}
+using playlist::hasControl;
+using playlist::startsWith;
+using playlist::tagNumber;
 
 }  // namespace
 
-bool OwnCdnPlaylistParser::isHttpUrl(std::string_view text) {
-  return (startsWith(text, "http://") && text.size() > 7) || (startsWith(text, "https://") && text.size() > 8);
-}
+bool OwnCdnPlaylistParser::isHttpUrl(std::string_view text) { return playlist::isHttpUrl(text); }
 
 std::string OwnCdnPlaylistParser::relativeBase(const std::string& playlistUrl, std::string_view name) {
   size_t scheme = playlistUrl.find("://");
@@ -82,13 +61,13 @@ int OwnCdnPlaylistParser::parse(std::string_view text, const std::string& playli
   const bool specialA = text.find("qqlive") != std::string_view::npos || text.find("/sohu/") != std::string_view::npos;
   const bool specialB = text.find("vapptime") != std::string_view::npos;
 
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+  int rc = kOk;
+  auto fail = [&rc](int code) {
+    rc = code;
+    return false;
+  };
+  playlist::forEachLine(text, [&](std::string_view line) {
+    if (line.empty()) return true;
 
     if (line.size() >= 8 && startsWith(line, "#EXTBYTE")) byteMode = true;
     if (line.front() == '#') {
@@ -98,10 +77,10 @@ int OwnCdnPlaylistParser::parse(std::string_view text, const std::string& playli
         return tagNumber(tag, name.size(), lo, hi, v);
       };
       if (startsWith(tag, "EXT-X-TARGETDURATION")) {
-        if (!number("EXT-X-TARGETDURATION", 0, kMaxTargetDuration)) return kBadValue;
+        if (!number("EXT-X-TARGETDURATION", 0, kMaxTargetDuration)) return fail(kBadValue);
         tags.targetDuration = int(v);
       } else if (startsWith(tag, "EXT-X-MEDIA-SEQUENCE")) {
-        if (!number("EXT-X-MEDIA-SEQUENCE", 0, INT32_MAX)) return kBadValue;
+        if (!number("EXT-X-MEDIA-SEQUENCE", 0, INT32_MAX)) return fail(kBadValue);
         tags.mediaSequence = int(v);
       } else if (startsWith(tag, "EXT-X-ALLOW-CACHE")) {
         std::string_view value = tag.substr(17);
@@ -110,35 +89,35 @@ int OwnCdnPlaylistParser::parse(std::string_view text, const std::string& playli
       } else if (startsWith(tag, "EXT-X-ENDLIST")) {
         tags.endList = true;
       } else if (startsWith(tag, "EXT-X-VERSION")) {
-        if (!number("EXT-X-VERSION", 0, 1000)) return kBadValue;
+        if (!number("EXT-X-VERSION", 0, 1000)) return fail(kBadValue);
         if (version == -1) version = int(v);
       } else if (startsWith(tag, "EXTBYTE")) {
-        if (!number("EXTBYTE", 0, kMaxSegmentBytes)) return kBadValue;
+        if (!number("EXTBYTE", 0, kMaxSegmentBytes)) return fail(kBadValue);
         segmentSize = v;
       } else if (startsWith(tag, "EXT-X-SOURCE-PIECE-NUM")) {
-        if (!number("EXT-X-SOURCE-PIECE-NUM", 0, kMaxPiecesPerSegment + 2)) return kBadValue;
+        if (!number("EXT-X-SOURCE-PIECE-NUM", 0, kMaxPiecesPerSegment + 2)) return fail(kBadValue);
         tags.pieceCount = int(specialA ? v - 1 : specialB ? v - 2 : v);
       } else if (startsWith(tag, "EXT-X-SOURCE-WINDOW")) {
-        if (!number("EXT-X-SOURCE-WINDOW", 0, kMaxWindow)) return kBadValue;
+        if (!number("EXT-X-SOURCE-WINDOW", 0, kMaxWindow)) return fail(kBadValue);
         tags.sourceWindow = int(v);
       } else if (startsWith(tag, "EXT-X-OURS-WINDOW")) {
-        if (!number("EXT-X-OURS-WINDOW", 0, kMaxWindow)) return kBadValue;
+        if (!number("EXT-X-OURS-WINDOW", 0, kMaxWindow)) return fail(kBadValue);
         tags.ownWindow = int(v);
       } else if (startsWith(tag, "EXT4KHASH")) {
         std::string_view value = tag.substr(9);
         if (!value.empty() && (value.front() == ':' || value.front() == '=')) value.remove_prefix(1);
-        if (value.size() > TsSegmentEntry::kHashWidth || hasControl(value)) return kBadValue;
+        if (value.size() > TsSegmentEntry::kHashWidth || hasControl(value)) return fail(kBadValue);
         hash.assign(value);
       }
-      continue;
+      return true;
     }
 
-    if (hasControl(line)) return kBadValue;
+    if (hasControl(line)) return fail(kBadValue);
     if (byteMode && line.find("http://") != std::string_view::npos) {
-      if (!pending) continue;
-      if (!isHttpUrl(line)) return kBadUrl;
-      if (line.size() > TsSegmentEntry::kLineWidth) return kBadValue;
-      if (found.size() >= kMaxNewSegments) return kTooMany;
+      if (!pending) return true;
+      if (!isHttpUrl(line)) return fail(kBadUrl);
+      if (line.size() > TsSegmentEntry::kLineWidth) return fail(kBadValue);
+      if (found.size() >= kMaxNewSegments) return fail(kTooMany);
       TsSegmentEntry e;
       e.size = segmentSize;
       e.sequence = pendingSequence;
@@ -148,7 +127,7 @@ int OwnCdnPlaylistParser::parse(std::string_view text, const std::string& playli
       e.hash = hash.empty() ? TsSegmentEntry::kNoHash : hash;
       found.push_back(std::move(e));
       pending = false;
-      continue;
+      return true;
     }
 
     // A name line: "<sequence>.<anything>".
@@ -161,28 +140,30 @@ int OwnCdnPlaylistParser::parse(std::string_view text, const std::string& playli
     }
     int64_t sequence = -1;
     auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), sequence);
-    if (ec != std::errc() || end == head.data() || sequence < 0) continue;
-    if (sequence > kMaxSequence) return kBadValue;
+    if (ec != std::errc() || end == head.data() || sequence < 0) return true;
+    if (sequence > kMaxSequence) return fail(kBadValue);
     int64_t last = lastSequence_;
-    if (sequence <= last) continue;
-    if (added.size() >= kMaxNewSegments) return kTooMany;
-    if (line.size() > TsSegmentEntry::kNameWidth && !startsWith(line, "http")) return kBadValue;
+    if (sequence <= last) return true;
+    if (added.size() >= kMaxNewSegments) return fail(kTooMany);
+    if (line.size() > TsSegmentEntry::kNameWidth && !startsWith(line, "http")) return fail(kBadValue);
     if (form == UrlForm::Undecided) form = startsWith(line, "http://") ? UrlForm::Absolute : UrlForm::Relative;
     if (form == UrlForm::Absolute) {
-      if (!isHttpUrl(line) || line.size() > kMaxUrlWidth) return kBadUrl;
+      if (!isHttpUrl(line) || line.size() > kMaxUrlWidth) return fail(kBadUrl);
       pendingBase.assign(line);
       pendingName.assign(line.substr(line.rfind('/') + 1));
-      if (pendingName.size() > TsSegmentEntry::kNameWidth) return kBadValue;
+      if (pendingName.size() > TsSegmentEntry::kNameWidth) return fail(kBadValue);
     } else {
-      if (line.find("://") != std::string_view::npos) return kBadUrl;
+      if (line.find("://") != std::string_view::npos) return fail(kBadUrl);
       pendingBase = relativeBase(playlistUrl, line);
-      if (!isHttpUrl(pendingBase) || pendingBase.size() > TsSegmentEntry::kBaseWidth) return kBadUrl;
+      if (!isHttpUrl(pendingBase) || pendingBase.size() > TsSegmentEntry::kBaseWidth) return fail(kBadUrl);
       pendingName.assign(line);
     }
     added.push_back(sequence);
     pending = true;
     pendingSequence = sequence;
-  }
+    return true;
+  });
+  if (rc != kOk) return rc;
 
   // Entries need a usable piece count: the downloader divides by it.
   if (!found.empty() && (tags.pieceCount < 1 || tags.pieceCount > kMaxPiecesPerSegment)) return kBadValue;

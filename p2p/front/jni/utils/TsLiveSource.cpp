@@ -9,21 +9,11 @@
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/CommonUtils.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
 
 namespace front {
-namespace {
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-uint32_t timeSeed() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  return uint32_t(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
-}
-
-}  // namespace
 
 TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd, const std::string& headerLine,
                            Options options)
@@ -34,7 +24,7 @@ TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int
       packetPieces_(200, true, 400),
       dataPackets_(2000, true, 8000),
       pieceRecords_(200, true, 400),
-      random_(options_.randomSeed ? options_.randomSeed : timeSeed()) {
+      random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
   if (options_.stepIntervalMs < 1) options_.stepIntervalMs = 1;
   std::string base;
   if (playInfo_) playInfo_->currentUrl(&base);
@@ -96,6 +86,7 @@ void TsLiveSource::worker() {
       P2PLOG("TsLiveSource: no playlist URL");
       return;
     }
+    built_.store(true);
     starter_ = std::thread(&TsLiveSource::starter, this);
   }
   scheduler_->doEventLoop(&stop_);

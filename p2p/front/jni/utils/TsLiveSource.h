@@ -69,9 +69,10 @@ class TsLiveSource : public StreamSource {
   const std::string& playlistUrl() const { return playlistUrl_; }
   const std::string& sourceKey() const { return sourceKey_; }
   size_t windowSize() const;
-  // Null until the worker built them.
-  TsSegmentDownloader* downloader() { return downloader_.get(); }
-  M3U8Protocol* protocol() { return protocol_.get(); }
+  // True once the worker built the downloader and the protocol; null before.
+  bool built() const { return built_.load(); }
+  TsSegmentDownloader* downloader() { return built() ? downloader_.get() : nullptr; }
+  M3U8Protocol* protocol() { return built() ? protocol_.get() : nullptr; }
 
  private:
   void worker();
@@ -93,6 +94,7 @@ class TsLiveSource : public StreamSource {
 
   std::atomic<int> stop_{0};
   std::atomic<bool> started_{false};
+  std::atomic<bool> built_{false};
   std::atomic<bool> haveStart_{false};
   std::atomic<int64_t> startId_{0};
   std::atomic<uint32_t> nextId_{0};

@@ -10,9 +10,11 @@
 #include "p2p/front/jni/global/ClientHooks.h"
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
+#include "p2p/front/jni/utils/ExternalPlaylistStream.h"
 #include "p2p/front/jni/utils/FlvPeers.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/TsLiveSource.h"
 
 namespace front {
 namespace {
@@ -29,6 +31,14 @@ class EntrySources : public StreamSourceFactory {
     // with their source.
     if (!options.peers) options.peers = std::make_shared<FlvPeers>(options.peerOptions);
     return std::make_unique<FlvLiveSource>(confUrl, std::move(playInfo), pipeFd, std::move(options));
+  }
+  std::unique_ptr<StreamSource> createTs(std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd,
+                                         const std::string& userAgent) override {
+    return std::make_unique<TsLiveSource>(std::move(playInfo), pipeFd, userAgent);
+  }
+  std::unique_ptr<StreamSource> createExternal(const std::string& infoUrl, int pipeFd,
+                                               const std::string& userAgent) override {
+    return ExternalPlaylistStream::open(infoUrl, pipeFd, userAgent);
   }
 
  private:

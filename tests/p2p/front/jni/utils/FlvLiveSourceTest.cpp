@@ -4,13 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <cstdio>
 #include <set>
 
+#include "DemuxTestSupport.h"
 #include "FlvSourceTestSupport.h"
 #include "p2p/front/jni/global/P2PSession.h"
 #include "p2p/front/jni/utils/FlvConfig.h"
@@ -152,42 +149,12 @@ TEST_F(FlvLiveSourceTest, LiveStreamReachesThePipeInOrderByteForByte) {
   EXPECT_TRUE(std::is_sorted(firstOk.begin(), firstOk.end()));
 }
 
-// Reads packets from the pipe with FFmpeg until one past the first video key frame.
-int demuxPastFirstKeyFrame(const std::string& path, int timeoutMs, int* keyFrames) {
-  struct Deadline {
-    std::chrono::steady_clock::time_point at;
-  } deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
-  AVFormatContext* ctx = avformat_alloc_context();
-  ctx->interrupt_callback.callback = [](void* arg) {
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(arg)->at ? 1 : 0;
-  };
-  ctx->interrupt_callback.opaque = &deadline;
-  const AVInputFormat* flv = av_find_input_format("flv");
-  if (avformat_open_input(&ctx, path.c_str(), flv, nullptr) != 0) return -1;
-  int rc = avformat_find_stream_info(ctx, nullptr) < 0 ? -2 : 0;
-  int video = rc == 0 ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
-  AVPacket* packet = av_packet_alloc();
-  int afterKey = 0;
-  while (rc == 0 && video >= 0 && afterKey < 5) {
-    if (av_read_frame(ctx, packet) < 0) {
-      rc = -3;
-      break;
-    }
-    if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY)) ++*keyFrames;
-    if (*keyFrames > 0) ++afterKey;
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  avformat_close_input(&ctx);
-  return video < 0 ? -4 : rc;
-}
-
 TEST_F(FlvLiveSourceTest, FfmpegDemuxesThePipePastTheFirstKeyFrame) {
   world.cdn->setLive({0x2000, 40, 0});
   FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, FlvWorld::fastOptions());
   ASSERT_TRUE(world.events.waitFor(1, 5000));
   int keyFrames = 0;
-  EXPECT_EQ(demuxPastFirstKeyFrame(world.pipePath(), 15000, &keyFrames), 0);
+  EXPECT_EQ(flvtest::demuxPastFirstKeyFrame(world.pipePath(), "flv", 15000, &keyFrames), 0);
   EXPECT_GE(keyFrames, 1);
 }
 

@@ -118,6 +118,37 @@ class PipeReader {
   std::string bytes_;
 };
 
+// A stand-in with the given features, a fresh pipe in a temporary documents folder and the status
+// events recorded: the world of the TS and external playlist sources.
+class PipeWorld {
+ public:
+  explicit PipeWorld(std::vector<std::string> features) : standin(options(std::move(features))) {
+    ChannelPlayInfoManager::resetForTesting();
+    StatResetForTesting();
+    FifoWriter::setDocumentsDir(home.path());
+    ClientHooks::Sinks sinks;
+    sinks.statusEvent = [this](int code) { return events.record(code); };
+    ClientHooks::install(std::move(sinks));
+    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
+  }
+  ~PipeWorld() {
+    ClientHooks::reset();
+    if (pipeFd >= 0) ::close(pipeFd);
+    FifoWriter::setDocumentsDir("");
+    ChannelPlayInfoManager::resetForTesting();
+  }
+  static standin::Service::Options options(std::vector<std::string> features) {
+    standin::Service::Options o;
+    o.features = std::move(features);
+    return o;
+  }
+
+  testsupport::TempDir home;
+  testsupport::StandinFixture standin;
+  EventLog events;
+  int pipeFd = -1;
+};
+
 class FlvWorld {
  public:
   static constexpr const char* kSid = "korvel-live";

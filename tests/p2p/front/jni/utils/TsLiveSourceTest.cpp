@@ -5,39 +5,19 @@
 #include <json/writer.h>
 
 #include "p2p/front/jni/utils/TsSegmentDownloader.h"
+#include "tests/p2p/front/jni/utils/DemuxTestSupport.h"
 #include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
 #include "tools/standin/FrontTsCdn.h"
 
 namespace front {
 namespace {
 
-using flvtest::EventLog;
 using flvtest::PipeReader;
 using flvtest::waitFor;
 
-class TsWorld {
+class TsWorld : public flvtest::PipeWorld {
  public:
-  TsWorld() : standin(options()) {
-    ChannelPlayInfoManager::resetForTesting();
-    StatResetForTesting();
-    FifoWriter::setDocumentsDir(home.path());
-    ts = standin.service().feature<standin::FrontTsCdn>("frontts");
-    ClientHooks::Sinks sinks;
-    sinks.statusEvent = [this](int code) { return events.record(code); };
-    ClientHooks::install(std::move(sinks));
-    pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
-  }
-  ~TsWorld() {
-    ClientHooks::reset();
-    if (pipeFd >= 0) ::close(pipeFd);
-    FifoWriter::setDocumentsDir("");
-    ChannelPlayInfoManager::resetForTesting();
-  }
-  static standin::Service::Options options() {
-    standin::Service::Options o;
-    o.features = {"frontts", "hls"};
-    return o;
-  }
+  TsWorld() : PipeWorld({"frontts", "hls"}) { ts = standin.service().feature<standin::FrontTsCdn>("frontts"); }
   std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
     Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(ts->hostKey(tags[0]), "live");
     for (size_t i = 1; i < tags.size(); ++i) {
@@ -74,11 +54,7 @@ class TsWorld {
     return s;
   }
 
-  testsupport::TempDir home;
-  testsupport::StandinFixture standin;
   std::shared_ptr<standin::FrontTsCdn> ts;
-  EventLog events;
-  int pipeFd = -1;
 };
 
 TEST(TsLiveSourceTest, StreamReachesThePipeByteExact) {
@@ -125,6 +101,39 @@ TEST(TsLiveSourceTest, RotatesToTheSecondBaseWhenTheFirstFailsOrStopsMoving) {
     };
     EXPECT_TRUE(waitFor([&] { return playlistFrom("b"); }, 10000));
   }
+}
+
+TEST(TsLiveSourceTest, FfmpegReadsThePipe) {
+  TsWorld world;
+  world.ts->setLive({.firstSequence = 200, .backlog = 3, .segmentMs = 1000});
+  TsLiveSource source(world.playInfo(), world.pipeFd, "", TsWorld::fastOptions());
+  int keyFrames = 0;
+  EXPECT_EQ(flvtest::demuxPastFirstKeyFrame(FifoWriter::playFilePath(), "mpegts", 15000, &keyFrames), 0);
+  EXPECT_GE(keyFrames, 1);
+}
+
+TEST(TsLiveSourceTest, ThreeBadSegmentHashesInARowStopPrefetching) {
+  TsWorld world;
+  world.ts->setLive({.firstSequence = 200, .backlog = 4, .segmentMs = 150, .window = 8});
+  for (int64_t s = 200; s < 400; ++s) world.ts->setBadHash(s);
+  PipeReader reader(FifoWriter::playFilePath());
+  TsLiveSource source(world.playInfo(), world.pipeFd, "", TsWorld::fastOptions());
+  ASSERT_TRUE(waitFor([&] { return source.built(); }, 5000));
+  TsSegmentDownloader* d = source.downloader();
+  ASSERT_TRUE(waitFor([&] { return d->badSource(); }, 15000)) << "whole requests " << world.ts->wholeSegmentRequests();
+  // A whole transfer still in flight may be the fourth bad one.
+  EXPECT_GE(d->badSegmentsInRow(), TsSegmentDownloader::kBadSegmentsToStop);
+  // No whole segment is launched after that; the ranged requests carry the stream on.
+  const uint64_t whole = d->wholeRequests();
+  const uint64_t ranged = d->rangedRequests();
+  EXPECT_LE(whole, uint64_t(TsSegmentDownloader::kBadSegmentsToStop + TsSegmentDownloader::kMaxWhole));
+  ASSERT_TRUE(waitFor([&] { return d->rangedRequests() > ranged + 5; }, 10000));
+  EXPECT_EQ(d->wholeRequests(), whole);
+  // A bad segment hands nothing on: what the pipe has is still the stream, byte for byte.
+  int64_t first = source.startPieceId() / source.piecesPerSegment();
+  std::string expected = world.stream(first, first + 2);
+  ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000));
+  EXPECT_TRUE(reader.bytes().substr(0, expected.size()) == expected);
 }
 
 }  // namespace
