@@ -9,6 +9,7 @@
 //
 //   --headless   no window and no sound, even with a display
 //   --scale      pixels per point of the window (default 1: 1024 x 768)
+//   SIGUSR1      with --snapshot: a picture of the key window as it is now (window-now-<n>.png)
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
 //   --demo       after start-up: waits for the silent sign-in, loads the home list, searches
@@ -69,6 +70,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/desktop/DesktopWindow.h"
 #include "platform/media/AudioOutput.h"
 #include "room/KXPlayController.h"
@@ -107,7 +109,8 @@ void usage(FILE* to) {
                  "                        screen and back, then exit (0 on success)\n"
                  "  --seed-user A P       sign in as account A with password P, store the user and exit\n"
                  "  --run-seconds N       bound of --demo and --seed-user (default 15)\n"
-                 "  --snapshot DIR        PNG pictures of every page in DIR (with --demo also of the room)\n"
+                 "  --snapshot DIR        PNG pictures of every page in DIR (with --demo also of the room);\n"
+                 "                        SIGUSR1 then adds the key window as it is now (window-now-<n>.png)\n"
                  "  --help                this list\n"
                  "Environment: KORVEL_HOME (documents folder), KORVEL_API_BASE (API host).\n"
                  "In the window: click to tap, drag to pan or swipe, hold to long-press, wheel to scroll,\n"
@@ -275,6 +278,19 @@ void watchRoom(bool framed, bool chatted) {
 }
 
 void writeSnapshots(AppDelegate& app, const std::string& dir);
+
+// SIGUSR1 with --snapshot: the key window as the renderer draws it now, at the window's scale
+// (window-now-<n>.png), to set beside a screenshot of the window.
+void writeWindowNow(double scale) {
+    static int count = 0;
+    auto* window = ui::Window::keyWindow();
+    if (snapshotDir.empty() || !window) return;
+    ui::SnapshotOptions options;
+    options.scale = scale;
+    options.background = ui::Color::black();
+    const std::string path = snapshotDir + "/window-now-" + std::to_string(++count) + ".png";
+    if (ui::snapshot(*window, path, options)) say("snapshot " + path);
+}
 
 // The search page over the home page for a keyword the stand-in knows: prints what each list
 // found (and pictures the page), then closes it.
@@ -498,15 +514,20 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     int sigfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
     auto& loop = base::RunLoop::main();
     if (sigfd >= 0) {
-        loop.addFd(sigfd, POLLIN, [sigfd](short) {
+        loop.addFd(sigfd, POLLIN, [sigfd, scale](short) {
             signalfd_siginfo info{};
+            bool stop = false, picture = false;
             while (read(sigfd, &info, sizeof info) == sizeof info) {
+                (info.ssi_signo == SIGUSR1 ? picture : stop) = true;
             }
+            if (picture) writeWindowNow(scale);
+            if (!stop) return;
             say("stopping");
             finish(0);
         });
@@ -555,6 +576,7 @@ int main(int argc, char** argv) {
 
     auto desktop = headless ? nullptr : openDesktop(*app, scale);
     loop.run();
+    if (!demoRoom) demoRoom = openRoom(*app);  // a room the person opened in the window
     if (demoRoom) {
         auto presenter = demoRoom->presentingViewController();
         demoRoom->leaveRoom();

@@ -1,6 +1,6 @@
-// The desktop window on SDL's offscreen driver: it shows what the renderer draws, redraws
-// only on a change, and turns SDL's mouse, wheel and keyboard events into the kit's touches,
-// scrolls and typing. Time between events is the run loop's manual clock.
+// The desktop window on SDL's dummy video driver (its surface in memory): it shows what the
+// renderer draws, redraws only on a change, and turns SDL's mouse, wheel and keyboard events
+// into the kit's touches, scrolls and typing. Time between events is the manual clock.
 #include <cstdlib>
 
 #include <SDL.h>
@@ -34,7 +34,7 @@ class DesktopWindowTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // offscreen loads EGL, which leaks at exit
         window = ui::Window::create(ui::Screen::main().bounds());
         root = std::make_shared<ui::ViewController>();
         window->setRootViewController(root);
