@@ -48,7 +48,9 @@ await home spread -gt 10 90 440 218 128
 matches home
 xdotool mousemove 200 500 click 1
 room_at=$SECONDS
-# The room: the stream's colour bars where the player stands.
+# The room: the stream's picture where the player stands (its black left band where the home
+# page has the dock and the banner), then the colour bars.
+await room mean -lt 15 0 100 80 200
 await room spread -gt 60 0 20 676 433
 matches room
 # The player's gift button opens the gift panel over the lower player.

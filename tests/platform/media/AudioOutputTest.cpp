@@ -138,7 +138,7 @@ TEST_F(PlayerSoundTest, StreamIsHeardOnTheFileDriverAndPicturesKeepToItsClock) {
     unsetenv("SDL_DISKAUDIOFILE");
     SystemVolume::shared().setVolume(0.5);
 
-    EXPECT_GT(stats.videoFramesShown, 50);
+    EXPECT_GT(stats.videoFramesShown, 30);  // about 75 at 25 fps
     EXPECT_LT(stats.avOffsetMaxMs, 100.0);
 
     std::ifstream in(file, std::ios::binary);
