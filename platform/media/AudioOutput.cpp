@@ -13,6 +13,8 @@ namespace media {
 namespace {
 std::atomic<bool> gEnabled{false};
 std::atomic<bool> gReported{false};
+// Players open and close devices on their own threads; SDL's subsystem counts are not locked.
+std::mutex gDeviceMutex;
 
 void reportNoDevice(const std::string& why) {
     if (!gReported.exchange(true)) base::log(base::LogLevel::Warning, "sound: no sound device, playing silently (" + why + ")");
@@ -25,6 +27,7 @@ bool AudioOutput::reportedNoDevice() { return gReported.load(); }
 
 std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioRing> ring) {
     if (!ring) return nullptr;
+    std::lock_guard<std::mutex> lock(gDeviceMutex);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reportNoDevice(SDL_GetError());
         return nullptr;
@@ -53,6 +56,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioRing> ring) 
 
 AudioOutput::~AudioOutput() {
     if (device_ == 0) return;
+    std::lock_guard<std::mutex> lock(gDeviceMutex);
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
