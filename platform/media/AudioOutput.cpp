@@ -28,6 +28,10 @@ bool AudioOutput::reportedNoDevice() { return gReported.load(); }
 std::unique_ptr<AudioOutput> AudioOutput::open(std::shared_ptr<AudioRing> ring) {
     if (!ring) return nullptr;
     std::lock_guard<std::mutex> lock(gDeviceMutex);
+    // A player's thread calls here; SDL keeps its error text per thread until told.
+    struct ThreadState {
+        ~ThreadState() { SDL_TLSCleanup(); }
+    } threadState;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reportNoDevice(SDL_GetError());
         return nullptr;
