@@ -25,16 +25,14 @@ def read_xwd(path):
     step = bpp // 8
     shift = lambda m: (m & -m).bit_length() - 1
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
-    rows = []
-    for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
-        row = []
-        for x in range(width):
-            chunk = line[x * step:(x + 1) * step]
-            v = int.from_bytes(chunk, "little" if byte_order == 0 else "big")
-            row.append(((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs))
-        rows.append(row)
-    return width, height, rows
+    order = "little" if byte_order == 0 else "big"
+
+    def pixel(x, y):  # decoded on demand: the tests read boxes and every other pixel
+        at = offset + y * bytes_per_line + x * step
+        v = int.from_bytes(data[at:at + step], order)
+        return ((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs)
+
+    return width, height, pixel
 
 
 def read_png(path):
@@ -75,11 +73,11 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
         rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
         prev = line
-    return width, height, rows
+    return width, height, lambda x, y: rows[y][x]
 
 
 def grid(picture, cols=32, lines=24):
-    width, height, rows = picture
+    width, height, pixel = picture
     cells = []
     for gy in range(lines):
         for gx in range(cols):
@@ -88,16 +86,17 @@ def grid(picture, cols=32, lines=24):
             total, n = [0, 0, 0], 0
             for y in range(y0, y1, 2):
                 for x in range(x0, x1, 2):
+                    p = pixel(x, y)
                     for k in range(3):
-                        total[k] += rows[y][x][k]
+                        total[k] += p[k]
                     n += 1
             cells.append([t / max(n, 1) for t in total])
     return cells
 
 
 def write_png(picture, path):
-    width, height, rows = picture
-    raw = b"".join(b"\x00" + bytes(v for px in row for v in px) for row in rows)
+    width, height, pixel = picture
+    raw = b"".join(b"\x00" + bytes(v for x in range(width) for v in pixel(x, y)) for y in range(height))
     chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
@@ -112,9 +111,9 @@ def main(argv):
         print("difference %.4f (at most %.4f)" % (score, limit))
         return 0 if score <= limit else 1
     if len(argv) == 6 and argv[0] in ("spread", "mean"):
-        _w, _h, rows = read_xwd(argv[1])
+        _w, _h, pixel = read_xwd(argv[1])
         x, y, w, h = map(int, argv[2:])
-        grey = [sum(rows[j][i]) / 3 for j in range(y, y + h, 2) for i in range(x, x + w, 2)]
+        grey = [sum(pixel(i, j)) / 3 for j in range(y, y + h, 2) for i in range(x, x + w, 2)]
         mean = sum(grey) / len(grey)
         spread = (sum((g - mean) ** 2 for g in grey) / len(grey)) ** 0.5
         print("%.0f" % (spread if argv[0] == "spread" else mean))
