@@ -1,9 +1,15 @@
-// korvel: the client, headless, on the main run loop. Reads KORVEL_HOME (the documents
-// folder) and KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or
-// SIGTERM, saving its state on the way out.
+// korvel: the client on the main run loop. Reads KORVEL_HOME (the documents folder) and
+// KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or SIGTERM (or
+// the window is closed), saving its state on the way out. With a display it shows the key
+// window in a desktop window and plays sound; without one, or with --headless, it runs
+// headless.
 //
-//   korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
+//   korvel [--headless] [--scale N] [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]
+//          [--snapshot DIR]
 //
+//   --headless   no window and no sound, even with a display
+//   --scale      pixels per point of the window (default 1: 1024 x 768)
+//   SIGUSR1      with --snapshot: a picture of the key window as it is now (window-now-<n>.png)
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
 //   --demo       after start-up: waits for the silent sign-in, loads the home list, searches
@@ -64,6 +70,9 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/desktop/DesktopWindow.h"
+#include "platform/media/AudioOutput.h"
 #include "room/KXPlayController.h"
 #include "room/KXLoadingManager.h"
 #include "room/KXPlayerControls.h"
@@ -90,8 +99,59 @@ void finish(int code) {
     base::RunLoop::main().stop();
 }
 
-void usage() {
-    std::fprintf(stderr, "usage: korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: korvel [--headless] [--scale N] [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]\n"
+                 "              [--snapshot DIR]\n"
+                 "  --headless            no window and no sound, even when a display is present\n"
+                 "  --scale N             pixels per point of the window (default 1: 1024 x 768)\n"
+                 "  --demo                sign in, open the first room, send a gift, see a firework, go full\n"
+                 "                        screen and back, then exit (0 on success)\n"
+                 "  --seed-user A P       sign in as account A with password P, store the user and exit\n"
+                 "  --run-seconds N       bound of --demo and --seed-user (default 15)\n"
+                 "  --snapshot DIR        PNG pictures of every page in DIR (with --demo also of the room);\n"
+                 "                        SIGUSR1 then adds the key window as it is now (window-now-<n>.png)\n"
+                 "  --help                this list\n"
+                 "Environment: KORVEL_HOME (documents folder), KORVEL_API_BASE (API host).\n"
+                 "In the window: click to tap, drag to pan or swipe, hold to long-press, wheel to scroll,\n"
+                 "type into the focused field, Escape leaves full screen or closes the top popup.\n");
+}
+
+// The open room page over the current tab, if any.
+std::shared_ptr<KXPlayController> openRoom(AppDelegate& app) {
+    auto main = app.mainController();
+    auto page = main ? main->currentPage() : nullptr;
+    return page ? std::dynamic_pointer_cast<KXPlayController>(page->presentedViewController()) : nullptr;
+}
+
+// The desktop window over the app's key window, when there is a display.
+std::unique_ptr<ui::DesktopWindow> openDesktop(AppDelegate& app, double scale) {
+    if (!ui::DesktopWindow::displayAvailable()) {
+        say("no display: running headless");
+        return nullptr;
+    }
+    ui::DesktopWindow::Options options;
+    options.scale = scale;
+    std::string error;
+    auto desktop = ui::DesktopWindow::open(options, &error);
+    if (!desktop) {
+        say("no window (" + error + "): running headless");
+        return nullptr;
+    }
+    desktop->onQuit = [] {
+        say("window closed");
+        finish(0);
+    };
+    desktop->onEscape = [&app] {
+        auto room = openRoom(app);
+        if (!room || !room->player() || !room->player()->isFullScreen()) return false;
+        base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
+        return true;
+    };
+    media::AudioOutput::setEnabled(true);
+    desktop->start();
+    say("window open");
+    return desktop;
 }
 
 void printHomeList(const Json::Value& reply) {
@@ -232,6 +292,19 @@ void watchRoom(bool framed, bool chatted) {
 }
 
 void writeSnapshots(AppDelegate& app, const std::string& dir);
+
+// SIGUSR1 with --snapshot: the key window as the renderer draws it now, at the window's scale
+// (window-now-<n>.png), to set beside a screenshot of the window.
+void writeWindowNow(double scale) {
+    static int count = 0;
+    auto* window = ui::Window::keyWindow();
+    if (snapshotDir.empty() || !window) return;
+    ui::SnapshotOptions options;
+    options.scale = scale;
+    options.background = ui::Color::black();
+    const std::string path = snapshotDir + "/window-now-" + std::to_string(++count) + ".png";
+    if (ui::snapshot(*window, path, options)) say("snapshot " + path);
+}
 
 // The search page over the home page for a keyword the stand-in knows: prints what each list
 // found (and pictures the page), then closes it.
@@ -423,11 +496,18 @@ int main(int argc, char** argv) {
     bool demo = false;
     std::string seedAccount, seedPassword;
     bool seed = false;
+    bool headless = false;
+    double scale = 1;
     double runSeconds = 15;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--scale" && i + 1 < argc) {
+            scale = std::atof(argv[++i]);
+            if (!(scale > 0 && scale <= 4)) scale = 1;
         } else if (arg == "--seed-user" && i + 2 < argc) {
             seed = true;
             seedAccount = argv[++i];
@@ -438,8 +518,9 @@ int main(int argc, char** argv) {
             runSeconds = std::atof(argv[++i]);
             if (!(runSeconds > 0)) runSeconds = 15;
         } else {
-            usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+            const bool help = arg == "--help" || arg == "-h";
+            usage(help ? stdout : stderr);
+            return help ? 0 : 2;
         }
     }
 
@@ -447,15 +528,20 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     int sigfd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
     auto& loop = base::RunLoop::main();
     if (sigfd >= 0) {
-        loop.addFd(sigfd, POLLIN, [sigfd](short) {
+        loop.addFd(sigfd, POLLIN, [sigfd, scale](short) {
             signalfd_siginfo info{};
+            bool stop = false, picture = false;
             while (read(sigfd, &info, sizeof info) == sizeof info) {
+                (info.ssi_signo == SIGUSR1 ? picture : stop) = true;
             }
+            if (picture) writeWindowNow(scale);
+            if (!stop) return;
             say("stopping");
             finish(0);
         });
@@ -502,7 +588,9 @@ int main(int argc, char** argv) {
     for (const auto& s : app->steps()) steps += (steps.empty() ? "" : " ") + s;
     say("start-up: " + steps);
 
+    auto desktop = headless ? nullptr : openDesktop(*app, scale);
     loop.run();
+    if (!demoRoom) demoRoom = openRoom(*app);  // a room the person opened in the window
     if (demoRoom) {
         auto presenter = demoRoom->presentingViewController();
         demoRoom->leaveRoom();
@@ -517,6 +605,7 @@ int main(int argc, char** argv) {
             if (exitCode == 0) exitCode = 1;
         }
     }
+    desktop.reset();
     app->applicationWillTerminate();
     say("state saved");
     KXNetWorkManager::reset();

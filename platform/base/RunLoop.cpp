@@ -158,6 +158,7 @@ bool RunLoop::drainPosted() {
         batch.swap(posted_);
     }
     for (auto& fn : batch) guarded("posted block", fn);
+    workCount_ += batch.size();
     return !batch.empty();
 }
 
@@ -174,6 +175,7 @@ bool RunLoop::fireDueTimers() {
         auto node = timers_.extract(it);
         timerKeys_.erase(node.mapped().id);
         ran = true;
+        ++workCount_;
         guarded("timer", node.mapped().fn);
     }
     return ran;
@@ -213,6 +215,7 @@ bool RunLoop::pollFds(int timeoutMs) {
             fds_.erase(it);
         }
         ran = true;
+        ++workCount_;
         guarded("fd handler", [&] { (*handler)(revents); });
     }
     return ran;

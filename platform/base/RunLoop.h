@@ -65,6 +65,8 @@ public:
     // Due time of the earliest timer, or -1 when there is none.
     int64_t nextTimerDueMs() const;
     size_t timerCount() const { return timers_.size(); }
+    // Posted blocks, timers and fd handlers run so far (a window redraws after loop work).
+    uint64_t workCount() const { return workCount_; }
 
     // Runs until stop(); waits on fds and the clock (a manual clock never moves here).
     void run();
@@ -122,6 +124,7 @@ private:
     uint64_t nextTimerSeq_ = 1;
 
     std::atomic<bool> stopped_{false};
+    uint64_t workCount_ = 0;
 };
 
 }  // namespace base

@@ -15,6 +15,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/PacketQueue.h"
 #include "platform/media/PipeInput.h"
 
@@ -93,6 +94,9 @@ struct Player::Impl {
     AVCodecContext* videoCodec = nullptr;
     AVCodecContext* audioCodec = nullptr;
     SwrContext* resampler = nullptr;
+    // The sound device's ring and its clock, when output is on and a device opened.
+    std::shared_ptr<AudioRing> ring;
+    std::unique_ptr<AudioOutput> output;
     int videoIndex = -1, audioIndex = -1;
     AVRational videoTimeBase{1, 1000}, audioTimeBase{1, 1000};
     double startTimeSec = 0;
@@ -175,11 +179,24 @@ struct Player::Impl {
     // ---- playback clock ----
 
     double clockNowLocked() const {
+        if (ring) {
+            const double heard = ring->clock();
+            if (!std::isnan(heard)) return heard;
+        }
         if (!clockRunning) return clockFrozenPts;
         return clockBasePts + static_cast<double>(base::monotonicMs() - clockBaseMs) / 1000.0;
     }
+    // The wall clock follows the audio clock while it tells, so either reads the same.
+    void followAudioLocked() {
+        if (!ring) return;
+        const double heard = ring->clock();
+        if (std::isnan(heard)) return;
+        clockBasePts = clockFrozenPts = heard;
+        clockBaseMs = base::monotonicMs();
+    }
     void updateClockLocked() {
         const bool run = playRequested && !buffering && !finished && !stopFlag.load();
+        if (ring) ring->setRunning(run);
         if (run && !clockRunning) {
             clockBasePts = clockFrozenPts;
             clockBaseMs = base::monotonicMs();
@@ -280,6 +297,17 @@ struct Player::Impl {
         if (audioIndex >= 0 && !openResampler()) {
             avcodec_free_context(&audioCodec);
             audioIndex = -1;
+        }
+        if (audioIndex >= 0 && AudioOutput::enabled()) {
+            const int channels = audioCodec->ch_layout.nb_channels > 0 ? audioCodec->ch_layout.nb_channels : 2;
+            auto opened = std::make_shared<AudioRing>(audioCodec->sample_rate > 0 ? audioCodec->sample_rate : 44100, channels);
+            auto device = AudioOutput::open(opened);
+            std::lock_guard<std::mutex> lock(mutex);  // the main thread reads the ring under it
+            if (device) {
+                ring = std::move(opened);
+                output = std::move(device);
+            }
+            stats.audioOutput = output != nullptr;
         }
         if (videoIndex < 0 && audioIndex < 0) {
             failOpen(kPlayerErrorNoStreams, "no decodable audio or video in " + url);
@@ -431,6 +459,7 @@ struct Player::Impl {
         }
         videoQueue.clear();
         audioQueue.clear();
+        if (ring) ring->clear();
         ++serial;
         eof = false;
         videoDone = audioDone = false;
@@ -461,27 +490,47 @@ struct Player::Impl {
         }
     }
 
-    // Waits until the frame's time comes on the playback clock. False: drop it (stop, seek).
-    bool waitUntilShown(double pts, int frameSerial) {
+    enum class Shown { Show, Late, Abort };
+    // Waits until the frame's time comes on the playback clock: Late when it came too late
+    // to show (audio clock only), Abort when the frame is gone (stop, seek).
+    Shown waitUntilShown(double pts, int frameSerial) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (stopFlag.load() || finished || frameSerial != serial) return false;
-            if (std::isnan(pts)) return clockRunning;  // untimed: show whenever playing
+            if (stopFlag.load() || finished || frameSerial != serial) return Shown::Abort;
+            if (std::isnan(pts)) return clockRunning ? Shown::Show : Shown::Abort;  // untimed: show whenever playing
+            const double heard = ring && clockRunning ? ring->clock() : NAN;
+            if (!std::isnan(heard)) {
+                followAudioLocked();
+                clockSet = true;
+                const AvDecision decision = avDecide(pts, heard);
+                if (decision.action == AvAction::Wait) {
+                    cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(decision.waitSec * 1e6)));
+                    continue;
+                }
+                if (decision.action == AvAction::Drop) {
+                    ++stats.videoFramesDropped;
+                    return Shown::Late;
+                }
+                stats.avOffsetMaxMs = std::max(stats.avOffsetMaxMs, std::fabs(pts - heard) * 1000.0);
+                return Shown::Show;
+            }
             if (clockRunning) {
                 if (!clockSet) {
                     clockSet = true;
                     clockBasePts = pts;
                     clockBaseMs = base::monotonicMs();
-                    return true;
+                    return Shown::Show;
                 }
                 const double ahead = pts - clockNowLocked();
                 if (ahead > kResyncAheadSec || ahead < -kResyncBehindSec) {
                     clockBasePts = pts;
                     clockBaseMs = base::monotonicMs();
-                    return true;
+                    return Shown::Show;
                 }
-                if (ahead <= 0.002) return true;
-                cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(std::min(ahead, 0.1) * 1e6)));
+                if (ahead <= 0.002) return Shown::Show;
+                // With a sound device the audio clock may start meanwhile: look again soon.
+                const double cap = ring ? 0.01 : 0.1;
+                cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(std::min(ahead, cap) * 1e6)));
             } else {
                 if (!clockSet) clockFrozenPts = pts;  // an untouched clock starts at the first frame
                 cv.wait(lock);
@@ -518,8 +567,22 @@ struct Player::Impl {
                     noteVideoFrame(frame);
                 } else {
                     noteAudioFrame(frame);
+                    if (ring) {
+                        // The device paces the sound: the ring is the wait.
+                        av_frame_unref(frame);
+                        if (!queueAudio(pts, decoderSerial)) {
+                            stopping = true;
+                            break;
+                        }
+                        continue;
+                    }
                 }
-                if (!waitUntilShown(pts, decoderSerial)) {
+                const Shown shown = waitUntilShown(pts, decoderSerial);
+                if (shown == Shown::Late) {
+                    av_frame_unref(frame);
+                    continue;
+                }
+                if (shown == Shown::Abort) {
                     av_frame_unref(frame);
                     std::lock_guard<std::mutex> lock(mutex);
                     if (stopFlag.load() || finished) stopping = true;
@@ -587,11 +650,27 @@ struct Player::Impl {
                 if (samples > 0) bytes = static_cast<int64_t>(samples) * channels * 2;
             }
         }
+        pcmBytes = static_cast<size_t>(bytes);
         std::lock_guard<std::mutex> lock(mutex);
         ++stats.audioFramesDecoded;
         stats.audioBytesDecoded += bytes;
     }
     std::vector<uint8_t> pcm;  // audio thread only
+    size_t pcmBytes = 0;
+
+    // Hands the converted frame to the sound device's ring (waiting while it is full).
+    // False when the player stops.
+    bool queueAudio(double pts, int frameSerial) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopFlag.load() || finished) return false;
+            if (frameSerial != serial) return true;  // a seek came: the frame is gone
+            if (videoIndex < 0 && !clockSet) clockSet = true;
+            if (videoIndex < 0) followAudioLocked();
+        }
+        if (pcmBytes > 0 && !ring->write(pcm.data(), pcmBytes, pts)) return false;
+        return true;
+    }
 
     // ---- control (main thread) ----
 
@@ -611,6 +690,7 @@ struct Player::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             stopFlag = true;
             updateClockLocked();
+            if (ring) ring->cancel();
             cv.notify_all();
         }
         if (readThread.joinable()) readThread.join();
@@ -625,6 +705,8 @@ struct Player::Impl {
     }
 
     void release() {
+        output.reset();
+        ring.reset();
         swr_free(&resampler);
         avcodec_free_context(&videoCodec);
         avcodec_free_context(&audioCodec);

@@ -3,8 +3,10 @@
 // software engine (any address FFmpeg opens: HTTP-FLV, HLS, RTMP, loopback URLs, named pipes)
 // and the movie-player engine (HLS only). It demuxes on a read thread and decodes video and
 // audio on threads of their own, paced by a playback clock, and posts its four notifications
-// on the main run loop with itself (media::Player*) as object. There is no screen or sound
-// device: the player keeps counters and the last decoded picture (see view()).
+// on the main run loop with itself (media::Player*) as object. The last decoded picture is
+// kept for the UI to draw (see view()). With AudioOutput on, the sound plays on the device
+// and its clock paces the pictures (waiting for early ones, dropping late ones); otherwise
+// the player only counts the sound and a wall clock paces both.
 //
 // Call the player on the main thread. Notifications posted before shutdown() that have not
 // been delivered yet are dropped by it.
@@ -28,6 +30,9 @@ struct PlayerStatistics {
     int64_t packetsRead = 0;
     int64_t firstVideoFrameMs = -1;  // from prepareToPlay to the first decoded picture; -1 none yet
     int64_t stallCount = 0;          // times the buffer ran dry after playback began
+    int64_t videoFramesDropped = 0;  // pictures too late for the audio clock
+    double avOffsetMaxMs = 0;        // largest gap between a shown picture and the audio clock
+    bool audioOutput = false;        // the sound goes to a device (AudioOutput is on and opened)
     int videoWidth = 0;
     int videoHeight = 0;
 };

@@ -55,6 +55,14 @@ PopupController::PopupController(std::shared_ptr<ViewController> root) {
     }
 }
 
+namespace {
+// Presented popups, oldest first (the desktop window's Escape closes the last).
+std::vector<std::weak_ptr<PopupController>>& shownPopups() {
+    static std::vector<std::weak_ptr<PopupController>> popups;
+    return popups;
+}
+}  // namespace
+
 PopupController::~PopupController() {
     for (auto& vc : stack_) vc->popup_ = nullptr;
 }
@@ -118,6 +126,7 @@ void PopupController::presentInViewController(const std::shared_ptr<ViewControll
     ownHost_.reset();
     presenter->presentViewController(host, false, [this, done] {
         presented_ = true;
+        shownPopups().push_back(weak_from_this());
         if (done) done();
     });
     if (!host->presentingViewController()) {
@@ -125,6 +134,15 @@ void PopupController::presentInViewController(const std::shared_ptr<ViewControll
         host->owner.reset();
         ownHost_ = host;
     }
+}
+
+std::shared_ptr<PopupController> PopupController::topmost() {
+    auto& shown = shownPopups();
+    std::erase_if(shown, [](const std::weak_ptr<PopupController>& p) {
+        auto popup = p.lock();
+        return !popup || !popup->isPresented();
+    });
+    return shown.empty() ? nullptr : shown.back().lock();
 }
 
 void PopupController::dismiss(std::function<void()> done) {

@@ -28,6 +28,8 @@ public:
     std::shared_ptr<ViewController> topViewController() const;
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
     bool isPresented() const { return presented_ && !host_.expired(); }
+    // The popup presented last that is still up, or null.
+    static std::shared_ptr<PopupController> topmost();
 
     bool navigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool h);

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Screenshots of the korvel window (xwd files) against the renderer's own pictures (PNG).
+
+  shots.py compare SHOT.xwd REF.png [MAX]   loose match: both averaged over a 32 x 24 grid,
+                                            mean channel difference / 255 at most MAX (0.08)
+  shots.py spread SHOT.xwd X Y W H          standard deviation of the grey levels in a box
+  shots.py mean SHOT.xwd X Y W H            mean grey level in a box
+  shots.py loudness SOUND.raw               mean |sample| of s16 PCM, and its seconds at 44.1 kHz mono
+  shots.py png SHOT.xwd OUT.png             the screenshot as a PNG (to look at a failure)
+"""
+import struct
+import sys
+import zlib
+
+
+def read_xwd(path):
+    data = open(path, "rb").read()
+    head = struct.unpack(">25I", data[:100])
+    header_size, _version, _fmt, _depth, width, height = head[:6]
+    byte_order, bpp, bytes_per_line, ncolors = head[7], head[11], head[12], head[19]
+    red_mask, green_mask, blue_mask = head[14], head[15], head[16]
+    if bpp not in (24, 32):
+        raise SystemExit("xwd: %d bits per pixel is not read here" % bpp)
+    offset = header_size + ncolors * 12
+    step = bpp // 8
+    shift = lambda m: (m & -m).bit_length() - 1
+    rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
+    order = "little" if byte_order == 0 else "big"
+
+    def pixel(x, y):  # decoded on demand: the tests read boxes and every other pixel
+        at = offset + y * bytes_per_line + x * step
+        v = int.from_bytes(data[at:at + step], order)
+        return ((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs)
+
+    return width, height, pixel
+
+
+def read_png(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise SystemExit("png: %s is not a PNG" % path)
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _c, _f, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise SystemExit("png: only 8-bit RGB/RGBA without interlace is read here")
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xff
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xff
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xff
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        prev = line
+    return width, height, lambda x, y: rows[y][x]
+
+
+def grid(picture, cols=32, lines=24):
+    width, height, pixel = picture
+    cells = []
+    for gy in range(lines):
+        for gx in range(cols):
+            x0, x1 = gx * width // cols, (gx + 1) * width // cols
+            y0, y1 = gy * height // lines, (gy + 1) * height // lines
+            total, n = [0, 0, 0], 0
+            for y in range(y0, y1, 2):
+                for x in range(x0, x1, 2):
+                    p = pixel(x, y)
+                    for k in range(3):
+                        total[k] += p[k]
+                    n += 1
+            cells.append([t / max(n, 1) for t in total])
+    return cells
+
+
+def write_png(picture, path):
+    width, height, pixel = picture
+    raw = b"".join(b"\x00" + bytes(v for x in range(width) for v in pixel(x, y)) for y in range(height))
+    chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "compare":
+        limit = float(argv[3]) if len(argv) > 3 else 0.08
+        a, b = grid(read_xwd(argv[1])), grid(read_png(argv[2]))
+        score = sum(abs(x - y) for ca, cb in zip(a, b) for x, y in zip(ca, cb)) / (len(a) * 3 * 255)
+        print("difference %.4f (at most %.4f)" % (score, limit))
+        return 0 if score <= limit else 1
+    if len(argv) == 6 and argv[0] in ("spread", "mean"):
+        _w, _h, pixel = read_xwd(argv[1])
+        x, y, w, h = map(int, argv[2:])
+        grey = [sum(pixel(i, j)) / 3 for j in range(y, y + h, 2) for i in range(x, x + w, 2)]
+        mean = sum(grey) / len(grey)
+        spread = (sum((g - mean) ** 2 for g in grey) / len(grey)) ** 0.5
+        print("%.0f" % (spread if argv[0] == "spread" else mean))
+        return 0
+    if len(argv) == 2 and argv[0] == "loudness":
+        pcm = open(argv[1], "rb").read()
+        samples = struct.unpack("<%dh" % (len(pcm) // 2), pcm[:len(pcm) // 2 * 2])
+        print("%.0f %.1f" % (sum(abs(v) for v in samples) / max(len(samples), 1), len(samples) / 44100.0))
+        return 0
+    if len(argv) == 3 and argv[0] == "png":
+        write_png(read_xwd(argv[1]), argv[2])
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

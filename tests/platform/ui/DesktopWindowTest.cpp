@@ -1,0 +1,249 @@
+// The desktop window on SDL's dummy video driver (its surface in memory): it shows what the
+// renderer draws, redraws only on a change, and turns SDL's mouse, wheel and keyboard events
+// into the kit's touches, scrolls and typing. Time between events is the manual clock.
+#include <cstdlib>
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "UiTestFixture.h"
+#include "platform/base/Dispatch.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/PopupController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SwipeGestureRecognizer.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/desktop/DesktopWindow.h"
+#include "platform/ui/render/Snapshot.h"
+#include "platform/ui/render/VideoSurfaceView.h"
+
+namespace {
+
+using ui::DesktopWindow;
+
+class DesktopWindowTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // offscreen loads EGL, which leaks at exit
+        window = ui::Window::create(ui::Screen::main().bounds());
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        std::string error;
+        desktop = DesktopWindow::open({}, &error);
+        ASSERT_NE(desktop, nullptr) << error;
+        desktop->pump();
+    }
+    void TearDown() override {
+        desktop.reset();
+        root.reset();
+        window.reset();
+        unsetenv("SDL_VIDEODRIVER");
+        UiTest::TearDown();
+    }
+    ui::View& page() { return *root->view(); }
+
+    void mouse(Uint32 type, double x, double y, bool held = true) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = desktop->windowId();
+            e.motion.x = static_cast<int>(x);
+            e.motion.y = static_cast<int>(y);
+            e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+        } else {
+            e.button.windowID = desktop->windowId();
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = static_cast<int>(x);
+            e.button.y = static_cast<int>(y);
+        }
+        SDL_PushEvent(&e);
+        desktop->pump();
+    }
+    void drag(ui::Point a, ui::Point b, int steps, int stepMs) {
+        mouse(SDL_MOUSEBUTTONDOWN, a.x, a.y);
+        for (int i = 1; i <= steps; ++i) {
+            ui::test::advance(stepMs);
+            mouse(SDL_MOUSEMOTION, a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps);
+        }
+        ui::test::advance(stepMs);
+        mouse(SDL_MOUSEBUTTONUP, b.x, b.y);
+    }
+    void keyDown(SDL_Keycode key) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = desktop->windowId();
+        e.key.keysym.sym = key;
+        SDL_PushEvent(&e);
+        desktop->pump();
+    }
+    void typeText(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = desktop->windowId();
+        SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+        SDL_PushEvent(&e);
+        desktop->pump();
+    }
+    ui::render::Bitmap rendered() {
+        ui::SnapshotOptions options;
+        options.scale = 1;
+        options.background = ui::Color::black();
+        return ui::renderView(*window, options);
+    }
+    static size_t differing(const ui::render::Bitmap& a, const ui::render::Bitmap& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return SIZE_MAX;
+        size_t n = 0;
+        for (size_t i = 0; i < a.pixels().size(); ++i) n += (a.pixels()[i] | 0xff000000u) != (b.pixels()[i] | 0xff000000u);
+        return n;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::unique_ptr<DesktopWindow> desktop;
+};
+
+TEST_F(DesktopWindowTest, ShowsTheRenderersPictureAndRedrawsOnlyWhenSomethingChanged) {
+    page().setBackgroundColor(ui::Color::whiteColor());
+    auto label = ui::Label::create({100, 100, 400, 60});
+    label->setText("柯维 live");
+    page().addSubview(label);
+    auto video = std::make_shared<media::VideoView>();
+    auto surface = ui::VideoSurfaceView::create(video);
+    surface->setFrame({600, 300, 160, 120});
+    page().addSubview(surface);
+    ui::test::runUntilIdle();
+
+    EXPECT_TRUE(desktop->pump());  // loop work ran since the last frame
+    ASSERT_EQ(desktop->windowPixels().width(), 1024);
+    EXPECT_EQ(differing(desktop->windowPixels(), rendered()), 0u);
+    const uint64_t shown = desktop->presentCount();
+    EXPECT_FALSE(desktop->pump());  // nothing changed: no redraw
+    EXPECT_EQ(desktop->presentCount(), shown);
+
+    // A change made on the loop is drawn at the next frame.
+    base::dispatchMain([&] { label->setText("已更新"); });
+    ui::test::runUntilIdle();
+    EXPECT_TRUE(desktop->pump());
+    EXPECT_EQ(differing(desktop->windowPixels(), rendered()), 0u);
+
+    // A new video picture, decoded off the loop, is drawn where its view stands.
+    AVFrame* frame = av_frame_alloc();
+    frame->format = 0;  // yuv420p
+    frame->width = 32;
+    frame->height = 24;
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? 12 : 24;
+        for (int y = 0; y < rows; ++y) memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 200, plane ? 16 : 32);
+    }
+    video->frameStore()->update(frame);
+    av_frame_free(&frame);
+    EXPECT_TRUE(desktop->pump());
+    const ui::render::Rgba inVideo = desktop->windowPixels().at(680, 360);
+    EXPECT_GT(inVideo.r, 150);  // the grey picture, not the white page
+    EXPECT_LT(inVideo.r, 240);
+    EXPECT_EQ(differing(desktop->windowPixels(), rendered()), 0u);
+}
+
+TEST_F(DesktopWindowTest, MouseBecomesTapsPansLongPressesAndSwipes) {
+    auto make = [&](ui::Rect r) {
+        auto v = ui::View::create(r);
+        page().addSubview(v);
+        return v;
+    };
+    int taps = 0, longPresses = 0, swipes = 0;
+    ui::Point panned;
+    auto tapView = make({0, 0, 200, 200});
+    tapView->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer&) { ++taps; }));
+    auto pressView = make({300, 0, 200, 200});
+    pressView->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began) ++longPresses;
+    }));
+    auto panView = make({0, 300, 400, 200});
+    panView->addGestureRecognizer(std::make_shared<ui::PanGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        panned = static_cast<ui::PanGestureRecognizer&>(g).translationInView(panView.get());
+    }));
+    auto swipeView = make({600, 300, 400, 200});
+    auto swipe = std::make_shared<ui::SwipeGestureRecognizer>([&](ui::GestureRecognizer&) { ++swipes; });
+    swipe->direction = ui::SwipeLeft;
+    swipeView->addGestureRecognizer(swipe);
+
+    mouse(SDL_MOUSEBUTTONDOWN, 100, 100);
+    ui::test::advance(50);
+    mouse(SDL_MOUSEBUTTONUP, 100, 100);
+    EXPECT_EQ(taps, 1);
+
+    mouse(SDL_MOUSEBUTTONDOWN, 400, 100);
+    ui::test::advance(600);
+    mouse(SDL_MOUSEBUTTONUP, 400, 100);
+    EXPECT_EQ(longPresses, 1);
+
+    drag({50, 400}, {250, 420}, 10, 16);
+    EXPECT_NEAR(panned.x, 200, 1);
+    EXPECT_NEAR(panned.y, 20, 1);
+
+    drag({900, 400}, {760, 400}, 3, 16);
+    EXPECT_EQ(swipes, 1);
+    EXPECT_EQ(taps, 1);  // nothing else fired on the way
+    EXPECT_EQ(ui::TouchDispatcher::shared().activeTouchCount(), 0u);
+}
+
+TEST_F(DesktopWindowTest, WheelScrollsKeysTypeIncludingChineseAndEscapeClosesThePopup) {
+    auto list = ui::ScrollView::create({0, 0, 400, 300});
+    list->setContentSize({400, 1000});
+    page().addSubview(list);
+    mouse(SDL_MOUSEMOTION, 200, 150, false);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = desktop->windowId();
+    wheel.wheel.y = -2;  // two notches towards the user: the list shows what is below
+    SDL_PushEvent(&wheel);
+    desktop->pump();
+    EXPECT_DOUBLE_EQ(list->contentOffset().y, 80);
+    wheel.wheel.y = 10;
+    SDL_PushEvent(&wheel);
+    desktop->pump();
+    EXPECT_DOUBLE_EQ(list->contentOffset().y, 0);  // no further than the top
+
+    auto field = ui::TextField::create({500, 20, 300, 40});
+    page().addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    desktop->pump();
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    typeText("你好");
+    typeText("ab");
+    keyDown(SDLK_BACKSPACE);
+    EXPECT_EQ(field->text(), "你好a");
+    field->resignFirstResponder();
+    desktop->pump();
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    // Escape: the app's handler first; unhandled, the topmost popup closes.
+    int asked = 0;
+    desktop->onEscape = [&] { return ++asked == 1; };
+    auto popup = ui::PopupController::create(std::make_shared<ui::ViewController>());
+    popup->presentInViewController(root);
+    ui::test::advance(500);
+    ASSERT_TRUE(popup->isPresented());
+    keyDown(SDLK_ESCAPE);
+    EXPECT_TRUE(popup->isPresented());  // handled by the app
+    keyDown(SDLK_ESCAPE);
+    ui::test::advance(500);
+    EXPECT_FALSE(popup->isPresented());
+    EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
