@@ -9,27 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "tools/standin/StunBytes.h"
+
 namespace standin {
 namespace {
 
 constexpr uint32_t kPrimary = 0x7F000001, kAlternate = 0x7F000002, kNatPublic = 0x7F000003, kElsewhere = 0x7F000005;
 
-void put16(std::string& s, uint16_t v) {
-    s.push_back(char(v >> 8));
-    s.push_back(char(v));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, uint16_t(v >> 16));
-    put16(s, uint16_t(v));
-}
-void address(std::string& s, uint16_t type, uint32_t ip, uint16_t port) {
-    put16(s, type);
-    put16(s, 8);
-    s.push_back(0);
-    s.push_back(1);
-    put16(s, port);
-    put32(s, ip);
-}
+using stunbytes::addressAttribute;
+using stunbytes::put16;
 
 int bindUdp(uint32_t ip, int port) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -144,9 +132,9 @@ void NatStun::onReadable(int index) {
         put16(out, 36);
         out.append(reinterpret_cast<const char*>(buf + 4), 16);
         if (Fault(fault_.load()) == Fault::WrongTransaction) out[19] = char(out[19] ^ 0x01);
-        address(out, 0x0001, mappedIp, mappedPort);
-        address(out, 0x0004, replyIp, replyPort);
-        address(out, 0x0005, kAlternate, uint16_t(ports_[1]));
+        addressAttribute(out, 0x0001, mappedIp, mappedPort);
+        addressAttribute(out, 0x0004, replyIp, replyPort);
+        addressAttribute(out, 0x0005, kAlternate, uint16_t(ports_[1]));
         const int sendFd = Fault(fault_.load()) == Fault::FromElsewhere ? fds_[4] : fds_[replyIndex];
         sendto(sendFd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
     }

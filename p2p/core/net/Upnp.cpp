@@ -264,6 +264,12 @@ bool CUpnp::InitSearchSocket() {
         close(fd);
         return false;
     }
+    const uint32_t iface = CEngineSettings::Get().upnpInterface;
+    if (iface != 0) {
+        in_addr a{};
+        a.s_addr = iface;
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a);
+    }
     SetTimeouts(fd, 100);
     m_socket.store(fd);
     return true;
@@ -303,6 +309,7 @@ std::set<std::string> CUpnp::DefaultGateways() {
             if (ToIp(item) != 0) out.insert(item);
         return out;
     }
+    if (CEngineSettings::Get().upnpInterface == htonl(INADDR_LOOPBACK)) return out;
     std::ifstream routes("/proc/net/route");
     std::string line;
     std::getline(routes, line);  // the column names

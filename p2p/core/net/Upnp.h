@@ -83,7 +83,7 @@ private:
 
     std::atomic<bool> m_tcpMapped{false};
     std::atomic<bool> m_udpMapped{false};
-    bool m_strict = false;
+    std::atomic<bool> m_strict{false};
     std::atomic<int> m_socket{-1};
     std::atomic<int> m_idle{1};
     std::atomic<bool> m_keepRunning{false};
@@ -93,5 +93,5 @@ private:
     uint16_t m_externalPort = 0;
     std::string m_localAddress;
     std::string m_description;
-    bool m_initialised = false;
+    std::atomic<bool> m_initialised{false};
 };
