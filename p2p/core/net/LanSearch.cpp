@@ -187,9 +187,12 @@ bool CLanSearch::Open() {
 
 void CLanSearch::Close() {
     m_idle.store(1);
-    for (std::atomic<int>* s : {&m_groupSocket, &m_searchSocket}) {
-        int fd = s->exchange(-1);
-        if (fd >= 0) close(fd);
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        for (std::atomic<int>* s : {&m_groupSocket, &m_searchSocket}) {
+            int fd = s->exchange(-1);
+            if (fd >= 0) close(fd);
+        }
     }
     m_searchPort.store(0);
     std::lock_guard<std::mutex> guard(m_lock);
@@ -212,33 +215,45 @@ int CLanSearch::SearchHash(const HASH& hash) {
     to.sin_family = AF_INET;
     to.sin_port = htons(s.lanSearchPort);
     inet_pton(AF_INET, s.lanSearchGroup.c_str(), &to.sin_addr);
-    ssize_t n = sendto(m_searchSocket.load(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to);
+    ssize_t n = SendTo(text.data(), text.size(), to);
     return n < 0 ? -1 : int(n);
+}
+
+ssize_t CLanSearch::Receive(bool group, char* data, size_t capacity, sockaddr_in& from) {
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    const int fd = group ? m_groupSocket.load() : m_searchSocket.load();
+    if (fd < 0) return -1;
+    socklen_t len = sizeof from;
+    return recvfrom(fd, data, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+}
+
+ssize_t CLanSearch::SendTo(const void* data, size_t length, const sockaddr_in& to) {
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    const int fd = m_searchSocket.load();
+    if (fd < 0) return -1;
+    return sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 bool CLanSearch::HandleOne() {
     if (m_idle.load() != 0) return false;
-    const bool a = HandleDatagram(m_groupSocket.load());
-    const bool b = HandleDatagram(m_searchSocket.load());
+    const bool a = HandleDatagram(true);
+    const bool b = HandleDatagram(false);
     return a || b;
 }
 
-bool CLanSearch::HandleDatagram(int fd) {
-    if (fd < 0) return false;
+bool CLanSearch::HandleDatagram(bool group) {
     char data[lan::kDatagramMax + 1] = {};
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd, data, lan::kDatagramMax, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = Receive(group, data, lan::kDatagramMax, from);
     if (n <= 0) return false;
     char ip[16];
     TammWriteLog(3, "%s\nip = %s\n", data, IpToStr(from.sin_addr.s_addr, ip));
     HASH hash;
-    if (lan::ParseSearch(data, size_t(n), hash)) return OnSearch(data, size_t(n), from, fd);
+    if (lan::ParseSearch(data, size_t(n), hash)) return OnSearch(data, size_t(n), from);
     return OnAnswer(data, size_t(n));
 }
 
-bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& from, int) {
+bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& from) {
     HASH hash;
     lan::ParseSearch(data, length, hash);
     // Our own search, heard back on a device that hears its own group traffic.
@@ -258,8 +273,7 @@ bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& fr
         TammWriteLog(0, "short multicast request %s not answered\n", HashToHex(hash).c_str());
         return false;
     }
-    sendto(m_searchSocket.load(), answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from),
-           sizeof from);
+    SendTo(answer.data(), answer.size(), from);
     TammWriteLog(0, "response multicast request %s\n", HashToHex(hash).c_str());
     return true;
 }

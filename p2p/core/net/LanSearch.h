@@ -4,6 +4,7 @@
 // listen port. What it needs of the engine above (tasks, channels, the peer side) comes through
 // LanSearchHooks, which start-up installs.
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -85,8 +86,12 @@ public:
     uint16_t SearchPort() const { return m_searchPort.load(); }
 
 private:
-    bool HandleDatagram(int fd);
-    bool OnSearch(const char* data, size_t length, const sockaddr_in& from, int fd);
+    // Socket use and closing are serialised: the pool closes while its timer thread may still
+    // be in a pass. -1 when closed.
+    ssize_t Receive(bool group, char* data, size_t capacity, sockaddr_in& from);
+    ssize_t SendTo(const void* data, size_t length, const sockaddr_in& to);
+    bool HandleDatagram(bool group);
+    bool OnSearch(const char* data, size_t length, const sockaddr_in& from);
     bool OnAnswer(const char* data, size_t length);
 
     LanSearchHooks m_hooks;
@@ -94,6 +99,7 @@ private:
     std::atomic<int> m_searchSocket{-1};  // sends searches and answers, gets answers
     std::atomic<int> m_idle{1};
     std::atomic<uint16_t> m_searchPort{0};
+    std::mutex m_socketLock;
     std::mutex m_lock;
     struct Asked {
         uint64_t at = 0;
