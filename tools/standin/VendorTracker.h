@@ -78,6 +78,7 @@ public:
     void setMinerDelayMs(int ms) { minerDelayMs_.store(ms); }
     int minerQueries() const { return minerQueries_.load(); }
     std::string lastMinerQuery() const;  // unscrambled
+    uint16_t lastMinerQueryPort() const { return lastMinerPort_.load(); }  // its source port, host order
     void setAgentList(const std::string& iniText);
     int relayMessages() const { return relayMessages_.load(); }
     int relayConnections() const { return relayConnections_.load(); }
@@ -93,6 +94,7 @@ private:
     std::atomic<uint8_t> minerStatus_{0};
     std::atomic<int> minerDelayMs_{0};
     std::atomic<int> minerQueries_{0};
+    std::atomic<uint16_t> lastMinerPort_{0};
     std::atomic<int> relayMessages_{0};
     std::atomic<int> relayConnections_{0};
     uint32_t minerKey_[4] = {};

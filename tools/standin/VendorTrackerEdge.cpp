@@ -86,6 +86,7 @@ void VendorTracker::onMinerReadable(int fd) {
             std::lock_guard<std::mutex> g(lock_);
             teaBlocks(buf + 4, size_t(n) - 4, minerKey_, false);
             lastMinerQuery_.assign(reinterpret_cast<char*>(buf), size_t(n));
+            lastMinerPort_.store(ntohs(from.sin_port));
             ++minerQueries_;
             if (buf[6] != 0x08 || buf[7] != 0x08) continue;
             const std::string hash(reinterpret_cast<char*>(buf + 32), 20);

@@ -129,6 +129,42 @@ TEST_F(MinerTrackerTest, AnUnansweredQueryIsSentOnceAndALateReplyIsIgnored) {
     EXPECT_EQ(tracker_->minerQueries(), 1);
 }
 
+TEST_F(MinerTrackerTest, AReplyFromAnyoneButTheMinerTrackerIsIgnored) {
+    const HASH h = hashOf(3);
+    tracker_->setMiners(raw(h), {{0, 1, "MINERTAIL004", htonl(0x7F000001), htons(7004), 0}});
+    tracker_->setMinerDelayMs(1200);
+    client_->QueryMiner(h, 0, 67108864u);
+    ASSERT_TRUE(step([&] { return tracker_->minerQueries() == 1; }));
+    // A well-formed reply for the waiting sequence, from a socket of the test's own.
+    uint32_t key[4];
+    client_->Key(key);
+    uint8_t forged[36] = {};
+    forged[3] = 4;
+    forged[5] = 32;
+    forged[6] = 8, forged[7] = 8;
+    forged[11] = 1;
+    std::memcpy(forged + 16, h.data, 20);
+    miner::Scramble(forged + 4, 32, key);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(tracker_->lastMinerQueryPort());
+    sendto(fd, forged, sizeof forged, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    uint8_t reply[4096];
+    uint32_t length = sizeof reply;
+    step([] { return false; }, 300);
+    EXPECT_FALSE(client_->PopMinerReply(reply, length));
+    EXPECT_EQ(client_->PendingCount(), 1u);
+    // The tracker's own reply still counts.
+    EXPECT_TRUE(step([&] {
+        length = sizeof reply;
+        return client_->PopMinerReply(reply, length);
+    }));
+    EXPECT_EQ(length, 75u);
+}
+
 TEST(MinerCipher, SixtyEightBytesAreEightBlocksAndAnInvertedTail) {
     const uint32_t key[4] = {1, 2, 3, 4};
     uint8_t plain[68], data[68];
