@@ -18,6 +18,8 @@
 
 namespace {
 
+std::atomic<bool> g_corruptUploads{false};
+
 // The first-channel restart rule: 0 not yet seen, 1 armed, 2 spent for this run.
 std::atomic<int> g_restartRule{0};
 
@@ -618,8 +620,11 @@ bool CChannel::ReadPieceForUpload(int32_t index, uint8_t sha1[20], uint8_t* data
     int slot = SlotOf(index);
     std::memcpy(sha1, m_pPieceHash.get() + size_t(slot) * 20, 20);
     std::memcpy(data, m_buffer.get() + size_t(slot) * kLivePieceSize, kLivePieceSize);
+    if (g_corruptUploads.load(std::memory_order_relaxed)) data[kLivePieceSize / 2] ^= 0x5A;
     return true;
 }
+
+void CChannel::SetCorruptUploadsForTest(bool on) { g_corruptUploads.store(on); }
 
 void CChannel::AddDownloadBytes(int32_t bytes, const KEY& peer) {
     m_uDownloadBytes.fetch_add(uint32_t(bytes));
@@ -627,8 +632,10 @@ void CChannel::AddDownloadBytes(int32_t bytes, const KEY& peer) {
     bool isPeer = FindPeer(peer, live);
     if (isPeer) live->AddDownloadBytes(bytes);
     if (bytes <= 0) return;
+    bool fromPeer = isPeer || !peer.IsZero();
+    (fromPeer ? m_uTotalP2pBytes : m_uTotalCdnBytes).fetch_add(uint64_t(bytes));
     CAutoLock guard(&m_lockReport);
-    if (isPeer || !peer.IsZero())
+    if (fromPeer)
         m_uP2pBytes += uint64_t(bytes);
     else
         m_uCdnBytes += uint64_t(bytes);
