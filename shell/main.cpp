@@ -2,7 +2,7 @@
 // folder) and KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or
 // SIGTERM, saving its state on the way out.
 //
-//   korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
+//   korvel [--demo [--room ID]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
@@ -11,7 +11,10 @@
 //                first room, waits for the first video frame and the chat login, sends the
 //                cheapest gift and prints the new balance, waits for a firework the chat
 //                server pushes, goes full screen and back, prints what it did and exits (0 on
-//                success); bounded by --run-seconds (default 15)
+//                success); bounded by --run-seconds (default 15). A room played through the
+//                core engine also prints its channel's stream URL at the first frame and, at
+//                the end, its bytes from the CDN and from peers
+//   --room       the room the demo opens instead of the home list's first
 //   --snapshot   a PNG in DIR of the window, of each page presented over it and of each tab
 //                in turn, named after the page, of the mine tab's subscriptions and watch
 //                history, of the search page, of each account popup page, of the player's two
@@ -64,6 +67,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
+#include "p2p/core/api/HaldorNet.h"
 #include "room/KXPlayController.h"
 #include "room/KXLoadingManager.h"
 #include "room/KXPlayerControls.h"
@@ -86,12 +90,22 @@ void say(const std::string& text) {
 }
 
 void finish(int code) {
+    // A room played through the core engine: how much of it came from other engines.
+    HaldorNet::ChannelTotals totals;
+    if (HaldorNet::NXGetChannelTotals(totals) == 0) {
+        uint64_t all = totals.cdnBytes + totals.peerBytes;
+        char text[160];
+        std::snprintf(text, sizeof text, "core engine bytes: %llu from the CDN, %llu from peers (%.1f%% from peers), %d peer(s)",
+                      (unsigned long long)totals.cdnBytes, (unsigned long long)totals.peerBytes,
+                      all ? 100.0 * double(totals.peerBytes) / double(all) : 0.0, totals.peers);
+        say(text);
+    }
     exitCode = code;
     base::RunLoop::main().stop();
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: korvel [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
+    std::fprintf(stderr, "usage: korvel [--demo [--room ID]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
 }
 
 void printHomeList(const Json::Value& reply) {
@@ -110,8 +124,9 @@ void printHomeList(const Json::Value& reply) {
 // Where the page pictures go ("" for none).
 std::string snapshotDir;
 
-// The room the demo opened (null before).
+// The room the demo opened (null before), and the one --room asked for ("": the first).
 std::shared_ptr<KXPlayController> demoRoom;
+std::string demoRoomId;
 
 bool roomShowsVideo(const KXPlayController& room) {
     auto surface = room.player() ? room.player()->videoSurface() : nullptr;
@@ -208,6 +223,8 @@ void watchRoom(bool framed, bool chatted) {
     if (!framed && roomShowsVideo(*room)) {
         framed = true;
         say("first video frame of room " + room->roomConfig()->ID + " from " + room->player()->player()->contentURL());
+        HaldorNet::ChannelTotals totals;
+        if (HaldorNet::NXGetChannelTotals(totals) == 0) say("core engine channel " + totals.url);
     }
     if (!chatted && KXChatEnvironment::chatClient().connectState == BarrageTool::StateLoggedIn) {
         chatted = true;
@@ -249,8 +266,9 @@ void searchDemo(AppDelegate& app) {
 }
 
 void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
-    std::string roomId;
+    std::string roomId = demoRoomId;
     for (const auto& section : KXSafe::arrayFor(reply, "data")) {
+        if (!roomId.empty()) break;
         for (const auto& room : KXSafe::arrayFor(section, "lists")) {
             roomId = KXSafe::stringFor(room, "roomId");
             if (!roomId.empty()) break;
@@ -269,7 +287,7 @@ void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& r
         writeSnapshots(*app, snapshotDir);
     }
     searchDemo(*app);
-    say("opening room " + roomId + " from the home list");
+    say("opening room " + roomId + (demoRoomId.empty() ? " from the home list" : ""));
     Json::Value info;
     info["roomId"] = roomId;
     base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_ENTERROOM, info, info);
@@ -418,6 +436,8 @@ int main(int argc, char** argv) {
             seed = true;
             seedAccount = argv[++i];
             seedPassword = argv[++i];
+        } else if (arg == "--room" && i + 1 < argc) {
+            demoRoomId = argv[++i];
         } else if (arg == "--snapshot" && i + 1 < argc) {
             snapshotDir = argv[++i];
         } else if (arg == "--run-seconds" && i + 1 < argc) {

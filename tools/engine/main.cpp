@@ -34,11 +34,8 @@
 #include <thread>
 
 #include "p2p/core/api/HaldorNet.h"
-#include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/EngineSettings.h"
-#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/Channel.h"
-#include "p2p/core/live/ChannelMgr.h"
 
 namespace {
 
@@ -302,7 +299,6 @@ int main(int argc, char** argv) {
         HaldorNet::ClearNxNet();
         return 1;
     }
-    const HASH hash = ChannelHashOf(url);
     LoopbackPlayer player(playUrl, fast, buffer, dump);
     player.start();
 
@@ -312,15 +308,10 @@ int main(int argc, char** argv) {
     for (;;) {
         double now = monotonicNow();
         if (now >= nextLine) {
-            uint64_t cdn = 0, peers = 0;
-            int conn = 0;
-            AutoPtr<CChannel> channel;
-            CChannelMgrInterface* channels = CChannelMgrInterface::Instance();
-            if (channels && channels->FindChannel(hash, channel)) {
-                cdn = channel->GetTotalCdnBytes();
-                peers = channel->GetTotalPeerBytes();
-                conn = channel->GetPeerCount();
-            }
+            HaldorNet::ChannelTotals totals;
+            HaldorNet::NXGetChannelTotals(totals);
+            const uint64_t cdn = totals.cdnBytes, peers = totals.peerBytes;
+            const int conn = totals.peers;
             std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"conn\":%d,\"stalls\":%d,\"pos\":%.1f,"
                         "\"ready\":%s}\n",
                         now - start, (unsigned long long)player.played(), (unsigned long long)cdn,

@@ -92,6 +92,9 @@ public:
     void window(int32_t& start, int32_t& max, int64_t& tt) const;
     // Pieces the live window advances by per second (the clip's byte rate / 8084).
     double piecesPerSecond() const { return piecesPerSecond_; }
+    // One loop of the live stream: its bytes and its length in ms.
+    uint64_t loopBytes() const { return stream_.size(); }
+    uint32_t loopMs() const { return loopMs_; }
     void setRedirect(RedirectMode mode, const std::string& location = "");
     // The next `times` requests of this kind get the fault.
     void pushFault(Kind kind, const Fault& fault, int times = 1);

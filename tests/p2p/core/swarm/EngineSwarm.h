@@ -4,35 +4,25 @@
 // process-wide singleton) that read their channel's loopback URL as players and report once a
 // second. Used by the swarm test and the swarm benchmark.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <json/reader.h>
 #include <json/value.h>
 
+#include "support/JsonLineProcess.h"
 #include "support/StandinFixture.h"
 #include "support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
 #include "tools/standin/VendorTracker.h"
-
-extern char** environ;
 
 namespace coreswarm {
 
@@ -65,133 +55,41 @@ inline std::string describe(const Sample& s) {
     return text;
 }
 
-// korvel-engine as a child process; its lines are read on a thread of their own.
+// korvel-engine as a child process, its lines as samples.
 class EngineNode {
 public:
-    EngineNode() = default;
-    ~EngineNode() { stop(); }
-    EngineNode(const EngineNode&) = delete;
-    EngineNode& operator=(const EngineNode&) = delete;
-
     bool start(const std::vector<std::string>& args) {
-        std::string exe = testsupport::binaryDir() + "/korvel-engine";
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> all = {exe};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         // The engines' own messages go to KORVEL_ENGINE_LOG/<n>.log when that folder is given.
-        static std::atomic<int> serial{0};
-        const char* logDir = std::getenv("KORVEL_ENGINE_LOG");
-        std::string logPath = logDir ? std::string(logDir) + "/" + std::to_string(++serial) + ".log" : "/dev/null";
-        int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
-        int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (err >= 0) ::close(err);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
-        reader_ = std::thread([this] { read(); });
-        return true;
+        return process_.start("korvel-engine", args, "KORVEL_ENGINE_LOG");
     }
-    // SIGKILL: the engine vanishes without a goodbye.
-    void kill() {
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-        reap(5000);
-        finish();
-    }
-    // Ends the engine the friendly way (stdin closes) and waits for it.
-    void stop() {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-        if (pid_ > 0 && !reap(15000)) {
-            ::kill(pid_, SIGKILL);
-            reap(5000);
-        }
-        finish();
-    }
-    bool waitExit(int timeoutMs) { return reap(timeoutMs); }
-    bool running() const { return pid_ > 0; }
+    void kill() { process_.kill(); }
+    void stop() { process_.stop(); }
+    bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
+    bool running() const { return process_.running(); }
     std::vector<Sample> samples() const {
-        std::lock_guard<std::mutex> g(lock_);
-        return samples_;
+        std::vector<Sample> out;
+        for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
+        return out;
     }
     Sample last() const {
-        std::lock_guard<std::mutex> g(lock_);
-        return samples_.empty() ? Sample{} : samples_.back();
+        std::vector<Json::Value> lines = process_.lines();
+        return lines.empty() ? Sample{} : sampleOf(lines.back());
     }
 
 private:
-    void finish() {
-        if (stdin_ >= 0) ::close(stdin_);
-        stdin_ = -1;
-        if (reader_.joinable()) reader_.join();
-        if (stdout_ >= 0) ::close(stdout_);
-        stdout_ = -1;
+    static Sample sampleOf(const Json::Value& v) {
+        Sample s;
+        s.t = v["t"].asDouble();
+        s.played = v["played"].asDouble();
+        s.cdn = v["cdn"].asDouble();
+        s.peers = v["peers"].asDouble();
+        s.pos = v["pos"].asDouble();
+        s.conn = v["conn"].asInt();
+        s.stalls = v["stalls"].asInt();
+        s.ready = v["ready"].asBool();
+        return s;
     }
-    bool reap(int timeoutMs) {
-        int64_t deadline = steadyMs() + timeoutMs;
-        while (pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            if (steadyMs() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-    void read() {
-        std::string buffer;
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-            if (n <= 0) return;
-            buffer.append(chunk, size_t(n));
-            size_t nl;
-            while ((nl = buffer.find('\n')) != std::string::npos) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                Json::Value v;
-                Json::CharReaderBuilder b;
-                std::unique_ptr<Json::CharReader> r(b.newCharReader());
-                if (!r->parse(line.data(), line.data() + line.size(), &v, nullptr) || !v.isObject()) continue;
-                Sample s;
-                s.t = v["t"].asDouble();
-                s.played = v["played"].asDouble();
-                s.cdn = v["cdn"].asDouble();
-                s.peers = v["peers"].asDouble();
-                s.pos = v["pos"].asDouble();
-                s.conn = v["conn"].asInt();
-                s.stalls = v["stalls"].asInt();
-                s.ready = v["ready"].asBool();
-                std::lock_guard<std::mutex> g(lock_);
-                samples_.push_back(s);
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::thread reader_;
-    mutable std::mutex lock_;
-    std::vector<Sample> samples_;
+    testsupport::JsonLineProcess process_;
 };
 
 class SwarmWorld {
