@@ -3,10 +3,10 @@
 // a stream URL, reads the channel's loopback URL as a player would and prints one JSON line a
 // second on stdout:
 //
-//   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"conn":2,"stalls":0,"pos":1.2,"ready":true}
+//   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true}
 //
 //   t       seconds since the start       played  body bytes read from the loopback URL
-//   cdn     bytes the channel took from the CDN, peers the same from peers
+//   cdn     bytes the channel took from the CDN, peers the same from peers, sent to peers
 //   conn    peers of the channel           stalls  times the player's buffer ran dry
 //   pos     seconds played                 ready   the first media bytes have come
 //
@@ -42,7 +42,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE]\n");
+                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
 }
 
 double monotonicNow() {
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
                                cdnHost = "127.0.0.1";
     int redirectPort = 0, trackerPort = 0, cdnPort = 0;
     double seconds = 0, buffer = 2;
-    bool fast = false, corrupt = false;
+    bool fast = false, corrupt = false, log = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
         else if (arg == "--seconds") seconds = std::atof(value().c_str());
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
+        else if (arg == "--log") log = true;
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
         else {
             usage();
@@ -288,6 +289,7 @@ int main(int argc, char** argv) {
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
 
+    if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/
     auto delegate = std::make_shared<Delegate>();
     if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
         std::fprintf(stderr, "korvel-engine: the engine did not start\n");
@@ -312,11 +314,11 @@ int main(int argc, char** argv) {
             HaldorNet::NXGetChannelTotals(totals);
             const uint64_t cdn = totals.cdnBytes, peers = totals.peerBytes;
             const int conn = totals.peers;
-            std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"conn\":%d,\"stalls\":%d,\"pos\":%.1f,"
-                        "\"ready\":%s}\n",
+            std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
+                        "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
                         now - start, (unsigned long long)player.played(), (unsigned long long)cdn,
-                        (unsigned long long)peers, conn, player.stalls(), player.position(),
-                        player.ready() ? "true" : "false");
+                        (unsigned long long)peers, (unsigned long long)totals.sentBytes, conn, player.stalls(),
+                        player.position(), player.ready() ? "true" : "false");
             std::fflush(stdout);
             nextLine += 1.0;
         }

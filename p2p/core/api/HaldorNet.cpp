@@ -222,6 +222,7 @@ int HaldorNet::NXGetChannelTotals(ChannelTotals& out) {
     out.url = channel->GetUrl();
     out.cdnBytes = channel->GetTotalCdnBytes();
     out.peerBytes = channel->GetTotalPeerBytes();
+    out.sentBytes = channel->GetTotalSentBytes();
     out.peers = channel->GetPeerCount();
     return 0;
 }

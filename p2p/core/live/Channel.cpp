@@ -646,6 +646,7 @@ void CChannel::AddUploadBytes(int32_t bytes, const KEY& peer) {
     AutoPtr<ILivePeer> live;
     if (FindPeer(peer, live)) live->AddUploadBytes(bytes);
     if (bytes <= 0) return;
+    m_uTotalSentBytes.fetch_add(uint64_t(bytes));
     CAutoLock guard(&m_lockReport);
     m_uSentBytes += uint64_t(bytes);
 }

@@ -43,15 +43,15 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 // One line of korvel-engine's report.
 struct Sample {
     double t = 0;
-    double played = 0, cdn = 0, peers = 0, pos = 0;
+    double played = 0, cdn = 0, peers = 0, sent = 0, pos = 0;
     int conn = 0, stalls = 0;
     bool ready = false;
 };
 
 inline std::string describe(const Sample& s) {
     char text[200];
-    std::snprintf(text, sizeof text, "t=%.0f played=%.0f cdn=%.0f peers=%.0f conn=%d stalls=%d pos=%.1f", s.t,
-                  s.played, s.cdn, s.peers, s.conn, s.stalls, s.pos);
+    std::snprintf(text, sizeof text, "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f",
+                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos);
     return text;
 }
 
@@ -83,6 +83,7 @@ private:
         s.played = v["played"].asDouble();
         s.cdn = v["cdn"].asDouble();
         s.peers = v["peers"].asDouble();
+        s.sent = v["sent"].asDouble();
         s.pos = v["pos"].asDouble();
         s.conn = v["conn"].asInt();
         s.stalls = v["stalls"].asInt();
