@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Network/Barrage/BarrageTool.h"
+#include "chat/KXChatEnvironment.h"
 #include "app/net/KXNetWorkManager.h"
 #include "platform/base/ModelMap.h"
 
@@ -33,7 +34,7 @@ std::vector<std::string> KXPresentWebTool::sortedKeys(const Json::Value& object)
 }
 
 void KXPresentWebTool::send(const Json::Value& command) {
-    auto& chat = BarrageTool::sharedBarrageTool();
+    auto& chat = KXChatEnvironment::chatClient();  // the room's chat client
     chat.setTvrBarrageDelegate(sharedKXPresentWebTool());
     chat.sendJson(command);
 }

@@ -1,6 +1,7 @@
 #include "gifts/KXTigerManager.h"
 
 #include "Network/Barrage/BarrageTool.h"
+#include "chat/KXChatEnvironment.h"
 #include "gifts/KXGiftHooks.h"
 
 std::shared_ptr<KXTigerManager> KXTigerManager::managerWithStateBlk(StateBlock state, CountBlock count) {
@@ -22,7 +23,7 @@ void KXTigerManager::setConnectStateSource(std::function<int64_t()> source) {
 
 bool KXTigerManager::chatLoggedIn() {
     auto& source = connectStateSource();
-    const int64_t state = source ? source() : BarrageTool::sharedBarrageTool().connectState;
+    const int64_t state = source ? source() : KXChatEnvironment::chatClient().connectState;
     return state == BarrageTool::StateLoggedIn;
 }
 

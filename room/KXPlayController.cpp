@@ -15,6 +15,8 @@
 #include "chat/KXPlayerBarrageView.h"
 #include "chat/KXRoomBar.h"
 #include "gifts/KXPlayerFullGiftView.h"
+#include "gifts/KXPresentWebTool.h"
+#include "gifts/KXTvrUserController.h"
 #include "room/KXLiveControl.h"
 #include "room/KXPlayerControls.h"
 #include "platform/base/Dispatch.h"
@@ -102,11 +104,12 @@ void KXPlayController::setupSubviews() {
     infoView_ = KXRoomInfoView::create({0, small.maxY(), 0.66 * L, kInfoBarHeight});
     view()->addSubview(infoView_);
 
-    // The side panel's entries (lottery, fans rank) belong to modules wired later; the panel
-    // keeps its place above the chat list.
     funcView_ = ui::View::create({0.66 * L, 0, 0.34 * L, kPanelTop});
     funcView_->setBackgroundColor(ui::Color::whiteColor());
     view()->addSubview(funcView_);
+    roomFuncView_ = KXRoomFuncView::create(funcView_->bounds());
+    roomFuncView_->delegate = std::weak_ptr<KXRoomFuncViewDelegate>(self());
+    funcView_->addSubview(roomFuncView_);
 
     const ui::Rect func = funcView_->frame();
     barrageView_ = KXRoomBarrageView::create({0.66 * L, func.maxY(), func.width(), S - func.maxY()});
@@ -158,6 +161,7 @@ void KXPlayController::observe() {
 void KXPlayController::setupData() {
     chat().setBarrageDelegate(std::weak_ptr<KXBarrageDelegate>(self()));
     chat().startTimer();
+    startTigerTimer();
     loadRoomInfo();
     loadGifts();
 }
@@ -404,7 +408,22 @@ void KXPlayController::didRecivedCntChange(int64_t count) {
 
 void KXPlayController::didLoginBarrageServer(const Json::Value& packet) {
     addChatLine(packet, 5);
-    // Games 13 and 105 have a partner gift pack; its panel belongs to the gift module.
+    const std::string game = partnerGameName(roomInfo_ ? roomInfo_->gameId : "");
+    if (roomFuncView_) roomFuncView_->setPresentItemHidden(game.empty());
+    if (game.empty()) return;
+    presentView()->setGameName(game);
+    if (!KXRoomHooks::shared().signedIn()) return;
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    KXPresentWebTool::requestUserPresentInfo([weak](const std::vector<KXPresentInfoPtr>& list, int64_t) {
+        auto self = weak.lock();
+        if (self && !self->left_) self->presentView()->updateSubviewsWithModels(list);
+    });
+}
+
+std::string KXPlayController::partnerGameName(const std::string& gameId) {
+    if (gameId == "13") return "霜河令";
+    if (gameId == "105") return "霜河令手游";
+    return "";
 }
 
 void KXPlayController::didRecivedGift(const Json::Value& packet, const std::string&) { addChatLine(packet, 1); }
@@ -459,7 +478,7 @@ void KXPlayController::connectionStatusChanged(int64_t state) {
     if (client.userFansPermission == 40) client.setGirlEmoPermission(0x7FFF);
     sendCdnCommand();
     if (model_) model_->permisType = client.userFansPermission;
-    // The lottery countdown starts here for a signed-in viewer once the lottery is wired.
+    startTigerTimer();
     if (infoView_) infoView_->refresh();
     base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_PLAYER_LOGIN_CHAT);
 }
@@ -675,6 +694,7 @@ void KXPlayController::leaveRoom() {
     client.stopTimer();
     if (auto layer = flying_.lock()) layer->stopBarrageRoll();
     if (barrageView_) barrageView_->stopFireWorkTimer();
+    if (tiger_) tiger_->resetManager();
     KXNetWorkManager::defaultManager().cancel(giftRequest_);
     auto& hooks = KXRoomHooks::shared();
     if (hooks.setRoomConfig) hooks.setRoomConfig(nullptr);
@@ -709,7 +729,91 @@ std::shared_ptr<KXLotteryView> KXPlayController::lotteryView() {
         lotteryView_ = KXLotteryView::create(view()->bounds());
         lotteryView_->roomId = config_ ? config_->ID : "";
         lotteryView_->setHidden(true);
+        std::weak_ptr<KXRoomFuncView> menu = roomFuncView_;
+        lotteryView_->finishHandle = [menu] {
+            auto m = menu.lock();
+            auto user = KXRoomHooks::shared().currentUser();
+            if (!m) return;
+            const int64_t chance = user && user->lotteryInfo ? user->lotteryInfo->chance : 0;
+            if (chance <= 0) m->hideBadgeLabel(true, true);
+            else m->updateRemainTimes(chance, true);
+        };
         view()->addSubview(lotteryView_);
     }
     return lotteryView_;
+}
+
+std::shared_ptr<KXPresentView> KXPlayController::presentView() {
+    if (!presentView_) {
+        const ui::Rect screen = ui::Screen::main().bounds();
+        const double L = std::max(screen.width(), screen.height());
+        const double S = std::min(screen.width(), screen.height());
+        presentView_ = KXPresentView::create({L, 20, 0.34 * L, S});
+        std::weak_ptr<KXPlayController> weak = weakSelf();
+        presentView_->recieveBlk = [weak](const std::string& needTime) {
+            auto self = weak.lock();
+            if (!self || self->left_) return;
+            KXTvrUserController::presentFrom(self, needTime, self->presentView_->gameName());
+        };
+        if (barrageView_) view()->insertSubviewAbove(presentView_, barrageView_);
+        else view()->addSubview(presentView_);
+    }
+    return presentView_;
+}
+
+void KXPlayController::roomFuncViewSelectedItemWithType(KXRoomFuncView&, int64_t type) {
+    switch (type) {
+        case KXRoomFuncView::kLottery: showTiger(); break;
+        case KXRoomFuncView::kRank: rankView()->showWithAnimation(); break;
+        case KXRoomFuncView::kPresent: presentView()->showWithAnimation(); break;
+        default: break;
+    }
+}
+
+void KXPlayController::showTiger() {
+    auto& hooks = KXRoomHooks::shared();
+    auto user = hooks.currentUser();
+    if (!hooks.signedIn() || !user) {
+        userNeedLogin();
+        return;
+    }
+    if (CommonFunc::isEmptyString(user->bindMobile)) {
+        userNeedBindMobile();
+        return;
+    }
+    if (user->istrust == 0) {
+        auto alert = ui::AlertView::create("提示", kVerifyPhone, "取消", {"去验证"});
+        std::weak_ptr<KXPlayController> weak = weakSelf();
+        alert->onButton = [weak](ui::AlertBase& a, int index) {
+            if (index < 0 || a.buttonTitles()[static_cast<size_t>(index)] != "去验证") return;
+            auto self = weak.lock();
+            if (self && KXRoomHooks::shared().presentPopup) KXRoomHooks::shared().presentPopup(*self, KXRoomHooks::Popup::VerifyPhone);
+        };
+        alert->show();
+        return;
+    }
+    if (!user->lotteryInfo || user->lotteryInfo->chance <= 0) {
+        CommonFunc::showAlert(kNoChance);
+        return;
+    }
+    auto lottery = lotteryView();
+    if (!lottery->drawing()) lottery->resetSlots();  // the chances now; a draw in flight keeps its state
+    lottery->setHidden(false);
+    view()->bringSubviewToFront(lottery);
+}
+
+void KXPlayController::startTigerTimer() {
+    if (!roomFuncView_) return;
+    if (!tiger_) {
+        std::weak_ptr<KXRoomFuncView> menu = roomFuncView_;
+        tiger_ = KXTigerManager::managerWithStateBlk(
+            [menu](bool hidden, bool which) {
+                if (auto m = menu.lock()) m->hideBadgeLabel(hidden, which);
+            },
+            [menu](int64_t number, bool which) {
+                if (auto m = menu.lock()) m->updateRemainTimes(number, which);
+            });
+        return;
+    }
+    tiger_->startTigerTimer();
 }

@@ -22,12 +22,15 @@
 #include "gifts/KXGiftModel.h"
 #include "gifts/KXNewGiftView.h"
 #include "gifts/KXLotteryView.h"
+#include "gifts/KXPresentView.h"
+#include "gifts/KXTigerManager.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "room/KXPlayLiveModel.h"
 #include "room/KXPlayer.h"
 #include "room/KXPlayerDelegate.h"
 #include "room/KXRoomConfig.h"
+#include "room/KXRoomFuncView.h"
 #include "room/KXRoomInfo.h"
 
 class BarrageTool;
@@ -43,7 +46,8 @@ class KXPlayController : public ui::ViewController,
                          public KXBarrageDelegate,
                          public KXBarrageViewDelegate,
                          public KXRoomBarDelegate,
-                         public KXNewGiftViewDelegate {
+                         public KXNewGiftViewDelegate,
+                         public KXRoomFuncViewDelegate {
 public:
     static constexpr const char* kLoadFailedText = "加载失败.请切换其他线路";
     static constexpr const char* kNoticeTitle = "管理员发来通知";
@@ -53,6 +57,8 @@ public:
     static constexpr const char* kRecharge = "前往充值";
     static constexpr const char* kNoGift = "操作失败，请稍后再试";
     static constexpr const char* kFireworkFailed = "点燃烟花失败";
+    static constexpr const char* kNoChance = "目前没有抽奖机会";
+    static constexpr const char* kVerifyPhone = "请验证您的绑定手机";
     static constexpr int64_t kMaxRetries = 2;
     static constexpr double kPanelTop = 150;
     static constexpr double kInfoBarHeight = 60;
@@ -118,6 +124,13 @@ public:
     // --- KXNewGiftViewDelegate
     void newGiftViewSendGiftWithModel(const KXGiftModelPtr& model, int64_t num) override;
 
+    // --- side-panel menu
+    void roomFuncViewSelectedItemWithType(KXRoomFuncView& view, int64_t type) override;
+    // The lottery entry: sign-in, a verified phone and a chance first, then the lottery view.
+    void showTiger();
+    // The chance countdown on the lottery entry (signed in, chat logged in).
+    void startTigerTimer();
+
     // --- state
     const std::shared_ptr<KXRoomConfig>& roomConfig() const { return config_; }
     const std::shared_ptr<KXRoomInfo>& roomInfo() const { return roomInfo_; }
@@ -138,6 +151,13 @@ public:
     // list) and the lottery (over the whole room, hidden).
     std::shared_ptr<KXFansRankView> rankView();
     std::shared_ptr<KXLotteryView> lotteryView();
+    // The partner game's gift-pack panel (off-screen right like the rank); its claim opens the
+    // account page over the room.
+    std::shared_ptr<KXPresentView> presentView();
+    const std::shared_ptr<KXRoomFuncView>& roomFuncView() const { return roomFuncView_; }
+    const std::shared_ptr<KXTigerManager>& tigerManager() const { return tiger_; }
+    // "霜河令" for game 13, "霜河令手游" for 105, "" for other games.
+    static std::string partnerGameName(const std::string& gameId);
     // Whether the stream may go through P2P now: the room allows it and a gateway is installed.
     bool p2pAllowed() const;
 
@@ -180,6 +200,9 @@ private:
     std::shared_ptr<KXRoomInfoView> infoView_;
     std::shared_ptr<KXFansRankView> rankView_;
     std::shared_ptr<KXLotteryView> lotteryView_;
+    std::shared_ptr<KXPresentView> presentView_;
+    std::shared_ptr<KXRoomFuncView> roomFuncView_;
+    std::shared_ptr<KXTigerManager> tiger_;
     KXRequest infoRequest_;
     // Bumped by every play and stop: P2P answers for an earlier session are dropped.
     uint64_t playSession_ = 0;

@@ -19,7 +19,7 @@ class ViewController;
 class KXPlayController;
 
 struct KXRoomHooks {
-    enum class Popup { Login, BindPhone, Recharge };
+    enum class Popup { Login, BindPhone, Recharge, VerifyPhone };
 
     static KXRoomHooks& shared();
 

@@ -13,6 +13,7 @@
 #include "account/KXMineHooks.h"
 #include "account/KXSettingController.h"
 #include "account/KXUserLevelTool.h"
+#include "account/KXVerifyBindingViewController.h"
 #include "account/UserController.h"
 #include "chat/KXSettingBarrageVC.h"
 #include "shell/KXBaseViewController.h"
@@ -136,8 +137,10 @@ void KXShellPages::installRoomPage() {
             case KXRoomHooks::Popup::Login: root = shared().makeLogin(); break;
             case KXRoomHooks::Popup::BindPhone: root = KXBindingPhoneViewController::create(); break;
             case KXRoomHooks::Popup::Recharge: root = KXRechargeController::create(); break;
+            case KXRoomHooks::Popup::VerifyPhone: root = KXVerifyBindingViewController::create(); break;
         }
-        KXShellPopup::present(root, kind == KXRoomHooks::Popup::Recharge ? 4 : 5, page.shared_from_this());
+        const bool round4 = kind == KXRoomHooks::Popup::Recharge || kind == KXRoomHooks::Popup::VerifyPhone;
+        KXShellPopup::present(root, round4 ? 4 : 5, page.shared_from_this());
     };
     hooks.trackEvent = [](const std::string& id, const std::string& label, const Json::Value& params) {
         if (params.isObject() && !params.empty()) {

@@ -207,6 +207,20 @@ void roomRoad() {
         return finish(1);
     }
 
+    // The room's activities: the fans rank slid in and the lottery over the room.
+    room->rankView()->showWithAnimation();
+    auto lottery = room->lotteryView();
+    lottery->resetSlots();
+    lottery->setHidden(false);
+    room->view()->bringSubviewToFront(lottery);
+    auto rank = room->rankView();
+    waitDemo([rank] { return rank->frame().x() - rank->endX() < 0.5; }, 2000);
+    settlePage(room->view(), 1000);
+    writeRoomSnapshot("room-lottery-fans-rank.png");
+    lottery->hideSlotsView();
+    room->rankView()->hideWithAnimation();
+    settlePage(room->view(), 1000);
+
     base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
     settlePage(nullptr, 1000);
     writeRoomSnapshot("room-full-screen.png");

@@ -10,16 +10,30 @@ namespace base {
 
 namespace {
 
-bool parseWith(Json::CharReaderBuilder& builder, std::string_view text, Json::Value& out, std::string* error) {
-    builder["collectComments"] = false;
-    // jsoncpp throws past this depth; the throw is caught below.
-    builder["stackLimit"] = kJsonMaxDepth;
+// Building a reader costs as much as parsing a short packet, so each thread keeps one per mode.
+Json::CharReader& reader(bool strict) {
+    auto make = [](bool strictMode) {
+        Json::CharReaderBuilder builder;
+        if (strictMode) {
+            Json::CharReaderBuilder::strictMode(&builder.settings_);
+            builder["rejectDupKeys"] = false;
+        }
+        builder["collectComments"] = false;
+        // jsoncpp throws past this depth; the throw is caught below.
+        builder["stackLimit"] = kJsonMaxDepth;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    };
+    thread_local std::unique_ptr<Json::CharReader> lenient = make(false);
+    thread_local std::unique_ptr<Json::CharReader> strictReader = make(true);
+    return strict ? *strictReader : *lenient;
+}
+
+bool parseWith(bool strict, std::string_view text, Json::Value& out, std::string* error) {
     std::string errs;
     Json::Value value;
     bool ok = false;
     try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        ok = reader->parse(text.data(), text.data() + text.size(), &value, &errs);
+        ok = reader(strict).parse(text.data(), text.data() + text.size(), &value, &errs);
     } catch (const std::exception& e) {
         errs = e.what();
         ok = false;
@@ -35,15 +49,11 @@ bool parseWith(Json::CharReaderBuilder& builder, std::string_view text, Json::Va
 }  // namespace
 
 bool parseJson(std::string_view text, Json::Value& out, std::string* error) {
-    Json::CharReaderBuilder builder;
-    return parseWith(builder, text, out, error);
+    return parseWith(false, text, out, error);
 }
 
 bool parseStrictJson(std::string_view text, Json::Value& out, std::string* error) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["rejectDupKeys"] = false;
-    return parseWith(builder, text, out, error);
+    return parseWith(true, text, out, error);
 }
 
 std::string toJsonString(const Json::Value& value) {

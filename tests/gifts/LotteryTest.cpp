@@ -39,8 +39,11 @@ protected:
         KXGiftHooks::shared().user = [this] { return user_; };
         KXGiftHooks::shared().isLogin = [this] { return signedIn_; };
         KXTigerManager::setConnectStateSource([this] { return chatState_; });
+        // The service answers draws of a session only.
+        KXNetWorkManager::setSessionProvider([] { return KXSession{"lottery-token", "501"}; });
     }
     void TearDown() override {
+        KXNetWorkManager::setSessionProvider(nullptr);
         KXGiftHooks::shared().reset();
         KXTigerManager::setConnectStateSource(nullptr);
         ext::Captcha::shared().reset();
@@ -238,6 +241,7 @@ TEST_F(LotteryViewTest, DrawWithChanceUsedGoesStraightToTheServerAndRollsTheWin)
     EXPECT_EQ(standin().api().requestCount(kDraw), 1u);
     auto form = standin().api().lastRequest(kDraw).params();
     EXPECT_EQ(form["roomId"], "501");
+    EXPECT_EQ(form["sid"], "lottery-token");
     EXPECT_EQ(form.count("geetest_challenge"), 0u);
     EXPECT_EQ(lottery().chance, 1);  // lowered with the reply, before the roll
 

@@ -107,6 +107,7 @@ const std::vector<Built>& builtNames() {
         {"browse/KXRoomTile.h", "\"load_img_icon\"", {"load_img_icon"}},
         {"browse/KXGamsCell.h", "\"game_default.jpg\"", {"game_default.jpg"}},
         {"gifts/KXFansRankCell.cpp", "\"ic_medal_%02d\"", numbered("ic_medal_", 1, 20, "", 2)},
+        {"room/KXRoomFuncView.cpp", "\"ic_room_lottery\"", {"ic_room_lottery", "ic_room_rank", "ic_room_packs"}},
         {"browse/KXSearchAnthorCell.cpp", "\"icon_room_female\"", {"icon_room_male", "icon_room_female"}},
         {"browse/KXSubscibeController.h", "\"me_nosubscribe\"", {"me_nosubscribe"}},
         {"browse/KXHistoryController.cpp", "\"me_nohistory\"", {"me_nohistory"}},
@@ -123,7 +124,7 @@ const std::set<std::string>& passThroughFiles() {
         "account/KXMeHeaderView.cpp",         "shell/MainController.cpp",   "browse/KXRoomTile.cpp",
         "browse/KXGamsCell.cpp",              "chat/UUMessage.cpp",         "chat/KXEmojiView.cpp",
         "chat/KXCustomTabBar.cpp",            "chat/KXEmojiButton.cpp",     "browse/KXSearchAnthorCell.cpp",
-        "browse/KXUserListController.cpp",    "gifts/KXFansRankCell.cpp",
+        "browse/KXUserListController.cpp",    "gifts/KXFansRankCell.cpp",   "room/KXRoomFuncView.cpp",
     };
     return files;
 }

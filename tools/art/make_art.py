@@ -390,13 +390,23 @@ def art():
     put("icon_room_male", 16, 16, circle_bg(BLUE, 12) + scaled(g_person(WHITE), 0.7, 3.6, 4))
     # Lottery: the slot machine, its start and close buttons.
     put("slots_bg", 320, 230, f'<rect x="4" y="10" width="312" height="216" rx="22" fill="{RED}"/>'
-        f'<rect x="20" y="26" width="280" height="116" rx="10" fill="{GOLD}"/>'
-        f'<rect x="32" y="38" width="256" height="92" rx="6" fill="{WHITE}"/>'
+        f'<rect x="20" y="26" width="280" height="124" rx="10" fill="{GOLD}"/>'
+        f'<rect x="30" y="44" width="260" height="102" rx="6" fill="{DARK}"/>'
         + "".join(f'<circle cx="{24 + i * 34.5}" cy="18" r="5" fill="{GOLD}"/>' for i in range(9)), "0 0 320 230")
     put("btn_slots_start_n", 200, 34, f'<rect x="1" y="1" width="198" height="32" rx="16" fill="{ORANGE}"/>' + g_play(WHITE).replace('<path', '<path transform="translate(88 5) scale(1)"'), "0 0 200 34")
     put("btn_slots_start_h", 200, 34, f'<rect x="1" y="1" width="198" height="32" rx="16" fill="#D9542B"/>' + g_play(WHITE).replace('<path', '<path transform="translate(88 5) scale(1)"'), "0 0 200 34")
     put("btn_slots_close_n", 44, 44, f'<circle cx="12" cy="12" r="9" fill="#000000" fill-opacity="0.45"/>'
         f'<path d="M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5" stroke="{WHITE}" stroke-width="2" stroke-linecap="round"/>')
+    # Room side-panel menu and the partner game's gift packs.
+    put("ic_room_lottery", 40, 40, circle_bg(RED) + g_number("7", 7.5, 6, 9, 12, GOLD))
+    put("ic_room_rank", 40, 40, circle_bg(BLUE) + '<path d="M6 18 V12 H10 V18 Z M10 18 V7 H14 V18 Z M14 18 V10 H18 V18 Z" fill="#FFFFFF"/>')
+    put("ic_room_packs", 40, 40, circle_bg(GREEN) + scaled(g_gift(WHITE, GREEN), 0.6, 4.8, 4.8))
+    put("pic_present", 40, 40, g_gift(ORANGE, GOLD))
+    put("pic_winningtips", 380, 180, f'<rect x="2" y="2" width="376" height="176" rx="14" fill="{GOLD}"/>'
+        f'<rect x="14" y="14" width="352" height="152" rx="10" fill="{WHITE}"/>'
+        + "".join(f'<circle cx="{30 + i * 40}" cy="8" r="3" fill="{RED}"/>' for i in range(9)), "0 0 380 180")
+    put("nav_back", 24, 24, g_chevron(DARK))
+    put("ic_cancle", 20, 20, '<path d="M6 6 L18 18 M18 6 L6 18" stroke="#000000" stroke-width="2.4" stroke-linecap="round"/>')
     put("icon_room_female", 16, 16, circle_bg(PINK, 12) + scaled(g_person(WHITE), 0.7, 3.6, 4))
     # Browse: history, subscriptions, search, recommendations.
     magnifier = (f'<circle cx="10" cy="10" r="6.5" fill="none" stroke="{{c}}" stroke-width="2.4"/>'

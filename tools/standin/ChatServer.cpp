@@ -361,6 +361,14 @@ void ChatServer::handleObject(const std::shared_ptr<Connection>& c, const Json::
     }
     Behaviour behaviour = behaviourFor(c->port);
     if (behaviour.silent || !c->bev) return;
+    if (c->loggedIn) {
+        Json::Value tvrReply = answerTvr(object);
+        if (!tvrReply.isNull()) {
+            std::string bytes = packet(tvrReply);
+            bufferevent_write(c->bev, bytes.data(), bytes.size());
+            return;
+        }
+    }
     if (object.get("cmdid", "").asString() != "loginreq") return;
 
     std::string expected = loginSignature(textOf(object["uid"]), textOf(object["gid"]), salt_,

@@ -62,6 +62,24 @@ public:
     // A system line (shown on the flying layer in full screen).
     static Json::Value systemPacket(const std::string& text);
 
+    // The partner-game activity ("tvronlinetm", "tvrontime", "tvrget"), one for every port.
+    struct TvrPack {
+        std::string name;
+        bool received = false;
+    };
+    struct TvrState {
+        int64_t onlinetm = 0;                   // seconds the viewer watched
+        std::map<int64_t, TvrPack> packs;       // needed seconds -> pack
+        Json::Value account;                    // the bound card-game account ({} until a claim)
+        std::map<std::string, std::string> servers;  // server id -> name; a claim must name one
+    };
+    // 600, 1800, 3600 and 7200 s packs, 2000 s watched, servers "1", "2" and "10" as the API's list.
+    static TvrState defaultTvr();
+    void setTvr(TvrState state);
+    TvrState tvr() const;
+    // The reply to a partner-game command (null for other commands).
+    Json::Value answerTvr(const Json::Value& command);
+
     struct Received {
         int port = 0;
         Json::Value object;  // null for a heartbeat
@@ -130,6 +148,7 @@ private:
     std::vector<Received> received_;
     std::map<int, int> accepted_;
     std::map<int, int> logins_;
+    TvrState tvr_ = defaultTvr();
 };
 
 }  // namespace standin

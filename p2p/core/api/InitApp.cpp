@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "p2p/core/live/ChannelMgr.h"
@@ -20,6 +21,7 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/base/IniFile.h"
+#include "p2p/core/api/LivePeerInstall.h"
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/Scrambler.h"
@@ -27,6 +29,8 @@
 #include "p2p/core/net/StunRandom.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
+#include "p2p/core/peers/TrackHandle.h"
+#include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/services/TammJsonStatistic.h"
 #include "p2p/core/live/httpserver.h"
@@ -60,6 +64,44 @@ void ForgetDnsHost(const char* host) {
 }
 
 std::string HostName(const std::string& hostPort) { return hostPort.substr(0, hostPort.find(':')); }
+
+// The vendor tracker's reply handler the pool calls; made at each start, freed after the pool.
+std::unique_ptr<CTrackHandle> g_trackHandle;
+
+void InstallTracker() {
+    CMsgPool* pool = static_cast<CMsgPool*>(CMsgPoolInterface::Instance());
+    TrackHandleLinks handle;
+    handle.tracker = CTrackerAgent::Instance();
+    handle.pool = pool;
+    handle.tasks = CTaskMgr::Instance();
+    handle.hostIp = [] { return g_uHostIP.load(); };
+    handle.listenPort = [] { return g_listenPort.load(); };
+    handle.iniPath = [] { return GetIniPath(); };
+    g_trackHandle = std::make_unique<CTrackHandle>(handle);
+    MsgPoolLinks links = pool->GetLinks();
+    links.tracker = CTrackerAgent::Instance();
+    links.trackHandle = g_trackHandle.get();
+    pool->SetLinks(links);
+}
+
+// Logs in once the device address, NAT type and listen port are known.
+void RunTracker() {
+    const CEngineSettings settings = CEngineSettings::Get();
+    TrackerAgentConfig config;
+    config.localIp = g_uHostIP.load();
+    config.localPortHost = g_listenPort.load();
+    config.natType = uint8_t(g_NATtype.load());
+    config.bindIp = settings.peerListenIp;
+    uint32_t ip = DnsParse(settings.vendorTrackerHost.c_str());
+    if (ip == 0 || ip == INADDR_NONE) ip = inet_addr(settings.vendorTrackerFallbackAddress.c_str());
+    config.trackerIp = ip;
+    config.trackerPortHost = settings.vendorTrackerPort;
+    config.version = ProtocolVersion;
+    config.heartBeatMs = settings.vendorTrackerHeartBeatMs;
+    uint8_t stored[20];
+    GetStoredPeerId(stored);
+    if (!CTrackerAgent::Instance()->Run(config, stored)) TammWriteLog(4, "tracker agent did not start\n");
+}
 }  // namespace
 
 EngineRoots GetEngineRoots() {
@@ -94,13 +136,14 @@ void CInitApp::LoadConfig(const std::string& path) {
     snprintf(text, sizeof(text), "%u", unsigned(now));
     TammWritePrivateProfileString("GLOBALINFO", "starttime", text, ini);
 
-    std::memset(g_peerId, 0, sizeof(g_peerId));
+    uint8_t stored[20] = {};
     char userId[41] = {};
     if (TammGetPrivateProfileString("TERMINAL", "UserID", "", userId, sizeof(userId), ini) > 0) {
         HASH id;
         HexToHash(userId, id);
-        DecodeBuffer(id.data, g_peerId, 20, CEngineSettings::Get().engineScramblerKey);
+        DecodeBuffer(id.data, stored, 20, CEngineSettings::Get().engineScramblerKey);
     }
+    SetStoredPeerId(stored);
 
     int level = TammGetPrivateProfileInt("GLOBALINFO", "loglevel", -1, ini);
     if (level == -1) {
@@ -178,6 +221,7 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
+    InstallLivePeers(static_cast<CMsgPool*>(CMsgPoolInterface::Instance()));
     TaskLinks::SetManager(CTaskMgr::Instance());
     TammWriteLog(0, "CTaskMgrInterFace::Instance()!\n");
     CDbTaskConfig::Instance();
@@ -185,6 +229,7 @@ int CInitApp::Init() {
     if (!TaskLinks::DataFolder().empty()) CDbTaskConfig::Instance()->OpenDataBase(TaskLinks::DataFolder() + "TaskCfg.db");
     TaskLinks::SetConfigStore(CDbTaskConfig::Instance());
     CChannelMgrInterface::Instance();
+    InstallTracker();
     m_started = true;
 
     CHttpServerMgr* server = CHttpServerMgr::Instance();
@@ -225,7 +270,7 @@ void CInitApp::NonBlockInit() {
         TammWriteLog(0, "WARRING:Listen port be occupyed,listen fail!!!\n");
     if (!Running()) return;
 
-    // The tracker agent's run comes here once it is part of the engine.
+    RunTracker();
     CMsgPoolInterface::Instance()->Start(false);
     if (!Running()) return;
 
@@ -307,12 +352,16 @@ void CInitApp::Close() {
     TammWriteLog(0, "CHttpAgentInterface::Instance()->Stop()!\n");
     CMsgPoolInterface::Instance()->Stop();
     TammWriteLog(0, "CMsgPoolInterface::Instance()->Stop()!\n");
+    // Logs out; before the socket facade stops, which its routine hands reliable UDP to.
+    CTrackerAgent::FreeInstance();
+    TammWriteLog(0, "CTrackerInterface::FreeInstance()!\n");
     CDispatchMgrInterface::Instance()->Stop();
     TammWriteLog(0, "CDispatchMgrInterface::Instance()->Stop()!\n");
     CHttpAgentInterface::FreeInstance();
     TammWriteLog(0, "CHttpAgentInterface::FreeInstance()!\n");
     CMsgPoolInterface::FreeInstance();
     TammWriteLog(0, "CMsgPoolInterface::FreeInstance()!\n");
+    g_trackHandle.reset();
     CDispatchMgrInterface::FreeInstance();
     TammWriteLog(0, "CDispatchMgrInterface::FreeInstance()!\n");
     CNetworkInterface::FreeInstance();

@@ -103,6 +103,11 @@ void CMsgPool::SetLinks(const MsgPoolLinks& links) {
     Limits()->SetTaskThrottle(m_links.tasks);
 }
 
+MsgPoolLinks CMsgPool::GetLinks() {
+    CAutoLock guard(&m_lockStart);
+    return m_links;
+}
+
 CHttpAgentInterface* CMsgPool::Agent() { return m_links.agent ? m_links.agent : CHttpAgentInterface::Instance(); }
 CChannelMgrInterface* CMsgPool::Channels() {
     return m_links.channels ? m_links.channels : CChannelMgrInterface::Instance();

@@ -73,8 +73,6 @@ constexpr uint16_t kTrackerCmdShare = 0x0304;
 constexpr uint16_t kTrackerCmdUnshare = 0x0305;
 constexpr uint16_t kTrackerCmdGetPeers = 0x0306;
 constexpr uint32_t kTrackerHashMsgSize = 48;
-// The URL that names the vendor tracker's tracks (it only identifies them).
-extern const char kVendorTrackerUrl[];
 
 // The engine's first and second state numbers: start-up sets both to 0 and nothing changes them.
 extern std::atomic<int32_t> g_iFirstState;
@@ -98,7 +96,7 @@ struct MsgPoolLinks {
     IUpnpClient* upnp = nullptr;
 };
 
-class CMsgPoolInterface : public IChannelMsgPool {
+class CMsgPoolInterface : public IChannelMsgPool, public ITrackPool {
 public:
     // Created on first use together with the rate-limit layer, whose rate source it is;
     // FreeInstance stops and deletes both.
@@ -113,7 +111,7 @@ public:
     virtual IPeerWireHandler* GetMsgHandle() = 0;
 
     // The connection tables: a KEY belongs to at most one HASH.
-    virtual void DelKeyHash(const KEY& key) = 0;
+    void DelKeyHash(const KEY& key) override = 0;
     // Unbinds the KEY and closes its connection.
     virtual void CloseKey(const KEY& key) = 0;
     virtual bool IsKeyExist(const KEY& key) = 0;
@@ -121,7 +119,7 @@ public:
     // The bound HASH; all zero for an unbound KEY.
     virtual HASH GetKeyHash(const KEY& key) = 0;
     // false (logged) when the KEY is bound already.
-    virtual bool InsertKeyHash(const KEY& key, const HASH& hash) = 0;
+    bool InsertKeyHash(const KEY& key, const HASH& hash) override = 0;
     virtual bool GetTrackUrlByKey(const KEY& key, char out[56]) = 0;
 
     // Task-wide actions.
@@ -155,10 +153,10 @@ public:
     virtual uint32_t GetDownLimit() = 0;
 
     // Tracks and tracker messages.
-    virtual bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) = 0;
-    virtual void ShareTask(const HASH& hash) = 0;
+    bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) override = 0;
+    void ShareTask(const HASH& hash) override = 0;
     virtual void UnshareTask(const HASH& hash) = 0;
-    virtual void ActiveAllTrack() = 0;
+    void ActiveAllTrack() override = 0;
 
     // Ready-made peer messages.
     virtual void SendHaveToPeers(const HASH& hash, uint32_t index) = 0;
@@ -205,10 +203,18 @@ public:
 
     // Replaces the parts the pool works with; only while both sides are stopped.
     void SetLinks(const MsgPoolLinks& links);
+    MsgPoolLinks GetLinks();
 
     int Start(bool timerSide) override;
     int Stop() override;
     IPeerWireHandler* GetMsgHandle() override { return m_links.peerWire; }
+    // The live CDN side, whose lock the live-peer handlers share; and those handlers' link
+    // alone (only while both sides are stopped).
+    CMsgLiveHandle* GetLiveHandle() { return &m_live; }
+    void SetLivePeerHandler(ILivePeerHandler* handler) {
+        CAutoLock guard(&m_lockStart);
+        m_links.livePeers = handler;
+    }
 
     void DelKeyHash(const KEY& key) override;
     void CloseKey(const KEY& key) override;
@@ -380,6 +386,10 @@ private:
     std::deque<TimeoutKey> m_dequeTimeoutKey;
     CLock m_lockLiveHttpReq;
     std::set<HASH> m_setLiveHttpReq;
+    // Channels given a vendor track (and shared) and not unshared yet: a channel is deleted
+    // before its DelOneTask, so the channel table can no longer say it was one.
+    CLock m_lockLiveShared;
+    std::set<HASH> m_setLiveShared;
     CLock m_lockPendingPeer;
     std::deque<PendingPeer> m_dequePendingPeer;
     CLock m_lockWaitPieceKey;

@@ -11,8 +11,6 @@
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 
-const char kVendorTrackerUrl[] = "http://tracker.tamm/announce";
-
 bool TrackInfo::operator==(const TrackInfo& other) const {
     return hash == other.hash && type == other.type && std::strncmp(url, other.url, sizeof url) == 0;
 }
@@ -153,8 +151,13 @@ void CMsgPool::DelOneTask(const HASH& hash) {
         CAutoLock guard(&m_lockLiveHttpReq);
         m_setLiveHttpReq.erase(hash);
     }
+    bool wasChannel;
+    {
+        CAutoLock guard(&m_lockLiveShared);
+        wasChannel = m_setLiveShared.erase(hash) != 0;
+    }
     int type = Tasks()->GetTaskType(hash);
-    if (type == 13 || type == 15 || Channels()->IsChannelExist(hash)) UnshareTask(hash);
+    if (type == 13 || type == 15 || wasChannel || Channels()->IsChannelExist(hash)) UnshareTask(hash);
     Agent()->StopAgent(&hash);
 }
 
@@ -200,6 +203,10 @@ void CMsgPool::CloseAllChannel() {
     for (auto& entry : closing) {
         Channels()->DeleteChannel(entry.first);
         DelTrack(entry.first);
+        {
+            CAutoLock guard(&m_lockLiveShared);
+            m_setLiveShared.erase(entry.first);
+        }
         UnshareTask(entry.first);
     }
 }
@@ -466,7 +473,13 @@ void CMsgPool::AddOneTammDownLoad(const HASH& hash, bool isLoad, bool isBt, bool
     AddTrackOfType(hash, kVendorTrackerUrl, 1, 1);
 }
 
-void CMsgPool::AddTliveTrack(const HASH& hash) { AddTrackOfType(hash, kVendorTrackerUrl, 3, 1); }
+void CMsgPool::AddTliveTrack(const HASH& hash) {
+    {
+        CAutoLock guard(&m_lockLiveShared);
+        m_setLiveShared.insert(hash);
+    }
+    AddTrackOfType(hash, kVendorTrackerUrl, 3, 1);
+}
 
 void CMsgPool::AddTammTrack(const HASH& hash) { AddTrackOfType(hash, kVendorTrackerUrl, 1, 1); }
 

@@ -48,7 +48,7 @@ std::string ChannelRedirectUrl(const std::string& url) {
 
 std::string ChannelPlayId(const std::string& hashText, uint32_t seconds) {
     char peer[21] = {};
-    std::memcpy(peer, g_peerId, 20);
+    GetStoredPeerId(reinterpret_cast<unsigned char*>(peer));
     char text[128];
     int n = snprintf(text, sizeof(text), "%.20s%s%u", peer, hashText.c_str(), seconds);
     return CMD5Checksum::HashBuffer(text, size_t(n > 0 ? n : 0));

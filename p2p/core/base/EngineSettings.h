@@ -63,6 +63,14 @@ struct CEngineSettings {
     // which remote peers need. Tests bind loopback.
     uint32_t peerListenIp = 0;
 
+    // The vendor tracker (UDP): host name or address, the address used when the name does not
+    // resolve, and its port (80, the port vendor trackers serve on; tests give the stand-in's).
+    std::string vendorTrackerHost = "127.0.0.1";
+    std::string vendorTrackerFallbackAddress = "127.0.0.1";
+    uint16_t vendorTrackerPort = 80;
+    // A heartbeat is due this long after the tracker's last answer (tests shorten it).
+    uint32_t vendorTrackerHeartBeatMs = 40000;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-1 with the reference implementation's result codes: every HASH of the engine (channel
+// SHA-1 (the digest library's, whole blocks at a time) with the reference implementation's result codes: every HASH of the engine (channel
 // identities, task identities, piece hashes) is made with it.
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +22,15 @@ public:
     // One-shot digest of a buffer.
     static void HashBuffer(const void* bytes, size_t length, uint8_t digest[20]);
 
-private:
-    void ProcessBlock();
-    void PadMessage();
+    // Room for the digest library's context, kept inline so a CSHA1 costs no allocation.
+    struct Context {
+        alignas(8) unsigned char bytes[128];
+    };
 
-    uint32_t m_hash[5];
-    uint32_t m_lengthLow;
-    uint32_t m_lengthHigh;
-    int32_t m_blockIndex;
-    uint8_t m_block[64];
-    int32_t m_computed;
-    int32_t m_corrupted;
+private:
+    Context m_context;
+    uint64_t m_length = 0;  // bytes so far
+    uint8_t m_digest[20];
+    bool m_computed = false;
+    int m_corrupted = 0;
 };

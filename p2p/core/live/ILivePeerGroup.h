@@ -45,6 +45,8 @@ public:
     virtual bool FindPeer(const KEY& key, AutoPtr<ILivePeer>& out) = 0;
     // Matches the last 12 bytes of the id.
     virtual bool FindPeerById(const uint8_t peerId[20], AutoPtr<ILivePeer>& out) = 0;
+    // The KEY of the first peer (in KEY order) whose id ends in the same 12 bytes.
+    virtual bool GetPeerKeyById(const uint8_t /*peerId*/[20], KEY& /*out*/) { return false; }
     // Compares IPv4 address and port only.
     virtual bool PeerExists(const KEY& key) = 0;
     virtual int GetPeerCount() = 0;

@@ -5,8 +5,20 @@
 // live messages and closes live connections when they end.
 #include <cstdint>
 
+#include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Key.h"
+#include "p2p/core/base/Lock.h"
 #include "p2p/core/net/DataPool.h"
+
+// What the live-peer handlers take of the CDN side (CMsgLiveHandle): its class lock, which the
+// peer scheduler holds so that peer and CDN picks for one channel never interleave, and its next
+// CDN request for a channel.
+class ILiveCdnSide {
+public:
+    virtual ~ILiveCdnSide() = default;
+    virtual CLock* GetLock() = 0;
+    virtual void HttpDownNextPiece(const HASH& hash, int count, bool probe) = 0;
+};
 
 class ILivePeerHandler {
 public:

@@ -10,13 +10,14 @@
 
 #include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Lock.h"
+#include "p2p/core/live/LivePeerHandler.h"
 
 class CHttpAgentInterface;
 class CChannelMgrInterface;
 
 constexpr int kLiveCdnRecordSize = 8124;  // 8084 data bytes + 40 hex digits of their SHA-1
 
-class CMsgLiveHandle {
+class CMsgLiveHandle : public ILiveCdnSide {
 public:
     // Null arguments mean the engine's agent and channel manager.
     explicit CMsgLiveHandle(CHttpAgentInterface* agent = nullptr, CChannelMgrInterface* channels = nullptr);
@@ -24,7 +25,7 @@ public:
     // Sends the channel's next CDN request unless one is under way. `count` is the longest run
     // of pieces; `probe` asks for bytes 0-1 when nothing else is due (the CDN's window comes
     // with every answer).
-    void HttpDownNextPiece(const HASH& hash, int count, bool probe);
+    void HttpDownNextPiece(const HASH& hash, int count, bool probe) override;
     // Handlers of copied agent records (CHttpAgent::GetMsg); each frees the record's buffer.
     void HdHttpAgentRange(const uint8_t* msg, int32_t length);
     void HdHttpAgent302(const uint8_t* msg, int32_t length);
@@ -32,7 +33,7 @@ public:
     // Routes a record of ids 172-175 to its handler; false (nothing done) for other ids.
     bool OnAgentMsg(const uint8_t* msg, int32_t length);
 
-    CLock* GetLock() { return &m_lock; }
+    CLock* GetLock() override { return &m_lock; }
 
     // "url?param" or "url&param" when the URL has a query already.
     static std::string AppendParam(const std::string& url, const std::string& param);

@@ -1,8 +1,9 @@
 #pragma once
-// The peer side's parts that the message pool calls and that this engine build does not hold
-// yet: the tracker agent, the tracker-reply handler, the peer-wire message handler of download
-// tasks and the miner tracker. Start-up installs each into the pool as it lands; until then the
-// pool sends nothing to a tracker, and drops what only they could handle.
+// The peer side's parts that the message pool calls: the tracker agent (CTrackerAgent), the
+// tracker-reply handler (CTrackHandle), the peer-wire message handler of download tasks and the
+// miner tracker. Start-up installs each into the pool as it lands; until then the pool sends
+// nothing to a tracker, and drops what only they could handle. ITrackPool is what the reply
+// handler needs of the pool above it.
 #include <cstdint>
 
 #include "p2p/core/base/Hash.h"
@@ -28,6 +29,27 @@ public:
     virtual bool PopMsg(uint8_t* buffer, uint32_t& size) = 0;
     // Waits up to `timeoutMs` unless a reply is queued: 0, or TAMM_WAIT_TIMEOUT.
     virtual int WaitMsg(unsigned int timeoutMs) = 0;
+    // The own public IPv4 the last login result gave (network order); 0 before.
+    virtual uint32_t GetPublicIp() { return 0; }
+    // The agent's UDP socket (-1 when closed); the NAT opening datagram of a stun notify leaves from it.
+    virtual int GetUdpSocket() { return -1; }
+};
+
+// The key that names the vendor tracker's entries in the pool's track table.
+extern const char kVendorTrackerUrl[];
+
+// What the tracker-reply handler needs of the message pool.
+class ITrackPool {
+public:
+    virtual ~ITrackPool() = default;
+    // false when the KEY is bound already.
+    virtual bool InsertKeyHash(const KEY& key, const HASH& hash) = 0;
+    virtual void DelKeyHash(const KEY& key) = 0;
+    // Queues a share (add source) of the hash.
+    virtual void ShareTask(const HASH& hash) = 0;
+    virtual void ActiveAllTrack() = 0;
+    // Marks the track of (hash, URL, type) answered; false when there is none.
+    virtual bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) = 0;
 };
 
 // The tracker-reply handler; each handler checks the bytes it gets itself.
@@ -47,11 +69,16 @@ public:
     virtual void SendBtHttpAnnounce(const DataMsg& msg) = 0;
     virtual void SendBtUdpConnect(const DataMsg& msg) = 0;
     virtual void SendBtUdpAnnounce(const DataMsg& msg) = 0;
-    // Adds and connects one peer of a download task: 0, -1 when not added, -2 when no peer may
-    // be added now (the pending-peer step then ends). Address and port in network order;
-    // transport 0 TCP, otherwise UDP.
-    virtual int AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int transport,
-                               int versionClass, int sourceFlag) = 0;
+    // Adds and connects one peer of a download task: 0, -1 when not added or not connected, -2
+    // when no peer may be added now (the pending-peer step then ends). Address and port in
+    // network order; NAT type 0 connects over TCP, any other over reliable UDP.
+    virtual int AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,
+                               int versionFlag, int peerKind) = 0;
+    // The same for a peer of a live channel.
+    virtual int AddOneTlivePeer(const HASH& /*hash*/, const uint8_t /*idTail*/[12], uint32_t /*ip*/,
+                                uint16_t /*port*/, int /*natType*/, int /*versionFlag*/) {
+        return -1;
+    }
 };
 
 // The peer-wire handler of download-task connections.

@@ -64,16 +64,17 @@ bool peerWireFrame(const uint8_t* bytes, uint32_t n, ScrambleFunc decode) {
 
 int SniffProtocol(const uint8_t* bytes, uint32_t n, int32_t transport) {
     if (!bytes || n == 0) return 0;
+    // Live peers connect over TCP or reliable UDP alike.
+    if ((transport == TRANSPORT_TCP || transport == TRANSPORT_TUDP) && n >= kScrambledHeadFixed + kLiveHandshakeSize) {
+        uint8_t copy[108];
+        uint32_t at = 0;
+        if (handshakeFrame(bytes, n, ScrambleScheme100(), kLiveHandshakeSize, copy, at) &&
+            ContainsText(copy + at + 5, kLiveHandshakeSize - 5, "TLIVE protocol"))
+            return PROTOCOL_TLIVE;
+    }
     if (transport == TRANSPORT_TCP) {
         if (httpRule(bytes, n)) return PROTOCOL_TAMM_HTTP;
         if (startsWith(bytes, n, kPolicyRequest)) return PROTOCOL_BT;
-        if (n >= kScrambledHeadFixed + kLiveHandshakeSize) {
-            uint8_t copy[108];
-            uint32_t at = 0;
-            if (handshakeFrame(bytes, n, ScrambleScheme100(), kLiveHandshakeSize, copy, at) &&
-                ContainsText(copy + at + 5, kLiveHandshakeSize - 5, "TLIVE protocol"))
-                return PROTOCOL_TLIVE;
-        }
         if (n >= kScrambledHeadFixed + kPeerHandshakeSize) {
             if (peerWireFrame(bytes, n, &DecodeBuffer)) return PROTOCOL_TAMM;
             if (peerWireFrame(bytes, n, &DecodeBufferEx)) return PROTOCOL_TAMM_PLUS;

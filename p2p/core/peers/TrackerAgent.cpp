@@ -19,7 +19,6 @@
 #include "p2p/core/peers/TrackerWire.h"
 
 namespace {
-constexpr uint64_t kHeartBeatMs = 40000;
 constexpr uint64_t kAgentModeMs = 16000;
 constexpr uint64_t kLoginLapseMs = 120000;
 constexpr size_t kMaxQueuedReplies = 1024;
@@ -88,6 +87,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
         return false;
     }
     m_config = config;
+    if (m_config.heartBeatMs == 0) m_config.heartBeatMs = 40000;  // 0 would heartbeat every pass
     m_running.store(true);
     if (config.natType == 6) m_agentMode.store(true);
     m_trackerIp.store(config.trackerIp);
@@ -243,7 +243,7 @@ void CTrackerAgent::RunUdp() {
         if (!m_queue.AwaitingEmpty() && now >= m_lastReply.load() + kAgentModeMs &&
             m_queue.HeadCreated() + kAgentModeMs < now)
             m_agentMode.store(true);
-        if (now >= m_heartBeatBase.load() + kHeartBeatMs) SendHeartBeat();
+        if (now >= m_heartBeatBase.load() + m_config.heartBeatMs) SendHeartBeat();
         if (now >= m_lastReply.load() + kLoginLapseMs) m_loggedIn.store(false);
         uint8_t id[20];
         GetOwnPeerId(id);
@@ -338,7 +338,7 @@ void CTrackerAgent::OnHeartBeatResult(const uint8_t* msg, uint32_t length) {
 }
 
 void CTrackerAgent::SendHeartBeat() {
-    m_heartBeatBase.fetch_add(kHeartBeatMs);
+    m_heartBeatBase.fetch_add(m_config.heartBeatMs);
     if (m_queue.HeadIsLoginOrHeartbeat()) return;
     uint8_t id[20];
     GetOwnPeerId(id);

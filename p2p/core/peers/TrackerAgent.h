@@ -25,6 +25,7 @@ struct TrackerAgentConfig {
     uint32_t trackerIp = 0;
     uint16_t trackerPortHost = 80;
     int version = 121;
+    uint64_t heartBeatMs = 40000;   // a heartbeat is due this long after the last answer
 };
 
 class CTrackerAgent : public ITrackerAgent {
@@ -53,9 +54,9 @@ public:
     bool PopMsg(uint8_t* buffer, uint32_t& size) override;
     int WaitMsg(unsigned int timeoutMs) override;
 
-    uint32_t GetPublicIp() { return m_publicIp.load(); }
+    uint32_t GetPublicIp() override { return m_publicIp.load(); }
     bool IsAgentMode() { return m_agentMode.load(); }
-    int GetUdpSocket() { return m_socket.load(); }
+    int GetUdpSocket() override { return m_socket.load(); }
     uint16_t GetBoundPortHost() { return m_boundPort.load(); }
     void SendStunRequest(const HASH& hash, const uint8_t peerId[20]);
     // Replies dropped because they came from elsewhere or answered nothing (for tests).

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "p2p/core/peers/PeerLinks.h"
+
+const char kVendorTrackerUrl[] = "http://tracker.tamm/announce";
+
 uint16_t TrkGet16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t TrkGet32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

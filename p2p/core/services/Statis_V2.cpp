@@ -26,6 +26,20 @@ std::atomic<bool> g_bSendStatisLog{true};
 unsigned char g_peerId[20] = {};
 
 namespace {
+std::mutex g_peerIdMutex;
+}  // namespace
+
+void GetStoredPeerId(unsigned char out[20]) {
+    std::lock_guard<std::mutex> guard(g_peerIdMutex);
+    memcpy(out, g_peerId, 20);
+}
+
+void SetStoredPeerId(const unsigned char id[20]) {
+    std::lock_guard<std::mutex> guard(g_peerIdMutex);
+    memcpy(g_peerId, id, 20);
+}
+
+namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-";
 constexpr char kPad = '[';
@@ -105,7 +119,9 @@ void SetLogHashText(char field[40], const char* text) {
 const char* FormatImmediateLog(const ImmediateLogItem& item, const std::string& domain, char* buffer) {
     memset(buffer, 0, kImmediateLogTextSize);
     const char* dm = domain.c_str();
-    const char* peer = reinterpret_cast<const char*>(g_peerId + 4);
+    unsigned char stored[20];
+    GetStoredPeerId(stored);
+    const char* peer = reinterpret_cast<const char*>(stored + 4);
     const char* playId = item.playId.c_str();
     switch (item.type) {
         case ImmediateLogItem::kPlay: {

@@ -16,6 +16,10 @@
 extern std::atomic<bool> g_bSendStatisLog;
 // This device's 20-byte peer id (zero when none); start-up loads it before the senders start.
 extern unsigned char g_peerId[20];
+// The same under a small lock: the tracker-reply thread replaces it after a login while the
+// senders read it.
+void GetStoredPeerId(unsigned char out[20]);
+void SetStoredPeerId(const unsigned char id[20]);
 
 // The statistics servers' Base64: standard grouping, alphabet ending "*-", pad '['.
 // Output is not terminated; returns its length.

@@ -58,7 +58,7 @@ public:
     bool GetAllTaskHash(std::set<HASH>& out);
     // Tasks not copying their whole file elsewhere, or whose copy is done.
     bool GetTaskHashByCopyState(std::set<HASH>& out);
-    bool SetTaskShared(const HASH& hash, bool shared);
+    bool SetTaskShared(const HASH& hash, bool shared) override;
     bool IsWaitingPeers(const HASH& hash);
     void SetWaitingPeers(const HASH& hash, bool waiting);
     void ClearAllWaitingPeers();
@@ -87,6 +87,27 @@ public:
     int GetTaskType(const HASH& hash) override;
     void SetPeersRequested(const HASH& hash, bool requested) override { SetWaitingPeers(hash, requested); }
 
+    // --- the task's peers as the tracker-reply handler registers them ---
+    // A registry of each task's peer connections (the per-task peer table with its piece maps
+    // is not built yet; this is what the handler's duplicate and replace rules need).
+    struct TaskPeer {
+        KEY key;
+        uint32_t ip = 0;    // network order
+        uint16_t port = 0;  // network order
+        bool flag = false;
+        uint8_t natType = 0;
+        uint8_t connType = 0;
+        uint8_t peerId[20] = {};
+        int kind = 0;
+    };
+    void ShareFinishedTasks() override;
+    bool HasPeerId(const HASH& hash, const uint8_t peerId[20]) override;
+    bool GetPeerKeyById(const HASH& hash, const uint8_t peerId[20], KEY& out) override;
+    int AddOnePeer(const HASH& hash, const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
+                   uint8_t connType, const uint8_t peerId[20], int kind) override;
+    int DelOnePeer(const HASH& hash, const KEY& key) override;
+    std::vector<TaskPeer> GetPeers(const HASH& hash);
+
 private:
     // The manager's own marks beside each task.
     struct Entry {
@@ -109,4 +130,6 @@ private:
     std::map<HASH, Entry> m_tasks;
     CLock m_folderLock;
     std::map<std::string, std::vector<HASH>> m_folders;
+    CLock m_peerLock;  // a leaf: never held while another lock of the manager is taken
+    std::map<HASH, std::vector<TaskPeer>> m_peers;
 };

@@ -40,6 +40,22 @@ public:
     // The task side's periodic step.
     virtual void OnTimer() {}
 
+    // --- what the tracker-reply handler asks of the task side ---
+    // Queues a share (through TaskLinks' pool) of every finished task whose seed loaded.
+    virtual void ShareFinishedTasks() {}
+    // false without a task.
+    virtual bool SetTaskShared(const HASH& /*hash*/, bool /*shared*/) { return false; }
+    // Peers are matched by the last 12 bytes of their 20-byte id.
+    virtual bool HasPeerId(const HASH& /*hash*/, const uint8_t /*peerId*/[20]) { return false; }
+    virtual bool GetPeerKeyById(const HASH& /*hash*/, const uint8_t /*peerId*/[20], KEY& /*out*/) { return false; }
+    // Registers a connection of the task's peer (address and port network order, transport 1
+    // TCP or 3 reliable UDP, kind 1 tracker peer, 2 miner): 0, -1 without the task or when the
+    // KEY is registered already.
+    virtual int AddOnePeer(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*ip*/, uint16_t /*port*/, bool /*flag*/,
+                           uint8_t /*natType*/, uint8_t /*connType*/, const uint8_t /*peerId*/[20], int /*kind*/) {
+        return -1;
+    }
+
     bool IsUploadLimited(const HASH& /*hash*/) override { return false; }
     bool IsDownloadLimited(const HASH& /*hash*/) override { return false; }
 };

@@ -27,6 +27,7 @@ extern "C" {
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/tamm_string.h"
+#include "tests/p2p/core/api/EngineTestSettings.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -111,17 +112,7 @@ protected:
         standin_ = std::make_unique<testsupport::StandinFixture>(options);
         cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
         ASSERT_TRUE(cdn_ && cdn_->ok());
-        CEngineSettings s = saved_;
-        s.liveRedirectHost = "127.0.0.1:" + std::to_string(cdn_->port());
-        s.agentAllowPrivateTargets = true;  // the CDN is on loopback
-        s.liveFirstChannelRestart = false;
-        // Nothing listens on port 9 of loopback: statistics and configuration are refused at once.
-        s.cloudCfgPort = 9;
-        s.statisLogPort = 9;
-        s.statisPort = 9;
-        s.liveCdnDnsPort = 9;
-        s.peerListenIp = inet_addr("127.0.0.1");
-        CEngineSettings::Set(s);
+        CEngineSettings::Set(enginetest::LoopbackSettings(saved_, cdn_->port()));
         delegate_ = std::make_shared<RecordingDelegate>();
     }
     void TearDown() override {

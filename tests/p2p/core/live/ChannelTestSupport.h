@@ -184,6 +184,15 @@ public:
             }
         return false;
     }
+    bool GetPeerKeyById(const uint8_t id[20], KEY& out) override {
+        std::lock_guard<std::mutex> g(m);
+        for (auto& [key, peer] : peers)
+            if (std::memcmp(peer->peerId + 8, id + 8, 12) == 0) {
+                out = key;
+                return true;
+            }
+        return false;
+    }
     bool PeerExists(const KEY& key) override {
         std::lock_guard<std::mutex> g(m);
         for (auto& [k, peer] : peers)

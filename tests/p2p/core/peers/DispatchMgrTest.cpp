@@ -66,7 +66,7 @@ TEST(ProtocolSniffer, RecognitionTable) {
         {"policy request", text("<policy-file-request/>"), TRANSPORT_TCP, 3},
         {"policy request over UDP", text("<policy-file-request/>"), TRANSPORT_UDP, 0},
         {"scrambled live handshake", frame(live, 5, 6, 3, s), TRANSPORT_TCP, 4},
-        {"scrambled live handshake over reliable UDP", frame(live, 5, 6, 3, s), TRANSPORT_TUDP, 0},
+        {"scrambled live handshake over reliable UDP", frame(live, 5, 6, 3, s), TRANSPORT_TUDP, 4},
         {"scrambled handshake", frame(hs, 5, 6, 2, s), TRANSPORT_TCP, 2},
         {"scrambled handshake, pad 15", shortPad, TRANSPORT_TCP, 2},
         {"scrambled handshake, pad 24", longPad, TRANSPORT_TCP, 0},
@@ -226,6 +226,25 @@ TEST_F(DispatchMgrTest, AnAcceptedConnectionIsRecognisedAndFramedAcrossFragments
     EXPECT_EQ(str(hs), got[0].bytes);
     EXPECT_EQ(str(m), got[1].bytes);
     EXPECT_EQ(TRANSPORT_TCP, got[1].transport);
+}
+
+TEST_F(DispatchMgrTest, ALiveConnectionArrivingOverReliableUdpIsRecognised) {
+    KEY peer(kLoopback, htons(5100), 950);
+    push(peer, FRAGMENT_ACCEPTED, {}, true);
+    Bytes live = liveHandshake(0);
+    Bytes beat = message(202, filled(416, 3));
+    Bytes bytes = frame(live, 5, 6, 3, ScrambleScheme100());
+    append(bytes, frame(beat, 7, 8, 2, ScrambleScheme100()));
+    push(peer, FRAGMENT_DATA, Bytes(bytes.begin(), bytes.begin() + 40), true);
+    EXPECT_TRUE(take(true).empty());
+    push(peer, FRAGMENT_DATA, Bytes(bytes.begin() + 40, bytes.end()), true);
+    std::vector<Msg> got = take(true);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(str(live), got[0].bytes);
+    EXPECT_EQ(DATAMSG_LIVE, got[0].family);
+    EXPECT_EQ(str(beat), got[1].bytes);
+    EXPECT_EQ(PROTOCOL_TLIVE, info(peer).protocol);
+    EXPECT_EQ(TRANSPORT_TUDP, info(peer).transport);
 }
 
 TEST_F(DispatchMgrTest, RecordsEventsAndTheQueuePeek) {

@@ -55,6 +55,19 @@ protected:
         close(fd);
     }
 
+    // Takes every queued reply, handing each to `seen`, until `done` holds or the wait ends.
+    void popUntil(const std::function<void(const uint8_t*)>& seen, const std::function<bool()>& done) {
+        waitFor([&] {
+            uint8_t buffer[1600];
+            uint32_t size = sizeof buffer;
+            while (agent_.PopMsg(buffer, size)) {
+                seen(buffer);
+                size = sizeof buffer;
+            }
+            return done();
+        });
+    }
+
     std::unique_ptr<testsupport::StandinFixture> standin_;
     std::shared_ptr<standin::VendorTracker> tracker_;
     TrackerAgentConfig config_;
@@ -90,16 +103,12 @@ TEST_F(TrackerAgentTest, ShareAndGetPeersReachTheTrackerAndReplyQueue) {
     auto peers = BuildTrkHashMsg(kTrkGetPeers, id, hash);
     agent_.PostMsg(peers.data(), true);
     bool sawPeers = false, sawShare = false;
-    waitFor([&] {
-        uint8_t buffer[1600];
-        uint32_t size = sizeof buffer;
-        while (agent_.PopMsg(buffer, size)) {
-            sawPeers = sawPeers || TrkCommand(buffer) == kTrkGetPeers;
-            sawShare = sawShare || TrkCommand(buffer) == kTrkShare;
-            size = sizeof buffer;
-        }
-        return sawPeers && sawShare;
-    });
+    popUntil(
+        [&](const uint8_t* reply) {
+            sawPeers = sawPeers || TrkCommand(reply) == kTrkGetPeers;
+            sawShare = sawShare || TrkCommand(reply) == kTrkShare;
+        },
+        [&] { return sawPeers && sawShare; });
     EXPECT_TRUE(sawPeers);
     EXPECT_TRUE(sawShare);
 }
@@ -135,4 +144,51 @@ TEST_F(TrackerAgentTest, OversizedReplyIsDroppedNotLeftAtTheHead) {
     EXPECT_FALSE(agent_.PopMsg(buffer, size));
     size = sizeof buffer;
     EXPECT_FALSE(agent_.PopMsg(buffer, size));
+}
+
+TEST_F(TrackerAgentTest, AForgettingTrackerStartsAFreshLoginAndTheHeartbeatAnswerIsQueued) {
+    config_.heartBeatMs = 300;
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    ASSERT_TRUE(waitFor([&] { return tracker_->count(kTrkHeartBeat) >= 1; }));
+    const int logins = tracker_->count(kTrkLogin);
+    tracker_->forgetAll();
+    ASSERT_TRUE(waitFor([&] { return tracker_->count(kTrkLogin) > logins && tracker_->loggedInCount() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    // The reply thread gets the status-2 answer (so the reply handler shares again) and the
+    // fresh login's result.
+    bool sawForgotten = false, sawLogin = false;
+    popUntil(
+        [&](const uint8_t* reply) {
+            sawForgotten = sawForgotten || (TrkCommand(reply) == kTrkHeartBeat && reply[8] == 2);
+            sawLogin = sawLogin || TrkCommand(reply) == kTrkLogin;
+        },
+        [&] { return sawForgotten && sawLogin; });
+    EXPECT_TRUE(sawForgotten);
+    EXPECT_TRUE(sawLogin);
+}
+
+TEST_F(TrackerAgentTest, RepliesFromAnotherAddressNeverReachTheReplyQueue) {
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    popUntil([](const uint8_t*) {}, [] { return true; });
+    // A stun notify and a heartbeat "forgotten" from a stranger: neither is handed on nor
+    // starts a login.
+    std::vector<uint8_t> notify(kTrkStunNotifyBytes, 0);
+    TrkPut16(notify.data(), uint16_t(notify.size()));
+    TrkPut16(notify.data() + 2, kTrkStunNotify);
+    std::vector<uint8_t> forgotten(kTrkHeartBeatReplyBytes, 0);
+    TrkPut16(forgotten.data(), uint16_t(forgotten.size()));
+    TrkPut16(forgotten.data() + 2, kTrkHeartBeat);
+    forgotten[8] = 2;
+    const int logins = tracker_->count(kTrkLogin);
+    const int ignoredBefore = agent_.IgnoredReplies();
+    sendFromElsewhere(notify);
+    sendFromElsewhere(forgotten);
+    ASSERT_TRUE(waitFor([&] { return agent_.IgnoredReplies() >= ignoredBefore + 2; }));
+    uint8_t buffer[1600];
+    uint32_t size = sizeof buffer;
+    EXPECT_FALSE(agent_.PopMsg(buffer, size));
+    EXPECT_TRUE(agent_.IsLogin());
+    EXPECT_EQ(logins, tracker_->count(kTrkLogin));
 }

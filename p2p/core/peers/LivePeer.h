@@ -1,0 +1,114 @@
+#pragma once
+// The live peers of a channel: one CLivePeer per remote engine (address, peer id, handshake
+// status, the piece map and window of its last heartbeat, traffic counters, outstanding piece
+// requests) and the channel's table of them, CLivePeerGroup, which also sends the channel's
+// heartbeat (message 202) to every handshaken peer through the dispatch manager.
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "p2p/core/base/Hash.h"
+#include "p2p/core/base/Key.h"
+#include "p2p/core/base/Lock.h"
+#include "p2p/core/live/ILivePeerGroup.h"
+
+class CDispatchMgrInterface;
+
+constexpr int kLiveRequestBudget = 8;      // outstanding requests a peer may have
+constexpr uint32_t kLiveHeartBeatSize = 421;
+constexpr uint8_t kLiveMsgHeartBeat = 202;
+
+// The 421-byte heartbeat: start, highest index, start + 3199, start-up time and the map.
+void BuildLiveHeartBeat(uint8_t out[kLiveHeartBeatSize], const uint8_t map[kLiveMapBytes], int32_t startIndex,
+                        int32_t maxIndex, int32_t startupTime);
+
+class CLivePeer : public ILivePeer {
+public:
+    // Address and port in network order; a null id reads as twenty "0" characters.
+    CLivePeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId);
+
+    void SetPeerId(const uint8_t peerId[20]) override;
+    int GetStatus() override;
+    bool SetStatus(int status) override;
+    void SetBitField(const uint8_t map[kLiveMapBytes]) override;
+    void UpdateBitField(const uint8_t* map, int32_t startIndex, int32_t maxIndex, uint32_t value,
+                        int32_t startupTime) override;
+    void GetPieceInfo(uint8_t map[kLiveMapBytes], int32_t& startIndex, int32_t& maxIndex,
+                      int32_t& startupTime) override;
+    void ChangeRequestCount(bool add) override;
+    int GetFreeRequestCount() override;
+    void AddDownloadBytes(int32_t bytes) override;
+    void AddUploadBytes(int32_t bytes) override;
+    bool HasZeroVersion() override;
+    int GetVersion() override;
+
+    void GetPeerId(uint8_t out[20]);
+    // Whether the id's last 12 bytes are these.
+    bool IdTailEquals(const uint8_t tail[12]);
+    int GetVendorPeer();
+    int32_t GetDownloadTotal();
+    int32_t GetUploadTotal();
+    int32_t GetDownloadWindow();
+    int32_t GetUploadWindow();
+    int GetOutstanding();
+    uint32_t GetIp() const { return m_ip; }
+    uint16_t GetPort() const { return m_port; }
+    uint8_t GetNatType() const { return m_natType; }
+    uint8_t GetConnType() const { return m_connType; }
+    bool GetFlag() const { return m_flag; }
+
+private:
+    void SetPeerIdLocked(const uint8_t peerId[20]);
+
+    const uint8_t m_natType;
+    const uint8_t m_connType;
+    const uint32_t m_ip;
+    const uint16_t m_port;
+    const bool m_flag;
+    // One lock for every field the peer thread writes and the channel's timer reads, so that a
+    // map is never read together with the window of another heartbeat.
+    CLock m_lock;
+    int m_status = 0;
+    uint8_t m_peerId[20];
+    int m_vendorPeer = 2;
+    uint8_t m_zeroVersion = 0;
+    int m_version = 0;
+    int32_t m_downTotal = 0, m_upTotal = 0;
+    int32_t m_upWindow = 0, m_downWindow = 0;
+    uint8_t m_pieceMap[kLiveMapBytes] = {};
+    int32_t m_startIndex = 0;
+    int32_t m_maxIndex = 0;
+    int32_t m_outstanding = 0;
+    int32_t m_timeValue = 0;
+};
+
+class CLivePeerGroup : public ILivePeerGroup {
+public:
+    // Heartbeats go out through `dispatch` (null: the engine's dispatch manager).
+    explicit CLivePeerGroup(CDispatchMgrInterface* dispatch = nullptr);
+    ~CLivePeerGroup() override;
+
+    void AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
+                    const uint8_t peerId[20]) override;
+    int DelOnePeer(const KEY& key, uint32_t& downloadTotal, uint32_t& uploadTotal) override;
+    bool FindPeer(const KEY& key, AutoPtr<ILivePeer>& out) override;
+    bool FindPeerById(const uint8_t peerId[20], AutoPtr<ILivePeer>& out) override;
+    bool GetPeerKeyById(const uint8_t peerId[20], KEY& out) override;
+    bool PeerExists(const KEY& key) override;
+    int GetPeerCount() override;
+    int GetPeerCountUnlocked() override;
+    int SendHeartBeat(const uint8_t map[kLiveMapBytes], int32_t startIndex, int32_t maxIndex, uint32_t reserved,
+                      int32_t startupTime) override;
+
+private:
+    CLivePeer* FindByIdLocked(const uint8_t peerId[20], const KEY** key);
+
+    CDispatchMgrInterface* m_dispatch;
+    CLock m_lock;
+    std::map<KEY, CLivePeer*> m_peers;  // each entry holds one reference
+    std::atomic<int> m_count{0};
+};
+
+// The factory the channels use; start-up registers it with InstallLivePeerGroups.
+ILivePeerGroup* MakeLivePeerGroup(const HASH& channel);
+void InstallLivePeerGroups();

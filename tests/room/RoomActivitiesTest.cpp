@@ -1,0 +1,236 @@
+// The room page's activities against the in-process stand-in on the manual clock: the side
+// panel's entries (lottery, fans rank, the partner game's packs), the lottery entry's checks
+// and its chance countdown gated on the chat login, and the packs of a partner-game room
+// reaching the panel and its claim opening the account page.
+#include "Network/Barrage/BarrageTool.h"
+#include "chat/KXChatEnvironment.h"
+#include "gifts/KXGiftHooks.h"
+#include "gifts/KXPresentWebTool.h"
+#include "gifts/KXTvrUserController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/PopupController.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "room/KXLoadingManager.h"
+#include "room/KXPlayController.h"
+#include "room/KXRoomHooks.h"
+#include "tests/room/RoomTestSupport.h"
+#include "tests/support/StandinFixture.h"
+#include "tools/standin/ChatServer.h"
+
+namespace {
+
+class RoomActivitiesTest : public RoomTest {
+protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        ui::test::resetWorld();
+        ui::test::clearAlerts();
+        KXLoadingManager::sharedKXLoadingManager().removeAll();
+        ASSERT_TRUE(standin_.started());
+        setenv("KORVEL_API_BASE", standin_.baseUrl().c_str(), 1);
+        KXAppConfig::reload();
+        chat_ = std::make_shared<BarrageTool>();
+        KXChatEnvironment::setChatClient(chat_);
+        user_->lotteryInfo = std::make_shared<KXLotteryInfo>();
+        auto& hooks = KXRoomHooks::shared();
+        hooks.user = [this] { return user_; };
+        hooks.isLogin = [this] { return login_; };
+        hooks.presentPopup = [this](ui::ViewController&, KXRoomHooks::Popup p) { popups_.push_back(p); };
+        KXGiftHooks::shared().user = hooks.user;
+        KXGiftHooks::shared().isLogin = hooks.isLogin;
+    }
+    void TearDown() override {
+        if (page_ && !page_->hasLeft()) page_->leaveRoom();
+        page_.reset();
+        window_.reset();
+        base::RunLoop::main().runUntilIdle();
+        chat_->closeSocket();
+        chat_->stopTimer();
+        KXPresentWebTool::sharedKXPresentWebTool()->clearData();
+        KXRoomHooks::shared().reset();
+        KXGiftHooks::shared().reset();
+        KXChatEnvironment::reset();
+        KXLoadingManager::sharedKXLoadingManager().removeAll();
+        ui::test::clearAlerts();
+        ui::test::resetWorld();
+        chat_.reset();
+        RoomTest::TearDown();
+    }
+    bool waitFor(const std::function<bool()>& done, int rounds = 400) {
+        for (int i = 0; i < rounds; ++i) {
+            if (base::RunLoop::main().runUntil(done, 25)) return true;
+            base::RunLoop::main().advance(20);
+        }
+        return done();
+    }
+    void open(const std::string& id) {
+        KXRoomConfig config;
+        config.ID = id;
+        page_ = KXPlayController::initWithPlayItem(config);
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(page_);
+        window_->makeKeyAndVisible();
+        ASSERT_TRUE(waitFor([&] { return page_->liveModel() != nullptr; })) << "room information for " << id;
+    }
+    bool loggedIn() { return waitFor([&] { return chat_->connectState == BarrageTool::StateLoggedIn; }); }
+    void signIn(int64_t istrust = 1) {
+        login_ = true;
+        user_->token = "t-501";
+        user_->uid = "501";
+        user_->bindMobile = "13800000000";
+        user_->istrust = istrust;
+    }
+    std::string lastAlertText() {
+        base::RunLoop::main().runUntilIdle();
+        auto alert = ui::test::lastAlert();
+        return alert ? alert->message : "";
+    }
+    standin::ChatServer& chatServer() { return *standin_->feature<standin::ChatServer>("chat"); }
+
+    testsupport::StandinFixture standin_;
+    std::shared_ptr<BarrageTool> chat_;
+    std::shared_ptr<KXUser> user_ = std::make_shared<KXUser>();
+    bool login_ = false;
+    std::vector<KXRoomHooks::Popup> popups_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<KXPlayController> page_;
+};
+
+TEST_F(RoomActivitiesTest, LotteryEntryAsksForSignInPhoneVerificationAndAChance) {
+    open("10001");
+    auto& menu = *page_->roomFuncView();
+    ui::test::tap(menu.lotteryBtn);  // signed out
+    EXPECT_EQ(popups_, std::vector<KXRoomHooks::Popup>{KXRoomHooks::Popup::Login});
+
+    signIn();
+    user_->bindMobile = "  ";  // only spaces: no phone
+    page_->showTiger();
+    EXPECT_EQ(popups_.back(), KXRoomHooks::Popup::BindPhone);
+
+    user_->bindMobile = "13800000000";
+    user_->istrust = 0;
+    page_->showTiger();
+    base::RunLoop::main().runUntilIdle();
+    auto alert = ui::test::lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "提示");
+    EXPECT_EQ(alert->message, KXPlayController::kVerifyPhone);
+    alert->tapButton("去验证");
+    EXPECT_EQ(popups_.back(), KXRoomHooks::Popup::VerifyPhone);
+
+    user_->istrust = 1;
+    user_->lotteryInfo->chance = 0;
+    page_->showTiger();
+    EXPECT_EQ(lastAlertText(), KXPlayController::kNoChance);
+    EXPECT_TRUE(page_->lotteryView()->isHidden());
+
+    user_->lotteryInfo->chance = 2;
+    user_->lotteryInfo->totalChance = 3;
+    ui::test::tap(menu.lotteryBtn);
+    auto lottery = page_->lotteryView();
+    EXPECT_FALSE(lottery->isHidden());
+    EXPECT_EQ(page_->view()->subviews().back(), lottery);
+    EXPECT_EQ(lottery->resultLabel->text(), "还有2次机会哦");
+
+    // A finished draw puts the chances left on the entry's badge.
+    user_->lotteryInfo->chance = 1;
+    lottery->finishHandle();
+    EXPECT_FALSE(menu.badgeLabel->isHidden());
+    EXPECT_EQ(menu.badgeLabel->text(), "1");
+    user_->lotteryInfo->chance = 0;
+    lottery->finishHandle();
+    EXPECT_TRUE(menu.badgeLabel->isHidden());
+}
+
+TEST_F(RoomActivitiesTest, CountdownOnTheEntryRunsOnlyOnceTheChatIsLoggedIn) {
+    signIn();
+    user_->lotteryInfo->lefttime = 3;
+    open("10001");
+    auto& menu = *page_->roomFuncView();
+    auto tiger = page_->tigerManager();
+    ASSERT_TRUE(tiger);
+    EXPECT_FALSE(menu.countdownLabel->isHidden());
+    EXPECT_EQ(menu.countdownLabel->text(), "00:03");
+    ASSERT_TRUE(loggedIn());
+    EXPECT_TRUE(tiger->isTicking());  // started by the chat login
+    const int64_t before = user_->lotteryInfo->lefttime;
+    base::RunLoop::main().advance(1000);
+    EXPECT_EQ(user_->lotteryInfo->lefttime, before - 1);
+    while (user_->lotteryInfo->totalChance == 0 && user_->lotteryInfo->lefttime >= 0) base::RunLoop::main().advance(1000);
+    EXPECT_EQ(user_->lotteryInfo->chance, 1);
+    EXPECT_EQ(menu.badgeLabel->text(), "1");
+    EXPECT_FALSE(menu.badgeLabel->isHidden());
+    EXPECT_EQ(menu.countdownLabel->text(), "25:00");
+
+    // Without the chat the clock stands still.
+    chat_->connectState = BarrageTool::StateConnected;
+    const int64_t held = user_->lotteryInfo->lefttime;
+    base::RunLoop::main().advance(5000);
+    EXPECT_EQ(user_->lotteryInfo->lefttime, held);
+    page_->leaveRoom();
+    EXPECT_FALSE(tiger->isTicking());
+}
+
+TEST_F(RoomActivitiesTest, RankEntrySlidesTheFansRankIn) {
+    open("10001");
+    auto rank = page_->rankView();
+    const double start = rank->frame().x();
+    ui::test::tap(page_->roomFuncView()->rankBtn);
+    base::RunLoop::main().advance(2000);
+    EXPECT_NEAR(rank->frame().x(), start - rank->frame().width(), 0.5);
+}
+
+TEST_F(RoomActivitiesTest, OtherGamesHaveNoPacks) {
+    signIn();
+    open("10001");
+    ASSERT_TRUE(loggedIn());
+    base::RunLoop::main().advance(200);
+    EXPECT_TRUE(page_->roomFuncView()->presentBtn->isHidden());
+    EXPECT_TRUE(chatServer().receivedCommands("tvronlinetm").empty());
+}
+
+TEST_F(RoomActivitiesTest, PartnerGameRoomListsThePacksAndItsClaimOpensTheAccountPage) {
+    signIn();
+    open("10005");  // game 13
+    ASSERT_TRUE(loggedIn());
+    auto panel = page_->presentView();
+    ASSERT_TRUE(waitFor([&] { return panel->dataArr.size() == 4; }));
+    EXPECT_EQ(chatServer().receivedCommands("tvronlinetm").size(), 1u);
+    EXPECT_EQ(panel->gameName(), "霜河令");
+    EXPECT_EQ(panel->title(), "霜河令专属礼包");
+    auto& menu = *page_->roomFuncView();
+    EXPECT_FALSE(menu.presentBtn->isHidden());
+
+    const double start = panel->frame().x();
+    ui::test::tap(menu.presentBtn);
+    base::RunLoop::main().advance(2000);
+    EXPECT_NEAR(panel->frame().x(), start - panel->frame().width(), 0.5);
+
+    panel->didSelectItem(*panel->mainCollectionView, {0, 1});  // 1800 s, earned
+    panel->recievePresent();
+    ASSERT_TRUE(waitFor([&] { return page_->presentedViewController() != nullptr; }));
+    base::RunLoop::main().advance(500);
+    bool found = false;
+    for (const auto& child : page_->presentedViewController()->childViewControllers()) {
+        if (auto* popup = child->popupController()) {
+            auto account = std::dynamic_pointer_cast<KXTvrUserController>(popup->topViewController());
+            ASSERT_TRUE(account);
+            EXPECT_EQ(account->level, "1800");
+            EXPECT_EQ(account->gameName, "霜河令");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(RoomActivitiesTest, PartnerGameRoomSignedOutAsksForNoPacks) {
+    open("10005");
+    ASSERT_TRUE(loggedIn());
+    base::RunLoop::main().advance(200);
+    EXPECT_FALSE(page_->roomFuncView()->presentBtn->isHidden());
+    EXPECT_EQ(page_->presentView()->gameName(), "霜河令");
+    EXPECT_TRUE(chatServer().receivedCommands("tvronlinetm").empty());
+}
+
+}  // namespace
