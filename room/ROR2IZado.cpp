@@ -77,6 +77,11 @@ void applyEngineConfig() {
     if (allow.isBool()) s.agentAllowPrivateTargets = allow.asBool();
     Json::Value restart = config.value("engine.firstChannelRestart");
     if (restart.isBool()) s.liveFirstChannelRestart = restart.asBool();
+    std::string tracker = config.string("engine.trackerHost", "");
+    if (!tracker.empty()) s.vendorTrackerHost = s.vendorTrackerFallbackAddress = tracker;
+    Json::Value trackerPort = config.value("engine.trackerPort");
+    if (trackerPort.isIntegral() && trackerPort.asInt64() > 0 && trackerPort.asInt64() <= 65535)
+        s.vendorTrackerPort = uint16_t(trackerPort.asInt64());
     in_addr listen{};
     if (inet_pton(AF_INET, config.string("engine.peerListenIp", "").c_str(), &listen) == 1)
         s.peerListenIp = listen.s_addr;

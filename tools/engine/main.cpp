@@ -36,6 +36,7 @@
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/Channel.h"
+#include "p2p/core/net/NetworkInterface.h"
 
 namespace {
 
@@ -214,6 +215,14 @@ private:
     std::atomic<bool> ready_{false};
 };
 
+// Engines on one host reach each other directly: no NAT lies between them, so the NAT type is
+// 0 (open) and peers connect over TCP. The engine has no NAT test of its own yet; without one
+// it would count as unknown (7) and ask for a reliable-UDP path through a relay.
+class LoopbackNatTest : public INatTypeTest {
+public:
+    int NatTest(int) override { return 0; }
+};
+
 class Delegate : public HaldorNetDelegate {
 public:
     void callback(int32_t id, int32_t result, const std::optional<std::string>& buf) override {
@@ -285,9 +294,13 @@ int main(int argc, char** argv) {
     s.statisLogPort = 9;
     s.statisPort = 9;
     s.peerListenIp = inet_addr("127.0.0.1");
-    (void)trackerPort;
+    s.vendorTrackerHost = trackerHost;
+    s.vendorTrackerFallbackAddress = trackerHost;
+    if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
+    static LoopbackNatTest natTest;
+    SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/
     auto delegate = std::make_shared<Delegate>();

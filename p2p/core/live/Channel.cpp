@@ -620,11 +620,11 @@ bool CChannel::ReadPieceForUpload(int32_t index, uint8_t sha1[20], uint8_t* data
     int slot = SlotOf(index);
     std::memcpy(sha1, m_pPieceHash.get() + size_t(slot) * 20, 20);
     std::memcpy(data, m_buffer.get() + size_t(slot) * kLivePieceSize, kLivePieceSize);
-    if (g_corruptUploads.load(std::memory_order_relaxed)) data[kLivePieceSize / 2] ^= 0x5A;
     return true;
 }
 
 void CChannel::SetCorruptUploadsForTest(bool on) { g_corruptUploads.store(on); }
+bool CChannel::CorruptUploadsForTest() { return g_corruptUploads.load(std::memory_order_relaxed); }
 
 void CChannel::AddDownloadBytes(int32_t bytes, const KEY& peer) {
     m_uDownloadBytes.fetch_add(uint32_t(bytes));

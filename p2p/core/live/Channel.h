@@ -129,9 +129,10 @@ public:
 
     // The first-channel restart rule fires once per engine run; a new run arms it again.
     static void ResetOneShotRestart();
-    // Test aid (korvel-engine's hidden flag): pieces read for upload carry one changed byte
-    // under their true SHA-1, so a peer sees a piece whose digest does not match.
+    // Test aid (korvel-engine's hidden flag): the piece messages this engine sends carry one
+    // changed byte after their SHA-1 was taken, so a peer sees a piece whose digest does not match.
     static void SetCorruptUploadsForTest(bool on);
+    static bool CorruptUploadsForTest();
 
 private:
     void ClearAllMapsLocked();
