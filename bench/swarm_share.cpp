@@ -3,7 +3,8 @@
 // korvel-engine process) join one channel of the stand-in's advancing live CDN, a few seconds
 // apart, with the stand-in's vendor tracker, and each plays 60 s at the stream's rate.
 // Reported: per engine the bytes from the CDN and from peers and the player's stalls; the share
-// of all bytes taken in that came from peers beside the bound (N-1)/N (one engine has to take
+// of all bytes taken in that came from peers, and the same from each engine's 20th second on
+// (past the buffer it fetches when it joins), beside the bound (N-1)/N (one engine has to take
 // every piece from the CDN); and the CDN's bytes out over one viewer's stream for the same time.
 // A PNG chart shows each engine's bytes from the CDN and from peers over time.
 //
@@ -113,7 +114,7 @@ void BM_SwarmShare(benchmark::State& state) {
     const double seconds = setting("KORVEL_SWARM_SECONDS", 60);
     const char* chartEnv = std::getenv("KORVEL_SWARM_CHART");
     const std::string chart = chartEnv && *chartEnv ? chartEnv : "swarm_share.png";
-    double share = 0, cdnOverViewer = 0;
+    double share = 0, steady = 0, cdnOverViewer = 0;
     int stallsAll = 0;
     for (auto _ : state) {
         SwarmWorld world;
@@ -189,7 +190,7 @@ void BM_SwarmShare(benchmark::State& state) {
             nodes[size_t(i)]->waitExit(int(seconds * 1000) + 30000);  // each ends by itself after its seconds
             retire(i);
         }
-        double peers = 0, all = 0;
+        double peers = 0, all = 0, steadyPeers = 0, steadyAll = 0;
         std::printf("%-6s %12s %12s %12s %6s %6s %4s\n", "engine", "played", "fromCdn", "fromPeers", "share", "stalls",
                     "runs");
         for (int i = 0; i < engines; ++i) {
@@ -197,11 +198,21 @@ void BM_SwarmShare(benchmark::State& state) {
             double total = last.cdn + last.peers;
             peers += last.peers;
             all += total;
+            // From each engine's 20th second on: past the buffer it fetches when it joins.
+            Sample from;
+            for (auto& [at, s] : tracks[size_t(i)].points)
+                if (s.t >= 20) {
+                    from = s;
+                    break;
+                }
+            steadyPeers += last.peers - from.peers;
+            steadyAll += total - from.cdn - from.peers;
             stallsAll += last.stalls;
             std::printf("%-6d %12.0f %12.0f %12.0f %5.1f%% %6d %4d\n", i, last.played, last.cdn, last.peers,
                         total > 0 ? 100 * last.peers / total : 0.0, last.stalls, tracks[size_t(i)].runs);
         }
         share = all > 0 ? peers / all : 0;
+        steady = steadyAll > 0 ? steadyPeers / steadyAll : 0;
         const double viewer = world.cdn->piecesPerSecond() * standin::LiveCdn::kPieceSize * seconds;
         cdnOverViewer = viewer > 0 ? double(world.cdn->bytesServed()) / viewer : 0;
         drawChart(tracks, chart);
@@ -209,12 +220,13 @@ void BM_SwarmShare(benchmark::State& state) {
     }
     const double bound = engines > 0 ? double(engines - 1) / engines : 0;
     state.counters["peer_share"] = share;
+    state.counters["peer_share_after_start"] = steady;
     state.counters["bound"] = bound;
     state.counters["cdn_out_per_viewer"] = cdnOverViewer;
     state.counters["stalls"] = stallsAll;
-    std::printf("peer share %.1f%% against the bound (N-1)/N = %.1f%%; CDN bytes out / one viewer's stream = %.2f; "
-                "stalls %d\n",
-                100 * share, 100 * bound, cdnOverViewer, stallsAll);
+    std::printf("peer share %.1f%% (from each engine's 20th second on %.1f%%) against the bound (N-1)/N = %.1f%%; "
+                "CDN bytes out / one viewer's stream = %.2f; stalls %d\n",
+                100 * share, 100 * steady, 100 * bound, cdnOverViewer, stallsAll);
 }
 
 BENCHMARK(BM_SwarmShare)->Iterations(1)->Unit(benchmark::kSecond);

@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     static LoopbackNatTest natTest;
     SetNatTypeTest(&natTest);
 
-    if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/
+    if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
     auto delegate = std::make_shared<Delegate>();
     if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
         std::fprintf(stderr, "korvel-engine: the engine did not start\n");
