@@ -2,7 +2,7 @@
 // folder) and KORVEL_API_BASE (the API host), runs the start-up and serves until SIGINT or
 // SIGTERM, saving its state on the way out.
 //
-//   korvel [--demo [--room ID]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
+//   korvel [--demo [--room ID] [--room-seconds S]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]
 //
 //   --seed-user  signs in with that account (the silent sign-in client) and stores the user,
 //                so that the next start signs in silently; then exits
@@ -15,6 +15,7 @@
 //                core engine also prints its channel's stream URL at the first frame and, at
 //                the end, its bytes from the CDN and from peers
 //   --room       the room the demo opens instead of the home list's first
+//   --room-seconds  how long the room plays on at the end of the demo's road (default 0)
 //   --snapshot   a PNG in DIR of the window, of each page presented over it and of each tab
 //                in turn, named after the page, of the mine tab's subscriptions and watch
 //                history, of the search page, of each account popup page, of the player's two
@@ -105,7 +106,7 @@ void finish(int code) {
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: korvel [--demo [--room ID]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
+    std::fprintf(stderr, "usage: korvel [--demo [--room ID] [--room-seconds S]] [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n");
 }
 
 void printHomeList(const Json::Value& reply) {
@@ -127,6 +128,7 @@ std::string snapshotDir;
 // The room the demo opened (null before), and the one --room asked for ("": the first).
 std::shared_ptr<KXPlayController> demoRoom;
 std::string demoRoomId;
+double demoRoomSeconds = 0;
 
 bool roomShowsVideo(const KXPlayController& room) {
     auto surface = room.player() ? room.player()->videoSurface() : nullptr;
@@ -227,6 +229,8 @@ void roomRoad() {
     say(room->player()->isFullScreen() ? "full screen" : "full screen did not open");
     base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
     settlePage(nullptr, 1000);
+    // --room-seconds: the room plays on before the demo ends (the demo's swarm shares meanwhile).
+    if (demoRoomSeconds > 0) waitDemo([] { return false; }, int64_t(demoRoomSeconds * 1000));
     finish(room->player()->isFullScreen() ? 1 : 0);
 }
 
@@ -452,6 +456,8 @@ int main(int argc, char** argv) {
             seedPassword = argv[++i];
         } else if (arg == "--room" && i + 1 < argc) {
             demoRoomId = argv[++i];
+        } else if (arg == "--room-seconds" && i + 1 < argc) {
+            demoRoomSeconds = std::max(0.0, std::atof(argv[++i]));
         } else if (arg == "--snapshot" && i + 1 < argc) {
             snapshotDir = argv[++i];
         } else if (arg == "--run-seconds" && i + 1 < argc) {

@@ -114,9 +114,10 @@ TEST(CoreSwarm, ALiarsPiecesNeverReachAPlayer) {
 
 // The second and third engines take most of their pieces from peers.
 TEST(CoreSwarm, LaterEnginesTakeMostOfTheirPiecesFromPeers) {
-    GTEST_SKIP() << "needs a live-peer schedule that leaves a joining engine's back-buffer to its peers: each "
+    GTEST_SKIP() << "needs a live-peer schedule that leaves a joining engine's start buffer to its peers: each "
                     "engine starts reading 20-90 s behind the live edge and fetches that whole buffer from the "
-                    "CDN before its first peers arrive (measured: 0-35 % from peers for the later engines)";
+                    "CDN before its first peers arrive, so over its first 20 s a later engine takes 0-65 % from "
+                    "peers (bench_swarm_share: 41 % over 60 s, 89 % past each engine's 20th second)";
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
     EngineNode a, b, c;
