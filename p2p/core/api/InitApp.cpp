@@ -24,6 +24,7 @@
 #include "p2p/core/base/IniFile.h"
 #include "p2p/core/api/LivePeerInstall.h"
 #include "p2p/core/api/MsgPool.h"
+#include "p2p/core/api/PeerWireInstall.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/net/SpeedCounter.h"
@@ -284,6 +285,7 @@ int CInitApp::Init() {
     TaskLinks::SetConfigStore(CDbTaskConfig::Instance());
     CChannelMgrInterface::Instance();
     InstallTracker();
+    InstallPeerWire(static_cast<CMsgPool*>(CMsgPoolInterface::Instance()), [] { return g_listenPort.load(); });
     {
         std::string root = GetEngineRoots().configRoot;
         if (root.empty() || root.back() != '/') root += '/';

@@ -3,6 +3,7 @@
 // one manager unless it was given another). The task manager is also the rate-limit queues'
 // task throttle.
 #include <cstdint>
+#include <vector>
 
 #include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Key.h"
@@ -55,4 +56,46 @@ public:
                            uint8_t /*natType*/, uint8_t /*connType*/, const uint8_t /*peerId*/[20], int /*kind*/) {
         return -1;
     }
+    // --- what the peer-wire handler asks of the task side (defaults: no task data yet) ---
+    // Protocol byte of the peer: 1 vendor, 2 BitTorrent; 0 without the peer.
+    virtual int GetPeerProtocol(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
+    virtual void SetPeerProtocol(const HASH& /*hash*/, const KEY& /*key*/, int /*protocol*/) {}
+    virtual void SetPeerProtocolEx(const HASH& /*hash*/, const KEY& /*key*/) {}
+    virtual void SetPeerId(const HASH& /*hash*/, const KEY& /*key*/, const uint8_t /*peerId*/[20]) {}
+    virtual void SetPeerStatus(const HASH& /*hash*/, const KEY& /*key*/, int /*status*/) {}
+    virtual int GetPeerVersion(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
+    virtual bool PeerHasZeroVersion(const HASH& /*hash*/, const KEY& /*key*/) { return false; }
+    // Whether the task's metainfo is loaded; its piece count, piece length and size.
+    virtual bool LoadSeedFile(const HASH& /*hash*/) { return false; }
+    virtual bool GetTaskShape(const HASH& /*hash*/, uint32_t& /*pieceCount*/, uint32_t& /*pieceLength*/,
+                              uint64_t& /*size*/) { return false; }
+    // The task's own bitfield (empty without one).
+    virtual bool GetTaskBitField(const HASH& /*hash*/, std::vector<uint8_t>& /*out*/) { return false; }
+    // Whether the task holds piece `index` stored and verified.
+    virtual bool HasVerifiedPiece(const HASH& /*hash*/, uint32_t /*index*/) { return false; }
+    virtual void SetPeerBitField(const HASH& /*hash*/, const KEY& /*key*/, const uint8_t* /*bits*/, uint32_t /*n*/) {}
+    virtual void SetPeerHave(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*index*/) {}
+    virtual void ClearPeerHave(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*index*/) {}
+    // Bytes read at `offset` of the task's data (< 1: nothing).
+    virtual int32_t ReadPiece(const HASH& /*hash*/, uint64_t /*offset*/, uint8_t* /*out*/, uint32_t /*length*/) {
+        return -1;
+    }
+    // 0 stored, 1 a piece completed and verified, -3 no space, -101 the piece failed its check.
+    virtual int WritePieceData(const HASH& /*hash*/, const KEY& /*key*/, const uint8_t* /*data*/, uint32_t /*length*/,
+                               uint32_t /*index*/, uint32_t /*begin*/) { return -1; }
+    virtual void AddDownloadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t /*bytes*/) {}
+    virtual void AddUploadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t /*bytes*/) {}
+    // Bytes a second of the task and of one peer.
+    virtual int32_t GetTaskDownSpeed(const HASH& /*hash*/) { return 0; }
+    virtual int32_t GetPeerDownSpeed(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
+    virtual int GetFreeRequestSlots(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
+    // Fills the next 17-byte block request for the peer: 0, or negative (nothing to ask now).
+    virtual int DownNextPiece(const HASH& /*hash*/, const KEY& /*key*/, uint8_t /*request*/[17]) { return -1; }
+    // The new time-out count of the peer.
+    virtual int IncPeerTimeout(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
+    virtual void SetPeerMinerUserId(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*id*/) {}
+    // The metainfo file's bytes (false without one).
+    virtual bool GetSeedData(const HASH& /*hash*/, std::vector<uint8_t>& /*out*/) { return false; }
+    // Keeps the metainfo when its piece hashes give the task's HASH.
+    virtual bool SaveTorrentFile(const HASH& /*hash*/, const uint8_t* /*data*/, uint32_t /*length*/) { return false; }
 };

@@ -1,0 +1,348 @@
+#include "p2p/core/peers/DownloadPeer.h"
+
+#include <cstring>
+
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/services/MinerFlowCounter.h"
+
+namespace {
+constexpr int kIdTail = 12;
+}
+
+CDownloadPeer::CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
+                             const uint8_t* peerId, int peerKind, CMinerFlowCounter* miners)
+    : m_natType(natType), m_connType(connType), m_ip(ip), m_port(port), m_flag(flag), m_miners(miners),
+      m_peerKind(peerKind) {
+    CAutoLock guard(&m_lock);
+    if (peerId)
+        SetPeerIdLocked(peerId);
+    else
+        std::memset(m_peerId, '0', sizeof m_peerId);
+}
+
+void CDownloadPeer::SetPeerIdLocked(const uint8_t peerId[20]) {
+    std::memcpy(m_peerId, peerId, sizeof m_peerId);
+    m_version = int(ParseDecimalRange(reinterpret_cast<const char*>(m_peerId), 4, 7));
+    if (m_vendorPeer == 1 || std::memcmp(m_peerId, "TAMM", 4) == 0) {
+        m_vendorPeer = 1;
+        m_zeroVersion = std::memcmp(m_peerId + 4, "000", 3) == 0 ? 1 : 0;
+    } else {
+        m_vendorPeer = 2;
+    }
+}
+
+void CDownloadPeer::SetPeerId(const uint8_t peerId[20]) {
+    if (!peerId) return;
+    CAutoLock guard(&m_lock);
+    SetPeerIdLocked(peerId);
+}
+
+void CDownloadPeer::GetPeerId(uint8_t out[20]) {
+    CAutoLock guard(&m_lock);
+    std::memcpy(out, m_peerId, sizeof m_peerId);
+}
+
+bool CDownloadPeer::IdTailEquals(const uint8_t tail[12]) {
+    CAutoLock guard(&m_lock);
+    return std::memcmp(m_peerId + 20 - kIdTail, tail, kIdTail) == 0;
+}
+
+void CDownloadPeer::SetProtocolEx() {
+    CAutoLock guard(&m_lock);
+    m_protocolEx = 1;
+}
+
+bool CDownloadPeer::GetProtocolEx() {
+    CAutoLock guard(&m_lock);
+    return m_protocolEx != 0;
+}
+
+int CDownloadPeer::GetVendorPeer() {
+    CAutoLock guard(&m_lock);
+    return m_vendorPeer;
+}
+
+bool CDownloadPeer::HasZeroVersion() {
+    CAutoLock guard(&m_lock);
+    return m_vendorPeer == 1 && m_zeroVersion != 0;
+}
+
+int CDownloadPeer::GetVersion() {
+    CAutoLock guard(&m_lock);
+    return m_version;
+}
+
+int CDownloadPeer::GetStatus() {
+    CAutoLock guard(&m_lock);
+    return m_status;
+}
+
+void CDownloadPeer::SetStatus(int status) {
+    CAutoLock guard(&m_lock);
+    m_status = status;
+}
+
+std::vector<uint8_t> CDownloadPeer::GetBitField() {
+    CAutoLock guard(&m_lock);
+    return m_bitfield;
+}
+
+bool CDownloadPeer::HasBitField() {
+    CAutoLock guard(&m_lock);
+    return m_hasBitfield;
+}
+
+int32_t CDownloadPeer::GetBitFieldLength() {
+    CAutoLock guard(&m_lock);
+    return int32_t(m_bitfield.size());
+}
+
+void CDownloadPeer::SetBitField(const uint8_t* bytes, int32_t length) {
+    if (!bytes || length < 0) return;
+    CAutoLock guard(&m_lock);
+    m_bitfield.assign(bytes, bytes + length);
+    m_hasBitfield = true;
+}
+
+int CDownloadPeer::InitBitFieldLocked(int32_t n, uint8_t fill) {
+    if (m_hasBitfield || n <= 0) return 0;
+    m_bitfield.assign(size_t(n), fill);
+    m_hasBitfield = true;
+    m_status = 2;
+    return 1;
+}
+
+int CDownloadPeer::InitBitField(int32_t n) {
+    CAutoLock guard(&m_lock);
+    return InitBitFieldLocked(n, 0);
+}
+
+int CDownloadPeer::InitFullBitField(int32_t n) {
+    CAutoLock guard(&m_lock);
+    return InitBitFieldLocked(n, 0xFF);
+}
+
+bool CDownloadPeer::BitInRangeLocked(uint32_t index) const {
+    return m_hasBitfield && !m_bitfield.empty() && uint64_t(index) < uint64_t(m_bitfield.size()) * 8;
+}
+
+void CDownloadPeer::SetBit(uint32_t index) {
+    CAutoLock guard(&m_lock);
+    if (BitInRangeLocked(index)) m_bitfield[index / 8] |= uint8_t(0x80u >> (index % 8));
+}
+
+void CDownloadPeer::ClearBit(uint32_t index) {
+    CAutoLock guard(&m_lock);
+    if (BitInRangeLocked(index)) m_bitfield[index / 8] &= uint8_t(~(0x80u >> (index % 8)));
+}
+
+bool CDownloadPeer::HasPiece(uint32_t index) {
+    CAutoLock guard(&m_lock);
+    return BitInRangeLocked(index) && (m_bitfield[index / 8] & (0x80u >> (index % 8))) != 0;
+}
+
+bool CDownloadPeer::NeedPiece(uint32_t index) {
+    CAutoLock guard(&m_lock);
+    if (m_status != 2 || m_vendorPeer != 1 || !m_hasBitfield || m_peerKind == 2) return false;
+    return !(BitInRangeLocked(index) && (m_bitfield[index / 8] & (0x80u >> (index % 8))) != 0);
+}
+
+void CDownloadPeer::AddDownloadBytes(int32_t bytes) {
+    uint32_t miner = 0;
+    {
+        CAutoLock guard(&m_lock);
+        if (bytes > 0) {
+            m_downTotal += uint64_t(bytes);
+            m_idleTicks = 0;
+            miner = m_minerUserId;
+        }
+        m_downWindow += bytes;
+    }
+    if (miner != 0) (m_miners ? *m_miners : CMinerFlowCounter::Instance()).AddBytes(miner, bytes);
+}
+
+void CDownloadPeer::AddUploadBytes(int32_t bytes) {
+    CAutoLock guard(&m_lock);
+    if (bytes > 0) m_upTotal += uint64_t(bytes);
+    m_upWindow += bytes;
+}
+
+int32_t CDownloadPeer::GetDownSpeed() {
+    CAutoLock guard(&m_lock);
+    int32_t speed = m_downWindow / 10;
+    return speed > 0 ? speed : 0;
+}
+
+int32_t CDownloadPeer::GetUpSpeed() {
+    CAutoLock guard(&m_lock);
+    int32_t speed = m_upWindow / 10;
+    return speed > 0 ? speed : 0;
+}
+
+int32_t CDownloadPeer::GetDownWindow() {
+    CAutoLock guard(&m_lock);
+    return m_downWindow;
+}
+
+int32_t CDownloadPeer::GetUpWindow() {
+    CAutoLock guard(&m_lock);
+    return m_upWindow;
+}
+
+uint64_t CDownloadPeer::GetDownTotal() {
+    CAutoLock guard(&m_lock);
+    return m_downTotal;
+}
+
+uint64_t CDownloadPeer::GetUpTotal() {
+    CAutoLock guard(&m_lock);
+    return m_upTotal;
+}
+
+uint8_t CDownloadPeer::GetIdleTicks() {
+    CAutoLock guard(&m_lock);
+    return m_idleTicks;
+}
+
+void CDownloadPeer::TickIdle() {
+    CAutoLock guard(&m_lock);
+    if (m_idleTicks < 255) ++m_idleTicks;
+}
+
+void CDownloadPeer::GetCookie(uint8_t out[5]) {
+    CAutoLock guard(&m_lock);
+    std::memcpy(out, m_cookie, 4);
+    out[4] = 0;
+}
+
+void CDownloadPeer::SetCookie(const uint8_t cookie[4]) {
+    CAutoLock guard(&m_lock);
+    std::memcpy(m_cookie, cookie, 4);
+}
+
+int CDownloadPeer::SetMinerUserId(uint32_t id) {
+    {
+        CAutoLock guard(&m_lock);
+        m_minerUserId = id;
+        m_peerKind = 2;
+    }
+    (m_miners ? *m_miners : CMinerFlowCounter::Instance()).AddMiner(id);
+    return 0;
+}
+
+uint32_t CDownloadPeer::GetMinerUserId() {
+    CAutoLock guard(&m_lock);
+    return m_minerUserId;
+}
+
+int CDownloadPeer::GetPeerKind() {
+    CAutoLock guard(&m_lock);
+    return m_peerKind;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CDownloadPeerGroup
+
+CDownloadPeerGroup::~CDownloadPeerGroup() {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_peers) entry.second->Release();
+    m_peers.clear();
+}
+
+int CDownloadPeerGroup::AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
+                                   uint8_t connType, const uint8_t* peerId, int peerKind) {
+    auto* peer = new CDownloadPeer(ip, port, flag, natType, connType, peerId, peerKind, m_miners);
+    CAutoLock guard(&m_lock);
+    auto it = m_peers.find(key);
+    if (it != m_peers.end()) {
+        it->second->Release();
+        it->second = peer;
+    } else {
+        m_peers.emplace(key, peer);
+    }
+    return 0;
+}
+
+int CDownloadPeerGroup::DelOnePeer(const KEY& key, int32_t* down, int32_t* up) {
+    CDownloadPeer* peer = nullptr;
+    {
+        CAutoLock guard(&m_lock);
+        auto it = m_peers.find(key);
+        if (it == m_peers.end()) return -1;
+        peer = it->second;
+        m_peers.erase(it);
+    }
+    if (down) *down -= peer->GetDownWindow();
+    if (up) *up -= peer->GetUpWindow();
+    peer->Release();
+    return 0;
+}
+
+bool CDownloadPeerGroup::GetPeerKeyById(const uint8_t tail[12], KEY& out) {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_peers) {
+        if (entry.second->IdTailEquals(tail)) {
+            out = entry.first;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDownloadPeerGroup::FindPeerById(const uint8_t tail[12], AutoPtr<CDownloadPeer>& out) {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_peers) {
+        if (entry.second->IdTailEquals(tail)) {
+            entry.second->AddRef();
+            out = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDownloadPeerGroup::FindPeer(const KEY& key, AutoPtr<CDownloadPeer>& out) {
+    CAutoLock guard(&m_lock);
+    auto it = m_peers.find(key);
+    if (it == m_peers.end()) return false;
+    it->second->AddRef();
+    out = it->second;
+    return true;
+}
+
+bool CDownloadPeerGroup::FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CDownloadPeer>& out) {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_peers) {
+        if (entry.first.ip == ip && entry.first.port == port) {
+            entry.second->AddRef();
+            out = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CDownloadPeerGroup::GetPeerCount(int kind) {
+    CAutoLock guard(&m_lock);
+    if (kind == 0) return int(m_peers.size());
+    int count = 0;
+    for (auto& entry : m_peers)
+        if (entry.second->GetPeerKind() == kind) ++count;
+    return count;
+}
+
+int32_t CDownloadPeerGroup::GetDownSpeedOfKind(int kind) {
+    CAutoLock guard(&m_lock);
+    int32_t sum = 0;
+    for (auto& entry : m_peers)
+        if (entry.second->GetPeerKind() == kind) sum += entry.second->GetDownSpeed();
+    return sum;
+}
+
+std::vector<KEY> CDownloadPeerGroup::GetKeys() {
+    CAutoLock guard(&m_lock);
+    std::vector<KEY> keys;
+    keys.reserve(m_peers.size());
+    for (auto& entry : m_peers) keys.push_back(entry.first);
+    return keys;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The remote peers of a download task: one CDownloadPeer per connection (address, peer id and
+// what it tells, status, the announced piece bitfield, traffic counters with 10-second speeds,
+// the miner user id) and the task's table of them, CDownloadPeerGroup.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "p2p/core/base/Key.h"
+#include "p2p/core/base/Lock.h"
+#include "p2p/core/base/RefCountedObject.h"
+
+class CMinerFlowCounter;
+
+class CDownloadPeer : public RefCountedObject {
+public:
+    // Address and port in network order; a null id reads as twenty "0" characters. Miner traffic
+    // is counted in `miners` (null: the engine's counter).
+    CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId,
+                  int peerKind, CMinerFlowCounter* miners = nullptr);
+
+    void SetPeerId(const uint8_t peerId[20]);
+    void GetPeerId(uint8_t out[20]);
+    bool IdTailEquals(const uint8_t tail[12]);
+    void SetProtocolEx();
+    bool GetProtocolEx();
+    int GetVendorPeer();
+    bool HasZeroVersion();
+    int GetVersion();
+
+    int GetStatus();
+    void SetStatus(int status);
+
+    // A copy of the bitfield (empty when none is known).
+    std::vector<uint8_t> GetBitField();
+    bool HasBitField();
+    int32_t GetBitFieldLength();
+    // Replaces the bitfield with a copy; the status is left alone.
+    void SetBitField(const uint8_t* bytes, int32_t length);
+    // 1 when the peer had no bitfield: n zero (or, Full, all-set) bytes and status 2; else 0.
+    int InitBitField(int32_t n);
+    int InitFullBitField(int32_t n);
+    void SetBit(uint32_t index);
+    void ClearBit(uint32_t index);
+    bool HasPiece(uint32_t index);
+    // A handshaken vendor peer, not a miner, whose known bitfield lacks the piece.
+    bool NeedPiece(uint32_t index);
+
+    void AddDownloadBytes(int32_t bytes);
+    void AddUploadBytes(int32_t bytes);
+    // Bytes a second over the 10-second windows; 0 when not positive.
+    int32_t GetDownSpeed();
+    int32_t GetUpSpeed();
+    int32_t GetDownWindow();
+    int32_t GetUpWindow();
+    uint64_t GetDownTotal();
+    uint64_t GetUpTotal();
+    uint8_t GetIdleTicks();
+    void TickIdle();
+
+    // The four cookie bytes and a zero byte.
+    void GetCookie(uint8_t out[5]);
+    void SetCookie(const uint8_t cookie[4]);
+    int SetMinerUserId(uint32_t id);
+    uint32_t GetMinerUserId();
+    int GetPeerKind();
+
+    uint32_t GetIp() const { return m_ip; }
+    uint16_t GetPort() const { return m_port; }
+    uint8_t GetNatType() const { return m_natType; }
+    uint8_t GetConnType() const { return m_connType; }
+    bool GetFlag() const { return m_flag; }
+
+private:
+    void SetPeerIdLocked(const uint8_t peerId[20]);
+    bool BitInRangeLocked(uint32_t index) const;
+    int InitBitFieldLocked(int32_t n, uint8_t fill);
+
+    const uint8_t m_natType;
+    const uint8_t m_connType;
+    const uint32_t m_ip;
+    const uint16_t m_port;
+    const bool m_flag;
+    CMinerFlowCounter* const m_miners;
+    // One lock for every field: the peer thread writes them while the task timer reads them.
+    CLock m_lock;
+    int m_status = 0;
+    uint8_t m_peerId[20];
+    int m_vendorPeer = 2;
+    uint8_t m_zeroVersion = 0;
+    uint8_t m_protocolEx = 0;
+    int m_version = 0;
+    std::vector<uint8_t> m_bitfield;
+    bool m_hasBitfield = false;
+    uint64_t m_downTotal = 0, m_upTotal = 0;
+    int32_t m_upWindow = 0, m_downWindow = 0;
+    uint8_t m_idleTicks = 0;
+    int m_peerKind;
+    uint8_t m_cookie[4] = {};
+    uint32_t m_minerUserId = 0;
+};
+
+class CDownloadPeerGroup {
+public:
+    explicit CDownloadPeerGroup(CMinerFlowCounter* miners = nullptr) : m_miners(miners) {}
+    ~CDownloadPeerGroup();
+    CDownloadPeerGroup(const CDownloadPeerGroup&) = delete;
+    CDownloadPeerGroup& operator=(const CDownloadPeerGroup&) = delete;
+
+    // Replaces any entry of the KEY. 0.
+    int AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
+                   const uint8_t* peerId, int peerKind);
+    // Subtracts the peer's windows from *down and *up (when given) and removes it: 0, -1 when absent.
+    int DelOnePeer(const KEY& key, int32_t* down, int32_t* up);
+    // The first entry in KEY order whose id ends with the 12 bytes.
+    bool GetPeerKeyById(const uint8_t tail[12], KEY& out);
+    bool FindPeerById(const uint8_t tail[12], AutoPtr<CDownloadPeer>& out);
+    bool FindPeer(const KEY& key, AutoPtr<CDownloadPeer>& out);
+    bool FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CDownloadPeer>& out);
+    // Every peer for kind 0, else those of that kind.
+    int GetPeerCount(int kind);
+    int32_t GetDownSpeedOfKind(int kind);
+    // The KEYs in table order (for sends to every peer of the task).
+    std::vector<KEY> GetKeys();
+
+private:
+    CMinerFlowCounter* const m_miners;
+    CLock m_lock;
+    std::map<KEY, CDownloadPeer*> m_peers;  // each entry holds one reference
+};

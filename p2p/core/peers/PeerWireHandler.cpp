@@ -1,0 +1,453 @@
+#include "p2p/core/peers/PeerWireHandler.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
+#include "p2p/core/live/AgentMsg.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/peers/Dispatch.h"
+#include "p2p/core/peers/DispatchMgr.h"
+#include "p2p/core/tasks/TaskMgrLinks.h"
+
+using namespace peerwire;
+
+namespace {
+constexpr int kVendorProtocol = 1;
+constexpr int kBtProtocol = 2;
+constexpr int32_t kSlowPeerBytes = 3 * 1024;
+constexpr int32_t kFastTaskBytes = 150 * 1024;
+}  // namespace
+
+CPeerWireHandle::CPeerWireHandle(const PeerWireLinks& links) : m_links(links) {}
+
+CDispatchMgrInterface* CPeerWireHandle::Dispatch() {
+    return m_links.dispatch ? m_links.dispatch : CDispatchMgrInterface::Instance();
+}
+
+bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
+    DataMsg msg;
+    msg.key = key;
+    msg.length = int32_t(length);
+    msg.data = const_cast<uint8_t*>(bytes);
+    return Dispatch()->SendData(msg) > 0;
+}
+
+void CPeerWireHandle::Close(const KEY& key) { Dispatch()->CloseConnection(key); }
+
+void CPeerWireHandle::Drop(const HASH& hash, const KEY& key) {
+    m_links.tasks->DelOnePeer(hash, key);
+    Close(key);
+    m_links.pool->DelKeyHash(key);
+    CAutoLock guard(&m_serveLock);
+    m_serve.erase(key);
+}
+
+bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
+    if (!msg.data || msg.length < 5) return false;
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) return false;
+    const bool zero = m_links.tasks->PeerHasZeroVersion(hash, msg.key);
+    Verdict v = ReadMessage(msg.data, uint32_t(msg.length), zero, out);
+    if (v == Verdict::kOk) {
+        TaskShape shape;
+        if (m_links.tasks->LoadSeedFile(hash))
+            m_links.tasks->GetTaskShape(hash, shape.pieceCount, shape.pieceLength, shape.totalSize);
+        v = CheckAgainstTask(out, shape);
+        if (v == Verdict::kOutsideTask) {
+            TammWriteLog(4, "peer message %d outside the task, index %u begin %u length %u\n", int(out.id),
+                         out.index, out.begin, out.blockLength);
+            Drop(hash, msg.key);
+            return false;
+        }
+    }
+    if (v == Verdict::kBadLength || v == Verdict::kUnknownId) {
+        TammWriteLog(4, "%s", lengthLog);
+        Drop(hash, msg.key);
+        return false;
+    }
+    return v == Verdict::kOk || v == Verdict::kBadBlock;
+}
+
+void CPeerWireHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId) {
+    uint8_t flags[4] = {};
+    if (m_links.handshakeFlags) m_links.handshakeFlags(flags);
+    uint8_t id[20] = {};
+    if (echoedId)
+        std::memcpy(id, echoedId, 20);
+    else if (m_links.ownId)
+        m_links.ownId(id);
+    uint8_t out[kHandshakeSize];
+    BuildHandshake(out, vendor, flags, hash, id);
+    if (!Send(key, out, kHandshakeSize)) Drop(hash, key);
+}
+
+void CPeerWireHandle::HdConnected(const DataMsg& msg) {
+    HASH hash;
+    if (!msg.data || msg.length < 5 || !m_links.pool->GetHashByKey(msg.key, hash)) return;
+    if (msg.length >= 6 && msg.data[5] != 0) return;
+    if (msg.length != 6) {
+        TammWriteLog(4, "onconnect packet check len error!!!\n");
+        Drop(hash, msg.key);
+        return;
+    }
+    const bool vendor = m_links.tasks->GetPeerProtocol(hash, msg.key) == kVendorProtocol;
+    SendOurHandshake(hash, msg.key, vendor, nullptr);
+    if (m_links.pool->GetHashByKey(msg.key, hash)) m_links.tasks->SetPeerStatus(hash, msg.key, 1);
+}
+
+void CPeerWireHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
+    Handshake hs;
+    if (!ReadHandshake(msg.data, uint32_t(msg.length), hs)) return;
+    const KEY& key = msg.key;
+    const HASH& hash = hs.hash;
+    ITaskMgr* tasks = m_links.tasks;
+    if (!oursFirst) {
+        if (!tasks->IsTaskExist(hash) || tasks->GetTaskStatus(hash) == 3 || !m_links.pool->InsertKeyHash(key, hash)) {
+            Close(key);
+            return;
+        }
+        KEY known;
+        if (tasks->GetPeerKeyById(hash, hs.peerId, known)) {  // one connection per peer
+            Close(key);
+            m_links.pool->DelKeyHash(key);
+            return;
+        }
+        tasks->AddOnePeer(hash, key, key.ip, key.port, false, 0, msg.transport, hs.peerId, 1);
+        if (hs.vendor) tasks->SetPeerProtocol(hash, key, kVendorProtocol);
+        const bool vendor = tasks->GetPeerProtocol(hash, key) == kVendorProtocol;
+        uint8_t echoed[20];
+        EchoedPeerId(hs.peerId, echoed);
+        SendOurHandshake(hash, key, vendor, vendor ? nullptr : echoed);
+        HASH bound;
+        if (!m_links.pool->GetHashByKey(key, bound)) return;
+    } else {
+        tasks->SetPeerId(hash, key, hs.peerId);
+        if (hs.vendor) tasks->SetPeerProtocol(hash, key, kVendorProtocol);
+    }
+    if (hs.vendorEx) tasks->SetPeerProtocolEx(hash, key);
+
+    std::vector<uint8_t> bits;
+    auto sendBitField = [&]() {
+        bits.clear();
+        if (tasks->GetTaskBitField(hash, bits) && !bits.empty()) {
+            Bytes m = BuildBitField(bits.data(), uint32_t(bits.size()));
+            if (!Send(key, m.data(), uint32_t(m.size()))) {
+                Drop(hash, key);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (tasks->GetPeerProtocol(hash, key) == kVendorProtocol) {
+        if (tasks->LoadSeedFile(hash)) {
+            if (!sendBitField()) return;
+            tasks->SetPeerStatus(hash, key, 2);
+        } else {
+            Bytes m = BuildMetafileReq(hash);
+            if (!Send(key, m.data(), uint32_t(m.size()))) {
+                Drop(hash, key);
+                return;
+            }
+            tasks->SetPeerStatus(hash, key, 3);
+        }
+        return;
+    }
+    if (!sendBitField()) return;
+    if (WantsExtensionGreeting(hs.peerId)) {
+        Bytes a = BuildCmdDeclare(), b = BuildFixCmd();
+        if (!Send(key, a.data(), uint32_t(a.size())) || !Send(key, b.data(), uint32_t(b.size()))) {
+            Drop(hash, key);
+            return;
+        }
+    }
+    tasks->SetPeerStatus(hash, key, 2);
+}
+
+void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
+    char ip[16] = {};
+    TammWriteLog(0, "=======HdDisConnected,from@%s:%u\n", IpToStr(msg.key.ip, ip), unsigned(ntohs(msg.key.port)));
+    HASH hash;
+    if (m_links.pool->GetHashByKey(msg.key, hash)) {
+        m_links.tasks->DelOnePeer(hash, msg.key);
+        m_links.pool->DelKeyHash(msg.key);
+    }
+    Close(msg.key);
+    CAutoLock guard(&m_serveLock);
+    m_serve.erase(msg.key);
+}
+
+void CPeerWireHandle::HdChoke(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "choke packet check len error!!!\n")) return;
+    TammWriteLog(0, "=================choke packet\n");
+    m_links.tasks->SetPeerStatus(hash, msg.key, 3);
+}
+
+void CPeerWireHandle::HdUnChoke(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "unchoke packet check len error!!!\n")) return;
+    if (m_links.tasks->GetPeerStatus(hash, msg.key) != 2) return;
+    TammWriteLog(0, "=================unchoke packet\n");
+    TryDownNextPiece(msg.key, 2);
+}
+
+void CPeerWireHandle::HdInterested(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "interest packet check len error!!!\n")) return;
+    Bytes answer = BuildSimple(kUnchoke);
+    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
+}
+
+void CPeerWireHandle::HdNotInterested(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    Take(msg, hash, m, "not interest packet check len error!!!\n");
+}
+
+void CPeerWireHandle::HdCancel(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    Take(msg, hash, m, "cancel packet check len error!!!\n");
+}
+
+void CPeerWireHandle::HdHave(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "have packet check len error!!!\n")) return;
+    if (!m_links.tasks->LoadSeedFile(hash)) return;
+    m_links.tasks->SetPeerHave(hash, msg.key, m.index);
+    if (!m_links.tasks->IsTaskFinished(hash)) TryDownNextPiece(msg.key, 2);
+}
+
+void CPeerWireHandle::HdUnHave(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "unhave packet check len error!!!\n")) return;
+    if (!m_links.tasks->LoadSeedFile(hash)) return;
+    m_links.tasks->ClearPeerHave(hash, msg.key, m.index);
+}
+
+void CPeerWireHandle::HdBitField(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "bitfield packet check len error!!!\n")) return;
+    ITaskMgr* tasks = m_links.tasks;
+    TammWriteLog(0, "++++++++++++++++++++++++++++++++recv bitinfo!!\n");
+    tasks->SetPeerBitField(hash, msg.key, m.payload, m.payloadLength);
+    if (tasks->LoadSeedFile(hash)) tasks->SetPeerStatus(hash, msg.key, 2);
+    if (tasks->GetPeerStatus(hash, msg.key) == 2 && !tasks->IsTaskFinished(hash)) {
+        Bytes answer = BuildSimple(kInterested);
+        if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
+    }
+}
+
+void CPeerWireHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) {
+    Bytes m = BuildReqTimeout(request);
+    Send(key, m.data(), uint32_t(m.size()));
+}
+
+bool CPeerWireHandle::ServeAllowed(const KEY& key) {
+    const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
+    CAutoLock guard(&m_serveLock);
+    ServeWindow& w = m_serve[key];
+    if (now - w.startMs >= 1000 || now < w.startMs) {
+        w.startMs = now;
+        w.served = 0;
+    }
+    if (w.served >= kServePerSecond) return false;
+    ++w.served;
+    return true;
+}
+
+void CPeerWireHandle::HdRequest(const DataMsg& msg, bool /*useLimit*/) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "request packet check len error!!!\n")) return;
+    ITaskMgr* tasks = m_links.tasks;
+    if (tasks->GetPeerProtocol(hash, msg.key) == kBtProtocol) return;
+    const uint8_t* request = msg.data;
+    const bool uploadOn = !m_links.uploadOn || m_links.uploadOn();
+    if (!uploadOn || m_links.pool->IsUploadPaused()) {
+        SendReqTimeout(msg.key, request);
+        return;
+    }
+    if (m.blockLength < 1 || m.blockLength > kMaxServedBlock) return;
+    // Only pieces stored and verified are served; a peer over its window waits.
+    if (!tasks->HasVerifiedPiece(hash, m.index) || !ServeAllowed(msg.key)) {
+        SendReqTimeout(msg.key, request);
+        return;
+    }
+    uint32_t pieceCount = 0, pieceLength = 0;
+    uint64_t size = 0;
+    tasks->GetTaskShape(hash, pieceCount, pieceLength, size);
+    std::vector<uint8_t> data(m.blockLength);
+    const int32_t got = tasks->ReadPiece(hash, uint64_t(m.index) * pieceLength + m.begin, data.data(), m.blockLength);
+    if (got < int32_t(m.blockLength)) {  // a short read would send bytes the store does not hold
+        SendReqTimeout(msg.key, request);
+        return;
+    }
+    Bytes answer = BuildPiece(m.index, m.begin, data.data(), m.blockLength);
+    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+        Drop(hash, msg.key);
+        return;
+    }
+    m_links.pool->AddUpBytes(int32_t(m.blockLength + 13));
+    tasks->AddUploadBytes(hash, msg.key, int32_t(m.blockLength + 13));
+}
+
+void CPeerWireHandle::HdPiece(const DataMsg& msg) {
+    HASH hash;
+    if (!msg.data || !m_links.pool->GetHashByKey(msg.key, hash)) return;
+    ITaskMgr* tasks = m_links.tasks;
+    if (!tasks->IsTaskExist(hash)) {
+        Close(msg.key);
+        m_links.pool->DelKeyHash(msg.key);
+        return;
+    }
+    if (tasks->GetTaskStatus(hash) == 3) {
+        Drop(hash, msg.key);
+        return;
+    }
+    Message m;
+    if (!Take(msg, hash, m, "piece packet check len error!!!\n")) return;
+    m_links.pool->AddDownBytes(int32_t(m.length));
+    tasks->AddDownloadBytes(hash, msg.key, int32_t(m.length));
+    const int result = tasks->WritePieceData(hash, msg.key, msg.data + 13, m.blockLength, m.index, m.begin);
+    if (result == -101) {
+        Drop(hash, msg.key);
+        return;
+    }
+    if (result == -3) TammWriteLog(3, "HdPiece Write Space Not Enough\n");
+    if (result == 1) m_links.pool->SendHaveToPeers(hash, m.index);
+    if (tasks->GetTaskStatus(hash) != 1) return;
+    if (tasks->GetTaskDownSpeed(hash) / 1024 >= kFastTaskBytes / 1024 &&
+        tasks->GetPeerDownSpeed(hash, msg.key) / 1024 < kSlowPeerBytes / 1024)
+        return;
+    TryDownNextPiece(msg.key, 2);
+}
+
+void CPeerWireHandle::HdReqTimeout(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "reqtimeout packet check len error!!!\n")) return;
+    ITaskMgr* tasks = m_links.tasks;
+    tasks->CancelPeerRequest(hash, msg.key, m.index, m.begin, m.blockLength);
+    tasks->UpdateDownPacing(hash, -int32_t(m.blockLength + 13));
+    if (tasks->IncPeerTimeout(hash, msg.key) <= kTimeoutRetries) m_links.pool->AddTimeoutKey(msg.key, 1);
+}
+
+void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "metafilereq packet check len error!!!\n")) return;
+    TammWriteLog(0, "=================metafilereq\n");
+    std::vector<uint8_t> seed;
+    if (!m_links.tasks->LoadSeedFile(hash) || !m_links.tasks->GetSeedData(hash, seed) || seed.empty() ||
+        seed.size() + 5 > kMaxMessage)
+        return;
+    Bytes answer = BuildMetafileRsp(seed.data(), uint32_t(seed.size()));
+    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
+}
+
+void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    TammWriteLog(0, "++++++recv torrent file!!\n");
+    if (!Take(msg, hash, m, "metafilersp packet check len error!!!\n")) return;
+    ITaskMgr* tasks = m_links.tasks;
+    if (tasks->GetTaskStatus(hash) != 1) return;
+    if (!tasks->LoadSeedFile(hash) && !tasks->SaveTorrentFile(hash, m.payload, m.payloadLength)) return;
+    m_links.pool->AddDownBytes(int32_t(m.length));
+    tasks->AddDownloadBytes(hash, msg.key, int32_t(m.length));
+    std::vector<uint8_t> bits;
+    if (tasks->GetTaskBitField(hash, bits) && !bits.empty()) {
+        Bytes bf = BuildBitField(bits.data(), uint32_t(bits.size()));
+        if (!Send(msg.key, bf.data(), uint32_t(bf.size()))) {
+            Drop(hash, msg.key);
+            return;
+        }
+    }
+    if (tasks->GetPeerStatus(hash, msg.key) == 3 && !tasks->IsTaskFinished(hash)) {
+        Bytes answer = BuildSimple(kInterested);
+        if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+            Drop(hash, msg.key);
+            return;
+        }
+    }
+    tasks->SetPeerStatus(hash, msg.key, 2);
+}
+
+void CPeerWireHandle::HdMinerUserId(const DataMsg& msg) {
+    HASH hash;
+    Message m;
+    if (!Take(msg, hash, m, "Miner UserID packet check len error!!!\n")) return;
+    if (IsPrivateIp(msg.key.ip)) return;
+    m_links.tasks->SetPeerMinerUserId(hash, msg.key, m.minerUserId);
+}
+
+void CPeerWireHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
+void CPeerWireHandle::HdNotifyPeers(const DataMsg&) { TammWriteLog(0, "=================notifypeers\n"); }
+
+void CPeerWireHandle::HdFixCmd(const DataMsg& msg) {
+    TammWriteLog(0, "=================fixcmd\n");
+    uint8_t id[20] = {};
+    if (m_links.ownId) m_links.ownId(id);
+    Bytes answer = BuildNotifyPeers(id, m_links.listenPort ? m_links.listenPort() : 0);
+    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+        HASH hash;
+        if (m_links.pool->GetHashByKey(msg.key, hash))
+            Drop(hash, msg.key);
+        else
+            Close(msg.key);
+    }
+}
+
+int CPeerWireHandle::TryDownNextPiece(const KEY& key, int reason) {
+    const int result = DownNextPieceAction(key, reason);
+    if (result == -2 || result == -3) m_links.pool->AddWaitPieceKey(key);
+    return result;
+}
+
+int CPeerWireHandle::DownNextPieceAction(const KEY& key, int reason) {
+    CAutoLock guard(&m_requestLock);
+    HASH hash;
+    if (!m_links.pool->GetHashByKey(key, hash)) return -1;
+    ITaskMgr* tasks = m_links.tasks;
+    if (tasks->GetTaskStatus(hash) != 1 || tasks->GetPeerStatus(hash, key) != 2 || tasks->IsTaskFinished(hash))
+        return -1;
+    if (m_links.p2pDownloadOn && !m_links.p2pDownloadOn()) return -1;
+    int k = std::min(reason, tasks->GetFreeRequestSlots(hash, key));
+    while (k >= 1) {
+        uint8_t request[17];
+        const int r = tasks->DownNextPiece(hash, key, request);
+        if (r < 0) {
+            if (r == -4) Drop(hash, key);
+            return r;
+        }
+        if (!Send(key, request, sizeof request)) {
+            tasks->CancelPeerRequest(hash, key, ReadBe32(request + 5), ReadBe32(request + 9), ReadBe32(request + 13));
+            Drop(hash, key);
+            return -1;
+        }
+        --k;
+    }
+    return 0;
+}
+
+void CPeerWireHandle::HdAgentM3u8(const uint8_t* msg, int32_t length) {
+    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
+}
+void CPeerWireHandle::HdAgentM3u8Ts(const uint8_t* msg, int32_t length) {
+    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
+}
+void CPeerWireHandle::HdAgentRange(const uint8_t* msg, int32_t length) {
+    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The pool's peer-wire handler of download-task connections (IPeerWireHandler): the handshake in
+// both directions, every task message after it, the block requests to a peer and the serving of
+// blocks. Per-peer and per-task state lives in the task manager (ITaskMgr); per-connection state
+// (the KEY-to-HASH binding, limits, retry lists) in the pool (IPeerWirePool).
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "p2p/core/base/Hash.h"
+#include "p2p/core/base/Key.h"
+#include "p2p/core/base/Lock.h"
+#include "p2p/core/peers/PeerLinks.h"
+#include "p2p/core/peers/PeerWire.h"
+
+class CDispatchMgrInterface;
+class ITaskMgr;
+
+// What the handler needs of the message pool.
+class IPeerWirePool {
+public:
+    virtual ~IPeerWirePool() = default;
+    virtual bool GetHashByKey(const KEY& key, HASH& out) = 0;
+    virtual bool InsertKeyHash(const KEY& key, const HASH& hash) = 0;
+    virtual void DelKeyHash(const KEY& key) = 0;
+    virtual void AddDownBytes(int32_t n) = 0;
+    virtual void AddUpBytes(int32_t n) = 0;
+    virtual void SendHaveToPeers(const HASH& hash, uint32_t index) = 0;
+    virtual bool IsUploadPaused() = 0;
+    // Retry lists: a block-request retry (5000 ms) after a time-out, the wait-piece list (3000 ms).
+    virtual void AddTimeoutKey(const KEY& key, uint8_t kind) = 0;
+    virtual void AddWaitPieceKey(const KEY& key) = 0;
+};
+
+struct PeerWireLinks {
+    IPeerWirePool* pool = nullptr;
+    ITaskMgr* tasks = nullptr;
+    CDispatchMgrInterface* dispatch = nullptr;  // null: the engine's
+    // The own peer id, the four handshake flags from the tracker, the TCP listen port (host order).
+    std::function<void(uint8_t[20])> ownId;
+    std::function<void(uint8_t[4])> handshakeFlags;
+    std::function<uint16_t()> listenPort;
+    // Engine switches: uploading and P2P downloading (both on when unset).
+    std::function<bool()> uploadOn;
+    std::function<bool()> p2pDownloadOn;
+    // Milliseconds of a steady clock (for the serving window).
+    std::function<uint64_t()> nowMs;
+};
+
+class CPeerWireHandle : public IPeerWireHandler {
+public:
+    // Requests one connection may have served in one second; more are answered with message 11,
+    // so a peer that pipelines without bound is throttled (16 KiB blocks: 32 MiB/s).
+    static constexpr int kServePerSecond = 2048;
+    // Block-request retries after time-outs while the peer's count stays at most this.
+    static constexpr int kTimeoutRetries = 5;
+
+    explicit CPeerWireHandle(const PeerWireLinks& links);
+
+    void HdHandShake(const DataMsg& msg, bool oursFirst) override;
+    void HdChoke(const DataMsg& msg) override;
+    void HdUnChoke(const DataMsg& msg) override;
+    void HdInterested(const DataMsg& msg) override;
+    void HdNotInterested(const DataMsg& msg) override;
+    void HdHave(const DataMsg& msg) override;
+    void HdBitField(const DataMsg& msg) override;
+    void HdRequest(const DataMsg& msg, bool useLimit) override;
+    void HdPiece(const DataMsg& msg) override;
+    void HdCancel(const DataMsg& msg) override;
+    void HdMetafileReq(const DataMsg& msg) override;
+    void HdMetafileRsp(const DataMsg& msg) override;
+    void HdReqTimeout(const DataMsg& msg) override;
+    void HdUnHave(const DataMsg& msg) override;
+    void HdConnected(const DataMsg& msg) override;
+    void HdDisConnected(const DataMsg& msg) override;
+    void HdMinerUserId(const DataMsg& msg) override;
+    void HdCmdDeclare(const DataMsg& msg) override;
+    void HdFixCmd(const DataMsg& msg) override;
+    void HdNotifyPeers(const DataMsg& msg) override;
+    int TryDownNextPiece(const KEY& key, int reason) override;
+    int DownNextPieceAction(const KEY& key, int reason) override;
+    // The HTTP agent's task records: their body buffers are freed, nothing else yet.
+    void HdAgentM3u8(const uint8_t* msg, int32_t length) override;
+    void HdAgentM3u8Ts(const uint8_t* msg, int32_t length) override;
+    void HdAgentRange(const uint8_t* msg, int32_t length) override;
+
+private:
+    bool Send(const KEY& key, const uint8_t* bytes, uint32_t length);
+    void Drop(const HASH& hash, const KEY& key);
+    void Close(const KEY& key);
+    // The checked message of a bound connection; false (after dropping on a bad one) otherwise.
+    bool Take(const DataMsg& msg, HASH& hash, peerwire::Message& out, const char* lengthLog);
+    void SendReqTimeout(const KEY& key, const uint8_t request[17]);
+    bool ServeAllowed(const KEY& key);
+    void SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId);
+    CDispatchMgrInterface* Dispatch();
+
+    PeerWireLinks m_links;
+    CLock m_requestLock;  // serialises DownNextPieceAction
+    CLock m_serveLock;
+    struct ServeWindow {
+        uint64_t startMs = 0;
+        int served = 0;
+    };
+    std::map<KEY, ServeWindow> m_serve;
+};
