@@ -175,6 +175,7 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
 
     standin::Service::Options options;
     options.features = {"livecdn"};
+    options.flags["livecdn.window"] = "fixed";  // the test names pieces of a window that stays put
     auto standin = std::make_unique<testsupport::StandinFixture>(options);
     auto cdn = standin->service().feature<standin::LiveCdn>("livecdn");
     ASSERT_TRUE(cdn && cdn->ok());
