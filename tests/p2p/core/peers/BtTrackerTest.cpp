@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -502,6 +503,9 @@ TEST_F(BtTrackerExchange, UdpTrackerAnswersThatAreWrongAddNoPeer) {
         const auto until = Clock::now() + std::chrono::milliseconds(200);
         for (int id : Pump([&] { return Clock::now() > until; })) ids.push_back(id);
         EXPECT_EQ(0, std::count(ids.begin(), ids.end(), int(kMsgPeers))) << int(c.fault);
+        if (c.fault == Fault::WrongTransaction) {
+            EXPECT_EQ(0, std::count(ids.begin(), ids.end(), int(kMsgUdpConnected))) << "connect reply taken";
+        }
         EXPECT_TRUE(tasks_.peers.empty()) << int(c.fault);
         mgr_->CloseConnection(key);
     }
