@@ -37,6 +37,7 @@
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/peers/TrackerRelay.h"
 #include "p2p/core/peers/Dispatch.h"
+#include "p2p/core/peers/BtTrackDispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerAgent.h"
@@ -76,6 +77,19 @@ std::string HostName(const std::string& hostPort) { return hostPort.substr(0, ho
 
 // The vendor tracker's reply handler the pool calls; made at each start, freed after the pool.
 std::unique_ptr<CTrackHandle> g_trackHandle;
+
+// The BitTorrent tracker dispatchers; they outlive the dispatch manager's use of them.
+std::unique_ptr<CBtUdpTrackDispatch> g_btUdpTracker;
+std::unique_ptr<CBtHttpTrackDispatch> g_btHttpTracker;
+
+void InstallBtTrackers() {
+    auto* dispatch = dynamic_cast<CDispatchMgr*>(CDispatchMgrInterface::Instance());
+    if (!dispatch) return;
+    g_btUdpTracker = std::make_unique<CBtUdpTrackDispatch>(CDataPool::Instance());
+    g_btHttpTracker = std::make_unique<CBtHttpTrackDispatch>(CDataPool::Instance(), [] { return g_listenPort.load(); });
+    dispatch->SetTrackerDispatcher(PROTOCOL_BT_UDP_TRACKER, g_btUdpTracker.get());
+    dispatch->SetTrackerDispatcher(PROTOCOL_BT_HTTP_TRACKER, g_btHttpTracker.get());
+}
 
 void InstallTracker() {
     CMsgPool* pool = static_cast<CMsgPool*>(CMsgPoolInterface::Instance());
@@ -273,6 +287,7 @@ int CInitApp::Init() {
     CNetworkInterface::Instance();
     TammWriteLog(0, "CNetworkInterface::Instance()!\n");
     CDispatchMgrInterface::Instance();
+    InstallBtTrackers();
     TammWriteLog(0, "CDispatchMgrInterface::Instance()!\n");
     CMsgPoolInterface::Instance();
     TammWriteLog(0, "CMsgPoolInterface::Instance()!\n");
@@ -429,6 +444,8 @@ void CInitApp::Close() {
     RemoveEdgeServices();
     g_trackHandle.reset();
     CDispatchMgrInterface::FreeInstance();
+    g_btUdpTracker.reset();
+    g_btHttpTracker.reset();
     TammWriteLog(0, "CDispatchMgrInterface::FreeInstance()!\n");
     CNetworkInterface::FreeInstance();
     TammWriteLog(0, "CNetworkInterface::FreeInstance()!\n");

@@ -50,6 +50,9 @@ public:
     virtual void ActiveAllTrack() = 0;
     // Marks the track of (hash, URL, type) answered; false when there is none.
     virtual bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) = 0;
+    // The HASH bound to the KEY (all zero when none) and the tracker URL of a tracker connection.
+    virtual HASH GetKeyHash(const KEY& /*key*/) { return HASH(); }
+    virtual bool GetTrackUrlByKey(const KEY& /*key*/, char /*out*/[56]) { return false; }
 };
 
 // The tracker-reply handler; each handler checks the bytes it gets itself.

@@ -379,20 +379,4 @@ void CTrackHandle::HdStunNotify(const uint8_t* reply, uint32_t length) {
     if (!connected) DropTaskPeer(hash, key);
 }
 
-// --- the BitTorrent tracker steps ---------------------------------------------------------------
-
-void CTrackHandle::HdBtTrackerPeers(const DataMsg& /*msg*/) {
-    TammWriteLog(0, "bt tracker peers: not handled in this build\n");
-}
-
-void CTrackHandle::SendBtHttpAnnounce(const DataMsg& /*msg*/) {
-    TammWriteLog(0, "bt http announce: not handled in this build\n");
-}
-
-void CTrackHandle::SendBtUdpConnect(const DataMsg& /*msg*/) {
-    TammWriteLog(0, "bt udp connect: not handled in this build\n");
-}
-
-void CTrackHandle::SendBtUdpAnnounce(const DataMsg& /*msg*/) {
-    TammWriteLog(0, "bt udp announce: not handled in this build\n");
-}
+// The BitTorrent tracker steps are in TrackHandleBt.cpp.

@@ -56,7 +56,7 @@ public:
     void HdTracker0307(const uint8_t* reply, uint32_t length) override;
     void HdStunNotify(const uint8_t* reply, uint32_t length) override;
     void HdSetHandshakeFlags(const uint8_t* reply, uint32_t length) override;
-    // The BitTorrent tracker steps belong to the BitTorrent tracker side; logged and dropped.
+    // The BitTorrent tracker steps (TrackHandleBt.cpp).
     void HdBtTrackerPeers(const DataMsg& msg) override;
     void SendBtHttpAnnounce(const DataMsg& msg) override;
     void SendBtUdpConnect(const DataMsg& msg) override;
@@ -83,6 +83,9 @@ private:
     // Undoes a peer that was partly added.
     void DropTaskPeer(const HASH& hash, const KEY& key);
     void DropLivePeer(const HASH& hash, const KEY& key);
+    // Ends a BitTorrent tracker exchange: its connection closed and its KEY unbound.
+    void EndBtExchange(const KEY& key);
+    bool SendBt(const KEY& key, int32_t transport, const uint8_t* bytes, uint32_t length);
 
     CChannelMgrInterface* Channels();
     CDispatchMgrInterface* Dispatch();
