@@ -12,7 +12,7 @@ namespace {
 void CheckSpans(const bencode::Value& v, size_t size) {
     if (v.begin > size || v.length > size - v.begin) abort();
     for (const auto& item : v.items) CheckSpans(item, size);
-    for (const auto& entry : v.entries) CheckSpans(entry.second, size);
+    if (v.type == bencode::Value::kDict && v.keys.size() != v.items.size()) abort();
 }
 }  // namespace
 

@@ -3,8 +3,8 @@
 namespace bencode {
 
 const Value* Value::Find(const std::string& key) const {
-    for (const auto& entry : entries)
-        if (entry.first == key) return &entry.second;
+    for (size_t i = 0; i < keys.size() && i < items.size(); ++i)
+        if (keys[i] == key) return &items[i];
     return nullptr;
 }
 
@@ -44,9 +44,9 @@ public:
                 size_t begin = 0, length = 0;
                 if (!String(begin, length)) return false;
                 if (length == 0 || length > lim_.maxKeyLength) return Fail("bad key length");
-                out.entries.emplace_back(std::string(reinterpret_cast<const char*>(d_ + begin), length),
-                                         bencode::Value());
-                if (!Value(out.entries.back().second, depth + 1)) return false;
+                out.keys.emplace_back(reinterpret_cast<const char*>(d_ + begin), length);
+                out.items.emplace_back();
+                if (!Value(out.items.back(), depth + 1)) return false;
             }
         }
         ++pos_;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bencode {
@@ -26,8 +25,10 @@ struct Value {
     // encoding (from 'i', 'l' or 'd' to just after its 'e').
     size_t begin = 0;
     size_t length = 0;
-    std::vector<Value> items;                           // list items
-    std::vector<std::pair<std::string, Value>> entries; // dictionary entries in file order
+    // List items; for a dictionary its values, with their keys at the same places in `keys`
+    // (file order).
+    std::vector<Value> items;
+    std::vector<std::string> keys;
 
     const Value* Find(const std::string& key) const;
 };

@@ -137,31 +137,11 @@ bool CM3u8::Init(const char* text, size_t length) {
 bool CM3u8::Load() {
     CAutoLock lock(&m_lock);
     const std::string path = Path();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        TammWriteLog(1, "CM3u8::Load can not find fn: %s\n", path.c_str());
-        return false;
-    }
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        TammWriteLog(1, "CM3u8::Load stat fail: %s\n", path.c_str());
-        return false;
-    }
-    if (st.st_size <= 0 || uint64_t(st.st_size) > kMaxTextBytes) {
-        close(fd);
-        return false;
-    }
-    std::string text(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t r = read(fd, &text[got], text.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    close(fd);
-    return got == text.size() && Init(text.data(), text.size());
+    std::vector<uint8_t> text;
+    const int r = TaskFileReplace::ReadWhole(path, kMaxTextBytes, text);
+    if (r == -2) TammWriteLog(1, "CM3u8::Load can not find fn: %s\n", path.c_str());
+    if (r != 0 || text.empty()) return false;
+    return Init(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 bool CM3u8::Save(const char* text, int32_t length, bool writeFile) {

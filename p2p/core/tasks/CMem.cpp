@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "p2p/core/base/SHA1.h"
@@ -188,8 +189,12 @@ bool CMem::WasSetAside() {
 }
 
 CMem::PieceCheck DataFilePieceCheck(const std::string& contentPath, ITaskSeed* seed) {
-    return [contentPath, seed](uint32_t index) {
+    // Asked once: a task without digests (plain HTTP) proves nothing, so its data is not read.
+    auto hasDigests = std::make_shared<int>(-1);
+    return [contentPath, seed, hasDigests](uint32_t index) {
         if (!seed) return false;
+        if (*hasDigests < 0) *hasDigests = seed->GetPieceHashes().empty() ? 0 : 1;
+        if (*hasDigests == 0) return false;
         const uint64_t length = seed->GetFileLength();
         const uint32_t pieceSize = seed->GetPieceLength();
         const uint64_t n = TaskLimits::PieceLengthOf(length, pieceSize, index);

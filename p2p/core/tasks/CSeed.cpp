@@ -70,7 +70,9 @@ struct CSeed::Parsed {
 };
 
 bool CSeed::Parsed::Dict(const Value& dict) {
-    for (const auto& [key, v] : dict.entries) {
+    for (size_t i = 0; i < dict.keys.size(); ++i) {
+        const std::string& key = dict.keys[i];
+        const Value& v = dict.items[i];
         switch (v.type) {
             case Value::kDict:
                 if (key == "info") {
@@ -130,7 +132,9 @@ bool CSeed::Parsed::Files(const Value& list) {
 
 bool CSeed::Parsed::FileEntry_(const Value& entry) {
     CSeed::FileEntry file;
-    for (const auto& [key, v] : entry.entries) {
+    for (size_t i = 0; i < entry.keys.size(); ++i) {
+        const std::string& key = entry.keys[i];
+        const Value& v = entry.items[i];
         if (v.type == Value::kList) {
             if (key != "path") {
                 if (!SkipList(v)) return false;
@@ -194,31 +198,10 @@ std::string CSeed::Path() const { return TaskLinks::DataFolder() + m_name + ".to
 bool CSeed::Read() {
     CAutoLock lock(&m_lock);
     const std::string path = Path();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        TammWriteLog(1, "CSeed::Read can not find fn: %s\n", path.c_str());
-        return false;
-    }
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        TammWriteLog(1, "CSeed::Read stat fail: %s\n", path.c_str());
-        return false;
-    }
-    if (st.st_size <= 0 || uint64_t(st.st_size) > kMaxFileBytes) {
-        close(fd);
-        return false;
-    }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t r = read(fd, bytes.data() + got, bytes.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    close(fd);
-    if (got != bytes.size()) return false;
+    std::vector<uint8_t> bytes;
+    const int r = TaskFileReplace::ReadWhole(path, kMaxFileBytes, bytes);
+    if (r == -2) TammWriteLog(1, "CSeed::Read can not find fn: %s\n", path.c_str());
+    if (r != 0 || bytes.empty()) return false;
     ClearLocked();
     m_buffer.swap(bytes);
     m_hasBuffer = true;

@@ -29,31 +29,6 @@ std::nullopt_t fail(std::string* why, const char* text) {
     return std::nullopt;
 }
 
-// The whole file when it is no larger than `limit` bytes.
-bool readSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, bool& missing) {
-    missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > limit) {
-        close(fd);
-        return false;
-    }
-    out.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t r = read(fd, out.data() + got, out.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    close(fd);
-    return got == out.size();
-}
-
 }  // namespace
 
 uint32_t ProgressPieceCount(uint64_t length, uint32_t pieceSize) {
@@ -104,10 +79,9 @@ std::optional<Progress> ParseProgressFile(const uint8_t* data, size_t size, uint
 std::optional<Progress> ReadProgressFile(const std::string& path, uint64_t length, uint32_t pieceSize,
                                          ProgressFileState* state) {
     std::vector<uint8_t> bytes;
-    bool missing = false;
     const size_t limit = size_t(ProgressBitfieldLength(length, pieceSize)) + 24;
-    if (!readSmallFile(path, limit, bytes, missing)) {
-        if (state) *state = missing ? ProgressFileState::kMissing : ProgressFileState::kDamaged;
+    if (int r = TaskFileReplace::ReadWhole(path, limit, bytes)) {
+        if (state) *state = r == -2 ? ProgressFileState::kMissing : ProgressFileState::kDamaged;
         return std::nullopt;
     }
     std::optional<Progress> p = ParseProgressFile(bytes.data(), bytes.size(), length, pieceSize);
@@ -123,9 +97,9 @@ bool SetProgressFileAside(const std::string& path) { return rename(path.c_str(),
 
 uint64_t ProgressFileLength(const std::string& path) {
     std::vector<uint8_t> bytes;
-    bool missing = false;
     // The largest file any usable geometry gives.
-    if (!readSmallFile(path, TaskLimits::kMaxPieceCount / 8 + 24, bytes, missing) || bytes.size() <= 24) return 0;
+    if (TaskFileReplace::ReadWhole(path, TaskLimits::kMaxPieceCount / 8 + 24, bytes) != 0 || bytes.size() <= 24)
+        return 0;
     const int64_t length = int64_t(get64(bytes.data()));
     if (length <= 0) return 0;
     const uint32_t pieceSize = GetPieceSize(length);
