@@ -2,6 +2,7 @@
 #include "p2p/core/tasks/TaskLinks.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/TaskFileFactory.h"
 #include "p2p/core/api/TaskSideLinks.h"
 #include "p2p/core/api/InitApp.h"
 
@@ -54,13 +55,6 @@ std::atomic<bool> g_bNetworkReady{true};
 std::atomic<uint16_t> g_listenPort{0};
 std::atomic<uint16_t> g_httpPort{0};
 std::atomic<uint32_t> g_uHostIP{0};
-
-const char* const kMediaExtensions =
-    ".wav.wmv.asf.rm.rmvb.mov.avi.mpg.mpeg.mpe.3gp.mp4.flv.wm.rpm.rt.rsc.smi.smil.tim.swf.csf.scm.ts.tp.mkv.dat."
-    "vob.qt.ram.qmv.3gp2.3gpp.acc.aif.amr.aifc.aiff.asx.bik.flc.roq.d2v.dsa.dss.dsv.m1v.f4v.m2p.m2v.m4b.m4v.mkv."
-    "mod.ogm.pmp.pm2.pss.m4p.mv.m2ts.evo.3g2.wmp.wm.ivf.rmm.mjp.pva.rat.dvd.smk.tpr.vg2.vid.vp6.vp7.amv.fli.pmp2."
-    "mts.drc.fsp.smv.spx.au.flac.ra.m4a.mp2.mpga.mp5.dsm.mpa.mac.dts.mpga.wma.mp3.midi.ac3.aac.ogg.mid.ape.cda."
-    "rmi.tta.tta.hlv.";
 
 namespace {
 std::mutex g_rootsMutex;
@@ -298,6 +292,7 @@ int CInitApp::Init() {
     TammWriteLog(0, "CDbTaskConfig::Instance()!\n");
     if (!TaskLinks::DataFolder().empty()) CDbTaskConfig::Instance()->OpenDataBase(TaskLinks::DataFolder() + "TaskCfg.db");
     TaskLinks::SetConfigStore(CDbTaskConfig::Instance());
+    if (!TaskLinks::Files()) TaskLinks::SetFiles(CTaskFileFactory::Instance());
     CChannelMgrInterface::Instance();
     InstallTracker();
     InstallPeerWire(static_cast<CMsgPool*>(CMsgPoolInterface::Instance()), [] { return g_listenPort.load(); });
@@ -454,6 +449,7 @@ void CInitApp::Close() {
     CChannelMgrInterface::FreeInstance();
     TammWriteLog(0, "CChannelMgrInterface::FreeInstance()!\n");
     TaskLinks::SetConfigStore(nullptr);
+    if (TaskLinks::Files() == CTaskFileFactory::Instance()) TaskLinks::SetFiles(nullptr);
     CDbTaskConfig::Instance()->CloseDataBase();
     CDbTaskConfig::FreeInstance();
     CStatisV2::Instance()->Stop();

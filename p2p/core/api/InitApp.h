@@ -33,8 +33,6 @@ std::string GetTorrentPath();
 std::string GetIniPath();
 uint64_t GetEngineStartTime();  // seconds since 1970
 
-extern const char* const kMediaExtensions;
-
 // A random port 4096..8191.
 uint16_t EngineRandomPort();
 

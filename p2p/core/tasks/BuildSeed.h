@@ -9,10 +9,31 @@
 
 class CDownLoadTask;
 
+// The three advertisement URLs a shared file's seed carries.
+struct SeedAdUrls {
+    std::string adUrl;
+    std::string textAdUrl;
+    std::string pauseAdUrl;
+};
+
 // The seed file's bytes: the info dictionary (length, name, piece length, pieces) under
-// "encoding" GBK, then "announce" and "creation date" (a byte string), in that order.
+// "encoding" GBK, then "announce", the ad URLs when given ("adurl", "textadurl", "pauseadurl")
+// and "creation date" (a byte string), in that order.
 std::string FormatSeedFile(uint64_t length, const std::string& name, uint32_t pieceSize,
-                           const std::vector<uint8_t>& digests, const std::string& announce, const std::string& date);
+                           const std::vector<uint8_t>& digests, const std::string& announce, const std::string& date,
+                           const SeedAdUrls* ads = nullptr);
+
+// The media extensions a shared file may have, each followed by a dot.
+extern const char* const kMediaExtensions;
+
+// The seed of a file to share: `dataPath` is hashed in pieces of GetPieceSize(length) and the
+// seed written to `seedStem` + ".torrent" (announce = `trackerUrl` + "/"). `fileName` decides
+// the kind: a media extension (plain content), or 40 hex digits of the task hash + ".data"
+// (scrambled in 16 KiB blocks) or + ".qdata" (8 KiB blocks), which is unscrambled before hashing
+// and must hash to its name (else the data file is deleted). 0, or -1 with nothing written.
+int BuildSeedFile(const std::string& dataPath, const std::string& fileName, const std::string& seedStem,
+                  const std::string& adUrl, const std::string& trackerUrl, const std::string& textAdUrl,
+                  const std::string& pauseAdUrl);
 
 // Starts BuildSeed on a thread of its own, holding a counted reference to the task for it.
 // false when the thread cannot start.

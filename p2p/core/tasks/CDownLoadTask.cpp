@@ -11,6 +11,7 @@
 #include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
+#include "p2p/core/tasks/CMem.h"
 #include "p2p/core/tasks/TaskLimits.h"
 #include "p2p/core/tasks/TaskLinks.h"
 #include "p2p/core/tasks/TaskPath.h"
@@ -257,6 +258,8 @@ bool CDownLoadTask::InitMem() {
                      (unsigned long long)m_seed->GetFileLength(), m_seed->GetPieceLength());
         return false;
     }
+    // A damaged progress file is rebuilt from the pieces the data file still proves.
+    if (auto* mem = dynamic_cast<CMem*>(m_mem.get())) mem->SetPieceCheck(DataFilePieceCheck(ContentPath(), m_seed.get()));
     if (!m_mem->Init(m_seed->GetFileLength(), m_seed->GetPieceLength())) return false;
     uint32_t bits = m_mem->GetBitfieldLength();
     if (bits > TaskLimits::kMaxPieceCount / 8 + 1) return false;

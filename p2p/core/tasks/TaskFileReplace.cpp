@@ -1,6 +1,7 @@
 #include "p2p/core/tasks/TaskFileReplace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,26 @@ int Write(const std::string& path, const void* bytes, size_t length) {
     }
     syncFolderOf(path);
     return 0;
+}
+
+int ReadWhole(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? -2 : -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > limit) {
+        close(fd);
+        return -1;
+    }
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t r = read(fd, out.data() + got, out.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    close(fd);
+    return got == out.size() ? 0 : -1;
 }
 
 }  // namespace TaskFileReplace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace TaskFileReplace {
 
@@ -12,5 +13,9 @@ namespace TaskFileReplace {
 // temporary file is left behind).
 int Write(const std::string& path, const void* bytes, size_t length);
 inline int Write(const std::string& path, const std::string& bytes) { return Write(path, bytes.data(), bytes.size()); }
+
+// Reads a whole regular file of at most `limit` bytes: 0; -2 when it does not exist; -1 when it
+// cannot be read, is larger than the limit or comes up short.
+int ReadWhole(const std::string& path, size_t limit, std::vector<uint8_t>& out);
 
 }  // namespace TaskFileReplace

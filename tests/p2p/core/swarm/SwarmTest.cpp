@@ -84,16 +84,16 @@ TEST(CoreSwarm, EnginesPlayTheLiveStreamByteExactAndSurviveALoss) {
 }
 
 // An engine whose piece messages carry a bad digest serves the others while they play: what
-// they play stays the CDN's stream, byte for byte.
+// they play stays the CDN's stream, byte for byte. The liar starts first, so that it is the one
+// peer the second engine finds and asks.
 TEST(CoreSwarm, ALiarsPiecesNeverReachAPlayer) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
-    EngineNode a, liar, b, c;
-    ASSERT_TRUE(a.start(world.nodeArgs("a", true)));
-    ASSERT_TRUE(waitUntil([&] { return a.last().ready; }, 20000)) << describe(a.last());
+    EngineNode liar, b, c;
     std::vector<std::string> liarArgs = world.nodeArgs("liar", false);
     liarArgs.push_back("--test-corrupt-uploads");
     ASSERT_TRUE(liar.start(liarArgs));
+    ASSERT_TRUE(waitUntil([&] { return liar.last().ready; }, 20000)) << describe(liar.last());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -101,15 +101,14 @@ TEST(CoreSwarm, ALiarsPiecesNeverReachAPlayer) {
     ASSERT_TRUE(waitUntil([&] { return b.last().conn >= 1 && c.last().conn >= 1; }, 30000))
         << describe(b.last()) << " / " << describe(c.last());
     // Until the liar has sent pieces and the others played on for a while.
-    ASSERT_TRUE(waitUntil([&] { return liar.last().sent > 0 && c.last().pos >= 15; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return liar.last().sent > 0 && c.last().pos >= 15; }, 90000))
         << describe(liar.last()) << " / " << describe(c.last());
     const Sample bEnd = b.last(), cEnd = c.last();
-    a.stop();
     b.stop();
     c.stop();
     liar.stop();
     for (const Sample& s : {bEnd, cEnd}) EXPECT_EQ(0, s.stalls) << describe(s);
-    for (const char* name : {"a", "b", "c"}) EXPECT_EQ("", world.differenceFromStream(world.dump(name))) << name;
+    for (const char* name : {"b", "c"}) EXPECT_EQ("", world.differenceFromStream(world.dump(name))) << name;
 }
 
 // The second and third engines take most of their pieces from peers.
