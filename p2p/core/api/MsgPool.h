@@ -10,10 +10,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -234,6 +236,7 @@ public:
     void CloseAllChannel() override;
 
     void AddDownBytes(int32_t n) override;  // also the HTTP agent's sink
+    void OnAgentRecord() override { WakeRoutine(); }
     void AddUpBytes(int32_t n) override;
     bool IsUpLimit(const HASH& hash) override;
     bool IsDownLimit(const HASH& hash) override;
@@ -370,6 +373,11 @@ private:
 
     std::atomic<uint32_t> m_iNetStopped{1};
     std::atomic<uint32_t> m_iTimerStopped{1};
+    // The routine's wake: an agent record or a queued live request ends its wait early.
+    void WakeRoutine();
+    std::mutex m_routineMutex;
+    std::condition_variable m_routineCv;
+    bool m_routineWake = false;
     CLock m_lockStart;  // Start/Stop
     pthread_t m_hThread[4] = {};  // Rountine, TrackRountine, P2pRountine, CommonRountine
     bool m_threadStarted[4] = {false, false, false, false};
