@@ -141,7 +141,9 @@ int CMsgPool::Stop() {
     CAutoLock guard(&m_lockStart);
     m_iTimerStopped.store(1);
     WakeRoutine();
-    if (m_iNetStopped.exchange(1) == 0) {
+    const bool netWasRunning = m_iNetStopped.exchange(1) == 0;
+    WakeNaps();
+    if (netWasRunning) {
         CMinerFlowCounter::Instance().Report();
         if (m_links.lan) m_links.lan->Close();
     }
@@ -157,8 +159,13 @@ int CMsgPool::Stop() {
 }
 
 void CMsgPool::Nap(uint32_t ms, const std::atomic<uint32_t>& stopped) {
-    constexpr uint32_t kSlice = 20;
-    for (uint32_t slept = 0; slept < ms && stopped.load() == 0; slept += kSlice) usleep(std::min(kSlice, ms - slept) * 1000);
+    std::unique_lock<std::mutex> lock(m_napMutex);
+    m_napCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped.load() != 0; });
+}
+
+void CMsgPool::WakeNaps() {
+    { std::lock_guard<std::mutex> guard(m_napMutex); }
+    m_napCv.notify_all();
 }
 
 size_t CMsgPool::PendingLiveRequests() {

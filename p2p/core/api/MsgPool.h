@@ -343,7 +343,8 @@ private:
     int RunTrack();
     void RunP2p(bool reliable);
     // Sleeps up to `ms`, waking early when the side's flag is raised.
-    static void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
+    // Sleeps `ms`, ending early when Stop sets `stopped` (Stop wakes every nap).
+    void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 
@@ -378,6 +379,9 @@ private:
     std::mutex m_routineMutex;
     std::condition_variable m_routineCv;
     bool m_routineWake = false;
+    void WakeNaps();
+    std::mutex m_napMutex;
+    std::condition_variable m_napCv;
     CLock m_lockStart;  // Start/Stop
     pthread_t m_hThread[4] = {};  // Rountine, TrackRountine, P2pRountine, CommonRountine
     bool m_threadStarted[4] = {false, false, false, false};

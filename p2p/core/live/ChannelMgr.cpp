@@ -157,7 +157,9 @@ int32_t CChannelMgr::UpdateBitField(const HASH& hash, uint32_t reserved, int32_t
                                     int32_t maxIndex, bool fromServer, bool fromMetaData) {
     AutoPtr<CChannel> channel;
     if (!FindChannel(hash, channel)) return -1;
-    return channel->UpdateBitField(reserved, startupTime, startIndex, maxIndex, fromServer, fromMetaData);
+    int32_t result = channel->UpdateBitField(reserved, startupTime, startIndex, maxIndex, fromServer, fromMetaData);
+    ChannelLinks::NotifyChannelData();  // the read position may have moved onto held pieces
+    return result;
 }
 
 bool CChannelMgr::WritePiece(const HASH& hash, int32_t index, const uint8_t sha1[20], const uint8_t* data) {
@@ -442,7 +444,9 @@ bool CChannelMgr::NeedGetNearestKeyframeIndex(const HASH& hash, uint32_t* out) {
 
 void CChannelMgr::SetNearestKeyframeIndex(const HASH& hash, int32_t index) {
     AutoPtr<CChannel> channel;
-    if (FindChannel(hash, channel)) channel->SetNearestKeyframeIndex(index);
+    if (!FindChannel(hash, channel)) return;
+    channel->SetNearestKeyframeIndex(index);
+    ChannelLinks::NotifyChannelData();
 }
 
 void CChannelMgr::SetPlayingTimepoint(const HASH& hash, int64_t timepoint) {
