@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -139,7 +140,10 @@ int CMsgPool::Start(bool timerSide) {
 int CMsgPool::Stop() {
     CAutoLock guard(&m_lockStart);
     m_iTimerStopped.store(1);
-    if (m_iNetStopped.exchange(1) == 0) {
+    WakeRoutine();
+    const bool netWasRunning = m_iNetStopped.exchange(1) == 0;
+    WakeNaps();
+    if (netWasRunning) {
         CMinerFlowCounter::Instance().Report();
         if (m_links.lan) m_links.lan->Close();
     }
@@ -155,8 +159,13 @@ int CMsgPool::Stop() {
 }
 
 void CMsgPool::Nap(uint32_t ms, const std::atomic<uint32_t>& stopped) {
-    constexpr uint32_t kSlice = 20;
-    for (uint32_t slept = 0; slept < ms && stopped.load() == 0; slept += kSlice) usleep(std::min(kSlice, ms - slept) * 1000);
+    std::unique_lock<std::mutex> lock(m_napMutex);
+    m_napCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped.load() != 0; });
+}
+
+void CMsgPool::WakeNaps() {
+    { std::lock_guard<std::mutex> guard(m_napMutex); }
+    m_napCv.notify_all();
 }
 
 size_t CMsgPool::PendingLiveRequests() {
@@ -165,9 +174,12 @@ size_t CMsgPool::PendingLiveRequests() {
 }
 
 void CMsgPool::CacheOneLiveHttpReq(const HASH& hash) {
-    CAutoLock guard(&m_lockLiveHttpReq);
-    m_setLiveHttpReq.insert(hash);
+    {
+        CAutoLock guard(&m_lockLiveHttpReq);
+        m_setLiveHttpReq.insert(hash);
+    }
     TammWriteLog(0, "%s CacheOneLiveHttpReq\n", HashToHex(hash).c_str());
+    WakeRoutine();
 }
 
 void CMsgPool::RunLiveRequests() {
@@ -195,22 +207,43 @@ void* CMsgPool::Rountine(void* self) {
     return nullptr;
 }
 
+void CMsgPool::WakeRoutine() {
+    {
+        std::lock_guard<std::mutex> guard(m_routineMutex);
+        m_routineWake = true;
+    }
+    m_routineCv.notify_one();
+}
+
 void CMsgPool::RunRoutine() {
     TammWriteLog(0, "Notice:Rountine run! tid %d\n", int(gettid()));
     std::vector<uint8_t> buffer(kAgentBufferSize);
+    using Clock = std::chrono::steady_clock;
+    const auto pass = std::chrono::milliseconds(kRoutineMs);
+    Clock::time_point lastLimitPass{};
     while (m_iTimerStopped.load() == 0) {
-        LimitMsg entry;
-        if (!IsDownWaiting() && Limits()->GetDownMsg(entry) == 0) {
-            DoDownLimitAction(entry);
-            delete[] entry.msg.data;
+        // The rate-limit queues keep their pace of one message each per 30 ms pass; agent
+        // records and live requests are taken as soon as they come, all of them.
+        if (Clock::now() - lastLimitPass >= pass) {
+            lastLimitPass = Clock::now();
+            LimitMsg entry;
+            if (!IsDownWaiting() && Limits()->GetDownMsg(entry) == 0) {
+                DoDownLimitAction(entry);
+                delete[] entry.msg.data;
+            }
+            if (!IsUpWaiting() && Limits()->GetUpMsg(entry) == 0) {
+                DoUpLimitAction(entry);
+                delete[] entry.msg.data;
+            }
         }
-        if (!IsUpWaiting() && Limits()->GetUpMsg(entry) == 0) {
-            DoUpLimitAction(entry);
-            delete[] entry.msg.data;
+        while (m_iTimerStopped.load() == 0 && ReadOneAgentMsg(buffer.data())) {
         }
-        ReadOneAgentMsg(buffer.data());
         RunLiveRequests();
-        Nap(kRoutineMs, m_iTimerStopped);
+        std::unique_lock<std::mutex> lock(m_routineMutex);
+        if (!m_routineWake && m_iTimerStopped.load() == 0)
+            m_routineCv.wait_until(lock, lastLimitPass + pass,
+                                   [&] { return m_routineWake || m_iTimerStopped.load() != 0; });
+        m_routineWake = false;
     }
     TammWriteLog(0, "MsgPool Rountine exit!\n");
 }

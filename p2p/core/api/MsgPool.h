@@ -10,10 +10,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -236,6 +238,7 @@ public:
     void CloseAllChannel() override;
 
     void AddDownBytes(int32_t n) override;  // also the HTTP agent's sink
+    void OnAgentRecord() override { WakeRoutine(); }
     void AddUpBytes(int32_t n) override;
     bool IsUpLimit(const HASH& hash) override;
     bool IsDownLimit(const HASH& hash) override;
@@ -342,7 +345,8 @@ private:
     int RunTrack();
     void RunP2p(bool reliable);
     // Sleeps up to `ms`, waking early when the side's flag is raised.
-    static void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
+    // Sleeps `ms`, ending early when Stop sets `stopped` (Stop wakes every nap).
+    void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 
@@ -372,6 +376,14 @@ private:
 
     std::atomic<uint32_t> m_iNetStopped{1};
     std::atomic<uint32_t> m_iTimerStopped{1};
+    // The routine's wake: an agent record or a queued live request ends its wait early.
+    void WakeRoutine();
+    std::mutex m_routineMutex;
+    std::condition_variable m_routineCv;
+    bool m_routineWake = false;
+    void WakeNaps();
+    std::mutex m_napMutex;
+    std::condition_variable m_napCv;
     CLock m_lockStart;  // Start/Stop
     pthread_t m_hThread[4] = {};  // Rountine, TrackRountine, P2pRountine, CommonRountine
     bool m_threadStarted[4] = {false, false, false, false};

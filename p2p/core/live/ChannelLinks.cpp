@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/services/UICallBack.h"
@@ -58,6 +59,27 @@ void PushEvent(int32_t id, int32_t result, const char* text) {
 long Random() {
     ChannelRandomFunc random = g_random.load();
     return random ? random() : ::random();
+}
+
+namespace {
+std::mutex g_listenerMutex;
+IChannelDataListener* g_listener = nullptr;
+}  // namespace
+
+void SetDataListener(IChannelDataListener* listener) {
+    std::lock_guard<std::mutex> guard(g_listenerMutex);
+    g_listener = listener;
+}
+
+void ClearDataListener(IChannelDataListener* listener) {
+    std::lock_guard<std::mutex> guard(g_listenerMutex);
+    if (g_listener == listener) g_listener = nullptr;
+}
+
+void NotifyChannelData() {
+    // Held during the call, so a listener is never told after it cleared itself.
+    std::lock_guard<std::mutex> guard(g_listenerMutex);
+    if (g_listener) g_listener->OnChannelData();
 }
 
 void SetLocalHttpPort(uint16_t port) { g_httpPort.store(port); }

@@ -68,6 +68,18 @@ void AddOneImmediateLog(ImmediateLogItem* item);
 void PushEvent(int32_t id, int32_t result, const char* text);
 long Random();
 
+// Told when a channel gains bytes for its reader (a piece or the metadata), so that the
+// local HTTP server sends them at once instead of at its next poll.
+class IChannelDataListener {
+public:
+    virtual ~IChannelDataListener() = default;
+    virtual void OnChannelData() = 0;
+};
+// Null clears; clearing a listener other than the current one does nothing.
+void SetDataListener(IChannelDataListener* listener);
+void ClearDataListener(IChannelDataListener* listener);
+void NotifyChannelData();
+
 // The local HTTP server's port, as the server last bound it (0 before).
 void SetLocalHttpPort(uint16_t port);
 uint16_t LocalHttpPort();

@@ -157,12 +157,16 @@ int32_t CChannelMgr::UpdateBitField(const HASH& hash, uint32_t reserved, int32_t
                                     int32_t maxIndex, bool fromServer, bool fromMetaData) {
     AutoPtr<CChannel> channel;
     if (!FindChannel(hash, channel)) return -1;
-    return channel->UpdateBitField(reserved, startupTime, startIndex, maxIndex, fromServer, fromMetaData);
+    int32_t result = channel->UpdateBitField(reserved, startupTime, startIndex, maxIndex, fromServer, fromMetaData);
+    ChannelLinks::NotifyChannelData();  // the read position may have moved onto held pieces
+    return result;
 }
 
 bool CChannelMgr::WritePiece(const HASH& hash, int32_t index, const uint8_t sha1[20], const uint8_t* data) {
     AutoPtr<CChannel> channel;
-    return FindChannel(hash, channel) && channel->WritePiece(index, sha1, data);
+    if (!FindChannel(hash, channel) || !channel->WritePiece(index, sha1, data)) return false;
+    ChannelLinks::NotifyChannelData();
+    return true;
 }
 
 bool CChannelMgr::ReadPieceForUpload(const HASH& hash, int32_t index, uint8_t sha1[20], uint8_t* data) {
@@ -330,7 +334,10 @@ int32_t CChannelMgr::GetPeerVersion(const HASH& hash, const KEY& key) {
 
 int32_t CChannelMgr::SetMetaData(const HASH& hash, const uint8_t* data, int32_t* length) {
     AutoPtr<CChannel> channel;
-    return FindChannel(hash, channel) ? channel->SetMetaData(data, length) : -1;
+    if (!FindChannel(hash, channel)) return -1;
+    int32_t result = channel->SetMetaData(data, length);
+    ChannelLinks::NotifyChannelData();
+    return result;
 }
 
 int32_t CChannelMgr::GetMetaData(const HASH& hash, uint8_t* buffer, int32_t* length) {
@@ -437,7 +444,9 @@ bool CChannelMgr::NeedGetNearestKeyframeIndex(const HASH& hash, uint32_t* out) {
 
 void CChannelMgr::SetNearestKeyframeIndex(const HASH& hash, int32_t index) {
     AutoPtr<CChannel> channel;
-    if (FindChannel(hash, channel)) channel->SetNearestKeyframeIndex(index);
+    if (!FindChannel(hash, channel)) return;
+    channel->SetNearestKeyframeIndex(index);
+    ChannelLinks::NotifyChannelData();
 }
 
 void CChannelMgr::SetPlayingTimepoint(const HASH& hash, int64_t timepoint) {

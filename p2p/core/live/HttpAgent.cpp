@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,7 @@ CHttpAgent::CHttpAgent() {
         m_socks[i] = -1;
     }
     m_lastTimeOut = TammGetTickCount();
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 CHttpAgent::~CHttpAgent() {
@@ -139,6 +141,7 @@ CHttpAgent::~CHttpAgent() {
     for (auto& record : m_queue) AgentFreeBuffer(AgentMsgBuffer(record.data(), record.size()));
     m_queue.clear();
     m_unread.clear();
+    if (m_wakeFd >= 0) close(m_wakeFd);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,6 +165,7 @@ int CHttpAgent::Stop() {
     if (m_stop.load() != 0) return 0;
     m_stop.store(1);
     if (ChannelLinks::HttpAgent() == this) ChannelLinks::SetHttpAgent(nullptr);
+    Wake();
     if (m_threadStarted) TammJoinThread(m_thread, nullptr);
     m_threadStarted = false;
     return 0;
@@ -180,14 +184,17 @@ void CHttpAgent::Run() {
             count = m_count;
         }
         if (count == 0) {
-            TammSleep(50);
+            // Nothing to poll: sleep until a connection is added, 50 ms at most.
+            pollfd wake{m_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, 50) > 0) DrainWake();
             continue;
         }
         CheckTimeOut();
         RunDeferred();
 
-        pollfd fds[kAgentSlots];
+        pollfd fds[kAgentSlots + 1];
         HASH hashes[kAgentSlots];
+        uint64_t serials[kAgentSlots];
         {
             CAutoLock guard(&m_lockSlot);
             count = m_count;
@@ -195,10 +202,13 @@ void CHttpAgent::Run() {
                 fds[i] = m_pollfds[i];
                 fds[i].revents = 0;
                 hashes[i] = m_hashes[i];
+                serials[i] = m_serials[i];
             }
         }
         if (count <= 0 || count > kAgentSlots) continue;
-        int ready = poll(fds, nfds_t(count), 100);
+        // The wake event ends the wait for a connection added meanwhile; a pass is 100 ms at most.
+        fds[count] = pollfd{m_wakeFd, POLLIN, 0};
+        int ready = poll(fds, nfds_t(count + 1), 100);
         if (ready < 0) {
             int err = errno;
             if (err == EBADF || err == EINTR)
@@ -208,13 +218,15 @@ void CHttpAgent::Run() {
             TammSleep(10);
             continue;
         }
+        if (fds[count].revents) DrainWake();
         for (int i = 0; i < count && m_stop.load() == 0; ++i) {
             short ev = fds[i].revents;
             if (!ev || fds[i].fd < 0) continue;
             {
                 CAutoLock guard(&m_lockRecord);
                 int slot = GetSockIndex(hashes[i]);
-                if (slot < 0 || m_socks[slot] != fds[i].fd) continue;  // ended meanwhile
+                if (slot < 0 || m_socks[slot] != fds[i].fd || m_serials[slot] != serials[i])
+                    continue;  // ended meanwhile
                 HASH hash = hashes[i];
                 if (ev & POLLIN) {
                     if (m_states[slot] != 1) {
@@ -253,6 +265,19 @@ void CHttpAgent::Run() {
         m_deferred.clear();
     }
     ClearAllAgent();
+}
+
+void CHttpAgent::Wake() {
+    if (m_wakeFd < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(m_wakeFd, &one, sizeof one);
+    (void)n;  // a full counter is a pending wake all the same
+}
+
+void CHttpAgent::DrainWake() {
+    uint64_t value = 0;
+    ssize_t n = read(m_wakeFd, &value, sizeof value);
+    (void)n;
 }
 
 void CHttpAgent::Defer(std::function<void()> call) { m_deferred.push_back(std::move(call)); }
@@ -390,11 +415,13 @@ int CHttpAgent::AddSlot(const HASH& hash, int sock) {
     int i = m_count;
     m_hashes[i] = hash;
     m_socks[i] = sock;
+    m_serials[i] = ++m_nextSerial;
     m_pollfds[i].fd = sock;
     m_pollfds[i].events = POLLOUT | POLLERR | POLLHUP | POLLNVAL;
     m_pollfds[i].revents = 0;
     m_states[i] = 0;
     ++m_count;
+    Wake();
     return i;
 }
 
@@ -455,9 +482,10 @@ int CHttpAgent::AddRange(const std::string& urlIn, const HASH& hash, int64_t sta
                 return GetAgentInfo(hash) ? 1 : -1;
             }
         }
+        // The old connection is closed and its slot gone before the new one opens, so no
+        // pause is needed here (the thread ignores events of a socket no longer in its slots).
         TerminalSock(&hash, true, false, false);
         TammWriteLog(0, "AddRange delete exist agent %s\n", hexOf(hash).c_str());
-        TammSleep(100);
     }
 
     AutoPtr<CAgentInfo> info(new CAgentInfo());
@@ -612,6 +640,7 @@ int CHttpAgent::RemoveSock(int slot) {
     int last = m_count - 1;
     m_hashes[slot] = m_hashes[last];
     m_socks[slot] = m_socks[last];
+    m_serials[slot] = m_serials[last];
     m_pollfds[slot] = m_pollfds[last];
     m_states[slot] = m_states[last];
     m_hashes[last].Clear();
@@ -649,6 +678,7 @@ void CHttpAgent::Push(const void* record, size_t length) {
     CAutoLock guard(&m_lockQueue);
     m_queue.emplace_back(bytes, bytes + length);
     if (length >= sizeof(AgentMsg)) ++m_unread[HashOfRecord(bytes)];
+    if (IHttpAgentSink* sink = m_sink.load()) sink->OnAgentRecord();
 }
 
 void CHttpAgent::ReportRange(CAgentInfo* info, const HASH& hash, uint8_t result, bool withSize, bool timeout) {

@@ -67,6 +67,8 @@ public:
     virtual ~IHttpAgentSink() = default;
     virtual void AddDownBytes(int32_t /*count*/) {}
     virtual void AddTaskDownloadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t /*count*/) {}
+    // A result record was queued (the taker may be asleep). Called under the agent's queue lock.
+    virtual void OnAgentRecord() {}
 };
 
 // One download.
@@ -218,6 +220,9 @@ private:
     void ReportRange(CAgentInfo* info, const HASH& hash, uint8_t result, bool withSize, bool timeout);
     void ReportFailure(CAgentInfo* info, const HASH& hash, bool timeout);
     void Push(const void* record, size_t length);
+    // Ends the thread's current wait: a new connection (or Stop) is news for its poll set.
+    void Wake();
+    void DrainWake();
     // Runs calls into other components after the record lock is released (lock order).
     void Defer(std::function<void()> call);
     void RunDeferred();
@@ -230,6 +235,10 @@ private:
     pollfd m_pollfds[kAgentSlots];
     int m_states[kAgentSlots] = {};
     int m_socks[kAgentSlots];
+    // Each connection's number: a poll result belongs to the connection it was polled for, even
+    // when a new one to the same HASH got the same descriptor meanwhile.
+    uint64_t m_serials[kAgentSlots] = {};
+    uint64_t m_nextSerial = 0;
     int m_count = 0;
     CLock m_lockSlot;
     uint64_t m_lastTimeOut = 0;
@@ -243,4 +252,5 @@ private:
     CLock m_lockStart;  // Start/Stop
     std::vector<std::function<void()>> m_deferred;  // guarded by m_lockRecord
     std::atomic<IHttpAgentSink*> m_sink{nullptr};
+    int m_wakeFd = -1;  // eventfd, last in every poll set
 };

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,9 +67,19 @@ int64_t TaskPushRate(int32_t videoRate, int32_t ratioPercent) {
 // ---------------------------------------------------------------------------------------------
 // CHttpServer
 
-CHttpServer::CHttpServer(CHttpServerMgr& mgr) : m_mgr(mgr) {}
+CHttpServer::CHttpServer(CHttpServerMgr& mgr) : m_mgr(mgr) { m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
-CHttpServer::~CHttpServer() { stop(); }
+CHttpServer::~CHttpServer() {
+    stop();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void CHttpServer::Wake() {
+    if (m_wakeFd < 0 || m_wakePending.exchange(true)) return;
+    uint64_t one = 1;
+    ssize_t n = write(m_wakeFd, &one, sizeof one);
+    (void)n;
+}
 
 int CHttpServer::Start() {
     if (m_started) return 0;
@@ -79,6 +90,8 @@ int CHttpServer::Start() {
 
 int CHttpServer::stop() {
     m_stop = true;
+    m_wakePending = false;
+    Wake();
     if (m_started) {
         TammJoinThread(m_thread, nullptr);
         m_started = false;
@@ -96,6 +109,7 @@ bool CHttpServer::AddSocket(int sock, uint32_t peerIp, uint64_t serial) {
     setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     SetNonBlocking(sock);
     m_newSockets.push_back({sock, peerIp, serial, TammGetTickCount()});
+    Wake();
     return true;
 }
 
@@ -216,6 +230,8 @@ void CHttpServer::Run() {
     std::vector<pollfd> fds;
     std::vector<bool> drop;
     while (!m_stop) {
+        // A wake set from here on ends the coming wait; one set before is seen by this pass.
+        m_wakePending = false;
         TakeNewSockets();
         CheckListenSock();
         OnTimerEvent();
@@ -224,13 +240,22 @@ void CHttpServer::Run() {
         size_t first = listen != -1 ? 1 : 0;
         fds.clear();
         if (listen != -1) fds.push_back({listen, POLLIN, 0});
-        for (const Slot& slot : m_slots)
+        int timeout = kPollMs;
+        const uint64_t now = TammGetTickCount();
+        for (const Slot& slot : m_slots) {
             fds.push_back({slot.sock, short(POLLIN | (slot.blocked ? POLLOUT : 0)), 0});
+            // A paced task connection is due again before the poll interval ends.
+            if (slot.state == SlotState::kTask && slot.started && !slot.blocked && slot.sent < slot.buffered &&
+                slot.nextSendTime > now)
+                timeout = int(std::min<uint64_t>(uint64_t(timeout), std::max<uint64_t>(slot.nextSendTime - now, 1)));
+        }
+        size_t wake = fds.size();
+        if (m_wakeFd >= 0) fds.push_back({m_wakeFd, POLLIN, 0});
         if (fds.empty()) {
             TammSleep(kPollMs);
             continue;
         }
-        int ready = poll(fds.data(), nfds_t(fds.size()), kPollMs);
+        int ready = poll(fds.data(), nfds_t(fds.size()), timeout);
         if (ready < 0) {
             if (errno == EBADF)
                 TammWriteLog(4, "httpserver poll error, maybe some socket has closed\n");
@@ -240,6 +265,11 @@ void CHttpServer::Run() {
             continue;
         }
         if (ready == 0) continue;
+        if (wake < fds.size() && fds[wake].revents) {
+            uint64_t value = 0;
+            ssize_t n = read(m_wakeFd, &value, sizeof value);
+            (void)n;
+        }
 
         if (first) {
             short events = fds[0].revents;
@@ -522,7 +552,8 @@ bool CHttpServer::PushLive(Slot& slot) {
     }
 
     if (slot.data.size() < size_t(kLivePieceSize)) slot.data.resize(kLivePieceSize);
-    for (int step = 0; step < kLiveStepsPerPass; ++step) {
+    // As long as the socket takes bytes and the channel has them.
+    for (;;) {
         if (slot.sent == slot.buffered) {
             int32_t length = kLivePieceSize, index = -1;
             int32_t n = channels.ReadData(slot.hash, slot.data.data(), &length, &index);
@@ -798,6 +829,11 @@ CChannelMgrInterface& CHttpServerMgr::Channels() {
 
 void CHttpServerMgr::SetPort(uint16_t port) { m_port.store(port); }
 
+void CHttpServerMgr::OnChannelData() {
+    CAutoLock guard(&m_lock);
+    for (auto& server : m_servers) server->Wake();
+}
+
 void CHttpServerMgr::OnBound(uint16_t port) {
     ChannelLinks::SetLocalHttpPort(port);
     ChannelLinks::PushEvent(4, port, nullptr);
@@ -821,12 +857,14 @@ int CHttpServerMgr::Init() {
         m_servers.insert(m_servers.begin(), std::move(server));
     }
     started->Start();
+    ChannelLinks::SetDataListener(this);
     return 0;
 }
 
 int CHttpServerMgr::stop() {
     TammWriteLog(0, "%s(%d)-%s: CHttpServerMgr::total stop()\n", __FILE__, __LINE__, __func__);
     std::vector<std::unique_ptr<CHttpServer>> servers;
+    ChannelLinks::ClearDataListener(this);
     {
         CAutoLock guard(&m_lock);
         m_stopping = true;

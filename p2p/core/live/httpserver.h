@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "p2p/core/base/Hash.h"
+#include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/live/HttpRequestFramer.h"
 #include "p2p/core/live/HttpRequestHead.h"
 #include "p2p/core/base/Lock.h"
@@ -56,12 +57,14 @@ public:
 // 1048576) times `ratioPercent` / 100, over 8.
 int64_t TaskPushRate(int32_t videoRate, int32_t ratioPercent);
 
-// One server thread and its connections. Made and owned by CHttpServerMgr.
+// One server thread and its connections. Made and owned by CHttpServerMgr. The thread sends
+// while a socket takes bytes and its channel has them, then waits on the sockets (writability
+// for a full one) and on its wake event, which new channel data and new connections set; the
+// poll interval bounds the wait (task pacing, time-outs).
 class CHttpServer {
 public:
     static constexpr int kMaxSlots = 64;             // the listening socket takes one
     static constexpr int kSendBufferSize = 65536;    // one task read
-    static constexpr int kLiveStepsPerPass = 20;
     static constexpr int kSocketSendBuffer = 131072;
     static constexpr int kPollMs = 50;
     static constexpr uint64_t kTaskIdleMs = 60000;
@@ -86,6 +89,8 @@ public:
     // server's own thread only.
     bool CreateListenSock();
     bool IsListening() const { return m_listensock.load() != -1; }
+    // Ends the thread's current wait (any thread; cheap when a wake is already pending).
+    void Wake();
     // Asks the thread to check (or, forced, re-create) its listening socket at its next pass.
     void RequestListenCheck(bool force);
     int ConnectionCount();
@@ -148,6 +153,8 @@ private:
     std::atomic<int> m_listensock{-1};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_listenForce{false};  // re-create the listening socket at the next pass
+    int m_wakeFd = -1;                        // eventfd, in every poll set
+    std::atomic<bool> m_wakePending{false};   // set: the event is written and not yet taken
     bool m_started = false;
     pthread_t m_thread{};
 
@@ -165,7 +172,7 @@ private:
 };
 
 // The manager: the server list (the first one listens), the port and the push counter.
-class CHttpServerMgr : public ISpeedOwner {
+class CHttpServerMgr : public ISpeedOwner, public ChannelLinks::IChannelDataListener {
 public:
     static constexpr int kMaxServers = 16;
     // Connections still waiting for their head, for the whole process. Past this the oldest
@@ -198,6 +205,8 @@ public:
     bool CheckListenSock(bool force);
     void AddPushBytes(int32_t count) override;
     int64_t GetPushBytes();
+    // New bytes in some channel: every server thread sends what its readers can take.
+    void OnChannelData() override;
 
     // Task side; null (the default) means no task exists. Set before Init.
     void SetTaskDataSource(ITaskDataSource* tasks) { m_tasks.store(tasks); }

@@ -92,10 +92,28 @@ void CConnectMgr::TimerLoop() {
         } else {
             RunRepairs();
         }
+        bool idle;
+        {
+            CAutoLock connections(&m_lock);
+            idle = m_connections.empty();
+        }
         std::unique_lock<std::mutex> guard(m_wakeMutex);
-        m_wake.wait_for(guard, std::chrono::milliseconds(kTudpRepairTickMs), [this] { return !m_running.load(); });
+        if (idle) {
+            // Nothing to repair: sleep a timer interval, or until a connection is made.
+            m_wake.wait_for(guard, std::chrono::milliseconds(kTudpTimerMs),
+                            [this] { return !m_running.load() || m_added.exchange(false); });
+            step = -1;  // the next pass runs the timers
+        } else {
+            m_wake.wait_for(guard, std::chrono::milliseconds(kTudpRepairTickMs), [this] { return !m_running.load(); });
+        }
     }
     TammWriteLog(0, "thread CConnectMgr::TimeOutProc stop\n");
+}
+
+void CConnectMgr::WakeTimer() {
+    m_added = true;
+    { std::lock_guard<std::mutex> wake(m_wakeMutex); }
+    m_wake.notify_one();
 }
 
 void CConnectMgr::RunTimers() {
@@ -128,6 +146,7 @@ bool CConnectMgr::Connect(const KEY& key) {
     if (m_connections.count(key)) return false;
     CConnection* c = new CConnection(key, this);
     m_connections[key] = c;
+    WakeTimer();
     c->Connect();
     return true;
 }
@@ -209,6 +228,7 @@ void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool 
     if (m_synAckTokens < 1.0) return;
     CConnection* c = new CConnection(key, this);
     m_connections[key] = c;
+    WakeTimer();
     c->OnRecv(data, length);
 }
 

@@ -116,6 +116,8 @@ private:
     int m_burstCount = 0;     // datagrams since the held bytes last went out
     std::mutex m_wakeMutex;  // lets Stop end the timer's sleep at once
     std::condition_variable m_wake;
+    std::atomic<bool> m_added{false};  // a connection came while the timer thread idled
+    void WakeTimer();
 
     double m_synAckTokens;  // under m_lock
     uint64_t m_synAckRefill;

@@ -39,7 +39,7 @@ struct Worker {
   std::thread thread;
 };
 
-void runWorker(Worker& w, std::atomic<int>& pending, double timeout) {
+void runWorker(Worker& w, std::atomic<int>& pending, WakeSignal& done, double timeout) {
   int len = -1;
   int rc = httpRequestUrl(&pending, w.url.c_str(), w.reply.data(), w.reply.size(), &len, w.gzip, nullptr, 0, timeout);
   w.length = rc == 0 ? len : -1;
@@ -48,6 +48,7 @@ void runWorker(Worker& w, std::atomic<int>& pending, double timeout) {
     int expected = 1;
     pending.compare_exchange_strong(expected, 0);
   }
+  done.notify();
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ void P2PSession::playInfoThread() {
     w->url = url;
     w->gzip = i < 3;
     Worker& ref = *w;
-    w->thread = std::thread(runWorker, std::ref(ref), std::ref(pending_), t.workerTimeout);
+    w->thread = std::thread(runWorker, std::ref(ref), std::ref(pending_), std::ref(workerDone_), t.workerTimeout);
     workers.push_back(std::move(w));
     ++workersStarted_;
     while (true) {
@@ -220,8 +221,10 @@ void P2PSession::playInfoThread() {
         stopped = true;
         break;
       }
-      if (monotonicNow() - t0 >= (i + 1) * t.stagger) break;
-      std::this_thread::sleep_for(poll);
+      const double left = (i + 1) * t.stagger - (monotonicNow() - t0);
+      if (left <= 0) break;
+      // A finished worker wakes this at once; the poll interval still bounds the wait (stop).
+      workerDone_.wait(left, int(poll.count()), [&] { return pending_.load() == 0; });
     }
   }
   if (!answered && !stopped) {
@@ -232,7 +235,7 @@ void P2PSession::playInfoThread() {
         answered = true;
         break;
       }
-      std::this_thread::sleep_for(poll);
+      workerDone_.wait(t.tail - (monotonicNow() - tailStart), int(poll.count()), [&] { return pending_.load() == 0; });
     }
   }
 

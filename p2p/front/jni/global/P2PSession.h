@@ -15,6 +15,7 @@
 
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/StreamSourceFactory.h"
+#include "p2p/front/jni/utils/WakeSignal.h"
 
 namespace front {
 
@@ -98,6 +99,7 @@ class P2PSession {
   std::atomic<int> state_{0};
   std::atomic<int> running_{0};
   std::atomic<int> pending_{0};
+  WakeSignal workerDone_;  // a play-info worker finished
   std::atomic<int> workersStarted_{0};
   std::atomic<bool> threadDone_{false};
   std::atomic<bool> tornDown_{false};

@@ -13,6 +13,7 @@
 #include "p2p/front/jni/utils/Http10Client.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/WakeSignal.h"
 
 namespace front {
 namespace {
@@ -110,7 +111,8 @@ void FlvCdnDownloader::headThread() {
   }
 
   std::atomic<bool> anyGood{false};
-  auto run = [this, &anyGood](HeadRequest* r) {
+  WakeSignal finished;  // a head request ended
+  auto run = [this, &anyGood, &finished](HeadRequest* r) {
     r->reply.assign(kHeadReplyCapacity, 0);
     int len = -1;
     int rc = httpRequestUrl(&headKeepGoing_, r->url.c_str(), r->reply.data(), r->reply.size(), &len, false, nullptr,
@@ -124,6 +126,11 @@ void FlvCdnDownloader::headThread() {
       anyGood.store(true);
     }
     r->done.store(true);
+    finished.notify();
+  };
+  // Waits for the next head request's end, `seconds` at most and the poll interval at most.
+  auto waitEnd = [&](double seconds) {
+    finished.wait(seconds, kPollMs, [&] { return anyGood.load() || stop_.load(); });
   };
 
   double t0 = monotonicNow();
@@ -139,16 +146,17 @@ void FlvCdnDownloader::headThread() {
       ++started;
       continue;
     }
-    sleepMs(kPollMs);
+    waitEnd(double(started) * timing_.headStagger - (monotonicNow() - t0));
   }
   double raceEnd = double(requests.size()) * timing_.headStagger;
-  while (!stop_.load() && !anyGood.load() && monotonicNow() - t0 < raceEnd) sleepMs(kPollMs);
+  while (!stop_.load() && !anyGood.load() && monotonicNow() - t0 < raceEnd)
+    waitEnd(raceEnd - (monotonicNow() - t0));
   double tailStart = monotonicNow();
   while (!stop_.load() && !anyGood.load() && monotonicNow() - tailStart < timing_.headTail) {
     bool allDone = true;
     for (size_t i = 0; i < started; ++i) allDone = allDone && requests[i]->done.load();
     if (allDone && started == requests.size()) break;
-    sleepMs(kPollMs);
+    waitEnd(timing_.headTail - (monotonicNow() - tailStart));
   }
   // Nobody waits for a head any more: the requests still out end at their next poll.
   headKeepGoing_.store(0);

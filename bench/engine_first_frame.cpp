@@ -1,0 +1,123 @@
+// bench-deps: p2p_core platform_media standin test_support
+// Time to the first decoded picture through the core engine (create the channel, the engine
+// redirects, fetches the stream header and pieces from the stand-in's live CDN, the player reads
+// its loopback URL) beside the direct line (the player on the stand-in's FLV line), 15 rounds
+// each, medians. Each engine round uses a new stream URL, so every channel starts cold. Printed
+// last: engine path ÷ direct.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "p2p/core/api/HaldorNet.h"
+#include "p2p/core/base/EngineSettings.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/Player.h"
+#include "tests/p2p/core/api/EngineTestSettings.h"
+#include "tools/standin/Cdn.h"
+#include "tools/standin/LiveCdn.h"
+#include "tools/standin/Standin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 15;
+
+standin::Service& service() {
+    static std::unique_ptr<standin::Service> instance = [] {
+        standin::Service::Options options;
+        options.features = {"cdn", "livecdn"};
+        auto s = std::make_unique<standin::Service>(options);
+        if (!s->start()) std::abort();
+        s->cdn().prepare();
+        return s;
+    }();
+    return *instance;
+}
+
+// Milliseconds from `start` to the first picture of `url`, -1 without one.
+double firstPicture(const std::string& url, Clock::time_point start) {
+    auto player = media::Player::createSoftware(url);
+    player->prepareToPlay();
+    const bool ok = base::RunLoop::main().runUntil(
+        [&] { return player->statistics().firstVideoFrameMs >= 0 || player->lastError() != 0; }, 20000);
+    const bool shown = ok && player->statistics().firstVideoFrameMs >= 0;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    player->shutdown();
+    return shown ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double g_direct = 0, g_engine = 0;
+
+void BM_FirstFrameDirect(benchmark::State& state) {
+    std::vector<double> samples;
+    int round = 0;
+    for (auto _ : state) {
+        double ms = firstPicture(service().cdn().liveUrl("direct" + std::to_string(round++)), Clock::now());
+        if (ms < 0) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    g_direct = median(samples);
+    state.counters["first_frame_ms"] = g_direct;
+}
+
+void BM_FirstFrameEngine(benchmark::State& state) {
+    auto cdn = service().feature<standin::LiveCdn>("livecdn");
+    const CEngineSettings saved = CEngineSettings::Get();
+    CEngineSettings::Set(enginetest::LoopbackSettings(saved, cdn->port()));
+    auto delegate = std::make_shared<HaldorNetDelegate>();
+    if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    std::vector<double> samples;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string stream = "http://live.example/app/bench-" + std::to_string(round++) + ".flv";
+        const auto start = Clock::now();
+        std::string playUrl;
+        if (HaldorNet::NXCreateChannel(stream, playUrl) != 0) {
+            state.SkipWithError("no channel");
+            break;
+        }
+        double ms = firstPicture(playUrl, start);
+        HaldorNet::NXCloseChannel();
+        if (ms < 0) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    HaldorNet::ClearNxNet();
+    CEngineSettings::Set(saved);
+    g_engine = median(samples);
+    state.counters["first_frame_ms"] = g_engine;
+}
+
+BENCHMARK(BM_FirstFrameDirect)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameEngine)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("first frame, engine path %.1f ms / direct %.1f ms: %.2f (aim <= 3)\n", g_engine, g_direct,
+                g_direct > 0 ? g_engine / g_direct : 0.0);
+    return 0;
+}
