@@ -32,6 +32,7 @@ extern "C" {
 #include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
+#include "tools/standin/Files.h"
 #include "tools/standin/UrlTracker.h"
 
 namespace {
@@ -406,6 +407,51 @@ TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
     EXPECT_GT(packets, 100);
 
     ASSERT_EQ(0, net_->DeleteTask(out));
+    TaskLinks::SetFiles(nullptr);
+}
+
+
+// A file task made through the API fetches its content from the stand-in CDN over the agent's
+// range requests, with progress on the way, and the loopback server hands it out byte for byte.
+// The seed and progress objects are the task tests' own.
+TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
+    tasktest::TestFiles files;
+    TaskLinks::SetFiles(&files);
+    auto cdn = standin_->service().feature<standin::Files>("files");
+    ASSERT_TRUE(cdn);
+    const uint64_t length = 16u << 20;
+    const std::vector<uint8_t> content = tasktest::Content(0, length, 11);
+    const std::string bytes(content.begin(), content.end());
+    cdn->put("film.mp4", bytes);
+    net_->EnableP2pDownload(false);
+    const std::string url = cdn->url(standin_->service(), "film.mp4");
+    const std::string hex = Create(url, "key:film");
+    const HASH hash = HashOfText(hex);
+    // The whole file is wanted, so the task does not stop once enough is buffered ahead.
+    const std::string save = home_.path() + "/saved/film.mp4";
+    ASSERT_EQ(0, net_->SetTaskDownload(hex.c_str(), true, save.c_str()));
+    ASSERT_EQ(0, net_->RunTask(hex.c_str()));
+
+    CTaskMgr* tasks = CTaskMgr::Instance();
+    std::vector<int64_t> progress;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!tasks->IsTaskFinished(hash) && std::chrono::steady_clock::now() < deadline) {
+        const int64_t now = tasks->GetDownloadedLength(hash);
+        if (progress.empty() || progress.back() != now) progress.push_back(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(tasks->IsTaskFinished(hash)) << tasks->GetDownloadedLength(hash) << " of " << length;
+    EXPECT_EQ(length, tasks->GetFileLength(hash));
+    EXPECT_GE(progress.size(), 3u);  // seen part-way, not only at the end
+    EXPECT_GT(cdn->requestCount("film.mp4"), 1);
+    // The finished content lies under its final name, byte for byte.
+    EXPECT_TRUE(tasktest::ReadFile(cache_ + hex + "/" + hex + ".vdata") == bytes);
+
+    auto part = testsupport::rawHttp(int(g_httpPort.load()), "GET", "/nxhttpagent/" + hex, "",
+                                     {{"Range", "bytes=9000000-9999999"}});
+    EXPECT_EQ(206, part.status);
+    EXPECT_TRUE(part.body == bytes.substr(9000000, 1000000));
+    ASSERT_EQ(0, net_->DeleteTask(hex.c_str()));
     TaskLinks::SetFiles(nullptr);
 }
 
