@@ -75,6 +75,10 @@ public:
     virtual int WriteHttpData(const uint8_t* data, uint64_t start, uint32_t length) = 0;
     // Bytes the task's files occupy on disk (data files, seed and progress files).
     virtual int64_t GetDiskUsage();
+    // Sets the content length (seed geometry), sets the progress up for it and clears the
+    // request bits; false when the progress cannot be set up.
+    bool ResetFileLength(uint64_t length);
+
     // --- download mode and CDN fetches (CTaskFetch.cpp) ---
     // Decides the mode (0 to 5) from the video buffered ahead of the player and, in modes 0 and
     // 1, keeps one HTTP agent download going.

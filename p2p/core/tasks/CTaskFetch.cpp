@@ -17,6 +17,22 @@ bool isHttpUrl(const std::string& s) {
 }
 }  // namespace
 
+bool CTask::ResetFileLength(uint64_t length) {
+    if (!m_seed) return false;
+    m_seed->SetFileLength(length);
+    if (!m_mem || !m_mem->Init(length, m_seed->GetPieceLength())) return false;
+    const uint32_t bits = m_mem->GetBitfieldLength();
+    if (bits > TaskLimits::kMaxPieceCount / 8 + 1) return false;
+    AllocRequestBits(bits);
+    // Pieces from peers need the data file as much as the agent's ranges do.
+    CAutoLock guard(&m_fileLock);
+    if (m_files.empty()) {
+        std::unique_ptr<CTammFile> file(new CTammFile(ContentPath(), int64_t(length), false));
+        if (file->Create() == 0) m_files.push_back(std::move(file));
+    }
+    return true;
+}
+
 void CTask::SetAgent(CHttpAgentInterface* agent) { g_agent.store(agent); }
 CHttpAgentInterface* CTask::Agent() { return g_agent.load(); }
 

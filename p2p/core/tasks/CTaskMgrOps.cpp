@@ -363,9 +363,7 @@ int CTaskMgr::WriteHttpData(const HASH& hash, const uint8_t* data, uint64_t offs
 
 void CTaskMgr::ResetFileLength(const HASH& hash, uint64_t length) {
     AutoPtr<CTask> task;
-    if (!FindTask(hash, task) || !task->GetSeed()) return;
-    task->GetSeed()->SetFileLength(length);
-    if (task->GetMem()) task->GetMem()->Init(length, task->GetSeed()->GetPieceLength());
+    if (FindTask(hash, task)) task->ResetFileLength(length);
 }
 
 void CTaskMgr::DownEmergencyData(const HASH& hash) {

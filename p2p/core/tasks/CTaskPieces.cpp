@@ -31,7 +31,7 @@ int32_t CTask::GetNextIndex(const TaskPeerView& peer, const TaskPlayView& view) 
         if (peer.bitsLength != 0) TammWriteLog(4, "GetNextIndex bitfield length err,%d %d!!\n", int(length), int(peer.bitsLength));
         return -1;
     }
-    const uint32_t n = uint32_t(m_seed->GetPieceCount());
+    const uint32_t n = uint32_t(TaskLimits::PieceCountOf(m_seed->GetFileLength(), m_seed->GetPieceLength()));
     if (n == 0 || (type != 13 && type != 15)) return -1;
     std::vector<uint8_t> have(length, 0), requested;
     for (uint32_t i = 0; i < n && i / 8 < length; ++i)
@@ -187,7 +187,7 @@ bool CTask::RemovePeerRequest(TaskPeerView& peer, int32_t index, uint32_t offset
 }
 
 bool CTask::RemoveReceivedRequest(TaskPeerView& peer, int32_t index, uint32_t offset, uint32_t length) {
-    const int32_t n = m_seed ? m_seed->GetPieceCount() : 0;
+    const int64_t n = m_seed ? int64_t(TaskLimits::PieceCountOf(m_seed->GetFileLength(), m_seed->GetPieceLength())) : 0;
     if (index != n - 1 && length % kBlock != 0) return false;
     return RemovePeerRequest(peer, index, offset);
 }
