@@ -6,29 +6,15 @@
 
 #include <memory>
 
+#include "tools/standin/StunBytes.h"
+
 namespace standin {
 namespace {
 
 constexpr uint32_t kCookie = 0x2112A442;
 
-void put16(std::string& s, uint16_t v) {
-    s.push_back(char(v >> 8));
-    s.push_back(char(v));
-}
-
-void put32(std::string& s, uint32_t v) {
-    put16(s, uint16_t(v >> 16));
-    put16(s, uint16_t(v));
-}
-
-void addressAttribute(std::string& s, uint16_t type, uint32_t ip, uint16_t port) {
-    put16(s, type);
-    put16(s, 8);
-    s.push_back(0);
-    s.push_back(1);  // IPv4
-    put16(s, port);
-    put32(s, ip);
-}
+using stunbytes::addressAttribute;
+using stunbytes::put16;
 
 }  // namespace
 

@@ -191,6 +191,7 @@ void VendorTracker::install(Service& service) {
     auto tracker = std::make_shared<VendorTracker>(service);
     VendorTracker* raw = tracker.get();
     tracker->port_ = service.addUdpSocket("tracker", [raw](int fd) { raw->onReadable(fd); });
+    tracker->installEdge(service);
     service.setFeatureState("tracker", tracker);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,8 +56,52 @@ public:
 
     static void install(Service& service);
 
+    // --- The miner tracker and the TCP relay agent (VendorTrackerEdge.cpp) ---
+    // Listener "miner" (UDP) answers scrambled miner queries with the miners set for a hash;
+    // listener "trackerrelay" (TCP) takes tracker messages back to back, each led by its u16
+    // length, hands them to this tracker and writes the replies on the same stream. The agent
+    // list is served at "/app_agent.cfg" (404 while none is set).
+    struct Miner {
+        uint64_t position = 0;
+        uint32_t length = 0;
+        std::string tail;  // 12 bytes
+        uint32_t ip = 0;   // network order
+        uint16_t port = 0; // network order
+        uint8_t natType = 0;
+    };
+    int minerPort() const { return minerPort_; }
+    int relayPort() const { return relayPort_; }
+    // Any thread.
+    void setMinerKey(const uint32_t key[4]);
+    void setMiners(const std::string& hash, const std::vector<Miner>& miners);
+    void setMinerStatus(uint8_t status) { minerStatus_.store(status); }
+    void setMinerDelayMs(int ms) { minerDelayMs_.store(ms); }
+    int minerQueries() const { return minerQueries_.load(); }
+    std::string lastMinerQuery() const;  // unscrambled
+    uint16_t lastMinerQueryPort() const { return lastMinerPort_.load(); }  // its source port, host order
+    void setAgentList(const std::string& iniText);
+    int relayMessages() const { return relayMessages_.load(); }
+    int relayConnections() const { return relayConnections_.load(); }
+    struct RelayConn;
+
 private:
     void onReadable(int fd);
+    void installEdge(Service& service);
+    void onMinerReadable(int fd);
+    void onRelayRead(const std::shared_ptr<RelayConn>& conn);
+    int minerPort_ = 0;
+    int relayPort_ = 0;
+    std::atomic<uint8_t> minerStatus_{0};
+    std::atomic<int> minerDelayMs_{0};
+    std::atomic<int> minerQueries_{0};
+    std::atomic<uint16_t> lastMinerPort_{0};
+    std::atomic<int> relayMessages_{0};
+    std::atomic<int> relayConnections_{0};
+    uint32_t minerKey_[4] = {};
+    std::map<std::string, std::vector<Miner>> miners_;
+    std::string lastMinerQuery_;
+    std::string agentList_;
+    std::shared_ptr<void> relayConns_;
 
     Service& service_;
     int port_ = 0;

@@ -28,6 +28,13 @@
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/net/StunRandom.h"
+#include "p2p/core/net/LanSearch.h"
+#include "p2p/core/net/StunNatTest.h"
+#include "p2p/core/net/Upnp.h"
+#include "p2p/core/peers/MinerTracker.h"
+#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/peers/TrackerAgent.h"
+#include "p2p/core/peers/TrackerRelay.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/TrackHandle.h"
@@ -102,6 +109,51 @@ void RunTracker() {
     uint8_t stored[20];
     GetStoredPeerId(stored);
     if (!CTrackerAgent::Instance()->Run(config, stored)) TammWriteLog(4, "tracker agent did not start\n");
+}
+
+// Edge services: NAT test, UPnP, LAN search, miner tracker and the tracker's TCP relay.
+CStunNatTest g_stunTest;
+CTrackerRelay* g_trackerRelay = nullptr;
+
+bool UsableHostIp(uint32_t ip) { return ip != 0 && ip != htonl(0x7F000001u) && ip != htonl(0x0A090801u); }
+
+void InstallEdgeServices(const std::string& configRoot) {
+    SetNatTypeTest(&g_stunTest);
+    LanSearchHooks hooks;
+    hooks.hasTask = [](const HASH& h) { return CTaskMgr::Instance()->IsTaskExist(h); };
+    hooks.hasChannel = [](const HASH& h) { return CChannelMgrInterface::Instance()->IsChannelExist(h); };
+    hooks.peerId = [](uint8_t out[20]) { GetOwnPeerId(out); };
+    hooks.localIp = [] { return g_uLocalIp.load(); };
+    hooks.listenPort = [] { return g_listenPort.load(); };
+    hooks.addTaskPeer = [](const HASH& h, const uint8_t tail[12], uint32_t ip, uint16_t port, int transport, int vc,
+                           int source) {
+        auto* pool = dynamic_cast<CMsgPool*>(CMsgPoolInterface::Instance());
+        if (pool && pool->Links().trackHandle) pool->Links().trackHandle->AddOneTammPeer(h, tail, ip, port, transport, vc, source);
+    };
+    hooks.addLivePeer = [](const HASH& h, const uint8_t tail[12], uint32_t ip, uint16_t port, int transport, int vc) {
+        auto* pool = dynamic_cast<CMsgPool*>(CMsgPoolInterface::Instance());
+        if (pool && pool->Links().trackHandle) pool->Links().trackHandle->AddOneTlivePeer(h, tail, ip, port, transport, vc);
+    };
+    CLanSearch::Instance()->SetHooks(hooks);
+    if (auto* pool = dynamic_cast<CMsgPool*>(CMsgPoolInterface::Instance())) {
+        MsgPoolLinks links = pool->Links();
+        links.lan = CLanSearch::Instance();
+        links.upnp = CUpnp::Instance();
+        links.miner = CMinerTracker::Instance();
+        pool->SetLinks(links);
+    }
+    g_trackerRelay = new CTrackerRelay(configRoot + "agent.ini");
+    CTrackerAgent::Instance()->SetRelay(g_trackerRelay);
+}
+
+void RemoveEdgeServices() {
+    delete g_trackerRelay;
+    g_trackerRelay = nullptr;
+    CUpnp::Instance()->Close();
+    CUpnp::FreeInstance();
+    CLanSearch::FreeInstance();
+    CMinerTracker::FreeInstance();
+    SetNatTypeTest(nullptr);
 }
 }  // namespace
 
@@ -231,6 +283,11 @@ int CInitApp::Init() {
     TaskLinks::SetConfigStore(CDbTaskConfig::Instance());
     CChannelMgrInterface::Instance();
     InstallTracker();
+    {
+        std::string root = GetEngineRoots().configRoot;
+        if (root.empty() || root.back() != '/') root += '/';
+        InstallEdgeServices(root);
+    }
     m_started = true;
 
     CHttpServerMgr* server = CHttpServerMgr::Instance();
@@ -259,6 +316,7 @@ void CInitApp::NonBlockInit() {
 
     uint32_t ip = GetLocalIp();
     g_uHostIP.store(ip ? ip : htonl(0x7F000001u));
+    if (UsableHostIp(ip)) CUpnp::Instance()->Init(ip, "nxnet", false);
     GetNatType();
     TammWriteLog(0, "g_NATtype:%d!\n", g_NATtype.load());
     if (!Running()) return;
@@ -273,6 +331,7 @@ void CInitApp::NonBlockInit() {
 
     RunTracker();
     CMsgPoolInterface::Instance()->Start(false);
+    CMinerTracker::Instance()->Init();
     if (!Running()) return;
 
     CTammJsonStatistic::Instance().Start();
@@ -328,9 +387,10 @@ bool CInitApp::InitListenPort() {
         sock = dispatch->CreateListenSock(TRANSPORT_TCP, port);
     }
     if (sock == -1) return false;
-    // With a NAT type other than 0 the port would be mapped through UPnP here, which this
-    // engine build does not hold yet.
-    return dispatch->AddListenSock(sock);
+    const bool added = dispatch->AddListenSock(sock);
+    if (g_NATtype.load() != 0 && CUpnp::Instance()->MapPorts(g_listenPort.load(), g_listenPort.load()) == 0)
+        g_NATtype.store(0);
+    return added;
 }
 
 void CInitApp::Close() {
@@ -363,6 +423,7 @@ void CInitApp::Close() {
     TammWriteLog(0, "CHttpAgentInterface::FreeInstance()!\n");
     CMsgPoolInterface::FreeInstance();
     TammWriteLog(0, "CMsgPoolInterface::FreeInstance()!\n");
+    RemoveEdgeServices();
     g_trackHandle.reset();
     CDispatchMgrInterface::FreeInstance();
     TammWriteLog(0, "CDispatchMgrInterface::FreeInstance()!\n");

@@ -206,6 +206,8 @@ public:
     // Replaces the parts the pool works with; only while both sides are stopped.
     void SetLinks(const MsgPoolLinks& links);
     MsgPoolLinks GetLinks();
+    // The parts in use; they change only while both sides are stopped.
+    const MsgPoolLinks& Links() const { return m_links; }
 
     int Start(bool timerSide) override;
     int Stop() override;

@@ -76,6 +76,41 @@ struct CEngineSettings {
     std::string urlTrackerHost = "127.0.0.1";
     std::string urlTrackerFallbackAddress = "127.0.0.1";
     uint16_t urlTrackerPort = 8081;
+    // Edge services (UPnP, STUN, LAN search, miner tracker, tracker relay).
+    // UPnP discovery: where the SSDP search goes and the SSDP port of each gateway; the interface
+    // the multicast search leaves on (network order; 0: the system's choice); the gateways
+    // ("a.b.c.d" comma-separated). Without listed gateways the routing table's private default
+    // gateways are used, but only when the interface is not loopback: by default nothing leaves
+    // this host, and a deployment sets the interface to 0.
+    std::string upnpSearchAddress = "239.255.255.250";
+    uint16_t upnpSearchPort = 1900;
+    uint32_t upnpInterface = 0x0100007Fu;  // 127.0.0.1
+    std::string upnpGateways;
+    // STUN servers ("host[:port]") of the NAT-type test, primary then secondary; empty: no test
+    // (the type stays unknown). The fallback address is used when a name does not resolve.
+    std::string stunServers[2];
+    std::string stunFallbackAddress = "127.0.0.1";
+    // LAN search: the multicast group and port, the interface address the group is joined and
+    // searched on (network order; loopback by default so that nothing leaves this host, 0 in a
+    // deployment: the system's choice) and whether this host hears its own group traffic
+    // (several engines on one device).
+    std::string lanSearchGroup = "229.255.255.250";
+    uint16_t lanSearchPort = 20113;
+    uint32_t lanSearchInterface = 0x0100007Fu;  // 127.0.0.1
+    bool lanSearchLoopback = false;
+    // Miner tracker: host, the address used when it does not resolve, UDP port.
+    std::string minerTrackerHost = "127.0.0.1";
+    std::string minerTrackerFallbackAddress = "127.0.0.1";
+    uint16_t minerTrackerPort = 80;
+    // Added to the miner cipher's seed to form its key words 1..3 (word 0 is the seed).
+    uint32_t minerKeyWords[3] = {0x9E3779B9u, 0x7F4A7C15u, 0xF39CC060u};
+    // Tracker relay agents: the update host ("host[:port]") that serves "/app_agent.cfg", the agent
+    // host used when no list is known, the address used when it does not resolve, and its port.
+    std::string agentUpdateHost = "127.0.0.1";
+    std::string agentHost = "127.0.0.1";
+    std::string agentFallbackAddress = "127.0.0.1";
+    uint16_t agentPort = 80;
+
     // A copy of the settings in force; safe from any thread.
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).

@@ -125,6 +125,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
         }, this) == 0;
     }
     m_threadStarted = TammCreateThread(&m_thread, &CTrackerAgent::UdpRoutine, this) == 0;
+    if (m_relay) m_relay->Start(*this);
     return true;
 }
 
@@ -134,6 +135,7 @@ void CTrackerAgent::Stop() {
     m_idThreadStarted = false;
     if (m_threadStarted) TammJoinThread(m_thread, nullptr);
     m_threadStarted = false;
+    if (m_relay) m_relay->Stop();
     if (m_loggedIn.load()) {
         uint8_t id[20];
         GetOwnPeerId(id);
@@ -306,6 +308,7 @@ void CTrackerAgent::OnLoginResult(const uint8_t* msg, uint32_t length) {
         m_loggedIn.store(true);
         PushReply(msg, length, true);
         TammWriteLog(0, result == 0 ? "---------login ok 1---------\n" : "---------login ok 2---------\n");
+        if (m_relay && m_agentMode.load()) m_relay->OnAgentLogin();
         return;
     }
     case 2:
@@ -344,4 +347,23 @@ void CTrackerAgent::SendHeartBeat() {
     GetOwnPeerId(id);
     auto msg = BuildTrkIdOnly(kTrkHeartBeat, id);
     m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
+}
+
+bool CTrackerAgent::OnRelayMessage(const uint8_t* msg, uint32_t length) {
+    if (ClassifyTrackerDatagram(msg, length) != TrkDatagram::Tracker) return false;
+    const uint16_t command = TrkCommand(msg);
+    const uint16_t answered = m_queue.Match(TrkSequence(msg));
+    if (answered) {
+        const uint64_t now = TammGetTickCount();
+        m_heartBeatBase.store(now);
+        m_lastReply.store(now);
+    }
+    if (command == kTrkLogin) {
+        if (answered == kTrkLogin) OnLoginResult(msg, length);
+    } else if (command == kTrkHeartBeat) {
+        OnHeartBeatResult(msg, length);
+    } else {
+        PushReply(msg, length, true);
+    }
+    return answered != 0;
 }

@@ -15,6 +15,7 @@
 #include "p2p/core/base/tamm_event.h"
 #include "p2p/core/peers/PeerLinks.h"
 #include "p2p/core/peers/TrackerQueue.h"
+#include "p2p/core/peers/TrackerRelayLink.h"
 
 // What Run needs of the engine; addresses and ports in network order unless named host order.
 struct TrackerAgentConfig {
@@ -62,6 +63,14 @@ public:
     // Replies dropped because they came from elsewhere or answered nothing (for tests).
     int IgnoredReplies() { return m_ignored.load(); }
 
+    // The TCP relay of agent mode (null: none); set while stopped, outlives the agent's run.
+    void SetRelay(ITrackerRelay* relay) { m_relay = relay; }
+    bool IsRunning() { return m_running.load(); }
+    CTrackerQueue& Queue() { return m_queue; }
+    // A tracker message that came through the relay; true when it answered a waiting request.
+    // Agent mode stays on: only UDP ends it.
+    bool OnRelayMessage(const uint8_t* msg, uint32_t length);
+
 private:
     static void* UdpRoutine(void* self);
     void RunUdp();
@@ -90,6 +99,8 @@ private:
     bool m_threadStarted = false;
     pthread_t m_idThread{};
     bool m_idThreadStarted = false;
+
+    ITrackerRelay* m_relay = nullptr;
 
     std::mutex m_replyLock;
     std::deque<std::vector<uint8_t>> m_replies;

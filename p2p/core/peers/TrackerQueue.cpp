@@ -125,3 +125,36 @@ std::vector<uint16_t> CTrackerQueue::AwaitingCommands() {
     for (const Node& n : m_awaiting) out.push_back(CommandOf(n));
     return out;
 }
+
+bool CTrackerQueue::HasRelayWork(uint64_t nowMs, bool loggedIn) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Node& n : m_awaiting)
+        if (!n.relayed || nowMs >= n.lastRelaySend + kRelayResendMs) return true;
+    return loggedIn && !m_pending.empty();
+}
+
+std::vector<std::vector<uint8_t>> CTrackerQueue::TakeRelaySends(uint64_t nowMs, bool loggedIn, int budget,
+                                                               const uint8_t ownId[20]) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::vector<uint8_t>> out;
+    for (auto it = m_awaiting.begin(); it != m_awaiting.end() && budget > 0; ++it) {
+        if (it->relayed && nowMs < it->lastRelaySend + kRelayResendMs) continue;
+        std::memcpy(it->msg.data() + 8, ownId, 20);
+        out.push_back(it->msg);
+        it->lastRelaySend = nowMs;
+        it->relayed = true;
+        --budget;
+    }
+    while (loggedIn && budget > 0 && !m_pending.empty()) {
+        Node node = std::move(m_pending.front());
+        m_pending.pop_front();
+        std::memcpy(node.msg.data() + 8, ownId, 20);
+        out.push_back(node.msg);
+        node.lastRelaySend = nowMs;
+        node.relayed = true;
+        node.sends = 0;
+        m_awaiting.push_front(std::move(node));
+        --budget;
+    }
+    return out;
+}

@@ -38,12 +38,23 @@ public:
     // The awaiting list's commands from its head (for tests and logs).
     std::vector<uint16_t> AwaitingCommands();
 
+    // The TCP relay's own schedule, apart from the UDP resends: an awaiting request goes through
+    // the relay again no sooner than kRelayResendMs after its last relay send.
+    static constexpr uint64_t kRelayResendMs = 5001;
+    // An awaiting request is due for the relay, or (logged in) a pending one waits.
+    bool HasRelayWork(uint64_t nowMs, bool loggedIn);
+    // The due awaiting requests, then (logged in) pending ones moved to the awaiting head, own id
+    // rewritten, `budget` in all; each counts as relayed now.
+    std::vector<std::vector<uint8_t>> TakeRelaySends(uint64_t nowMs, bool loggedIn, int budget, const uint8_t ownId[20]);
+
 private:
     struct Node {
         std::vector<uint8_t> msg;
         uint64_t lastSend = 0;
         uint64_t created = 0;
         int sends = 0;
+        uint64_t lastRelaySend = 0;
+        bool relayed = false;
     };
     static uint16_t CommandOf(const Node& n);
 

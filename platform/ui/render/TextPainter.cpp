@@ -36,25 +36,56 @@ TextPainter::TextPainter() {
 }
 
 TextPainter::~TextPainter() {
+    for (auto& entry : cache_) g_object_unref(entry.second);
     if (context_) g_object_unref(context_);
     if (fontMap_) g_object_unref(fontMap_);
 }
 
 PangoLayout* TextPainter::layoutFor(cairo_t* cr, const std::string& text, const Font& font) {
-    pango_cairo_update_context(cr, context_);
-    PangoLayout* layout = pango_layout_new(context_);
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, kFontFamily);
+    // Updating the context makes every layout shape again, so it is done only when the
+    // transform or the surface's font options changed.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_font_options_t* surfaceOptions = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), surfaceOptions);
+    const unsigned long optionsHash = cairo_font_options_hash(surfaceOptions);
+    cairo_font_options_destroy(surfaceOptions);
+    const std::array<double, 4> linear = {m.xx, m.yx, m.xy, m.yy};
+    if (!contextSet_ || linear != contextMatrix_ || optionsHash != contextOptions_) {
+        pango_cairo_update_context(cr, context_);
+        contextSet_ = true;
+        contextMatrix_ = linear;
+        contextOptions_ = optionsHash;
+    }
     bool bold = font.bold || nameSays(font.name, "Bold") || nameSays(font.name, "Medium") ||
                 nameSays(font.name, "Heavy") || nameSays(font.name, "Black");
     bool italic = font.italic || nameSays(font.name, "Italic") || nameSays(font.name, "Oblique");
+    double size = std::max(1.0, font.size);
+    std::string key;
+    key.reserve(text.size() + 24);
+    key.append(bold ? "b" : "-").append(italic ? "i" : "-").append(std::to_string(size)).append("|").append(text);
+    auto hit = cacheIndex_.find(key);
+    if (hit != cacheIndex_.end()) {
+        cache_.splice(cache_.begin(), cache_, hit->second);
+        return hit->second->second;
+    }
+    PangoLayout* layout = pango_layout_new(context_);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, kFontFamily);
     pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_text(layout, text.data(), (int)text.size());
+    cache_.emplace_front(key, layout);
+    cacheIndex_[key] = cache_.begin();
+    if (cache_.size() > kCachedLayouts) {
+        cacheIndex_.erase(cache_.back().first);
+        g_object_unref(cache_.back().second);
+        cache_.pop_back();
+    }
     return layout;
 }
 
@@ -69,7 +100,6 @@ double TextPainter::lineWidth(cairo_t* cr, const TextLine& line) {
         PangoRectangle logical;
         pango_layout_get_extents(l, nullptr, &logical);
         w += (double)logical.width / PANGO_SCALE;
-        g_object_unref(l);
     }
     return w;
 }
@@ -90,7 +120,8 @@ void TextPainter::drawLine(cairo_t* cr, const TextLine& line, double x, double t
             p.width = run.attachmentBounds.width();
             ascent = std::max(ascent, run.attachmentBounds.height() + run.attachmentBounds.y());
         } else {
-            p.layout = layoutFor(cr, run.text, run.font.value_or(Font{}));
+            // Held for the line: a line with more runs than the cache keeps would evict it.
+            p.layout = static_cast<PangoLayout*>(g_object_ref(layoutFor(cr, run.text, run.font.value_or(Font{}))));
             PangoRectangle logical;
             pango_layout_get_extents(p.layout, nullptr, &logical);
             p.width = (double)logical.width / PANGO_SCALE;

@@ -3,7 +3,11 @@
 // picture shows the same lines and truncation the layout code works with; Pango shapes and
 // draws each run. Every font is Noto Sans CJK SC (bold and italic kept), at 72 dpi with
 // hinting off, so pictures come out the same on every machine with the same packages.
+#include <array>
 #include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TextLayout.h"
@@ -46,11 +50,19 @@ public:
 
 private:
     TextPainter();
+    // A shaped run, kept in a small cache: redrawing a page shapes only the text that changed.
+    // The painter keeps the layout; callers never free it.
     PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const Font& font);
     void drawLine(cairo_t* cr, const TextLine& line, double x, double top, const Style& style,
                   const AttachmentDrawer& attachments);
     PangoFontMap* fontMap_ = nullptr;
     PangoContext* context_ = nullptr;
+    bool contextSet_ = false;
+    std::array<double, 4> contextMatrix_{};
+    unsigned long contextOptions_ = 0;
+    static constexpr size_t kCachedLayouts = 1024;
+    std::list<std::pair<std::string, PangoLayout*>> cache_;  // most recent first
+    std::unordered_map<std::string, std::list<std::pair<std::string, PangoLayout*>>::iterator> cacheIndex_;
 };
 
 }  // namespace ui::render

@@ -128,7 +128,8 @@ TEST_F(PlayerSoundTest, StreamIsHeardOnTheFileDriverAndPicturesKeepToItsClock) {
     ASSERT_TRUE(waitFor([&] { return player->statistics().audioOutput && player->currentPlaybackTime() > 0; }, 15000))
         << player->lastErrorMessage();
     const double t0 = player->currentPlaybackTime();
-    ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() >= t0 + 3.0; }, 15000));
+    // Long enough for the two clocks to drift apart if they were not kept together.
+    ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() >= t0 + 30.0; }, 60000));
     const double played = player->currentPlaybackTime() - t0;
     const PlayerStatistics stats = player->statistics();
     player->shutdown();
@@ -138,7 +139,7 @@ TEST_F(PlayerSoundTest, StreamIsHeardOnTheFileDriverAndPicturesKeepToItsClock) {
     unsetenv("SDL_DISKAUDIOFILE");
     SystemVolume::shared().setVolume(0.5);
 
-    EXPECT_GT(stats.videoFramesShown, 30);  // about 75 at 25 fps
+    EXPECT_GT(stats.videoFramesShown, 300);  // about 750 at 25 fps
     EXPECT_LT(stats.avOffsetMaxMs, 100.0);
 
     std::ifstream in(file, std::ios::binary);

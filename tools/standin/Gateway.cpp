@@ -1,0 +1,139 @@
+#include "tools/standin/Gateway.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+namespace standin {
+namespace {
+
+std::string between(const std::string& s, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    size_t a = s.find(open);
+    if (a == std::string::npos) return "";
+    a += open.size();
+    size_t b = s.find(close, a);
+    return b == std::string::npos ? "" : s.substr(a, b - a);
+}
+
+std::string soapReply(const std::string& action, const std::string& args) {
+    return "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+           "<u:" + action + "Response xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">" + args + "</u:" +
+           action + "Response></s:Body></s:Envelope>\r\n";
+}
+
+std::string description(const std::string& controlUrl) {
+    return "<?xml version=\"1.0\"?>\r\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+           "<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType><deviceList><device>"
+           "<deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType><deviceList><device>"
+           "<deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType><serviceList>"
+           "<service><serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>"
+           "<controlURL>/igd/common</controlURL></service>"
+           "<service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+           "<controlURL>" + controlUrl + "</controlURL></service>"
+           "</serviceList></device></deviceList></device></deviceList></device></root>\r\n";
+}
+
+}  // namespace
+
+std::map<std::string, Gateway::Mapping> Gateway::mappings() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return mappings_;
+}
+
+void Gateway::setMapping(const std::string& key, const Mapping& m) {
+    std::lock_guard<std::mutex> g(lock_);
+    mappings_[key] = m;
+}
+
+std::vector<std::string> Gateway::actions() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return actions_;
+}
+
+void Gateway::onSearch(int fd) {
+    for (;;) {
+        char buf[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0) return;
+        const std::string request(buf, size_t(n));
+        if (request.rfind("M-SEARCH * HTTP/1.1\r\n", 0) != 0) continue;
+        ++searches_;
+        const Mode mode = Mode(mode_.load());
+        if (mode == Mode::Silent) continue;
+        const size_t st = request.find("\r\nST: ");
+        if (st == std::string::npos) continue;
+        const std::string service = request.substr(st + 6, request.find("\r\n", st + 2) - st - 6);
+        const std::string host = mode == Mode::ForeignLocation ? "127.0.0.9" : "127.0.0.1";
+        const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nLOCATION: http://" + host + ":" +
+                                   std::to_string(service_.httpPort()) + "/igd/desc.xml\r\nSERVER: standin UPnP/1.0\r\n"
+                                   "ST: " + service + "\r\nUSN: uuid:standin::" + service + "\r\n\r\n";
+        sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+    }
+}
+
+Reply Gateway::control(const Request& request) {
+    const Mode mode = Mode(mode_.load());
+    const std::string soapAction = request.header("soapaction");
+    const size_t hash = soapAction.find('#');
+    std::string action = hash == std::string::npos ? "" : soapAction.substr(hash + 1);
+    if (!action.empty() && action.back() == '"') action.pop_back();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        actions_.push_back(action);
+    }
+    if (mode == Mode::Garbage) return Reply::text(std::string(300, '\x7f') + "<NewExternalIPAddress>", 200);
+    const std::string key = between(request.body, "NewProtocol") + ":" + between(request.body, "NewExternalPort");
+    std::lock_guard<std::mutex> g(lock_);
+    if (action == "GetExternalIPAddress") {
+        const std::string ip = mode == Mode::PrivateExternal ? "192.168.1.1" : "203.0.113.7";
+        return Reply::text(soapReply(action, "<NewExternalIPAddress>" + ip + "</NewExternalIPAddress>"), 200, "text/xml");
+    }
+    if (action == "GetSpecificPortMappingEntry") {
+        auto it = mappings_.find(key);
+        if (it == mappings_.end()) return Reply::text(soapReply("Error", "<errorCode>714</errorCode>"), 500, "text/xml");
+        return Reply::text(soapReply(action, "<NewInternalPort>" + std::to_string(it->second.internalPort) +
+                                                 "</NewInternalPort><NewInternalClient>" + it->second.client +
+                                                 "</NewInternalClient><NewEnabled>1</NewEnabled>"
+                                                 "<NewPortMappingDescription>" + it->second.description +
+                                                 "</NewPortMappingDescription><NewLeaseDuration>0</NewLeaseDuration>"),
+                           200, "text/xml");
+    }
+    if (action == "DeletePortMapping") {
+        if (mappings_.erase(key) == 0) return Reply::text(soapReply("Error", "<errorCode>714</errorCode>"), 500, "text/xml");
+        return Reply::text(soapReply(action, ""), 200, "text/xml");
+    }
+    if (action == "AddPortMapping") {
+        if (mode == Mode::RefuseAdd) return Reply::text(soapReply("Error", "<errorCode>718</errorCode>"), 500, "text/xml");
+        Mapping m;
+        m.client = between(request.body, "NewInternalClient");
+        m.description = between(request.body, "NewPortMappingDescription");
+        m.internalPort = std::atoi(between(request.body, "NewInternalPort").c_str());
+        mappings_[key] = m;
+        return Reply::text(soapReply(action, ""), 200, "text/xml");
+    }
+    return Reply::text(soapReply("Error", "<errorCode>401</errorCode>"), 500, "text/xml");
+}
+
+void Gateway::install(Service& service) {
+    auto gw = std::make_shared<Gateway>(service);
+    Gateway* raw = gw.get();
+    gw->ssdpPort_ = service.addUdpSocket("gateway", [raw](int fd) { raw->onSearch(fd); });
+    service.addHttpHandler("/igd/desc.xml", [raw](const Request&) {
+        const Mode mode = Mode(raw->mode_.load());
+        if (mode == Mode::HugeDescription) return Reply::text(std::string(65536, ' ') + description("/igd/control"), 200, "text/xml");
+        const std::string url = mode == Mode::ControlElsewhere
+                                    ? "http://127.0.0.9:" + std::to_string(raw->service_.httpPort()) + "/igd/control"
+                                    : "/igd/control";
+        return Reply::text(description(url), 200, "text/xml");
+    });
+    service.addHttpHandler("/igd/control", [raw](const Request& r) { return raw->control(r); });
+    service.setFeatureState("gateway", gw);
+}
+
+STANDIN_FEATURE(gateway, Gateway::install)
+
+}  // namespace standin

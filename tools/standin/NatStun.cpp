@@ -1,0 +1,170 @@
+#include "tools/standin/NatStun.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <event2/event.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/standin/StunBytes.h"
+
+namespace standin {
+namespace {
+
+constexpr uint32_t kPrimary = 0x7F000001, kAlternate = 0x7F000002, kNatPublic = 0x7F000003, kElsewhere = 0x7F000005;
+
+using stunbytes::addressAttribute;
+using stunbytes::put16;
+
+int bindUdp(uint32_t ip, int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    a.sin_port = htons(uint16_t(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int boundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// A cone NAT's port for a client; never the client's own.
+uint16_t conePort(uint16_t client) { return uint16_t(20000 + (client * 7u + 1111u) % 40000u); }
+
+}  // namespace
+
+NatStun::~NatStun() {
+    for (int fd : fds_)
+        if (fd >= 0) close(fd);
+}
+
+void NatStun::reset() {
+    std::lock_guard<std::mutex> g(lock_);
+    sentTo_.clear();
+}
+
+bool NatStun::open() {
+    // Both ports must be free on both addresses.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        for (int& fd : fds_) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+        fds_[0] = bindUdp(kPrimary, 0);
+        if (fds_[0] < 0) return false;
+        ports_[0] = boundPort(fds_[0]);
+        fds_[1] = bindUdp(kPrimary, 0);
+        if (fds_[1] < 0) return false;
+        ports_[1] = boundPort(fds_[1]);
+        fds_[2] = bindUdp(kAlternate, ports_[0]);
+        fds_[3] = bindUdp(kAlternate, ports_[1]);
+        fds_[4] = bindUdp(kElsewhere, 0);
+        if (fds_[2] >= 0 && fds_[3] >= 0 && fds_[4] >= 0) return true;
+    }
+    return false;
+}
+
+void NatStun::onReadable(int index) {
+    const uint32_t localIp = index < 2 ? kPrimary : kAlternate;
+    const uint16_t localPort = uint16_t(ports_[index % 2]);
+    for (;;) {
+        uint8_t buf[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fds_[index], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0) return;
+        if (n < 20 || buf[0] != 0 || buf[1] != 1) continue;
+        ++requests_;
+        const auto client = std::make_pair(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        uint32_t flags = 0;
+        for (ssize_t at = 20; at + 8 <= n;) {
+            const uint16_t type = uint16_t(buf[at] << 8 | buf[at + 1]), alen = uint16_t(buf[at + 2] << 8 | buf[at + 3]);
+            if (type == 3 && alen == 4) flags = uint32_t(buf[at + 4]) << 24 | buf[at + 5] << 16 | buf[at + 6] << 8 | buf[at + 7];
+            at += 4 + alen;
+        }
+        const Behaviour b = Behaviour(behaviour_.load());
+        const bool otherIp = flags & 0x04, otherPort = flags & 0x02;
+        const int replyIndex = (int(index >= 2) ^ int(otherIp)) * 2 + ((index % 2) ^ int(otherPort));
+        const uint32_t replyIp = replyIndex < 2 ? kPrimary : kAlternate;
+        const uint16_t replyPort = uint16_t(ports_[replyIndex % 2]);
+        bool allowed = false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto& sent = sentTo_[client];
+            sent.insert({localIp, localPort});
+            switch (b) {
+            case Behaviour::Open:
+            case Behaviour::FullCone: allowed = true; break;
+            case Behaviour::Restricted:
+                for (const auto& s : sent) allowed = allowed || s.first == replyIp;
+                break;
+            case Behaviour::PortRestricted:
+            case Behaviour::Symmetric:
+            case Behaviour::Firewall: allowed = sent.count({replyIp, replyPort}) > 0; break;
+            case Behaviour::Blocked: allowed = false; break;
+            }
+        }
+        if (!allowed) continue;
+        uint32_t mappedIp = client.first;
+        uint16_t mappedPort = client.second;
+        if (b == Behaviour::FullCone || b == Behaviour::Restricted || b == Behaviour::PortRestricted) {
+            mappedIp = kNatPublic;
+            mappedPort = conePort(client.second);
+        } else if (b == Behaviour::Symmetric) {
+            // A new mapping for every destination.
+            mappedIp = kNatPublic;
+            mappedPort = uint16_t(conePort(client.second) + (localIp == kAlternate ? 2 : 0) + (index % 2));
+        }
+        std::string out;
+        put16(out, 0x0101);
+        put16(out, 36);
+        out.append(reinterpret_cast<const char*>(buf + 4), 16);
+        if (Fault(fault_.load()) == Fault::WrongTransaction) out[19] = char(out[19] ^ 0x01);
+        addressAttribute(out, 0x0001, mappedIp, mappedPort);
+        addressAttribute(out, 0x0004, replyIp, replyPort);
+        addressAttribute(out, 0x0005, kAlternate, uint16_t(ports_[1]));
+        const int sendFd = Fault(fault_.load()) == Fault::FromElsewhere ? fds_[4] : fds_[replyIndex];
+        sendto(sendFd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+    }
+}
+
+void NatStun::install(Service& service) {
+    auto server = std::make_shared<NatStun>(service);
+    if (!server->open()) return;
+    NatStun* raw = server.get();
+    for (int i = 0; i < 4; ++i) {
+        raw->callbacks_[i] = {raw, i};
+        event* ev = event_new(
+            service.base(), raw->fds_[i], EV_READ | EV_PERSIST,
+            [](evutil_socket_t, short, void* arg) {
+                auto* c = static_cast<std::pair<NatStun*, int>*>(arg);
+                c->first->onReadable(c->second);
+            },
+            &raw->callbacks_[i]);
+        event_add(ev, nullptr);
+        raw->events_[i] = ev;
+    }
+    service.onStop([raw]() {
+        for (void*& ev : raw->events_) {
+            if (ev) event_free(static_cast<event*>(ev));
+            ev = nullptr;
+        }
+    });
+    service.setFeatureState("natstun", server);
+}
+
+STANDIN_FEATURE(natstun, NatStun::install)
+
+}  // namespace standin
