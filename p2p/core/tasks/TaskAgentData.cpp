@@ -97,15 +97,21 @@ void CTaskAgentData::HdAgentM3u8(const uint8_t* msg, int32_t length) {
     const bool own = url == tasks->GetHttpOrgUrl(hash);
     if (m.result == kAgentHttpError && own) HttpError(hash);
     const int32_t n = usableCount(m.received);
+    bool refused = false;
     if (m.result == kAgentComplete && m.buffer && n > 0) {
         if (own && !tasks->IsM3u8Saved(hash))
-            tasks->SaveM3u8WithOffsets(hash, reinterpret_cast<const char*>(m.buffer), n);
+            refused = !tasks->SaveM3u8WithOffsets(hash, reinterpret_cast<const char*>(m.buffer), n);
         else if (!own)
             // Second-level playlists have no store of their own yet: noted and dropped.
             TammWriteLog(0, "sub playlist %s not kept\n", url.c_str());
     }
     AgentFreeBuffer(guard.buffer);
     guard.buffer = nullptr;
+    // A playlist the task refused is asked again by the task timer, not at once in a loop.
+    if (refused) {
+        TammWriteLog(4, "playlist of %s refused\n", HashToHex(hash).c_str());
+        return;
+    }
     DownNextTs(hash);
 }
 
@@ -125,12 +131,16 @@ void CTaskAgentData::HdAgentM3u8Ts(const uint8_t* msg, int32_t length) {
     if (m.result == kAgentHttpError) HttpError(hash);
     m.name[sizeof m.name - 1] = 0;
     const int32_t n = usableCount(m.received);
+    bool stored = true;
     if (m.buffer && n > 0 && m.start >= 0 && m.start <= INT32_MAX && m.size >= 0 && m.size <= INT32_MAX) {
-        if (tasks->WriteM3u8Ts(hash, m.name, m.buffer, int32_t(m.start), n, int32_t(m.size)) == -3)
-            DeleteOldTaskExceptHash(hash, nullptr);
+        const int r = tasks->WriteM3u8Ts(hash, m.name, m.buffer, int32_t(m.start), n, int32_t(m.size));
+        if (r == -3) DeleteOldTaskExceptHash(hash, nullptr);
+        stored = r >= 0;
     }
     AgentFreeBuffer(guard.buffer);
     guard.buffer = nullptr;
+    // A segment the store could not take is asked again by the task timer, not at once.
+    if (!stored) return;
     tasks->UpdateDownloadMode(hash);
     DownNextTs(hash);
 }

@@ -259,6 +259,8 @@ TEST_F(TaskFetch, PlaylistAndSegmentRecords) {
     std::vector<uint8_t> rec = PlaylistRecord(h, 0, url, "#EXTM3U\n#EXTINF:10,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n");
     handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
     EXPECT_FALSE(mgr.IsM3u8Saved(h));
+    // A refused playlist is not asked again at once (the task timer asks later).
+    EXPECT_TRUE(agent.Of("AddM3u8Ts").empty());
 
     // The task's own playlist is stored, then its first segment is asked, relative to it.
     const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg0.ts\n#EXTINF:10,\nseg1.ts\n#EXT-X-ENDLIST\n";
