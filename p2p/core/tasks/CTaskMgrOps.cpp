@@ -45,7 +45,12 @@ void CTaskMgr::OnTaskTimer() {
         AutoPtr<CTask> task;
         if (!FindTask(hash, task)) continue;
         task->CheckTimeStamp();
-        task->SendHeartbeat();
+        int miners = 0, trackerPeers = 0;
+        for (const TaskPeer& peer : GetPeers(hash)) {
+            if (peer.kind == 2) ++miners;
+            if (peer.kind == 1) ++trackerPeers;
+        }
+        task->SendHeartbeat(miners, trackerPeers);
         UpdateDownloadMode(hash);
     }
 }

@@ -42,6 +42,20 @@ void CTaskAgentData::HttpError(const HASH& hash) {
     Tasks()->SetCdnFailed(hash);
 }
 
+template <class T>
+bool CTaskAgentData::Open(const uint8_t* msg, int32_t length, T& m) {
+    if (length < 0 || !AgentReadMsg(msg, size_t(length), m)) {
+        AgentFreeBuffer(AgentMsgBuffer(msg, length < 0 ? 0 : size_t(length)));
+        return false;
+    }
+    const HASH hash = hashOf(m);
+    if (Tasks()->IsTaskExist(hash)) return true;
+    // A record of a task that is gone: its download ends and its buffer goes with it.
+    if (CHttpAgentInterface* agent = Agent()) agent->StopAgent(&hash);
+    AgentFreeBuffer(m.buffer);
+    return false;
+}
+
 bool CTaskAgentData::MayDownload(const HASH& hash) {
     CTaskMgr* tasks = Tasks();
     CHttpAgentInterface* agent = Agent();
@@ -51,17 +65,10 @@ bool CTaskAgentData::MayDownload(const HASH& hash) {
 
 void CTaskAgentData::HdAgentRange(const uint8_t* msg, int32_t length) {
     AgentRangeMsg m;
-    if (length < 0 || !AgentReadMsg(msg, size_t(length), m)) {
-        AgentFreeBuffer(AgentMsgBuffer(msg, length < 0 ? 0 : size_t(length)));
-        return;
-    }
+    if (!Open(msg, length, m)) return;
     BufferGuard guard{m.buffer};
     const HASH hash = hashOf(m);
     CTaskMgr* tasks = Tasks();
-    if (!tasks->IsTaskExist(hash)) {
-        if (CHttpAgentInterface* agent = Agent()) agent->StopAgent(&hash);
-        return;
-    }
     if (tasks->GetFileLength(hash) == 0 && m.size > 0) {
         // The first length learnt sets the task's geometry (and its progress) up.
         tasks->ResetFileLength(hash, uint64_t(m.size));
@@ -81,17 +88,10 @@ void CTaskAgentData::HdAgentRange(const uint8_t* msg, int32_t length) {
 
 void CTaskAgentData::HdAgentM3u8(const uint8_t* msg, int32_t length) {
     AgentM3u8Msg m;
-    if (length < 0 || !AgentReadMsg(msg, size_t(length), m)) {
-        AgentFreeBuffer(AgentMsgBuffer(msg, length < 0 ? 0 : size_t(length)));
-        return;
-    }
+    if (!Open(msg, length, m)) return;
     BufferGuard guard{m.buffer};
     const HASH hash = hashOf(m);
     CTaskMgr* tasks = Tasks();
-    if (!tasks->IsTaskExist(hash)) {
-        if (CHttpAgentInterface* agent = Agent()) agent->StopAgent(&hash);
-        return;
-    }
     m.url[sizeof m.url - 1] = 0;
     const std::string url(m.url);
     const bool own = url == tasks->GetHttpOrgUrl(hash);
@@ -117,17 +117,10 @@ void CTaskAgentData::HdAgentM3u8(const uint8_t* msg, int32_t length) {
 
 void CTaskAgentData::HdAgentM3u8Ts(const uint8_t* msg, int32_t length) {
     AgentM3u8TsMsg m;
-    if (length < 0 || !AgentReadMsg(msg, size_t(length), m)) {
-        AgentFreeBuffer(AgentMsgBuffer(msg, length < 0 ? 0 : size_t(length)));
-        return;
-    }
+    if (!Open(msg, length, m)) return;
     BufferGuard guard{m.buffer};
     const HASH hash = hashOf(m);
     CTaskMgr* tasks = Tasks();
-    if (!tasks->IsTaskExist(hash)) {
-        if (CHttpAgentInterface* agent = Agent()) agent->StopAgent(&hash);
-        return;
-    }
     if (m.result == kAgentHttpError) HttpError(hash);
     m.name[sizeof m.name - 1] = 0;
     const int32_t n = usableCount(m.received);

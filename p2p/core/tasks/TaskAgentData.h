@@ -37,6 +37,10 @@ private:
     // Result 3: the task pauses, the app hears of it (callback 3) and its CDN URL is marked.
     void HttpError(const HASH& hash);
     bool MayDownload(const HASH& hash);
+    // Reads a record of type T; false (its buffer freed, the agent told to stop for a task
+    // that is gone) when it is malformed or has no task.
+    template <class T>
+    bool Open(const uint8_t* msg, int32_t length, T& m);
 
     CTaskMgr* m_tasks;
     CHttpAgentInterface* m_agent;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "p2p/core/live/AgentMsg.h"
+#include "p2p/core/live/ChannelLinks.h"
+#include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
@@ -379,6 +381,46 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     EXPECT_TRUE(task->ResetPeerRequests(peer));
     EXPECT_FALSE(task->IsPieceRequested(2));
     EXPECT_EQ(0, task->CheckTimeStamp());
+}
+
+class Beats : public IChannelStatis {
+public:
+    std::vector<std::unique_ptr<ImmediateLogItem>> items;
+    bool AddOneImmediateLog(ImmediateLogItem* item) override {
+        items.emplace_back(item);
+        return true;
+    }
+};
+
+TEST_F(TaskFetch, PausingFlushesTheHeartbeatAndTrafficCountsBySource) {
+    Beats beats;
+    ChannelLinks::SetStatis(&beats);
+    const HASH h = FileTask("beat", 13, 1u << 20, 0);
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, KEY(0x0100007f, 1, 7), 0x0100007f, 1, false, 0, 1, (const uint8_t*)"01234567890123456789", 2));
+    mgr.AddDownloadBytes(h, 5 * 1024, KEY());                    // the agent's data: CDN
+    mgr.AddDownloadBytes(h, 3 * 1024, KEY(0x0100007f, 1, 7));    // a miner peer
+    mgr.AddDownloadBytes(h, 2 * 1024, KEY(0x0200007f, 2, 8));    // a peer no longer listed
+    mgr.AddDownloadBytes(h, -1024, KEY());                       // an expiry moves the window only
+    EXPECT_EQ(9u * 1024 / 10, mgr.GetTaskDownSpeed(h));
+    ASSERT_EQ(0, mgr.SetTaskState(h, 2));
+    ASSERT_EQ(1u, beats.items.size());
+    auto* beat = dynamic_cast<ImmediateLogHeartbeat*>(beats.items[0].get());
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(std::string(HashToHex(h)), std::string(beat->hashText, 40));
+    EXPECT_EQ(5, beat->counters[0]);  // CDN KiB
+    EXPECT_EQ(3, beat->counters[2]);  // miner KiB
+    EXPECT_EQ(2, beat->counters[7]);  // other peers KiB
+    // Paused again: nothing new to say.
+    ASSERT_EQ(0, mgr.SetTaskState(h, 2));
+    EXPECT_EQ(1u, beats.items.size());
+    // A limit paces the task's messages.
+    mgr.SetTaskDownSpeed(h, 8);
+    EXPECT_TRUE(mgr.HasDownLimit(h));
+    EXPECT_FALSE(mgr.IsDownloadLimited(h));
+    mgr.UpdateDownPacing(h, 0);
+    EXPECT_TRUE(mgr.IsDownloadLimited(h));
+    ChannelLinks::SetStatis(nullptr);
 }
 
 }  // namespace
