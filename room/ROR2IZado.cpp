@@ -1,6 +1,11 @@
 #include "room/ROR2IZado.h"
 
+#include <arpa/inet.h>
+
 #include <utility>
+
+#include "app/ui/KXAppConfig.h"
+#include "p2p/core/base/EngineSettings.h"
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "platform/base/Dispatch.h"
@@ -59,8 +64,35 @@ void ROR2IZado::registerNotifications() {
         });
 }
 
+namespace {
+
+// The engine's deployment values from config.json ("engine.*": the demo points them at the
+// stand-in); a key left out keeps the engine's own default.
+void applyEngineConfig() {
+    auto& config = KXAppConfig::shared();
+    CEngineSettings s = CEngineSettings::Get();
+    std::string redirect = config.string("engine.redirectHost", "");
+    if (!redirect.empty()) s.liveRedirectHost = redirect;
+    Json::Value allow = config.value("engine.allowPrivateTargets");
+    if (allow.isBool()) s.agentAllowPrivateTargets = allow.asBool();
+    Json::Value restart = config.value("engine.firstChannelRestart");
+    if (restart.isBool()) s.liveFirstChannelRestart = restart.asBool();
+    std::string tracker = config.string("engine.trackerHost", "");
+    if (!tracker.empty()) s.vendorTrackerHost = s.vendorTrackerFallbackAddress = tracker;
+    Json::Value trackerPort = config.value("engine.trackerPort");
+    if (trackerPort.isIntegral() && trackerPort.asInt64() > 0 && trackerPort.asInt64() <= 65535)
+        s.vendorTrackerPort = uint16_t(trackerPort.asInt64());
+    in_addr listen{};
+    if (inet_pton(AF_INET, config.string("engine.peerListenIp", "").c_str(), &listen) == 1)
+        s.peerListenIp = listen.s_addr;
+    CEngineSettings::Set(s);
+}
+
+}  // namespace
+
 void ROR2IZado::ensureEngine() {
     std::call_once(engineOnce_, [this] {
+        applyEngineConfig();
         // The result is not looked at: an engine that did not come up answers -14 to every
         // open, which reports failure.
         HaldorNet::NXInitHaldorNet(weak_from_this());

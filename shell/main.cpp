@@ -4,8 +4,8 @@
 // window in a desktop window and plays sound; without one, or with --headless, it runs
 // headless.
 //
-//   korvel [--headless] [--scale N] [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]
-//          [--snapshot DIR]
+//   korvel [--headless] [--scale N] [--demo [--room ID] [--room-seconds S]] [--seed-user ACCOUNT PASSWORD]
+//          [--run-seconds N] [--snapshot DIR]
 //
 //   --headless   no window and no sound, even with a display
 //   --scale      pixels per point of the window (default 1: 1024 x 768)
@@ -17,7 +17,11 @@
 //                first room, waits for the first video frame and the chat login, sends the
 //                cheapest gift and prints the new balance, waits for a firework the chat
 //                server pushes, goes full screen and back, prints what it did and exits (0 on
-//                success); bounded by --run-seconds (default 15)
+//                success); bounded by --run-seconds (default 15). A room played through the
+//                core engine also prints its channel's stream URL at the first frame and, at
+//                the end, its bytes from the CDN and from peers
+//   --room       the room the demo opens instead of the home list's first
+//   --room-seconds  how long the room plays on at the end of the demo's road (default 0)
 //   --snapshot   a PNG in DIR of the window, of each page presented over it and of each tab
 //                in turn, named after the page, of the mine tab's subscriptions and watch
 //                history, of the search page, of each account popup page, of the player's two
@@ -73,6 +77,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/desktop/DesktopWindow.h"
 #include "platform/media/AudioOutput.h"
+#include "p2p/core/api/HaldorNet.h"
 #include "room/KXPlayController.h"
 #include "room/KXLoadingManager.h"
 #include "room/KXPlayerControls.h"
@@ -95,18 +100,30 @@ void say(const std::string& text) {
 }
 
 void finish(int code) {
+    // A room played through the core engine: how much of it came from other engines.
+    HaldorNet::ChannelTotals totals;
+    if (HaldorNet::NXGetChannelTotals(totals) == 0) {
+        uint64_t all = totals.cdnBytes + totals.peerBytes;
+        char text[160];
+        std::snprintf(text, sizeof text, "core engine bytes: %llu from the CDN, %llu from peers (%.1f%% from peers), %d peer(s)",
+                      (unsigned long long)totals.cdnBytes, (unsigned long long)totals.peerBytes,
+                      all ? 100.0 * double(totals.peerBytes) / double(all) : 0.0, totals.peers);
+        say(text);
+    }
     exitCode = code;
     base::RunLoop::main().stop();
 }
 
 void usage(FILE* to) {
     std::fprintf(to,
-                 "usage: korvel [--headless] [--scale N] [--demo] [--seed-user ACCOUNT PASSWORD] [--run-seconds N]\n"
-                 "              [--snapshot DIR]\n"
+                 "usage: korvel [--headless] [--scale N] [--demo [--room ID] [--room-seconds S]]\n"
+                 "              [--seed-user ACCOUNT PASSWORD] [--run-seconds N] [--snapshot DIR]\n"
                  "  --headless            no window and no sound, even when a display is present\n"
                  "  --scale N             pixels per point of the window (default 1: 1024 x 768)\n"
                  "  --demo                sign in, open the first room, send a gift, see a firework, go full\n"
                  "                        screen and back, then exit (0 on success)\n"
+                 "  --room ID             with --demo: the room to open (default: the first on the home page)\n"
+                 "  --room-seconds S      with --demo: how long the room keeps playing at the end\n"
                  "  --seed-user A P       sign in as account A with password P, store the user and exit\n"
                  "  --run-seconds N       bound of --demo and --seed-user (default 15)\n"
                  "  --snapshot DIR        PNG pictures of every page in DIR (with --demo also of the room);\n"
@@ -170,8 +187,10 @@ void printHomeList(const Json::Value& reply) {
 // Where the page pictures go ("" for none).
 std::string snapshotDir;
 
-// The room the demo opened (null before).
+// The room the demo opened (null before), and the one --room asked for ("": the first).
 std::shared_ptr<KXPlayController> demoRoom;
+std::string demoRoomId;
+double demoRoomSeconds = 0;
 
 bool roomShowsVideo(const KXPlayController& room) {
     auto surface = room.player() ? room.player()->videoSurface() : nullptr;
@@ -272,6 +291,8 @@ void roomRoad() {
     say(room->player()->isFullScreen() ? "full screen" : "full screen did not open");
     base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
     settlePage(nullptr, 1000);
+    // --room-seconds: the room plays on before the demo ends (the demo's swarm shares meanwhile).
+    if (demoRoomSeconds > 0) waitDemo([] { return false; }, int64_t(demoRoomSeconds * 1000));
     finish(room->player()->isFullScreen() ? 1 : 0);
 }
 
@@ -282,6 +303,8 @@ void watchRoom(bool framed, bool chatted) {
     if (!framed && roomShowsVideo(*room)) {
         framed = true;
         say("first video frame of room " + room->roomConfig()->ID + " from " + room->player()->player()->contentURL());
+        HaldorNet::ChannelTotals totals;
+        if (HaldorNet::NXGetChannelTotals(totals) == 0) say("core engine channel " + totals.url);
     }
     if (!chatted && KXChatEnvironment::chatClient().connectState == BarrageTool::StateLoggedIn) {
         chatted = true;
@@ -336,8 +359,9 @@ void searchDemo(AppDelegate& app) {
 }
 
 void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& reply) {
-    std::string roomId;
+    std::string roomId = demoRoomId;
     for (const auto& section : KXSafe::arrayFor(reply, "data")) {
+        if (!roomId.empty()) break;
         for (const auto& room : KXSafe::arrayFor(section, "lists")) {
             roomId = KXSafe::stringFor(room, "roomId");
             if (!roomId.empty()) break;
@@ -356,7 +380,7 @@ void openFirstRoom(const std::shared_ptr<AppDelegate>& app, const Json::Value& r
         writeSnapshots(*app, snapshotDir);
     }
     searchDemo(*app);
-    say("opening room " + roomId + " from the home list");
+    say("opening room " + roomId + (demoRoomId.empty() ? " from the home list" : ""));
     Json::Value info;
     info["roomId"] = roomId;
     base::NotificationCenter::defaultCenter().post(KX_NOTIFICATION_ENTERROOM, info, info);
@@ -512,6 +536,10 @@ int main(int argc, char** argv) {
             seed = true;
             seedAccount = argv[++i];
             seedPassword = argv[++i];
+        } else if (arg == "--room" && i + 1 < argc) {
+            demoRoomId = argv[++i];
+        } else if (arg == "--room-seconds" && i + 1 < argc) {
+            demoRoomSeconds = std::max(0.0, std::atof(argv[++i]));
         } else if (arg == "--snapshot" && i + 1 < argc) {
             snapshotDir = argv[++i];
         } else if (arg == "--run-seconds" && i + 1 < argc) {

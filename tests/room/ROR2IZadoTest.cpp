@@ -3,7 +3,11 @@
 // room page's do, so each test also sees where and in which order they ran.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -25,6 +29,7 @@ extern "C" {
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "app/ui/KXAppConfig.h"
 #include "platform/ui/Application.h"
 #include "room/ROR2IZado.h"
 #include "tests/support/StandinFixture.h"
@@ -200,6 +205,29 @@ TEST_F(GatewayTest, CoreOpenAnswersAtOnceWithALoopbackUrlThePlayerCanRead) {
     gateway_->closeP2P();                                  // nothing open: nothing happens
     EXPECT_TRUE(HaldorNet::EngineUp());                    // closing never stops the engine
     EXPECT_EQ(0, calls.failed.load());
+}
+
+TEST_F(GatewayTest, TheEngineStartsWithTheDeploymentsEngineSettings) {
+    // The engine's own values point nowhere; config.json names the CDN on loopback.
+    CEngineSettings s = CEngineSettings::Get();
+    s.liveRedirectHost = "127.0.0.1:9";
+    s.agentAllowPrivateTargets = false;
+    s.peerListenIp = 0;
+    CEngineSettings::Set(s);
+    {
+        std::ofstream config(home_.file("config.json"));
+        config << R"({"engine": {"redirectHost": "127.0.0.1:)" << cdn_->port()
+               << R"(", "allowPrivateTargets": true, "peerListenIp": "127.0.0.1"}})";
+    }
+    KXAppConfig::reload();
+    auto calls = std::make_shared<Calls>();
+    open(ROR2IZado::kCoreEngine, *calls);
+    ASSERT_EQ(1, calls->successes.load());
+    EXPECT_TRUE(waitMain([&] { return cdn_->count(standin::LiveCdn::Kind::Range) > 0; }));
+    EXPECT_EQ(inet_addr("127.0.0.1"), CEngineSettings::Get().peerListenIp);
+    EXPECT_TRUE(CEngineSettings::Get().agentAllowPrivateTargets);
+    std::remove(home_.file("config.json").c_str());
+    KXAppConfig::reload();
 }
 
 TEST_F(GatewayTest, PlayerTimeIsReadOnTheMainQueueAndFollowsTheAppsBackgroundAndActiveState) {

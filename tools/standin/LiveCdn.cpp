@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,11 @@ bool parseRange(const std::string& value, long long& a, long long& b) {
     return end != p && a >= 0 && b >= 0;
 }
 
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 LiveCdn::LiveCdn(Service& service)
@@ -75,11 +81,86 @@ void LiveCdn::load() {
     for (auto& tag : clip.header) header_ += flv::encodeTag(tag);
     for (auto& tag : clip.media) {
         if (tag.isKeyFrame()) keyFrames_.push_back(uint32_t(stream_.size()));
+        tagOffsets_.push_back(uint32_t(stream_.size()));
+        tagTimes_.push_back(tag.timestampMs);
         stream_ += flv::encodeTag(tag);
     }
+    loopMs_ = clip.loopMs;
+    if (loopMs_ > 0) piecesPerSecond_ = double(stream_.size()) * 1000.0 / loopMs_ / kPieceSize;
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_ = service_.flag("livecdn.window", "live") != "fixed" && piecesPerSecond_ > 0;
+    liveSinceMs_ = steadyMs();
+}
+
+bool LiveCdn::live() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_;
+}
+
+void LiveCdn::currentLocked(int32_t& start, int32_t& max) const {
+    start = start_;
+    max = max_;
+    if (!live_) return;
+    auto advanced = int32_t(double(steadyMs() - liveSinceMs_) * piecesPerSecond_ / 1000.0);
+    start += advanced;
+    max += advanced;
+}
+
+void LiveCdn::window(int32_t& start, int32_t& max, int64_t& tt) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentLocked(start, max);
+    tt = tt_;
+}
+
+// Piece `index` of the endless stream: the clip repeated, loop n's timestamps moved by n clip
+// lengths, so the stream runs on as one.
+std::string LiveCdn::livePiece(int64_t index) const {
+    std::string out(kPieceSize, '\0');
+    const uint64_t length = stream_.size();
+    if (length == 0 || index < 0) return out;
+    uint64_t offset = uint64_t(index) * kPieceSize;
+    size_t filled = 0;
+    while (filled < out.size()) {
+        uint64_t loop = offset / length;
+        size_t from = size_t(offset % length);
+        size_t n = std::min<size_t>(out.size() - filled, length - from);
+        std::memcpy(out.data() + filled, stream_.data() + from, n);
+        // The timestamp fields (bytes 4..7 of a tag) that fall in [from, from + n).
+        uint32_t shift = uint32_t(loop * loopMs_);
+        auto it = std::upper_bound(tagOffsets_.begin(), tagOffsets_.end(), uint32_t(from));
+        if (it != tagOffsets_.begin()) --it;
+        for (; it != tagOffsets_.end() && *it < from + n; ++it) {
+            uint32_t ts = tagTimes_[size_t(it - tagOffsets_.begin())] + shift;
+            const uint8_t bytes[4] = {uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts), uint8_t(ts >> 24)};
+            for (size_t b = 0; b < 4; ++b) {
+                size_t at = size_t(*it) + 4 + b;
+                if (at >= from && at < from + n) out[filled + (at - from)] = char(bytes[b]);
+            }
+        }
+        filled += n;
+        offset += n;
+    }
+    return out;
+}
+
+int64_t LiveCdn::liveKeyFrameFrom(int64_t index, int32_t max) const {
+    const uint64_t length = stream_.size();
+    if (length == 0 || keyFrames_.empty()) return -1;
+    for (int64_t k = std::max<int64_t>(index, 0); k <= max;) {
+        uint64_t from = uint64_t(k) * kPieceSize;
+        uint64_t loop = from / length;
+        auto it = std::lower_bound(keyFrames_.begin(), keyFrames_.end(), uint32_t(from % length));
+        uint64_t key = it != keyFrames_.end() ? loop * length + *it : (loop + 1) * length + keyFrames_.front();
+        if (key - from + 12 < uint64_t(kPieceSize)) return k;
+        // The key frame lies in a later piece (or too close to this one's end).
+        int64_t next = int64_t(key / kPieceSize);
+        k = next > k ? next : k + 1;
+    }
+    return -1;
 }
 
 std::string LiveCdn::piece(int64_t index) const {
+    if (live()) return livePiece(index);
     std::string out(kPieceSize, '\0');
     int64_t count = int64_t((stream_.size() + kPieceSize - 1) / kPieceSize);
     if (count == 0 || index < 0) return out;
@@ -95,11 +176,14 @@ std::string LiveCdn::record(int64_t index) const {
 
 int64_t LiveCdn::keyFrameFrom(int64_t index) const {
     int64_t count = int64_t((stream_.size() + kPieceSize - 1) / kPieceSize);
-    int32_t max;
+    int32_t start, max;
+    bool live;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        max = max_;
+        currentLocked(start, max);
+        live = live_;
     }
+    if (live) return liveKeyFrameFrom(index, max);
     if (count == 0) return -1;
     for (int64_t k = std::max<int64_t>(index, 0); k <= max && k < index + count + 1; ++k) {
         uint32_t from = uint32_t(k % count) * kPieceSize;
@@ -117,6 +201,16 @@ void LiveCdn::setWindow(int32_t start, int32_t max, int64_t tt) {
     start_ = start;
     max_ = max;
     tt_ = tt;
+    live_ = false;
+}
+
+void LiveCdn::setLive(int32_t start, int32_t max, int64_t tt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_ = start;
+    max_ = max;
+    tt_ = tt;
+    live_ = piecesPerSecond_ > 0;
+    liveSinceMs_ = steadyMs();
 }
 
 void LiveCdn::setRedirect(RedirectMode mode, const std::string& location) {
@@ -156,8 +250,10 @@ int LiveCdn::connections() const {
 }
 
 std::string LiveCdn::windowHeaders() const {
-    return "tt: " + std::to_string(tt_) + "\r\noft: 0\r\nidx: " + std::to_string(start_) +
-           "\r\nmax: " + std::to_string(max_) + "\r\n";
+    int32_t start, max;
+    currentLocked(start, max);
+    return "tt: " + std::to_string(tt_) + "\r\noft: 0\r\nidx: " + std::to_string(start) +
+           "\r\nmax: " + std::to_string(max) + "\r\n";
 }
 
 void LiveCdn::accept(bufferevent* bev, int port) {
@@ -236,8 +332,7 @@ void LiveCdn::answer(const std::shared_ptr<Conn>& conn, const std::string& head)
             faulty = true;
         }
         window = windowHeaders();
-        start = start_;
-        max = max_;
+        currentLocked(start, max);
         mode = redirectMode_;
         location = location_;
     }

@@ -1,7 +1,14 @@
 // Feature "livecdn": the P2P vendor's live CDN and its redirect service for the core engine's
 // HTTP agent, on two loopback ports (two "hosts"). One channel's stream is cut from the test
 // clip into 8084-byte pieces whose index runs over a window [start, max]; requests are answered
-// the way the agent asks:
+// the way the agent asks.
+//
+// The window is live by default: it starts at 1000..4199 and both ends advance at the clip's own
+// byte rate, over the clip looped with continuing timestamps (piece i is bytes i * 8084 ... of
+// that endless stream), so a channel sees new pieces appear as from a real live CDN. A fixed
+// window (flag "livecdn.window" = "fixed", or any setWindow call) serves the clip as it is,
+// piece i = the clip's piece i modulo its piece count, the last one zero-padded.
+//
 //
 //   /live/hash/<B64>?nxcdn_pt=N          redirect: 302 to the second host (or 200, or a Location set by the test)
 //   ...?enc=base64&gethead=true          stream header, with the tt/oft/idx/max/hl headers
@@ -76,8 +83,18 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    // Any thread.
+    // Any thread. setWindow fixes the window (the fixed form of the stream); setLive restarts
+    // the advancing window at [start, max] from now.
     void setWindow(int32_t start, int32_t max, int64_t tt);
+    void setLive(int32_t start, int32_t max, int64_t tt);
+    bool live() const;
+    // The window as served right now.
+    void window(int32_t& start, int32_t& max, int64_t& tt) const;
+    // Pieces the live window advances by per second (the clip's byte rate / 8084).
+    double piecesPerSecond() const { return piecesPerSecond_; }
+    // One loop of the live stream: its bytes and its length in ms.
+    uint64_t loopBytes() const { return stream_.size(); }
+    uint32_t loopMs() const { return loopMs_; }
     void setRedirect(RedirectMode mode, const std::string& location = "");
     // The next `times` requests of this kind get the fault.
     void pushFault(Kind kind, const Fault& fault, int times = 1);
@@ -118,7 +135,10 @@ private:
     void sendSteps(const std::shared_ptr<Conn>& conn);
     void finish(const std::shared_ptr<Conn>& conn);
     void closeAll();
-    std::string windowHeaders() const;
+    std::string windowHeaders() const;  // mutex_ held
+    void currentLocked(int32_t& start, int32_t& max) const;
+    std::string livePiece(int64_t index) const;
+    int64_t liveKeyFrameFrom(int64_t index, int32_t max) const;
 
     Service& service_;
     int port_ = 0;
@@ -127,11 +147,17 @@ private:
     std::string header_;
     std::string stream_;
     std::vector<uint32_t> keyFrames_;
+    std::vector<uint32_t> tagOffsets_;  // each media tag's offset in stream_
+    std::vector<uint32_t> tagTimes_;    // and its timestamp
+    uint32_t loopMs_ = 0;
+    double piecesPerSecond_ = 0;
 
     mutable std::mutex mutex_;
     int32_t start_ = 1000;
     int32_t max_ = 1000 + 3199;
     int64_t tt_ = 123456;
+    bool live_ = true;
+    int64_t liveSinceMs_ = 0;  // steady clock when the live window stood at [start_, max_]
     RedirectMode redirectMode_ = RedirectMode::ToSecondHost;
     std::string location_;
     std::map<Kind, std::deque<Fault>> faults_;

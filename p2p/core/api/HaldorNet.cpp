@@ -13,6 +13,8 @@
 #include "p2p/core/base/tamm_file.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
+#include "p2p/core/live/Channel.h"
+#include "p2p/core/live/ChannelMgr.h"
 
 namespace {
 
@@ -209,6 +211,20 @@ int HaldorNet::NXCloseChannel() {
     if (!net) return kNotUp;
     SetTimerPaused(true);
     return net->CloseChannel();
+}
+
+int HaldorNet::NXGetChannelTotals(ChannelTotals& out) {
+    std::shared_lock<std::shared_mutex> api(F().apiMutex);
+    if (!Net()) return kNotUp;
+    AutoPtr<CChannel> channel;
+    CChannelMgrInterface* channels = CChannelMgrInterface::Instance();
+    if (!channels || !channels->FindChannel(CurrentChannelHash(), channel)) return -12;
+    out.url = channel->GetUrl();
+    out.cdnBytes = channel->GetTotalCdnBytes();
+    out.peerBytes = channel->GetTotalPeerBytes();
+    out.sentBytes = channel->GetTotalSentBytes();
+    out.peers = channel->GetPeerCount();
+    return 0;
 }
 
 int HaldorNet::NXPauseChannel() {

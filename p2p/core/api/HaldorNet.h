@@ -38,6 +38,16 @@ public:
     static int NXCloseChannel();
     static int NXPauseChannel();
     static int NXResumeChannel();
+    // The current channel's stream URL, what it took in over its life and what it sent to peers
+    // (the demo and korvel-engine print them): 0, -12 without a current channel.
+    struct ChannelTotals {
+        std::string url;
+        uint64_t cdnBytes = 0;
+        uint64_t peerBytes = 0;
+        uint64_t sentBytes = 0;  // to peers
+        int peers = 0;
+    };
+    static int NXGetChannelTotals(ChannelTotals& out);
     static int NXNotifyChannelPlayed();
     static int NXNotifyChannelBuffering();
     // Needs the facade only: 0, or -14 before the first NXInitHaldorNet. The timer ticks

@@ -118,7 +118,8 @@ CTrackerRelay* g_trackerRelay = nullptr;
 bool UsableHostIp(uint32_t ip) { return ip != 0 && ip != htonl(0x7F000001u) && ip != htonl(0x0A090801u); }
 
 void InstallEdgeServices(const std::string& configRoot) {
-    SetNatTypeTest(&g_stunTest);
+    // A program that brings its own NAT test (korvel-engine on loopback, tests) keeps it.
+    if (!GetNatTypeTest()) SetNatTypeTest(&g_stunTest);
     LanSearchHooks hooks;
     hooks.hasTask = [](const HASH& h) { return CTaskMgr::Instance()->IsTaskExist(h); };
     hooks.hasChannel = [](const HASH& h) { return CChannelMgrInterface::Instance()->IsChannelExist(h); };
@@ -153,7 +154,7 @@ void RemoveEdgeServices() {
     CUpnp::FreeInstance();
     CLanSearch::FreeInstance();
     CMinerTracker::FreeInstance();
-    SetNatTypeTest(nullptr);
+    if (GetNatTypeTest() == &g_stunTest) SetNatTypeTest(nullptr);
 }
 }  // namespace
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+std::atomic<bool> g_corruptUploads{false};
+
 // The first-channel restart rule: 0 not yet seen, 1 armed, 2 spent for this run.
 std::atomic<int> g_restartRule{0};
 
@@ -621,14 +623,19 @@ bool CChannel::ReadPieceForUpload(int32_t index, uint8_t sha1[20], uint8_t* data
     return true;
 }
 
+void CChannel::SetCorruptUploadsForTest(bool on) { g_corruptUploads.store(on); }
+bool CChannel::CorruptUploadsForTest() { return g_corruptUploads.load(std::memory_order_relaxed); }
+
 void CChannel::AddDownloadBytes(int32_t bytes, const KEY& peer) {
     m_uDownloadBytes.fetch_add(uint32_t(bytes));
     AutoPtr<ILivePeer> live;
     bool isPeer = FindPeer(peer, live);
     if (isPeer) live->AddDownloadBytes(bytes);
     if (bytes <= 0) return;
+    bool fromPeer = isPeer || !peer.IsZero();
+    (fromPeer ? m_uTotalP2pBytes : m_uTotalCdnBytes).fetch_add(uint64_t(bytes));
     CAutoLock guard(&m_lockReport);
-    if (isPeer || !peer.IsZero())
+    if (fromPeer)
         m_uP2pBytes += uint64_t(bytes);
     else
         m_uCdnBytes += uint64_t(bytes);
@@ -639,6 +646,7 @@ void CChannel::AddUploadBytes(int32_t bytes, const KEY& peer) {
     AutoPtr<ILivePeer> live;
     if (FindPeer(peer, live)) live->AddUploadBytes(bytes);
     if (bytes <= 0) return;
+    m_uTotalSentBytes.fetch_add(uint64_t(bytes));
     CAutoLock guard(&m_lockReport);
     m_uSentBytes += uint64_t(bytes);
 }

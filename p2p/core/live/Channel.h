@@ -121,9 +121,18 @@ public:
     void SetHeadTime(uint64_t time);
     void SetHeadIndex(int32_t index);
     int32_t GetPeerCount();
+    // Bytes taken in over the channel's life, from the CDN and from peers, and sent to peers
+    // (the report counters restart at every heartbeat; these never do).
+    uint64_t GetTotalCdnBytes() const { return m_uTotalCdnBytes.load(); }
+    uint64_t GetTotalPeerBytes() const { return m_uTotalP2pBytes.load(); }
+    uint64_t GetTotalSentBytes() const { return m_uTotalSentBytes.load(); }
 
     // The first-channel restart rule fires once per engine run; a new run arms it again.
     static void ResetOneShotRestart();
+    // Test aid (korvel-engine's hidden flag): the piece messages this engine sends carry one
+    // changed byte after their SHA-1 was taken, so a peer sees a piece whose digest does not match.
+    static void SetCorruptUploadsForTest(bool on);
+    static bool CorruptUploadsForTest();
 
 private:
     void ClearAllMapsLocked();
@@ -183,6 +192,9 @@ private:
     uint64_t m_uCdnBytes = 0;
     uint64_t m_uP2pBytes = 0;
     uint64_t m_uSentBytes = 0;
+    std::atomic<uint64_t> m_uTotalCdnBytes{0};
+    std::atomic<uint64_t> m_uTotalP2pBytes{0};
+    std::atomic<uint64_t> m_uTotalSentBytes{0};
     uint64_t m_uLastReportTime = 0;
     uint64_t m_uPlaySuccessTime = 0;
     bool m_bPlaying = false;

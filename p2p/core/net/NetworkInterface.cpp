@@ -180,6 +180,7 @@ uint32_t GetLocalIp() {
 }
 
 void SetNatTypeTest(INatTypeTest* test) { g_natTest = test; }
+INatTypeTest* GetNatTypeTest() { return g_natTest.load(); }
 
 int GetNatType() {
     INatTypeTest* test = g_natTest.load();

@@ -106,6 +106,7 @@ uint32_t StoreLocalIp(const std::string& text);
 // Runs the NAT test (primary, then secondary when the primary gives 6 or 7) into g_NATtype.
 int GetNatType();
 void SetNatTypeTest(INatTypeTest* test);
+INatTypeTest* GetNatTypeTest();
 int SocketStartup();
 int GetSocketError();
 int CloseSocket(int descriptor);

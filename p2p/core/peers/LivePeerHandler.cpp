@@ -275,6 +275,7 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
         std::memcpy(answer.data() + 13, stored, 20);
     else
         Sha1(data, size_t(count) * kLivePieceSize, answer.data() + 13);
+    if (CChannel::CorruptUploadsForTest()) data[kLivePieceSize / 2] ^= 0x5A;  // korvel-engine's liar
     Send(key, answer.data(), uint32_t(total));
     m_links.pool->AddUpBytes(int32_t(total));
     CSpeedCounter::Instance()->AddRecord(&hash, &key, int32_t(total), &CSpeedCounter::UploadExpiry);

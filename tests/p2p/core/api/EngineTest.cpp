@@ -134,6 +134,8 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
     EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXCreateChannel(streamUrl_, untouched));
     EXPECT_EQ("as it was", untouched);
     EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXSetPlayerCurrentPlaytimeCB([] { return 1.0; }));
+    HaldorNet::ChannelTotals totals;
+    EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXGetChannelTotals(totals));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -199,6 +201,12 @@ TEST_F(Engine, AChannelServesTheStreamOnItsLoopbackUrlToFfmpeg) {
     avformat_close_input(&input);
     EXPECT_GE(keyFrames, 1);
     EXPECT_GE(afterKey, 30);
+    // What the channel took in so far: all of it from the CDN, with no peer side in this engine.
+    HaldorNet::ChannelTotals totals;
+    ASSERT_EQ(0, HaldorNet::NXGetChannelTotals(totals));
+    EXPECT_EQ(streamUrl_, totals.url);
+    EXPECT_GT(totals.cdnBytes, 0u);
+    EXPECT_EQ(0u, totals.peerBytes);
     EXPECT_EQ(0, HaldorNet::NXNotifyChannelPlayed());
     EXPECT_EQ(0, HaldorNet::NXNotifyChannelBuffering());
 
@@ -217,6 +225,7 @@ TEST_F(Engine, AChannelServesTheStreamOnItsLoopbackUrlToFfmpeg) {
     EXPECT_TRUE(static_cast<CMsgPool*>(CMsgPoolInterface::Instance())->GetTracks().empty());
     EXPECT_EQ(-12, HaldorNet::NXNotifyChannelPlayed());
     EXPECT_EQ(-12, HaldorNet::NXNotifyChannelBuffering());
+    EXPECT_EQ(-12, HaldorNet::NXGetChannelTotals(totals));
     EXPECT_EQ(0, HaldorNet::NXCloseChannel());
 }
 

@@ -98,6 +98,7 @@ protected:
         CEngineSettings::Set(s);
         standin::Service::Options options;
         options.features = {"livecdn"};
+        options.flags["livecdn.window"] = "fixed";  // the tests name pieces of a window that stays put
         standin_ = std::make_unique<testsupport::StandinFixture>(options);
         cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
         ASSERT_TRUE(cdn_ && cdn_->ok()) << (cdn_ ? cdn_->error() : "no feature");

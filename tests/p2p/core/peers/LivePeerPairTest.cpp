@@ -130,7 +130,7 @@ int runEngineA(int fromParent, int toParent) {
             writeLine(toParent, "fail start");
             result = 3;
         } else if (!waitFor([&] { return readIndexOf(hash) > 0 && missingFrom(hash, readIndexOf(hash)) == 0; },
-                            30000)) {
+                            90000)) {  // about 10 s alone; a loaded machine (a parallel suite) is far slower
             int32_t read = readIndexOf(hash);
             writeLine(toParent, "fail fill: read " + std::to_string(read) + ", missing " +
                                     std::to_string(missingFrom(hash, read)) + ", highest " +
@@ -180,7 +180,7 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     ASSERT_TRUE(cdn && cdn->ok());
     CEngineSettings saved = CEngineSettings::Get();
     writeLine(down[1], std::to_string(cdn->port()));
-    std::string answer = readLine(up[0], 45000);
+    std::string answer = readLine(up[0], 110000);
     int portA = 0, readA = 0;
     if (sscanf(answer.c_str(), "%d %d", &portA, &readA) != 2) portA = 0;
     if (portA == 0) {

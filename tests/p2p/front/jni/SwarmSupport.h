@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +32,7 @@
 #include <json/value.h>
 
 #include "PeerTestSupport.h"
+#include "support/JsonLineProcess.h"
 #include "support/StandinFixture.h"
 #include "support/TempDir.h"
 #include "tools/standin/FrontCdn.h"
@@ -40,8 +40,6 @@
 #include "tools/standin/FrontRelay.h"
 #include "tools/standin/FrontTracker.h"
 #include "tools/standin/StunServer.h"
-
-extern char** environ;
 
 namespace front::swarm {
 
@@ -67,128 +65,44 @@ struct Sample {
   bool ready = false;
 };
 
-// korvel-frontnode as a child process; its lines are read on a thread of their own.
+// korvel-frontnode as a child process, its lines as samples.
 class FrontNode {
  public:
-  FrontNode() = default;
-  ~FrontNode() { stop(); }
-  FrontNode(const FrontNode&) = delete;
-  FrontNode& operator=(const FrontNode&) = delete;
-
   bool start(const std::vector<std::string>& args) {
-    std::string exe = testsupport::binaryDir() + "/korvel-frontnode";
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> all = {exe};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     // The clients' log lines go to KORVEL_FRONTNODE_LOG/<n>.log when that folder is given.
-    static std::atomic<int> serial{0};
-    const char* logDir = std::getenv("KORVEL_FRONTNODE_LOG");
-    std::string logPath = logDir ? std::string(logDir) + "/" + std::to_string(++serial) + ".log" : "/dev/null";
-    int devnull = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (devnull >= 0) ::close(devnull);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (rc != 0) {
-      pid_ = -1;
-      return false;
-    }
-    reader_ = std::thread([this] { read(); });
-    return true;
+    return process_.start("korvel-frontnode", args, "KORVEL_FRONTNODE_LOG");
   }
   // SIGKILL: the client vanishes without a goodbye.
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    reap(5000);
-  }
+  void kill() { process_.kill(); }
   // Ends the client the friendly way (stdin closes) and waits for it.
-  void stop() {
-    if (stdin_ >= 0) {
-      ::close(stdin_);
-      stdin_ = -1;
-    }
-    if (pid_ > 0 && !reap(10000)) {
-      ::kill(pid_, SIGKILL);
-      reap(5000);
-    }
-    if (reader_.joinable()) reader_.join();
-    if (stdout_ >= 0) ::close(stdout_);
-    stdout_ = -1;
-  }
+  void stop() { process_.stop(10000); }
   // Waits for the client to end by itself (after its --seconds); false after the time-out.
-  bool waitExit(int timeoutMs) { return reap(timeoutMs); }
-  bool running() const { return pid_ > 0; }
+  bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
+  bool running() const { return process_.running(); }
   std::vector<Sample> samples() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return samples_;
+    std::vector<Sample> out;
+    for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
+    return out;
   }
   Sample last() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return samples_.empty() ? Sample{} : samples_.back();
+    std::vector<Json::Value> lines = process_.lines();
+    return lines.empty() ? Sample{} : sampleOf(lines.back());
   }
 
  private:
-  bool reap(int timeoutMs) {
-    int64_t deadline = steadyMs() + timeoutMs;
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      if (steadyMs() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  static Sample sampleOf(const Json::Value& v) {
+    Sample s;
+    s.t = v["t"].asDouble();
+    s.pipe = v["pipe"].asDouble();
+    s.cdn = v["cdn"].asDouble();
+    s.peers = v["peers"].asDouble();
+    s.pipeCdn = v["pipeCdn"].asDouble();
+    s.pipePeers = v["pipePeers"].asDouble();
+    s.conn = v["conn"].asInt();
+    s.ready = v["ready"].asBool();
+    return s;
   }
-  void read() {
-    std::string buffer;
-    char chunk[4096];
-    for (;;) {
-      ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-      if (n <= 0) return;
-      buffer.append(chunk, size_t(n));
-      size_t nl;
-      while ((nl = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        Json::Value v;
-        Json::CharReaderBuilder b;
-        std::unique_ptr<Json::CharReader> r(b.newCharReader());
-        if (!r->parse(line.data(), line.data() + line.size(), &v, nullptr) || !v.isObject()) continue;
-        Sample s;
-        s.t = v["t"].asDouble();
-        s.pipe = v["pipe"].asDouble();
-        s.cdn = v["cdn"].asDouble();
-        s.peers = v["peers"].asDouble();
-        s.pipeCdn = v["pipeCdn"].asDouble();
-        s.pipePeers = v["pipePeers"].asDouble();
-        s.conn = v["conn"].asInt();
-        s.ready = v["ready"].asBool();
-        std::lock_guard<std::mutex> g(lock_);
-        samples_.push_back(s);
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::thread reader_;
-  mutable std::mutex lock_;
-  std::vector<Sample> samples_;
+  testsupport::JsonLineProcess process_;
 };
 
 // A peer that lists itself at the tracker, answers invitations, claims every piece it hears

@@ -1,0 +1,167 @@
+#pragma once
+// A swarm of core engines on loopback: the stand-in's live CDN (advancing window) and vendor
+// tracker in this process, and korvel-engine processes (one engine each, since the engine is a
+// process-wide singleton) that read their channel's loopback URL as players and report once a
+// second. Used by the swarm test and the swarm benchmark.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/value.h>
+
+#include "support/JsonLineProcess.h"
+#include "support/StandinFixture.h"
+#include "support/TempDir.h"
+#include "tools/standin/LiveCdn.h"
+#include "tools/standin/VendorTracker.h"
+
+namespace coreswarm {
+
+inline int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    int64_t deadline = steadyMs() + timeoutMs;
+    while (!done()) {
+        if (steadyMs() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// One line of korvel-engine's report.
+struct Sample {
+    double t = 0;
+    double played = 0, cdn = 0, peers = 0, sent = 0, pos = 0;
+    int conn = 0, stalls = 0;
+    bool ready = false;
+};
+
+inline std::string describe(const Sample& s) {
+    char text[200];
+    std::snprintf(text, sizeof text, "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f",
+                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos);
+    return text;
+}
+
+// korvel-engine as a child process, its lines as samples.
+class EngineNode {
+public:
+    bool start(const std::vector<std::string>& args) {
+        // The engines' own messages go to KORVEL_ENGINE_LOG/<n>.log when that folder is given.
+        return process_.start("korvel-engine", args, "KORVEL_ENGINE_LOG");
+    }
+    void kill() { process_.kill(); }
+    void stop() { process_.stop(); }
+    bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
+    bool running() const { return process_.running(); }
+    std::vector<Sample> samples() const {
+        std::vector<Sample> out;
+        for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
+        return out;
+    }
+    Sample last() const {
+        std::vector<Json::Value> lines = process_.lines();
+        return lines.empty() ? Sample{} : sampleOf(lines.back());
+    }
+
+private:
+    static Sample sampleOf(const Json::Value& v) {
+        Sample s;
+        s.t = v["t"].asDouble();
+        s.played = v["played"].asDouble();
+        s.cdn = v["cdn"].asDouble();
+        s.peers = v["peers"].asDouble();
+        s.sent = v["sent"].asDouble();
+        s.pos = v["pos"].asDouble();
+        s.conn = v["conn"].asInt();
+        s.stalls = v["stalls"].asInt();
+        s.ready = v["ready"].asBool();
+        return s;
+    }
+    testsupport::JsonLineProcess process_;
+};
+
+class SwarmWorld {
+public:
+    static constexpr const char* kStreamUrl = "http://live.korvel.test/app/swarm.flv";
+
+    SwarmWorld() : standin(options()) {
+        cdn = standin.service().feature<standin::LiveCdn>("livecdn");
+        tracker = standin.service().feature<standin::VendorTracker>("tracker");
+    }
+    bool ok() const { return cdn && cdn->ok() && tracker && cdn->live(); }
+
+    static standin::Service::Options options() {
+        standin::Service::Options o;
+        o.features = {"livecdn", "tracker"};
+        return o;
+    }
+
+    // Arguments for engine `name`: its own documents folder and, when asked, its dump.
+    std::vector<std::string> nodeArgs(const std::string& name, bool dump, double seconds = 0) {
+        std::string folder = home.path() + "/" + name;
+        ::mkdir(folder.c_str(), 0700);
+        std::vector<std::string> a = {"--home",         folder,
+                                      "--url",          kStreamUrl,
+                                      "--redirect-port", std::to_string(cdn->port()),
+                                      "--tracker-port", std::to_string(tracker->port())};
+        if (dump) a.insert(a.end(), {"--dump", dumpPath(name)});
+        if (seconds > 0) a.insert(a.end(), {"--seconds", std::to_string(seconds)});
+        return a;
+    }
+    std::string dumpPath(const std::string& name) const { return home.path() + "/" + name + ".flv"; }
+    std::string dump(const std::string& name) const {
+        std::ifstream in(dumpPath(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Whether a player's bytes are the CDN's stream: its header, then the pieces from one
+    // place on (the first piece from the key frame the engine started at), nothing missing or
+    // changed. "" when they are, else what differs.
+    std::string differenceFromStream(const std::string& body) const {
+        const std::string& header = cdn->header();
+        if (body.size() < header.size() + 64) return "only " + std::to_string(body.size()) + " bytes";
+        if (body.compare(0, header.size(), header) != 0) return "the stream header differs";
+        const std::string probe = body.substr(header.size(), 64);
+        int32_t start = 0, max = 0;
+        int64_t tt = 0;
+        cdn->window(start, max, tt);
+        for (int64_t k = max; k >= int64_t(start) - 3200 && k >= 0; --k) {
+            std::string p = cdn->piece(k);
+            size_t at = p.find(probe);
+            if (at == std::string::npos) continue;
+            size_t pos = header.size();
+            std::string expect = p.substr(at);
+            for (int64_t i = k;; ++i) {
+                size_t n = std::min(expect.size(), body.size() - pos);
+                if (body.compare(pos, n, expect, 0, n) != 0)
+                    return "piece " + std::to_string(i) + " differs (" + std::to_string(i - k) + " pieces in)";
+                pos += n;
+                if (pos >= body.size()) return "";
+                expect = cdn->piece(i + 1);
+            }
+        }
+        return "the first bytes after the header are in no piece of the window";
+    }
+
+    testsupport::TempDir home;
+    testsupport::StandinFixture standin;
+    std::shared_ptr<standin::LiveCdn> cdn;
+    std::shared_ptr<standin::VendorTracker> tracker;
+};
+
+}  // namespace coreswarm

@@ -1,0 +1,353 @@
+// korvel-engine: one core engine in its own process, for the swarm test, benchmark and demo.
+// It starts the engine with its own documents folder and loopback settings, opens a channel for
+// a stream URL, reads the channel's loopback URL as a player would and prints one JSON line a
+// second on stdout:
+//
+//   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true}
+//
+//   t       seconds since the start       played  body bytes read from the loopback URL
+//   cdn     bytes the channel took from the CDN, peers the same from peers, sent to peers
+//   conn    peers of the channel           stalls  times the player's buffer ran dry
+//   pos     seconds played                 ready   the first media bytes have come
+//
+// It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the channel.
+// See README.md beside this file for the flags.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "p2p/core/api/HaldorNet.h"
+#include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/live/Channel.h"
+#include "p2p/core/net/NetworkInterface.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
+                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
+}
+
+double monotonicNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool stdinCanEnd() {
+    struct stat st {};
+    if (fstat(0, &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+// Reads "http://127.0.0.1:<port>/<path>" as a player: the FLV body is consumed at the stream's
+// rate (tag times against a playback clock that starts once `buffer` seconds are in), or as fast
+// as it comes. A stall is the clock reaching the newest tag's time; the clock then waits until
+// `buffer` seconds are in again.
+class LoopbackPlayer {
+public:
+    LoopbackPlayer(std::string url, bool fast, double buffer, std::string dump)
+        : url_(std::move(url)), fast_(fast), buffer_(buffer), dumpPath_(std::move(dump)) {}
+    ~LoopbackPlayer() { stop(); }
+
+    void start() { thread_ = std::thread([this] { run(); }); }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    uint64_t played() const { return played_.load(); }
+    int stalls() const { return stalls_.load(); }
+    double position() const { return position_.load(); }
+    bool ready() const { return ready_.load(); }
+
+private:
+    int connect() {
+        size_t hostAt = url_.find("://");
+        if (hostAt == std::string::npos) return -1;
+        size_t colon = url_.find(':', hostAt + 3), slash = url_.find('/', hostAt + 3);
+        if (colon == std::string::npos || slash == std::string::npos) return -1;
+        int port = std::atoi(url_.substr(colon + 1, slash - colon - 1).c_str());
+        path_ = url_.substr(slash);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        std::string request = "GET " + path_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    // Walks the FLV tags of the body as it grows; the newest tag time read so far.
+    void scan() {
+        for (;;) {
+            if (scanned_ == 0) {
+                if (body_.size() < 13) return;
+                scanned_ = 13;
+            }
+            if (body_.size() < scanned_ + 11) return;
+            const auto* h = reinterpret_cast<const uint8_t*>(body_.data() + scanned_);
+            uint32_t size = uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+            uint32_t ts = uint32_t(h[7]) << 24 | uint32_t(h[4]) << 16 | uint32_t(h[5]) << 8 | h[6];
+            if (body_.size() < scanned_ + 11 + size + 4) return;
+            if ((h[0] == 8 || h[0] == 9) && ts != 0) {  // media: the script tag and sequence headers sit at 0
+                if (firstTs_ < 0) firstTs_ = ts;
+                newestMs_ = std::max(newestMs_, double(ts) - double(firstTs_));
+            }
+            scanned_ += 11 + size + 4;
+            // Keep memory flat: drop what has been walked.
+            if (scanned_ > (1u << 20)) {
+                body_.erase(0, scanned_ - 13);
+                scanned_ = 13;
+            }
+        }
+    }
+
+    void run() {
+        int fd = -1;
+        while (!stop_.load() && (fd = connect()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fd < 0) return;
+        FILE* dump = dumpPath_.empty() ? nullptr : std::fopen(dumpPath_.c_str(), "wb");
+        std::string head;
+        bool inBody = false;
+        double clockBase = -1;  // wall time at play position 0 (moved by stalls)
+        bool playing = false;
+        char buf[65536];
+        while (!stop_.load()) {
+            double now = monotonicNow();
+            double bufferedAhead = 0;
+            if (playing) {
+                double pos = now - clockBase;
+                if (pos * 1000 >= newestMs_ && newestMs_ >= 0) {
+                    // Ran dry: the clock stops here until the buffer fills again.
+                    playing = false;
+                    ++stalls_;
+                    stalledAt_ = newestMs_ / 1000;
+                } else {
+                    position_.store(pos);
+                    bufferedAhead = newestMs_ / 1000 - pos;
+                }
+            }
+            if (!playing && firstTs_ >= 0) {
+                double from = stalls_.load() > 0 ? stalledAt_ : 0;
+                if (newestMs_ / 1000 - from >= buffer_ || fast_) {
+                    playing = true;
+                    clockBase = now - from;
+                    ready_.store(true);
+                }
+            }
+            // At stream rate a player stops reading once it holds enough.
+            bool wantMore = fast_ || !playing || bufferedAhead < buffer_ + 1;
+            pollfd p{fd, POLLIN, 0};
+            int n = poll(&p, 1, wantMore ? 20 : 10);
+            if (n <= 0 || !wantMore) {
+                if (!wantMore) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+            if (got <= 0) break;  // the engine closed the channel
+            const char* data = buf;
+            size_t length = size_t(got);
+            if (!inBody) {
+                head.append(data, length);
+                size_t end = head.find("\r\n\r\n");
+                if (end == std::string::npos) {
+                    if (head.size() > 16384) break;
+                    continue;
+                }
+                inBody = true;
+                std::string rest = head.substr(end + 4);
+                head.clear();
+                consume(rest.data(), rest.size(), dump);
+                continue;
+            }
+            consume(data, length, dump);
+        }
+        if (dump) std::fclose(dump);
+        ::close(fd);
+    }
+
+    void consume(const char* data, size_t length, FILE* dump) {
+        if (length == 0) return;
+        played_.fetch_add(length);
+        if (dump) {
+            std::fwrite(data, 1, length, dump);
+            std::fflush(dump);
+        }
+        body_.append(data, length);
+        scan();
+    }
+
+    std::string url_, path_;
+    bool fast_;
+    double buffer_;
+    std::string dumpPath_;
+    std::string body_;
+    size_t scanned_ = 0;
+    int64_t firstTs_ = -1;
+    double newestMs_ = -1;
+    double stalledAt_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> played_{0};
+    std::atomic<int> stalls_{0};
+    std::atomic<double> position_{0};
+    std::atomic<bool> ready_{false};
+};
+
+// Engines on one host reach each other directly: no NAT lies between them, so the NAT type is
+// 0 (open) and peers connect over TCP. The engine keeps this test in place of its STUN test,
+// which without a STUN server would count the host as unknown (7) and ask for reliable UDP.
+class LoopbackNatTest : public INatTypeTest {
+public:
+    int NatTest(int) override { return 0; }
+};
+
+class Delegate : public HaldorNetDelegate {
+public:
+    void callback(int32_t id, int32_t result, const std::optional<std::string>& buf) override {
+        if (id == 1001) std::fprintf(stderr, "korvel-engine: the channel failed (%d)\n", int(result));
+        (void)buf;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
+                               cdnHost = "127.0.0.1";
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0;
+    double seconds = 0, buffer = 2;
+    bool fast = false, corrupt = false, log = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--home") home = value();
+        else if (arg == "--dump") dump = value();
+        else if (arg == "--url") url = value();
+        else if (arg == "--redirect-port") redirectPort = std::atoi(value().c_str());
+        else if (arg == "--tracker-host") trackerHost = value();
+        else if (arg == "--tracker-port") trackerPort = std::atoi(value().c_str());
+        else if (arg == "--cdn-host") cdnHost = value();
+        else if (arg == "--cdn-port") cdnPort = std::atoi(value().c_str());
+        else if (arg == "--seconds") seconds = std::atof(value().c_str());
+        else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
+        else if (arg == "--fast") fast = true;
+        else if (arg == "--log") log = true;
+        else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
+        else {
+            usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    auto badPort = [](int p) { return p < 0 || p > 65535; };
+    // Loopback only: the tool is for tests, benchmarks and the demo on this machine.
+    if (home.empty() || redirectPort <= 0 || badPort(redirectPort) || badPort(trackerPort) || badPort(cdnPort) ||
+        trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1") {
+        usage();
+        return 2;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+    ::mkdir(home.c_str(), 0700);
+    setenv("KORVEL_HOME", home.c_str(), 1);
+    CEngineSettings s = CEngineSettings::Get();
+    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort);
+    s.agentAllowPrivateTargets = true;  // the CDN is on loopback
+    s.liveFirstChannelRestart = false;
+    s.liveCdnHost = cdnHost;
+    if (cdnPort > 0) s.liveCdnDnsPort = uint16_t(cdnPort);
+    // Nothing listens on port 9 of loopback: statistics and configuration are refused at once.
+    s.cloudCfgPort = 9;
+    s.statisLogPort = 9;
+    s.statisPort = 9;
+    s.peerListenIp = inet_addr("127.0.0.1");
+    s.vendorTrackerHost = trackerHost;
+    s.vendorTrackerFallbackAddress = trackerHost;
+    if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
+    CEngineSettings::Set(s);
+    CChannel::SetCorruptUploadsForTest(corrupt);
+    static LoopbackNatTest natTest;
+    SetNatTypeTest(&natTest);
+
+    if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
+    auto delegate = std::make_shared<Delegate>();
+    if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
+        std::fprintf(stderr, "korvel-engine: the engine did not start\n");
+        return 1;
+    }
+    std::string playUrl;
+    if (HaldorNet::NXCreateChannel(url, playUrl) != 0) {
+        std::fprintf(stderr, "korvel-engine: no channel for %s\n", url.c_str());
+        HaldorNet::ClearNxNet();
+        return 1;
+    }
+    LoopbackPlayer player(playUrl, fast, buffer, dump);
+    player.start();
+
+    bool watchStdin = stdinCanEnd();
+    const double start = monotonicNow();
+    double nextLine = start + 1.0;
+    for (;;) {
+        double now = monotonicNow();
+        if (now >= nextLine) {
+            HaldorNet::ChannelTotals totals;
+            HaldorNet::NXGetChannelTotals(totals);
+            const uint64_t cdn = totals.cdnBytes, peers = totals.peerBytes;
+            const int conn = totals.peers;
+            std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
+                        "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
+                        now - start, (unsigned long long)player.played(), (unsigned long long)cdn,
+                        (unsigned long long)peers, (unsigned long long)totals.sentBytes, conn, player.stalls(),
+                        player.position(), player.ready() ? "true" : "false");
+            std::fflush(stdout);
+            nextLine += 1.0;
+        }
+        if (seconds > 0 && now - start >= seconds) break;
+        pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
+        int ms = std::max(1, int((nextLine - monotonicNow()) * 1000));
+        int n = poll(fds, watchStdin ? 2 : 1, ms);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0 && fds[0].revents) break;
+        if (n > 0 && watchStdin && fds[1].revents) {
+            char b[256];
+            if (read(0, b, sizeof b) <= 0) break;
+        }
+    }
+    player.stop();
+    HaldorNet::NXCloseChannel();
+    HaldorNet::ClearNxNet();
+    return 0;
+}
