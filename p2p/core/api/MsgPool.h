@@ -31,6 +31,7 @@
 #include "p2p/core/net/NetServiceLinks.h"
 #include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/peers/PeerLinks.h"
+#include "p2p/core/tasks/TaskAgentData.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
 
 class CChannelMgrInterface;
@@ -94,6 +95,7 @@ struct MsgPoolLinks {
     ILivePeerHandler* livePeers = nullptr;
     ITaskMgr* tasks = nullptr;
     IMinerTracker* miner = nullptr;
+    ITaskAgentData* taskAgent = nullptr;  // null: the engine's task side
     ILanSearch* lan = nullptr;
     IUpnpClient* upnp = nullptr;
 };

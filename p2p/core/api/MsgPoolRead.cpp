@@ -165,16 +165,17 @@ void CMsgPool::ReadAgentMsg(const uint8_t* msg, int32_t length) {
     case AGENTM3U8:
     case AGENTM3U8TS:
     case AGENTRANGE:
-        if (IPeerWireHandler* h = m_links.peerWire) {
-            if (msg[4] == AGENTM3U8)
-                h->HdAgentM3u8(msg, length);
-            else if (msg[4] == AGENTM3U8TS)
-                h->HdAgentM3u8Ts(msg, length);
-            else
-                h->HdAgentRange(msg, length);
-            return;
-        }
-        break;
+    {
+        static CTaskAgentData engineTasks;
+        ITaskAgentData* h = m_links.taskAgent ? m_links.taskAgent : &engineTasks;
+        if (msg[4] == AGENTM3U8)
+            h->HdAgentM3u8(msg, length);
+        else if (msg[4] == AGENTM3U8TS)
+            h->HdAgentM3u8Ts(msg, length);
+        else
+            h->HdAgentRange(msg, length);
+        return;
+    }
     default:
         if (m_live.OnAgentMsg(msg, length)) return;
         break;

@@ -71,12 +71,14 @@ void InstallTaskSideLinks() {
     g_dataSource = std::make_unique<CTaskDataSource>(CTaskMgr::Instance(), CHttpAgentInterface::Instance());
     TaskLinks::SetManager(CTaskMgr::Instance());
     TaskLinks::SetMsgPool(g_poolLink.get());
+    CTask::SetAgent(CHttpAgentInterface::Instance());
     CHttpServerMgr::Instance()->SetTaskDataSource(g_dataSource.get());
 }
 
 void RemoveTaskSideLinks() {
     CHttpServerMgr::Instance()->SetTaskDataSource(nullptr);
     TaskLinks::SetMsgPool(nullptr);
+    CTask::SetAgent(nullptr);
     TaskLinks::SetManager(nullptr);
     g_dataSource.reset();
     g_poolLink.reset();

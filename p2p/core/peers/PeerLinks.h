@@ -115,10 +115,6 @@ public:
     // connection has nothing more to ask for.
     virtual int TryDownNextPiece(const KEY& key, int reason) = 0;
     virtual int DownNextPieceAction(const KEY& key, int reason) = 0;
-    // The HTTP agent's task records 169, 170 and 171 (each frees the record's body buffer).
-    virtual void HdAgentM3u8(const uint8_t* msg, int32_t length) = 0;
-    virtual void HdAgentM3u8Ts(const uint8_t* msg, int32_t length) = 0;
-    virtual void HdAgentRange(const uint8_t* msg, int32_t length) = 0;
 };
 
 // The miner tracker; it has no thread, the pool drives it every 200 ms.

@@ -442,12 +442,3 @@ int CPeerWireHandle::DownNextPieceAction(const KEY& key, int reason) {
     return 0;
 }
 
-void CPeerWireHandle::HdAgentM3u8(const uint8_t* msg, int32_t length) {
-    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
-}
-void CPeerWireHandle::HdAgentM3u8Ts(const uint8_t* msg, int32_t length) {
-    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
-}
-void CPeerWireHandle::HdAgentRange(const uint8_t* msg, int32_t length) {
-    AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
-}

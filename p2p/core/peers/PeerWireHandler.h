@@ -79,10 +79,6 @@ public:
     void HdNotifyPeers(const DataMsg& msg) override;
     int TryDownNextPiece(const KEY& key, int reason) override;
     int DownNextPieceAction(const KEY& key, int reason) override;
-    // The HTTP agent's task records: their body buffers are freed, nothing else yet.
-    void HdAgentM3u8(const uint8_t* msg, int32_t length) override;
-    void HdAgentM3u8Ts(const uint8_t* msg, int32_t length) override;
-    void HdAgentRange(const uint8_t* msg, int32_t length) override;
 
 private:
     bool Send(const KEY& key, const uint8_t* bytes, uint32_t length);

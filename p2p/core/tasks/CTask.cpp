@@ -89,6 +89,7 @@ void CTask::Pause() {
     uint8_t current = m_status.load();
     while (current != PAUSE && current != STOP && !m_status.compare_exchange_weak(current, PAUSE)) {
     }
+    if (current != PAUSE && current != STOP) SendHeartbeat();
 }
 
 void CTask::Run() {
@@ -98,7 +99,7 @@ void CTask::Run() {
 }
 
 void CTask::Stop() {
-    if (m_status.load() != STOP) m_status.store(STOP);
+    if (m_status.exchange(STOP) != STOP) SendHeartbeat();
 }
 
 void CTask::RemovePiece(int32_t index) {

@@ -19,6 +19,43 @@
 #include "p2p/core/tasks/CTammFile.h"
 #include "p2p/core/tasks/TaskCfgRecord.h"
 #include "p2p/core/tasks/TaskFiles.h"
+#include "p2p/core/tasks/TaskSchedule.h"
+#include "p2p/core/tasks/TaskTraffic.h"
+
+class CHttpAgentInterface;
+
+// What a task's fetch planning reads of the task manager's marks.
+struct TaskPlayView {
+    uint64_t playPos = 0;
+    uint32_t videoRate = 0;  // bits per second, 0 unknown
+    bool playing = false;
+    bool keepRunning = false;
+};
+
+// The record a task fills for its next HTTP agent download.
+struct HttpReqInfo {
+    std::string url;
+    std::string referer;
+    uint64_t start = 0;
+    uint32_t length = 0;
+    uint8_t segment = 0;  // 1 a segment of a playlist task, 0 the playlist itself
+};
+
+// Hands a playlist or segment request to the agent: its answer (1 started), -1 refused.
+int SendSegmentRequest(CHttpAgentInterface* agent, const HASH& hash, const HttpReqInfo& req);
+
+// A peer as the piece choice sees it (the peer table belongs to the peer side).
+struct TaskPeerView {
+    const uint8_t* bits = nullptr;  // its bitfield
+    uint32_t bitsLength = 0;
+    int kind = 1;                   // 2 miner
+    bool multiBlock = false;        // takes 8 blocks a request
+    // The request slots (guarded by the task's request lock).
+    int32_t slotIndex[2] = {-1, -1};
+    uint32_t slotOffset[2] = {0, 0};
+    int slotCount = 0;
+    int status = 2;
+};
 
 class CTask : public RefCountedObject {
 public:
@@ -38,12 +75,62 @@ public:
     virtual int WriteHttpData(const uint8_t* data, uint64_t start, uint32_t length) = 0;
     // Bytes the task's files occupy on disk (data files, seed and progress files).
     virtual int64_t GetDiskUsage();
-    // The download mode (0 to 5) and its update from the task's state; the per-task side's
-    // scheduling overrides both (until then a task has mode 0).
-    virtual void UpdateDownloadMode() {}
-    virtual int GetDownloadMode() { return 0; }
-    // Fetches the data at the play position at once (the per-task side's CDN fetches).
-    virtual void DownEmergencyData() {}
+    // Sets the content length (seed geometry), sets the progress up for it and clears the
+    // request bits; false when the progress cannot be set up.
+    bool ResetFileLength(uint64_t length);
+
+    // --- download mode and CDN fetches (CTaskFetch.cpp) ---
+    // Decides the mode (0 to 5) from the video buffered ahead of the player and, in modes 0 and
+    // 1, keeps one HTTP agent download going.
+    void UpdateDownloadMode(const TaskPlayView& view);
+    int GetDownloadMode() const { return m_mode.load(); }
+    void SetDownloadMode(int mode) { m_mode.store(mode); }
+    // 0 filled, -2 modes 2-5 or nothing left, -1 another mode (file tasks).
+    int GetNextHttpRange(const TaskPlayView& view, HttpReqInfo& out);
+    // 0 filled, -2 modes 2-5, -1 nothing to fetch (playlist tasks).
+    int DownNextM3u8Ts(const TaskPlayView& view, HttpReqInfo& out);
+    // The player found no data at the play position: fetch it from the CDN at once.
+    void DownEmergencyData(const TaskPlayView& view);
+    bool TakeModeChanged() { return m_modeChanged.exchange(false); }
+    // Bytes held without a gap from `position` (progress pieces), 0 when its piece is missing.
+    uint64_t ContinuousLength(uint64_t position);
+    void GetHttpRange(int32_t& first, int32_t& last);
+    // The agent the fetches go to (none: nothing is sent); the engine installs its own.
+    static void SetAgent(CHttpAgentInterface* agent);
+    static CHttpAgentInterface* Agent();
+
+    // --- peer piece scheduling (CTaskPieces.cpp) ---
+    // The piece to ask `peer` for: a started piece first when allowed, else the three passes.
+    int32_t GetNextIndex(const TaskPeerView& peer, const TaskPlayView& view);
+    // Lowest piece in progress with a block neither held nor requested that the peer has; -1.
+    int32_t FindStartedPiece(const TaskPeerView& peer);
+    // Fills the 17-byte request: 0, -1 no piece, -2 excluded by mode, memory or nothing left.
+    int DownNextPiece(TaskPeerView& peer, const TaskPlayView& view, uint8_t request[17]);
+    // A block from a peer: 0, or WriteData's result when it completed its piece.
+    int WriteBlock(const uint8_t* data, uint32_t length, int32_t index, uint32_t offset);
+    // Expires old block requests; 1 when no piece is in progress.
+    int CheckTimeStamp();
+    uint64_t GetPiecesMemSize();
+    static constexpr uint64_t kPiecesMemLimit = 31457280;
+    // Request slots of a peer.
+    void AddPeerRequest(TaskPeerView& peer, int32_t index, uint32_t offset);
+    bool RemovePeerRequest(TaskPeerView& peer, int32_t index, uint32_t offset);
+    bool RemoveReceivedRequest(TaskPeerView& peer, int32_t index, uint32_t offset, uint32_t length);
+    bool CancelRequest(TaskPeerView& peer, int32_t index, uint32_t offset, uint32_t length);
+    bool ResetPeerRequests(TaskPeerView& peer);
+
+    // --- traffic, limits, heartbeat (CTaskTraffic.cpp) ---
+    // `peerKnown`/`kind`: the peer table's answer for the key; `cdn`: the all-zero key.
+    void AddDownloadBytes(int32_t n, bool peerKnown, int kind, bool cdn);
+    void AddUploadBytes(int32_t n) { m_traffic.AddUpload(n); }
+    uint32_t GetDownSpeed() const { return m_traffic.GetDownSpeed(); }
+    uint32_t GetUpSpeed() const { return m_traffic.GetUpSpeed(); }
+    void SetDownSpeed(uint32_t limit);
+    void SetUpSpeed(uint32_t limit) { m_traffic.SetUpLimit(limit); }
+    TaskTraffic& Traffic() { return m_traffic; }
+    // Queues a heartbeat record when one is due (peer counts by kind: miner, tracker peers).
+    void SendHeartbeat(int minerPeers = 0, int trackerPeers = 0);
+    void SetTaskText(const char text[32]);
 
     // The content file (save folder + file name) exists with the seed's content length.
     bool CheckFileSize();
@@ -119,4 +206,18 @@ protected:
     std::atomic<uint64_t> m_downBytes{0};
     std::atomic<uint64_t> m_upBytes{0};
     std::atomic<bool> m_unfinished{true};
+
+    std::atomic<int> m_mode{0};
+    std::atomic<bool> m_modeChanged{false};
+    CLock m_rangeLock;  // the agent's current range and the two planners
+    int32_t m_rangeFirst = -1, m_rangeLast = -1;
+    CLock m_requestLock;  // peers' request slots
+    TaskTraffic m_traffic;
+    char m_taskText[32] = {};
+
+private:
+    // Sends the next range or segment request when the agent has no download of the task.
+    void StartNextFetch(const TaskPlayView& view, bool onlyWhenIdle);
+    bool AgentDownloading();
+    bool HeldOrCached(uint32_t index);
 };

@@ -248,6 +248,8 @@ int CTaskMgr::SetTaskState(const HASH& hash, uint8_t state) {
         default:
             return -1;
     }
+    // A task set running plans its first fetch at once (outside the table lock).
+    if (state == CTask::RUNNING || state == 4) UpdateDownloadMode(hash);
     return 0;
 }
 

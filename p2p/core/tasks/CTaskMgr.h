@@ -94,15 +94,15 @@ public:
     uint64_t GetNextDownPos(const HASH& hash) override;
     void CancelPeerRequest(const HASH& hash, const KEY& key, uint32_t index, uint32_t begin,
                            uint32_t length) override;
-    void UpdateDownPacing(const HASH& /*hash*/, int32_t /*size*/) override {}
-    void UpdateUpPacing(const HASH& /*hash*/, int32_t /*size*/) override {}
+    void UpdateDownPacing(const HASH& hash, int32_t size) override;
+    void UpdateUpPacing(const HASH& hash, int32_t size) override;
     int GetPeerStatus(const HASH& /*hash*/, const KEY& /*key*/) override { return -1; }
     bool PeerNeedPiece(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*index*/) override { return false; }
-    // No task carries a rate limit yet.
-    bool HasUpLimit(const HASH& /*hash*/) override { return false; }
-    bool HasDownLimit(const HASH& /*hash*/) override { return false; }
-    bool IsUploadLimited(const HASH& /*hash*/) override { return false; }
-    bool IsDownloadLimited(const HASH& /*hash*/) override { return false; }
+    // Each task's own limits and pacing (CTaskMgrFetch.cpp).
+    bool HasUpLimit(const HASH& hash) override;
+    bool HasDownLimit(const HASH& hash) override;
+    bool IsUploadLimited(const HASH& hash) override;
+    bool IsDownloadLimited(const HASH& hash) override;
     void OnTimer() override { OnTaskTimer(); }
 
     // --- further operations (CTaskMgrOps.cpp); each answers its default without the task ---
@@ -148,6 +148,22 @@ public:
     // Only 12 or 14 and only when it changes: row written, the hash withdrawn from the tracker.
     void SetTaskType(const HASH& hash, int32_t type);
     void UpdateDownloadMode(const HASH& hash);
+    // --- the task's fetches and traffic (CTaskMgrFetch.cpp) ---
+    // The manager's marks a task's planning reads.
+    TaskPlayView PlayView(const HASH& hash);
+    // The task's next agent range / playlist or segment request; -1 without the task.
+    int GetNextHttpRange(const HASH& hash, HttpReqInfo& out);
+    int GetNextTs(const HASH& hash, HttpReqInfo& out);
+    // Traffic of a task by key (all-zero: the HTTP agent's data).
+    void AddDownloadBytes(const HASH& hash, int32_t n, const KEY& key);
+    void AddUploadBytes(const HASH& hash, int32_t n);
+    // The peer wire's accounting, by the same counters.
+    void AddDownloadBytes(const HASH& hash, const KEY& key, int32_t n) override { AddDownloadBytes(hash, n, key); }
+    void AddUploadBytes(const HASH& hash, const KEY& /*key*/, int32_t n) override { AddUploadBytes(hash, n); }
+    uint32_t GetTaskDownSpeed(const HASH& hash);
+    uint32_t GetTaskUpSpeed(const HASH& hash);
+    void SetTaskDownSpeed(const HASH& hash, uint32_t limit);
+    void SetTaskUpSpeed(const HASH& hash, uint32_t limit);
     bool TakeModeChanged(const HASH& hash);
     int GetTaskStatInfo(const HASH& hash, char out[32]);                     // -1
     void SetCdnFailed(const HASH& hash);
@@ -229,7 +245,6 @@ private:
         uint64_t downloadPos = 0;
         bool playing = false;
         bool cdnFailed = false;
-        bool modeChanged = false;
         int32_t videoDuration = 0;
         uint32_t rate = 0;
         uint32_t counter = 0;

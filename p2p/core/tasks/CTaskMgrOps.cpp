@@ -40,6 +40,19 @@ void CTaskMgr::OnTaskTimer() {
             if (e.rate == 0 && length != 0 && e.videoDuration > 0) e.rate = uint32_t(length * 8 / uint64_t(e.videoDuration));
         });
     }
+    // Every task: pieces whose requests timed out, the heartbeat, the download mode.
+    for (const HASH& hash : order) {
+        AutoPtr<CTask> task;
+        if (!FindTask(hash, task)) continue;
+        task->CheckTimeStamp();
+        int miners = 0, trackerPeers = 0;
+        for (const TaskPeer& peer : GetPeers(hash)) {
+            if (peer.kind == 2) ++miners;
+            if (peer.kind == 1) ++trackerPeers;
+        }
+        task->SendHeartbeat(miners, trackerPeers);
+        UpdateDownloadMode(hash);
+    }
 }
 
 bool CTaskMgr::FindKeyUrlByFolder(const std::string& folder, std::string& out) {
@@ -269,7 +282,7 @@ void CTaskMgr::SetTaskType(const HASH& hash, int32_t type) {
 
 void CTaskMgr::UpdateDownloadMode(const HASH& hash) {
     AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->UpdateDownloadMode();
+    if (FindTask(hash, task)) task->UpdateDownloadMode(PlayView(hash));
 }
 
 int CTaskMgr::GetDownloadMode(const HASH& hash) {
@@ -278,12 +291,8 @@ int CTaskMgr::GetDownloadMode(const HASH& hash) {
 }
 
 bool CTaskMgr::TakeModeChanged(const HASH& hash) {
-    bool changed = false;
-    WithEntry(hash, [&](Entry& e) {
-        changed = e.modeChanged;
-        e.modeChanged = false;
-    });
-    return changed;
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->TakeModeChanged();
 }
 
 bool CTaskMgr::CheckNeedPeers(const HASH& /*hash*/) { return false; }
@@ -359,14 +368,12 @@ int CTaskMgr::WriteHttpData(const HASH& hash, const uint8_t* data, uint64_t offs
 
 void CTaskMgr::ResetFileLength(const HASH& hash, uint64_t length) {
     AutoPtr<CTask> task;
-    if (!FindTask(hash, task) || !task->GetSeed()) return;
-    task->GetSeed()->SetFileLength(length);
-    if (task->GetMem()) task->GetMem()->Init(length, task->GetSeed()->GetPieceLength());
+    if (FindTask(hash, task)) task->ResetFileLength(length);
 }
 
 void CTaskMgr::DownEmergencyData(const HASH& hash) {
     AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->DownEmergencyData();
+    if (FindTask(hash, task)) task->DownEmergencyData(PlayView(hash));
 }
 
 std::string CTaskMgr::GetM3u8Cdn(const HASH& hash) {

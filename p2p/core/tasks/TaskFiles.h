@@ -108,6 +108,11 @@ public:
     virtual bool SetPlayTs(const std::string& /*name*/) { return false; }
     virtual bool IsPlayingSequential() { return false; }
     virtual void ClearPlayHistory() {}
+    // What the fetch planning asks (the per-task side's store answers): the target duration in
+    // seconds, the current play index, and whether segment `index` is stored.
+    virtual int32_t GetTargetDuration() { return 0; }
+    virtual int32_t GetPlayIndex() { return 0; }
+    virtual bool HasTs(int32_t /*index*/) { return false; }
 };
 
 // Makes the objects above, and builds a seed file from a finished data file.

@@ -86,7 +86,7 @@ public:
     virtual void AddDownloadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t /*bytes*/) {}
     virtual void AddUploadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t /*bytes*/) {}
     // Bytes a second of the task and of one peer.
-    virtual int32_t GetTaskDownSpeed(const HASH& /*hash*/) { return 0; }
+    virtual uint32_t GetTaskDownSpeed(const HASH& /*hash*/) { return 0; }
     virtual int32_t GetPeerDownSpeed(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
     virtual int GetFreeRequestSlots(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
     // Fills the next 17-byte block request for the peer: 0, or negative (nothing to ask now).

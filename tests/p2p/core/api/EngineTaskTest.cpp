@@ -12,6 +12,9 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -32,6 +35,7 @@ extern "C" {
 #include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
+#include "tools/standin/Files.h"
 #include "tools/standin/UrlTracker.h"
 
 namespace {
@@ -406,6 +410,136 @@ TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
     EXPECT_GT(packets, 100);
 
     ASSERT_EQ(0, net_->DeleteTask(out));
+    TaskLinks::SetFiles(nullptr);
+}
+
+
+// A file task made through the API fetches its content from the stand-in CDN over the agent's
+// range requests, with progress on the way, and the loopback server hands it out byte for byte.
+// The seed and progress objects are the task tests' own.
+TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
+    tasktest::TestFiles files;
+    TaskLinks::SetFiles(&files);
+    auto cdn = standin_->service().feature<standin::Files>("files");
+    ASSERT_TRUE(cdn);
+    const uint64_t length = 16u << 20;
+    const std::vector<uint8_t> content = tasktest::Content(0, length, 11);
+    const std::string bytes(content.begin(), content.end());
+    cdn->put("film.mp4", bytes);
+    net_->EnableP2pDownload(false);
+    const std::string url = cdn->url(standin_->service(), "film.mp4");
+    const std::string hex = Create(url, "key:film");
+    const HASH hash = HashOfText(hex);
+    // The whole file is wanted, so the task does not stop once enough is buffered ahead.
+    const std::string save = home_.path() + "/saved/film.mp4";
+    ASSERT_EQ(0, net_->SetTaskDownload(hex.c_str(), true, save.c_str()));
+    ASSERT_EQ(0, net_->RunTask(hex.c_str()));
+
+    CTaskMgr* tasks = CTaskMgr::Instance();
+    std::vector<int64_t> progress;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!tasks->IsTaskFinished(hash) && std::chrono::steady_clock::now() < deadline) {
+        const int64_t now = tasks->GetDownloadedLength(hash);
+        if (progress.empty() || progress.back() != now) progress.push_back(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(tasks->IsTaskFinished(hash)) << tasks->GetDownloadedLength(hash) << " of " << length;
+    EXPECT_EQ(length, tasks->GetFileLength(hash));
+    EXPECT_GE(progress.size(), 3u);  // seen part-way, not only at the end
+    EXPECT_GT(cdn->requestCount("film.mp4"), 1);
+    // The finished content lies under its final name, byte for byte.
+    EXPECT_TRUE(tasktest::ReadFile(cache_ + hex + "/" + hex + ".vdata") == bytes);
+
+    auto part = testsupport::rawHttp(int(g_httpPort.load()), "GET", "/nxhttpagent/" + hex, "",
+                                     {{"Range", "bytes=9000000-9999999"}});
+    EXPECT_EQ(206, part.status);
+    EXPECT_TRUE(part.body == bytes.substr(9000000, 1000000));
+    ASSERT_EQ(0, net_->DeleteTask(hex.c_str()));
+    TaskLinks::SetFiles(nullptr);
+}
+
+
+// A playlist store that keeps whole segments in memory (the local playlist store's stand-in).
+class SegmentStore : public tasktest::TestPlaylist {
+public:
+    using TestPlaylist::TestPlaylist;
+    std::mutex m;
+    std::map<std::string, std::string> segments;
+    int32_t playIndex = 0;
+    int32_t WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total) override {
+        if (offset != 0 || length != total) return -1;
+        std::lock_guard<std::mutex> g(m);
+        // The agent names a segment by the last part of its URL.
+        for (const std::string& line : names) {
+            if (line == name || (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+                                 line[line.size() - name.size() - 1] == '/')) {
+                segments[line].assign(reinterpret_cast<const char*>(data), size_t(length));
+                return length;
+            }
+        }
+        return -1;
+    }
+    bool HasTs(int32_t index) override {
+        std::lock_guard<std::mutex> g(m);
+        return index >= 0 && size_t(index) < names.size() && segments.count(names[size_t(index)]);
+    }
+    bool IsComplete() override {
+        std::lock_guard<std::mutex> g(m);
+        return !names.empty() && segments.size() == names.size();
+    }
+    int32_t GetPlayIndex() override { return playIndex; }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(m);
+        return segments.size();
+    }
+};
+
+class SegmentFiles : public tasktest::TestFiles {
+public:
+    SegmentStore* store = nullptr;
+    std::unique_ptr<ITaskPlaylist> CreatePlaylist(const std::string& hex, const std::string&, const HASH&) override {
+        auto list = std::make_unique<SegmentStore>(*this, hex);
+        store = list.get();
+        return list;
+    }
+};
+
+// An on-demand playlist task fetches its playlist, then its segments one by one: as many as
+// the buffer wants ahead of the play index, the rest as the play index moves on.
+TEST_F(EngineTasks, AnHlsTaskDownloadsItsSegments) {
+    standin::Service::Options options;
+    options.features = {"hls"};
+    testsupport::StandinFixture media(options);
+    SegmentFiles files;
+    TaskLinks::SetFiles(&files);
+    net_->EnableP2pDownload(false);
+    const std::string base = "http://127.0.0.1:" + std::to_string(media.service().httpPort()) + "/hlsvod/";
+    const std::string hex = Create(base + "film.m3u8", "key:film.m3u8");
+    const HASH hash = HashOfText(hex);
+    CTaskMgr* tasks = CTaskMgr::Instance();
+    ASSERT_EQ(14, tasks->GetTaskType(hash));
+    ASSERT_EQ(0, net_->RunTask(hex.c_str()));
+    auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return tasks->IsM3u8Saved(hash); }, 20));
+    ASSERT_TRUE(files.store);
+    const size_t total = files.store->names.size();
+    ASSERT_EQ(6u, total);
+    // Four segments are wanted ahead of the play index without a target duration.
+    ASSERT_TRUE(waitFor([&] { return files.store->Count() >= 4; }, 20));
+    files.store->playIndex = 3;
+    ASSERT_TRUE(waitFor([&] { return files.store->Count() == total; }, 20));
+    for (const std::string& name : files.store->names) {
+        auto original = testsupport::rawHttp(media.service().httpPort(), "GET", "/hlsvod/" + name);
+        ASSERT_EQ(200, original.status) << name;
+        EXPECT_TRUE(files.store->segments[name] == original.body) << name;
+    }
+    EXPECT_TRUE(waitFor([&] { return tasks->IsTaskFinished(hash); }, 5));
+    ASSERT_EQ(0, net_->DeleteTask(hex.c_str()));
     TaskLinks::SetFiles(nullptr);
 }
 

@@ -368,13 +368,17 @@ TEST_F(Pool, AgentRecordsOfTasksGoToTheTaskSideAndOthersToTheLiveSide) {
         m.buffer = AgentAllocBuffer(16);
         pool->ReadAgentMsg(reinterpret_cast<uint8_t*>(&m), int32_t(sizeof m));
     };
+    RecordingTaskAgent taskAgent;
+    links.taskAgent = &taskAgent;
+    pool->SetLinks(links);
     route(AgentM3u8Msg(), AGENTM3U8);
     route(AgentM3u8TsMsg(), AGENTM3U8TS);
     route(AgentRangeMsg(), AGENTRANGE);
-    EXPECT_EQ((std::vector<std::string>{"HdAgentM3u8", "HdAgentM3u8Ts", "HdAgentRange"}), peerWire.names());
-    // Without the task side the record's buffer is freed unread; a redirect answer for a channel
-    // that is gone is dropped.
-    links.peerWire = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"HdAgentM3u8", "HdAgentM3u8Ts", "HdAgentRange"}), taskAgent.names());
+    EXPECT_TRUE(peerWire.names().empty());
+    // With the engine's task side, a record of a task that is not held is freed (the agent is
+    // told to stop it); a redirect answer for a channel that is gone is dropped.
+    links.taskAgent = nullptr;
     pool->SetLinks(links);
     AgentRangeMsg task;
     AgentInitMsg(task, AGENTRANGE, 0, h);

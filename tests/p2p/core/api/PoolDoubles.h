@@ -90,6 +90,12 @@ public:
         record("DownNextPieceAction", key, nullptr, 0, reason);
         return downNextResult;
     }
+    int downNextResult = 0;
+};
+
+// The task side's handler of the agent's task records.
+class RecordingTaskAgent : public ITaskAgentData, public Recorder {
+public:
     void agent(const char* name, const uint8_t* msg, int32_t length) {
         record(name, KEY(), msg, size_t(length));
         AgentFreeBuffer(AgentMsgBuffer(msg, size_t(length)));
@@ -97,8 +103,6 @@ public:
     void HdAgentM3u8(const uint8_t* msg, int32_t length) override { agent("HdAgentM3u8", msg, length); }
     void HdAgentM3u8Ts(const uint8_t* msg, int32_t length) override { agent("HdAgentM3u8Ts", msg, length); }
     void HdAgentRange(const uint8_t* msg, int32_t length) override { agent("HdAgentRange", msg, length); }
-
-    int downNextResult = 0;
 };
 
 class RecordingLivePeers : public ILivePeerHandler, public Recorder {

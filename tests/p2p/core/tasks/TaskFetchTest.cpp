@@ -1,0 +1,426 @@
+// A task's CDN fetches through a recording HTTP agent: the download mode of real tasks, the
+// planned ranges, and the handlers of the agent's records 169, 170 and 171.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "p2p/core/live/AgentMsg.h"
+#include "p2p/core/live/ChannelLinks.h"
+#include "p2p/core/services/Statis_V2.h"
+#include "p2p/core/live/HttpAgent.h"
+#include "p2p/core/tasks/CDbTaskConfig.h"
+#include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/TaskAdmission.h"
+#include "p2p/core/tasks/TaskAgentData.h"
+#include "tests/p2p/core/tasks/TaskTestSupport.h"
+
+namespace {
+using namespace tasktest;
+
+class RecordingAgent : public CHttpAgentInterface {
+public:
+    struct Call {
+        std::string what, url, referer;
+        int64_t start = 0, length = 0;
+        bool segment = false;
+    };
+    std::vector<Call> calls;
+    bool downloading = false;
+    std::vector<Call> Of(const std::string& what) {
+        std::vector<Call> out;
+        for (const Call& c : calls) {
+            if (c.what == what) out.push_back(c);
+        }
+        return out;
+    }
+
+    int Start() override { return 0; }
+    int Stop() override { return 0; }
+    int StopAgent(const HASH*) override {
+        calls.push_back({"StopAgent", "", "", 0, 0, false});
+        return 0;
+    }
+    int ReadTaskData(const HASH*, uint8_t*, int32_t, int64_t) override { return -1; }
+    bool GetMsg(uint8_t*, int32_t*) override { return false; }
+    int64_t GetSpeed(const HASH*) override { return 0; }
+    int64_t GetDownloadedLen(const HASH*) override { return 0; }
+    int64_t GetFileSize(const HASH*) override { return 0; }
+    int GetErrorResponse(const HASH*, char*) override { return -1; }
+    bool TerminalSock(const HASH*, bool, bool, bool) override { return false; }
+    void AddSpeedBytes(const HASH*, int32_t) override {}
+    bool IsExist(const HASH*) override { return downloading; }
+    bool IsDownloading(const HASH*) override { return downloading; }
+    int AddTaskRange(const HASH*, const char* url, const char* referer, int64_t start, int64_t length) override {
+        calls.push_back({"AddTaskRange", url, referer, start, length, false});
+        downloading = true;
+        return 1;
+    }
+    int RemoveAgent(const HASH*) override { return 0; }
+    int64_t GetHttpFileSize(const HASH*) override { return 0; }
+    int GetRangeInfo(const HASH*, RangeInfo*) override { return -1; }
+    int Read(const HASH*, uint8_t*, int32_t, int64_t) override { return -1; }
+    int AddM3u8Ts(const HASH*, const M3u8TsRequest& r) override {
+        calls.push_back({"AddM3u8Ts", r.url, r.referer, r.start, r.length, r.segment});
+        downloading = true;
+        return 1;
+    }
+    int ReadByName(const HASH*, const char*, uint8_t*, int32_t, int64_t) override { return -1; }
+    int64_t GetFileSizeByName(const HASH*, const char*) override { return 0; }
+    int AddLiveRange(const HASH*, const char*, int64_t, int64_t, int32_t) override { return -1; }
+    int Add302Request(const HASH*, const char*) override { return -1; }
+};
+
+class TaskFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, db.OpenDataBase(w.data + "TaskCfg.db"));
+        TaskLinks::SetConfigStore(&db);
+        TaskLinks::SetManager(&mgr);
+        CTask::SetAgent(&agent);
+        g_bP2pDownload.store(true);
+    }
+    void TearDown() override {
+        CTask::SetAgent(nullptr);
+        g_bP2pDownload.store(true);
+        TaskLinks::SetManager(&w.manager);
+        TaskLinks::SetConfigStore(&w.store);
+    }
+    // A running HTTP task of `length` bytes of ContentByte, its first `held` bytes stored.
+    HASH FileTask(const std::string& name, int type, uint64_t length, uint64_t held) {
+        HASH h = HashOf(name);
+        EXPECT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), type, "http://127.0.0.1/v/" + name, "key:" + name, "ref"));
+        mgr.ResetFileLength(h, length);
+        if (held) {
+            std::vector<uint8_t> bytes = Content(0, held);
+            EXPECT_GE(mgr.WriteHttpData(h, bytes.data(), 0, int32_t(held)), 0);
+        }
+        return h;
+    }
+    std::vector<uint8_t> RangeRecord(const HASH& h, uint8_t result, int64_t start, const std::vector<uint8_t>& body,
+                                     int64_t size) {
+        AgentRangeMsg m;
+        AgentInitMsg(m, AGENTRANGE, result, h);
+        m.start = start;
+        m.received = int64_t(body.size());
+        m.size = size;
+        if (!body.empty()) {
+            m.buffer = AgentAllocBuffer(body.size());
+            std::memcpy(m.buffer, body.data(), body.size());
+        }
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&m);
+        return std::vector<uint8_t>(p, p + sizeof m);
+    }
+    std::vector<uint8_t> PlaylistRecord(const HASH& h, uint8_t result, const std::string& url, const std::string& text) {
+        AgentM3u8Msg m;
+        AgentInitMsg(m, AGENTM3U8, result, h);
+        std::snprintf(m.url, sizeof m.url, "%s", url.c_str());
+        m.received = int64_t(text.size());
+        m.buffer = AgentAllocBuffer(text.size());
+        std::memcpy(m.buffer, text.data(), text.size());
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&m);
+        return std::vector<uint8_t>(p, p + sizeof m);
+    }
+
+    TaskWorld w;
+    CDbTaskConfig db;
+    CTaskMgr mgr;
+    RecordingAgent agent;
+    CTaskAgentData handler{&mgr, &agent};
+};
+
+TEST_F(TaskFetch, FileTaskModeTableAndTheRangeItAsks) {
+    // 4 MiB at 64 KiB pieces; the video plays at 1 Mbit/s (R = 131072 bytes per second).
+    const uint64_t length = 4u << 20, R = 131072;
+    struct Case {
+        int type;
+        uint64_t held;
+        int before;
+        bool whole;
+        int want;
+    } cases[] = {
+        {12, 29 * R, 5, false, 0},
+        {12, 40 * R, 5, false, 5},  // between 30 and 50 s nothing changes
+        {12, 40 * R, 0, false, 0},
+        {13, 25 * R / 65536 * 65536, 0, false, 0},
+        {13, 26 * R, 0, false, 1},
+        {13, 31 * R, 2, true, 1},  // not played and copied whole: peers' speeds (none here)
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const HASH h = FileTask("f" + std::to_string(n++), c.type, length, c.held);
+        ASSERT_EQ(0, mgr.SetPlayFile(h, uint32_t(R * 8)));
+        if (c.whole) {
+            ASSERT_EQ(0, mgr.SetTaskDownload(h, w.root + "/copy"));
+        }
+        mgr.SetPlaying(h, !c.whole);
+        AutoPtr<CTask> task;
+        ASSERT_TRUE(mgr.GetTask(h, task));
+        task->SetDownloadMode(c.before);
+        agent.downloading = true;  // nothing is sent while the agent is busy
+        ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+        EXPECT_EQ(c.want, mgr.GetDownloadMode(h)) << "type " << c.type << ", " << c.held / R << " s";
+    }
+
+    // Mode 0 with the agent idle: the range starts at the first missing piece and takes what is
+    // missing of 25 s of video, in whole pieces.
+    const HASH h = FileTask("range", 12, length, 10 * 65536);
+    mgr.SetPlayFile(h, uint32_t(R * 8));
+    agent.downloading = false;
+    agent.calls.clear();
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    auto ranges = agent.Of("AddTaskRange");
+    ASSERT_EQ(1u, ranges.size());
+    EXPECT_EQ("http://127.0.0.1/v/range", ranges[0].url);
+    EXPECT_EQ("ref", ranges[0].referer);
+    EXPECT_EQ(10 * 65536, ranges[0].start);
+    EXPECT_EQ(int64_t((25 * R - 10 * 65536) / 65536 * 65536), ranges[0].length);
+
+    // The player finds no data far ahead: an emergency fetch from that piece.
+    agent.calls.clear();
+    mgr.SetPlayPos(h, 3u << 20);
+    mgr.DownEmergencyData(h);
+    ranges = agent.Of("AddTaskRange");
+    ASSERT_EQ(1u, ranges.size());
+    EXPECT_EQ(3 << 20, ranges[0].start);
+    EXPECT_EQ(int64_t(length - (3u << 20)), ranges[0].length);  // ends at the content's end
+
+    // Without a length yet the first megabyte is asked.
+    const HASH fresh = HashOf("fresh");
+    ASSERT_EQ(0, AddTaskCheckSpace(fresh, w.ContentPath(fresh), 12, "http://127.0.0.1/v/fresh", "key:fresh", ""));
+    HttpReqInfo req;
+    ASSERT_EQ(0, mgr.GetNextHttpRange(fresh, req));
+    EXPECT_EQ(0u, req.start);
+    EXPECT_EQ(1048576u, req.length);
+}
+
+TEST_F(TaskFetch, RangeRecordsStoreDataAndAskForTheNext) {
+    // A record for no task ends the agent's download of it (its buffer is freed all the same).
+    std::vector<uint8_t> rec = RangeRecord(HashOf("none"), 0, 0, Content(0, 1000), 1000);
+    handler.HdAgentRange(rec.data(), int32_t(rec.size()));
+    EXPECT_EQ(1u, agent.Of("StopAgent").size());
+
+    // The first length learnt: a type 13 task whose tracker size disagrees becomes type 12.
+    const HASH h = HashOf("movie");
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/movie", "key:movie", "ref"));
+    mgr.SetQuerySize(h, 999);
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    agent.calls.clear();
+    agent.downloading = false;  // the agent reported its download
+    const uint64_t length = 1u << 20;  // 64 pieces of 16 KiB
+    rec = RangeRecord(h, 0, 0, Content(0, 65536), int64_t(length));
+    handler.HdAgentRange(rec.data(), int32_t(rec.size()));
+    EXPECT_EQ(length, mgr.GetFileLength(h));
+    EXPECT_EQ(12, mgr.GetTaskType(h));
+    EXPECT_EQ(65536, mgr.GetDownloadedLength(h));
+    auto next = agent.Of("AddTaskRange");
+    ASSERT_EQ(1u, next.size());
+    EXPECT_EQ(65536, next[0].start);
+    // While the agent still downloads, asking again does nothing.
+    agent.downloading = true;
+    EXPECT_EQ(-1, handler.DownNextHttpRange(h));
+    agent.downloading = false;
+
+    // Result 3: the bytes are still written, the task pauses, the app is told, the CDN URL is
+    // marked; the paused task asks for nothing more.
+    agent.calls.clear();
+    agent.downloading = false;
+    w.events.events.clear();
+    rec = RangeRecord(h, 3, 65536, Content(65536, 16384), int64_t(length));
+    handler.HdAgentRange(rec.data(), int32_t(rec.size()));
+    EXPECT_EQ(65536 + 16384, mgr.GetDownloadedLength(h));
+    EXPECT_EQ(2, mgr.GetTaskState(h));
+    EXPECT_TRUE(mgr.IsCdnFailed(h));
+    ASSERT_EQ(1u, w.events.events.size());
+    EXPECT_EQ(3, w.events.events[0].first);
+    EXPECT_EQ(HashToHex(h), w.events.events[0].second);
+    EXPECT_TRUE(agent.Of("AddTaskRange").empty());
+    EXPECT_EQ(-1, handler.DownNextHttpRange(h));
+
+    // A record cut short (its length field wrong) is dropped, its buffer freed.
+    rec = RangeRecord(h, 0, 0, Content(0, 10), int64_t(length));
+    handler.HdAgentRange(rec.data(), int32_t(rec.size()) - 1);
+    EXPECT_EQ(65536 + 16384, mgr.GetDownloadedLength(h));
+}
+
+TEST_F(TaskFetch, PlaylistAndSegmentRecords) {
+    const HASH h = HashOf("show");
+    const std::string url = "http://127.0.0.1/hlsvod/show.m3u8";
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 14, url, "key:show", "ref"));
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    // Not loaded yet: the playlist itself is asked first.
+    auto asked = agent.Of("AddM3u8Ts");
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(url, asked[0].url);
+    EXPECT_FALSE(asked[0].segment);
+
+    // A playlist naming a URI outside http(s) is refused whole: nothing is stored.
+    agent.calls.clear();
+    agent.downloading = false;
+    std::vector<uint8_t> rec = PlaylistRecord(h, 0, url, "#EXTM3U\n#EXTINF:10,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n");
+    handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
+    EXPECT_FALSE(mgr.IsM3u8Saved(h));
+    // A refused playlist is not asked again at once (the task timer asks later).
+    EXPECT_TRUE(agent.Of("AddM3u8Ts").empty());
+
+    // The task's own playlist is stored, then its first segment is asked, relative to it.
+    const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg0.ts\n#EXTINF:10,\nseg1.ts\n#EXT-X-ENDLIST\n";
+    agent.calls.clear();
+    agent.downloading = false;
+    rec = PlaylistRecord(h, 0, url, text);
+    handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
+    ASSERT_TRUE(mgr.IsM3u8Saved(h));
+    TestPlaylist* list = w.files.playlists[HashToHex(h)];
+    ASSERT_TRUE(list);
+    EXPECT_EQ(2u, list->names.size());
+    asked = agent.Of("AddM3u8Ts");
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ("http://127.0.0.1/hlsvod/seg0.ts", asked[0].url);
+    EXPECT_TRUE(asked[0].segment);
+    EXPECT_EQ("ref", asked[0].referer);
+
+    // Fetched again: not stored a second time; another URL is not the task's playlist.
+    list->names.clear();
+    rec = PlaylistRecord(h, 0, url, text);
+    handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
+    EXPECT_TRUE(list->names.empty());
+    rec = PlaylistRecord(h, 0, "http://127.0.0.1/hlsvod/other.m3u8", text);
+    handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
+    EXPECT_TRUE(list->names.empty());
+
+    // A segment with an HTTP error pauses the task and tells the app.
+    AgentM3u8TsMsg ts;
+    AgentInitMsg(ts, AGENTM3U8TS, 3, h);
+    std::snprintf(ts.name, sizeof ts.name, "seg0.ts");
+    ts.buffer = AgentAllocBuffer(100);
+    ts.received = 100;
+    ts.size = 100;
+    handler.HdAgentM3u8Ts(reinterpret_cast<uint8_t*>(&ts), int32_t(sizeof ts));
+    EXPECT_EQ(2, mgr.GetTaskState(h));
+    EXPECT_TRUE(mgr.IsCdnFailed(h));
+    // A playlist with an HTTP error for the task's own URL does the same; for no task: stop.
+    rec = PlaylistRecord(HashOf("gone"), 0, url, text);
+    agent.calls.clear();
+    handler.HdAgentM3u8(rec.data(), int32_t(rec.size()));
+    EXPECT_EQ(1u, agent.Of("StopAgent").size());
+}
+
+TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
+    // A shared task of 3 pieces of 16 KiB (the last 5000 bytes); peers are plain data here.
+    const uint64_t length = 2 * 16384 + 5000;
+    const HASH h = HashOf("shared");
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/shared", "key:shared", ""));
+    mgr.ResetFileLength(h, length);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
+    ASSERT_TRUE(seed);
+    seed->Set(SeedOfContent(length));
+    task->SetStatus(CTask::RUNNING);
+    uint8_t all = 0xE0;
+    TaskPeerView peer;
+    peer.bits = &all;
+    peer.bitsLength = 1;
+    peer.multiBlock = true;
+    TaskPlayView view;
+    view.playing = true;
+    uint8_t req[17];
+    auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    task->SetDownloadMode(0);
+    EXPECT_EQ(-2, task->DownNextPiece(peer, view, req));  // mode 0 leaves peers out
+    task->SetDownloadMode(3);
+    ASSERT_EQ(0, task->DownNextPiece(peer, view, req));
+    EXPECT_EQ(13u, be32(req));
+    EXPECT_EQ(6, req[4]);
+    EXPECT_EQ(0u, be32(req + 5));
+    EXPECT_EQ(0u, be32(req + 9));
+    EXPECT_EQ(16384u, be32(req + 13));  // 8 blocks asked, cut at the piece's end
+    EXPECT_EQ(1, peer.slotCount);
+    EXPECT_TRUE(task->IsPieceRequested(0));
+    // The piece in progress has nothing left to ask; the next is piece 1.
+    ASSERT_EQ(0, task->DownNextPiece(peer, view, req));
+    EXPECT_EQ(1u, be32(req + 5));
+    EXPECT_EQ(2, peer.slotCount);
+    EXPECT_EQ(3, peer.status);
+    // The first answered: the second moves into the first slot.
+    EXPECT_FALSE(task->RemoveReceivedRequest(peer, 0, 0, 1000));  // not whole blocks of a non-last piece
+    EXPECT_TRUE(task->RemoveReceivedRequest(peer, 0, 0, 16384));
+    EXPECT_EQ(1, peer.slotCount);
+    EXPECT_EQ(1, peer.slotIndex[0]);
+    EXPECT_EQ(2, peer.status);
+    // The last piece: its real length.
+    ASSERT_EQ(0, task->DownNextPiece(peer, view, req));
+    EXPECT_EQ(2u, be32(req + 5));
+    EXPECT_EQ(5000u, be32(req + 13));
+    // Every block asked: a second peer gets a piece another peer fetches (the third pass), and
+    // a piece in progress with nothing left to ask is not it.
+    TaskPeerView second;
+    second.bits = &all;
+    second.bitsLength = 1;
+    int32_t again = task->GetNextIndex(second, view);
+    EXPECT_GE(again, 0);
+    // A cancelled request frees its blocks for another peer: the started piece goes first.
+    EXPECT_TRUE(task->CancelRequest(peer, 1, 0, 16384));
+    EXPECT_FALSE(task->IsPieceRequested(1));
+    EXPECT_EQ(1, task->FindStartedPiece(second));
+    ASSERT_EQ(0, task->DownNextPiece(second, view, req));
+    EXPECT_EQ(1u, be32(req + 5));
+    // A peer whose bitfield has another length gets nothing.
+    uint8_t two[2] = {0xFF, 0xFF};
+    TaskPeerView odd;
+    odd.bits = two;
+    odd.bitsLength = 2;
+    EXPECT_EQ(-1, task->GetNextIndex(odd, view));
+    // The piece's blocks arrive: it is stored and leaves the map.
+    const std::vector<uint8_t> piece1 = Content(16384, 16384);
+    for (uint32_t off = 0; off < 16384; off += 8192) EXPECT_GE(task->WriteBlock(piece1.data() + off, 8192, 1, off), 0);
+    EXPECT_TRUE(task->GetMem()->HasPiece(1));
+    EXPECT_FALSE(task->GetPiece(1));
+    // A deleted peer's outstanding blocks become missing again.
+    EXPECT_TRUE(task->ResetPeerRequests(peer));
+    EXPECT_FALSE(task->IsPieceRequested(2));
+    EXPECT_EQ(0, task->CheckTimeStamp());
+}
+
+class Beats : public IChannelStatis {
+public:
+    std::vector<std::unique_ptr<ImmediateLogItem>> items;
+    bool AddOneImmediateLog(ImmediateLogItem* item) override {
+        items.emplace_back(item);
+        return true;
+    }
+};
+
+TEST_F(TaskFetch, PausingFlushesTheHeartbeatAndTrafficCountsBySource) {
+    Beats beats;
+    ChannelLinks::SetStatis(&beats);
+    const HASH h = FileTask("beat", 13, 1u << 20, 0);
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, KEY(0x0100007f, 1, 7), 0x0100007f, 1, false, 0, 1, (const uint8_t*)"01234567890123456789", 2));
+    mgr.AddDownloadBytes(h, 5 * 1024, KEY());                    // the agent's data: CDN
+    mgr.AddDownloadBytes(h, 3 * 1024, KEY(0x0100007f, 1, 7));    // a miner peer
+    mgr.AddDownloadBytes(h, 2 * 1024, KEY(0x0200007f, 2, 8));    // a peer no longer listed
+    mgr.AddDownloadBytes(h, -1024, KEY());                       // an expiry moves the window only
+    EXPECT_EQ(9u * 1024 / 10, mgr.GetTaskDownSpeed(h));
+    ASSERT_EQ(0, mgr.SetTaskState(h, 2));
+    ASSERT_EQ(1u, beats.items.size());
+    auto* beat = dynamic_cast<ImmediateLogHeartbeat*>(beats.items[0].get());
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(std::string(HashToHex(h)), std::string(beat->hashText, 40));
+    EXPECT_EQ(5, beat->counters[0]);  // CDN KiB
+    EXPECT_EQ(3, beat->counters[2]);  // miner KiB
+    EXPECT_EQ(2, beat->counters[7]);  // other peers KiB
+    // Paused again: nothing new to say.
+    ASSERT_EQ(0, mgr.SetTaskState(h, 2));
+    EXPECT_EQ(1u, beats.items.size());
+    // A limit paces the task's messages.
+    mgr.SetTaskDownSpeed(h, 8);
+    EXPECT_TRUE(mgr.HasDownLimit(h));
+    EXPECT_FALSE(mgr.IsDownloadLimited(h));
+    mgr.UpdateDownPacing(h, 0);
+    EXPECT_TRUE(mgr.IsDownloadLimited(h));
+    ChannelLinks::SetStatis(nullptr);
+}
+
+}  // namespace
