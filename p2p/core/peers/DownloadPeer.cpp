@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "p2p/core/base/tamm_common.h"
+#include "p2p/core/peers/PeerId.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 
 namespace {
@@ -22,13 +23,7 @@ CDownloadPeer::CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natT
 
 void CDownloadPeer::SetPeerIdLocked(const uint8_t peerId[20]) {
     std::memcpy(m_peerId, peerId, sizeof m_peerId);
-    m_version = int(ParseDecimalRange(reinterpret_cast<const char*>(m_peerId), 4, 7));
-    if (m_vendorPeer == 1 || std::memcmp(m_peerId, "TAMM", 4) == 0) {
-        m_vendorPeer = 1;
-        m_zeroVersion = std::memcmp(m_peerId + 4, "000", 3) == 0 ? 1 : 0;
-    } else {
-        m_vendorPeer = 2;
-    }
+    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
 }
 
 void CDownloadPeer::SetPeerId(const uint8_t peerId[20]) {

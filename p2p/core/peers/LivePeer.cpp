@@ -7,6 +7,7 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
+#include "p2p/core/peers/PeerId.h"
 
 namespace {
 constexpr int kIdTail = 12;
@@ -43,13 +44,7 @@ CLivePeer::CLivePeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uin
 
 void CLivePeer::SetPeerIdLocked(const uint8_t peerId[20]) {
     std::memcpy(m_peerId, peerId, sizeof m_peerId);
-    m_version = int(ParseDecimalRange(reinterpret_cast<const char*>(m_peerId), 4, 7));
-    if (m_vendorPeer == 1 || std::memcmp(m_peerId, "TAMM", 4) == 0) {
-        m_vendorPeer = 1;
-        m_zeroVersion = std::memcmp(m_peerId + 4, "000", 3) == 0 ? 1 : 0;
-    } else {
-        m_vendorPeer = 2;
-    }
+    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
 }
 
 void CLivePeer::SetPeerId(const uint8_t peerId[20]) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_string.h"
 
 namespace {
@@ -104,5 +105,15 @@ int StunClassProtocol(int peerClass) {
     case 2: return 1;
     case 3: return 2;
     default: return 10;
+    }
+}
+
+void ClassifyPeerId(const uint8_t id[20], int& vendorPeer, uint8_t& zeroVersion, int& version) {
+    version = int(ParseDecimalRange(reinterpret_cast<const char*>(id), 4, 7));
+    if (vendorPeer == 1 || std::memcmp(id, "TAMM", 4) == 0) {
+        vendorPeer = 1;
+        zeroVersion = std::memcmp(id + 4, "000", 3) == 0 ? 1 : 0;
+    } else {
+        vendorPeer = 2;
     }
 }

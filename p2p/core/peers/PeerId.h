@@ -30,3 +30,8 @@ int TrackerFlagProtocol(uint8_t versionFlag);
 int StunPeerClass(int peerVersion, int ownVersion);
 // The TCP protocol of a stun class: 1 -> 3, 2 -> 1, 3 -> 2, 4 -> 10.
 int StunClassProtocol(int peerClass);
+
+// What a peer's id says of it: `version` the decimal value of bytes 4-7 (0 unless all are
+// digits); a vendor peer ("TAMM" first, and once one, always one) has `vendorPeer` 1 and
+// `zeroVersion` 1 when bytes 4-6 are "000"; any other peer has `vendorPeer` 2.
+void ClassifyPeerId(const uint8_t id[20], int& vendorPeer, uint8_t& zeroVersion, int& version);
