@@ -238,10 +238,14 @@ TEST_F(TaskFetch, RangeRecordsStoreDataAndAskForTheNext) {
     EXPECT_TRUE(agent.Of("AddTaskRange").empty());
     EXPECT_EQ(-1, handler.DownNextHttpRange(h));
 
-    // A record cut short (its length field wrong) is dropped, its buffer freed.
+    // A record cut short (its length wrong) is dropped unread: nothing is written, and its
+    // buffer, which the handler cannot read out of it, stays the sender's.
     rec = RangeRecord(h, 0, 0, Content(0, 10), int64_t(length));
     handler.HdAgentRange(rec.data(), int32_t(rec.size()) - 1);
     EXPECT_EQ(65536 + 16384, mgr.GetDownloadedLength(h));
+    AgentRangeMsg cut;
+    std::memcpy(&cut, rec.data(), sizeof cut);
+    AgentFreeBuffer(cut.buffer);
 }
 
 TEST_F(TaskFetch, PlaylistAndSegmentRecords) {
