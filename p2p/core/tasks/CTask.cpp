@@ -127,6 +127,7 @@ void CTask::SetType(uint8_t type) {
 }
 
 TaskCfgRecord CTask::GetCfg() {
+    CAutoLock guard(&m_cfgLock);
     TaskCfgRecord row = m_cfg;
     row.status = m_status.load();
     row.type = m_type.load();
@@ -135,7 +136,10 @@ TaskCfgRecord CTask::GetCfg() {
 
 void CTask::SetCfg(const TaskCfgRecord& row) {
     uint8_t status = m_status.load(), type = m_type.load();
+    CAutoLock guard(&m_cfgLock);
+    const HASH hash = m_cfg.hash;  // a task's hash never changes; GetHash hands it out unlocked
     m_cfg = row;
+    m_cfg.hash = hash;
     m_cfg.status = status;
     m_cfg.type = type;
 }

@@ -188,6 +188,7 @@ protected:
     void AllocRequestBits(uint32_t bytes);
 
     TaskCfgRecord m_cfg;  // hash and the other columns; status and type live in the atomics
+    CLock m_cfgLock;       // the row's columns but the hash, which never changes
     std::atomic<uint8_t> m_status{RUNNING};
     std::atomic<uint8_t> m_type{0};
     std::string m_strSavePath;

@@ -63,10 +63,11 @@ bool CTask::HeldOrCached(uint32_t index) {
 }
 
 void CTask::UpdateDownloadMode(const TaskPlayView& view) {
+    const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
     if (GetStatus() != RUNNING || IsFinished()) return;
     const uint8_t type = GetType();
     const int M = m_mode.load();
-    const bool F = m_cfg.copyfullfile != 0;
+    const bool F = cfg.copyfullfile != 0;
     const bool p2p = g_bP2pDownload.load();
     CCacheDataInMem* cache = CCacheDataInMem::Instance();
     const ModeTimePoints points = ModeTimePoints::Current();
@@ -100,7 +101,7 @@ void CTask::UpdateDownloadMode(const TaskPlayView& view) {
         }
         TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
                         "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
-                     (long long)view.playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(m_cfg.copystatus), 0,
+                     (long long)view.playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(cfg.copystatus), 0,
                      0, int(GetDownSpeed() / 1024));
     } else if (type == 14 || type == 15) {
         ITaskPlaylist* list = m_m3u8.get();
@@ -156,12 +157,13 @@ void CTask::StartNextFetch(const TaskPlayView& view, bool onlyWhenIdle) {
 }
 
 int CTask::GetNextHttpRange(const TaskPlayView& view, HttpReqInfo& out) {
+    const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
     CAutoLock guard(&m_rangeLock);
     const int mode = m_mode.load();
     if (mode >= 2 && mode <= 5) return -2;
     if (mode < 0 || mode > 5) return -1;
-    out.url = m_cfg.httporgurl;
-    out.referer = m_cfg.refurl;
+    out.url = cfg.httporgurl;
+    out.referer = cfg.refurl;
     out.segment = 0;
     const uint32_t P = m_seed ? m_seed->GetPieceLength() : 0;
     const uint64_t L = m_seed ? m_seed->GetFileLength() : 0;
@@ -190,7 +192,7 @@ int CTask::GetNextHttpRange(const TaskPlayView& view, HttpReqInfo& out) {
         return !HeldOrCached(i) && (skipRequested || !IsPieceRequested(i));
     };
     TaskSchedule::HttpRange r;
-    if (!TaskSchedule::PlanHttpRange(P, uint32_t(n), L, uint32_t(view.playPos / P), W, m_cfg.copyfullfile != 0, candidate, r))
+    if (!TaskSchedule::PlanHttpRange(P, uint32_t(n), L, uint32_t(view.playPos / P), W, cfg.copyfullfile != 0, candidate, r))
         return -2;
     m_rangeFirst = r.first;
     m_rangeLast = r.last;
@@ -200,24 +202,25 @@ int CTask::GetNextHttpRange(const TaskPlayView& view, HttpReqInfo& out) {
 }
 
 int CTask::DownNextM3u8Ts(const TaskPlayView& view, HttpReqInfo& out) {
+    const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
     CAutoLock guard(&m_rangeLock);
     const int mode = m_mode.load();
     if (mode >= 2 && mode <= 5) return -2;
     if (mode < 0 || mode > 5) return -1;
-    out.referer = m_cfg.refurl;
+    out.referer = cfg.refurl;
     ITaskPlaylist* list = m_m3u8.get();
     const std::vector<std::string> names = list ? list->SegmentNames() : std::vector<std::string>();
     if (!list || (!list->IsExist() && names.empty())) {
         out.segment = 0;
         out.start = 0;
         out.length = 0;
-        out.url = m_cfg.httporgurl;
+        out.url = cfg.httporgurl;
         return 0;
     }
     out.segment = 1;
     out.start = 0;
     out.length = 0;
-    const std::string& org = m_cfg.httporgurl;
+    const std::string& org = cfg.httporgurl;
     const size_t slash = org.rfind('/');
     const std::string base = slash == std::string::npos ? org : org.substr(0, slash + 1);
     auto urlOf = [&](const std::string& name) { return isHttpUrl(name) ? name : base + name; };

@@ -922,12 +922,14 @@ TEST_F(Pool, SidesStartOnceAndStopJoinsEveryThread) {
     EXPECT_FALSE(pool->PeerSideRunning());
     EXPECT_EQ(1u, lan.count("Close"));
 
-    // Only the timer side: its stop touches nothing of the peer side.
+    // Only the timer side: its stop touches nothing of the peer side (its passes may drive
+    // the LAN search's timer, but never start or close it).
     lan.clear();
     CMsgPool timerOnly(links);
     timerOnly.Start(true);
     timerOnly.Stop();
-    EXPECT_TRUE(lan.calls().empty());
+    EXPECT_EQ(0u, lan.count("Start"));
+    EXPECT_EQ(0u, lan.count("Close"));
 }
 
 TEST_F(Pool, RunningPoolHandlesTrafficFromEveryThreadAndStopsClean) {
