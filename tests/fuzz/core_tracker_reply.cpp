@@ -32,6 +32,25 @@ struct Pool : ITrackPool {
 
 struct Tasks : ITaskMgr {
     bool IsTaskExist(const HASH& hash) override { return hash == Filled(0x11); }
+    bool IsUploadLimited(const HASH&) override { return false; }
+    bool IsDownloadLimited(const HASH&) override { return false; }
+    int GetTaskStatus(const HASH&) override { return 1; }
+    bool IsTaskFinished(const HASH&) override { return false; }
+    int GetTaskType(const HASH&) override { return 12; }
+    int GetPeerCount(const HASH&, int) override { return 0; }
+    int GetDownloadMode(const HASH&) override { return 0; }
+    bool CheckNeedPeers(const HASH&) override { return false; }
+    void SetPeersRequested(const HASH&, bool) override {}
+    uint64_t GetNextDownPos(const HASH&) override { return 0; }
+    void CancelPeerRequest(const HASH&, const KEY&, uint32_t, uint32_t, uint32_t) override {}
+    void UpdateDownPacing(const HASH&, int32_t) override {}
+    void UpdateUpPacing(const HASH&, int32_t) override {}
+    int DelOnePeer(const HASH&, const KEY&) override { return -1; }
+    int GetPeerStatus(const HASH&, const KEY&) override { return -1; }
+    bool PeerNeedPiece(const HASH&, const KEY&, uint32_t) override { return false; }
+    bool HasUpLimit(const HASH&) override { return false; }
+    bool HasDownLimit(const HASH&) override { return false; }
+    void OnTimer() override {}
     int AddOnePeer(const HASH&, const KEY&, uint32_t, uint16_t, bool, uint8_t, uint8_t, const uint8_t*, int) override {
         return 0;
     }
