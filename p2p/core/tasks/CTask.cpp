@@ -137,11 +137,21 @@ TaskCfgRecord CTask::GetCfg() {
 void CTask::SetCfg(const TaskCfgRecord& row) {
     uint8_t status = m_status.load(), type = m_type.load();
     CAutoLock guard(&m_cfgLock);
-    const HASH hash = m_cfg.hash;  // a task's hash never changes; GetHash hands it out unlocked
-    m_cfg = row;
-    m_cfg.hash = hash;
+    // The hash is written only while it differs (a task taking its stored row before it is
+    // shared): afterwards it never changes, and GetHash hands it out unlocked.
+    if (!(m_cfg.hash == row.hash)) m_cfg.hash = row.hash;
+    m_cfg.maketime = row.maketime;
     m_cfg.status = status;
     m_cfg.type = type;
+    m_cfg.filepath = row.filepath;
+    m_cfg.metafile = row.metafile;
+    m_cfg.bckeckkey = row.bckeckkey;
+    m_cfg.refurl = row.refurl;
+    m_cfg.httporgurl = row.httporgurl;
+    m_cfg.httpkeyurl = row.httpkeyurl;
+    m_cfg.copyfullfile = row.copyfullfile;
+    m_cfg.copystatus = row.copystatus;
+    m_cfg.copypath = row.copypath;
 }
 
 std::vector<CTammFile*> CTask::DataFiles() {
