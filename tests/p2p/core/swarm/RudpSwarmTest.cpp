@@ -69,7 +69,6 @@ TEST(CoreSwarm, EnginesBehindNatsShareTheChannelOverReliableUdp) {
     for (EngineNode& e : engines) e.stop();
     ASSERT_TRUE(shared) << describe(ends[0]) << " / " << describe(ends[1]) << " / " << describe(ends[2]);
 
-    if (getenv("RUDP_KEEP")) { std::string cmd = "rm -rf /tmp/rudp-keep; cp -r " + world.home.path() + " /tmp/rudp-keep"; (void)system(cmd.c_str()); }
     for (const Sample& s : ends) EXPECT_EQ(0, s.stalls) << describe(s);
     for (const auto& node : nodes) EXPECT_EQ("", world.differenceFromStream(world.dump(node.first))) << node.first;
     // The tracker carried introductions both ways: queued ones and the direct ones of type 3.
