@@ -26,10 +26,8 @@ void KXBindingPhoneViewController::setupUI() {
     auto& box = *containerView;
     const double width = box.bounds().width();
     std::weak_ptr<KXBindingPhoneViewController> weak = self();
-    auto on = [weak](void (KXBindingPhoneViewController::*action)()) {
-        return [weak, action] {
-            if (auto s = weak.lock()) ((*s).*action)();
-        };
+    auto on = [page = self()](void (KXBindingPhoneViewController::*action)()) {
+        return base::weakCall(page, action);
     };
 
     promptLabel = KXAccountUI::addPhoneHeader(box, "需要绑定手机才能领取奖励", &phoneIcon);

@@ -49,11 +49,8 @@ void KXVerifyBindingViewController::viewWillAppear(bool animated) {
 void KXVerifyBindingViewController::setupUI() {
     auto& box = *containerView;
     const double width = box.bounds().width();
-    std::weak_ptr<KXVerifyBindingViewController> weak = self();
-    auto on = [weak](void (KXVerifyBindingViewController::*action)()) {
-        return [weak, action] {
-            if (auto s = weak.lock()) ((*s).*action)();
-        };
+    auto on = [page = self()](void (KXVerifyBindingViewController::*action)()) {
+        return base::weakCall(page, action);
     };
 
     promptLabel = KXAccountUI::addPhoneHeader(box, "需要验证手机才能领取奖励", &phoneIcon);
