@@ -43,10 +43,7 @@ void KXBindingPhoneViewController::setupUI() {
     makeCountdown();
 
     y += kRowHeight + kRowGap;
-    box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
-    countryBtn = KXAccountUI::makeCountryButton({100, y, 100, kRowHeight});
-    countryBtn->addTarget(ui::TouchUpInside, on(&KXPhoneCodePage::chooseCountryBtnClicked));
-    box.addSubview(countryBtn);
+    addCountryRow(box, y, kRowHeight);
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("验证码:", {10, y, 90, kRowHeight}));
