@@ -145,12 +145,27 @@ size_t countValues(const uint8_t* s, size_t n, size_t stopAt) {
 }
 
 bool parse(const uint8_t* data, size_t size, Json::Value& out) {
-    if (size == 0 || !isValidUtf8(data, size)) return false;
-    if (countValues(data, size, kMaxValues) > kMaxValues) return false;
     Json::Value value;
-    if (!base::parseStrictJson(std::string_view(reinterpret_cast<const char*>(data), size), value)) return false;
+    base::JsonStrictReader reader;
+    if (!parseReusing(data, size, value, reader)) return false;
     out = std::move(value);
     return true;
+}
+
+bool parseReusing(const uint8_t* data, size_t size, Json::Value& tree, base::JsonStrictReader& reader) {
+    if (size == 0) {
+        tree = Json::Value();
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The quick reader settles plain text (it checks UTF-8 and, through the separators, the
+    // value bound on the way); errors and rare forms take the full checks and jsoncpp.
+    if (reader.read(text, tree, kMaxValues - 1) == base::JsonStrictReader::Result::Parsed)
+        return true;
+    tree = Json::Value();
+    if (!isValidUtf8(data, size)) return false;
+    if (countValues(data, size, kMaxValues) > kMaxValues) return false;
+    return base::parseStrictJson(text, tree);
 }
 
 }  // namespace BarrageJson
