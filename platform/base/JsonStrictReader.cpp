@@ -19,7 +19,7 @@ namespace {
 // and keys holding a NUL take the ordinary copied form.
 class KeyTable {
 public:
-    static constexpr size_t kMaxKeys = 4096;
+    static constexpr size_t kMaxKeys = 1024;
     static constexpr size_t kMaxKeyLength = 64;
 
     // Lock-free front for one thread over the shared table; nullptr: not interned.
@@ -330,7 +330,7 @@ private:
             if (c < 0x20) return false;
             if (c < 0x80)
                 ++p;
-            else if (!utf8Sequence(p, end_))
+            else if (!JsonStrictReader::skipUtf8Sequence(p, end_))
                 return false;
         }
         p_ = p;
@@ -352,40 +352,10 @@ private:
             const char* s = p_;
             if (c < 0x80)
                 ++p_;
-            else if (!utf8Sequence(p_, end_))
+            else if (!JsonStrictReader::skipUtf8Sequence(p_, end_))
                 return false;
             scratch_.append(s, p_);
         }
-    }
-
-    // One multi-byte UTF-8 sequence at p: no overlong form, surrogate or value past U+10FFFF.
-    static bool utf8Sequence(const char*& p, const char* end) {
-        auto c = static_cast<unsigned char>(*p);
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (size_t(end - p) < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto t = static_cast<unsigned char>(p[k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (t & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        p += len;
-        return true;
     }
 
     bool hex4(uint32_t& out) {
@@ -527,6 +497,35 @@ private:
 JsonStrictReader::Result JsonStrictReader::read(std::string_view text, Json::Value& out, size_t maxSeparators) {
     Reader reader(text, maxSeparators, spares_);
     return reader.root(out) ? Result::Parsed : Result::Unsure;
+}
+
+bool JsonStrictReader::skipUtf8Sequence(const char*& p, const char* end) {
+    auto c = static_cast<unsigned char>(*p);
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return false;
+    }
+    if (size_t(end - p) < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+        auto t = static_cast<unsigned char>(p[k]);
+        if ((t & 0xC0) != 0x80) return false;
+        cp = cp << 6 | (t & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return false;
+    p += len;
+    return true;
 }
 
 void JsonStrictReader::releaseStorage() {

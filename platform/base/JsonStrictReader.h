@@ -32,6 +32,10 @@ public:
     // Lets the kept values go (after a big text, say).
     void releaseStorage();
 
+    // Steps p over one multi-byte UTF-8 sequence: false for a cut one, an overlong form, a
+    // surrogate or a value past U+10FFFF.
+    static bool skipUtf8Sequence(const char*& p, const char* end);
+
 private:
     std::vector<Json::Value> spares_;
 };
