@@ -13,6 +13,37 @@ namespace base {
 
 namespace {
 
+// One multi-byte UTF-8 sequence (the rules are skipUtf8Sequence's), inline: the string loop
+// meets one at every non-ASCII character.
+inline bool skipUtf8(const char*& p, const char* end) {
+    auto c = static_cast<unsigned char>(*p);
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return false;
+    }
+    if (size_t(end - p) < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+        auto t = static_cast<unsigned char>(p[k]);
+        if ((t & 0xC0) != 0x80) return false;
+        cp = cp << 6 | (t & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return false;
+    p += len;
+    return true;
+}
+
 // Object keys of a kind of text are a small set. An interned key lives as long as the process
 // and goes into objects as a static string, which jsoncpp neither copies nor frees: a member
 // then costs one allocation instead of three. The table is bounded; keys past it, long keys
@@ -330,7 +361,7 @@ private:
             if (c < 0x20) return false;
             if (c < 0x80)
                 ++p;
-            else if (!JsonStrictReader::skipUtf8Sequence(p, end_))
+            else if (!skipUtf8(p, end_))
                 return false;
         }
         p_ = p;
@@ -352,7 +383,7 @@ private:
             const char* s = p_;
             if (c < 0x80)
                 ++p_;
-            else if (!JsonStrictReader::skipUtf8Sequence(p_, end_))
+            else if (!skipUtf8(p_, end_))
                 return false;
             scratch_.append(s, p_);
         }
@@ -500,32 +531,7 @@ JsonStrictReader::Result JsonStrictReader::read(std::string_view text, Json::Val
 }
 
 bool JsonStrictReader::skipUtf8Sequence(const char*& p, const char* end) {
-    auto c = static_cast<unsigned char>(*p);
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return false;
-    }
-    if (size_t(end - p) < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-        auto t = static_cast<unsigned char>(p[k]);
-        if ((t & 0xC0) != 0x80) return false;
-        cp = cp << 6 | (t & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return false;
-    p += len;
-    return true;
+    return skipUtf8(p, end);
 }
 
 void JsonStrictReader::releaseStorage() {
