@@ -175,9 +175,13 @@ void VendorTracker::onReadable(int fd) {
             std::lock_guard<std::mutex> g(lock_);
             if (request.size() >= 28 && get16(request, 2) != 0x0311) sockets_[request.substr(16, 12)] = from;
         }
-        if (!notify.empty() && sendto(fd, notify.data(), notify.size(), MSG_NOSIGNAL,
-                                      reinterpret_cast<sockaddr*>(&notifyTo), sizeof notifyTo) > 0)
+        if (!notify.empty()) {
+            // Counted before it leaves: a peer that has it may read the count at once.
             ++notifies_;
+            if (sendto(fd, notify.data(), notify.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&notifyTo),
+                       sizeof notifyTo) <= 0)
+                --notifies_;
+        }
         if (out.empty() || drop_.load()) continue;
         if (spoof_.load()) out[7] = char(out[7] ^ 0x5A);
         const int delay = delayMs_.load();
