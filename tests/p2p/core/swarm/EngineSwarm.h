@@ -138,6 +138,19 @@ public:
         names_.push_back(name);
         return a;
     }
+    // What engine `name` wrote to its log (started with --log), its files one after another.
+    std::string log(const std::string& name) const {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(fs::path(home.path()) / name / "config" / "log", ec)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
+    }
     std::string dumpPath(const std::string& name) const { return home.path() + "/" + name + ".flv"; }
     std::string dump(const std::string& name) const {
         std::ifstream in(dumpPath(name), std::ios::binary);

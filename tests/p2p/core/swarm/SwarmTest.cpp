@@ -83,32 +83,42 @@ TEST(CoreSwarm, EnginesPlayTheLiveStreamByteExactAndSurviveALoss) {
     }
 }
 
-// An engine whose piece messages carry a bad digest serves the others while they play: what
-// they play stays the CDN's stream, byte for byte. The liar starts first, so that it is likely
-// asked; which peer a channel asks is the schedule's choice, and a run where nobody asked the
-// liar proves nothing (the digest check itself is LivePeerWire's).
-TEST(CoreSwarm, ALiarsPiecesNeverReachAPlayer) {
+// An engine whose piece messages carry a bad digest is the only peer of a viewer at first: the
+// viewer asks it for the part of its start buffer past what the CDN gives first, drops it at its
+// first answer and plays on from the CDN, taking nothing from it and playing the CDN's stream
+// byte for byte.
+TEST(CoreSwarm, ALiarIsDroppedAndItsPiecesNeverReachAPlayer) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
-    EngineNode liar, b, c;
+    EngineNode liar, b;
+    // The liar nearest the live edge holds every piece the viewer's buffer needs.
     std::vector<std::string> liarArgs = world.nodeArgs("liar", false);
-    liarArgs.push_back("--test-corrupt-uploads");
+    liarArgs.insert(liarArgs.end(), {"--test-corrupt-uploads", "--test-start-delay", "20"});
     ASSERT_TRUE(liar.start(liarArgs));
     ASSERT_TRUE(waitUntil([&] { return liar.last().ready; }, 20000)) << describe(liar.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(world.nodeArgs("c", true)));
-    ASSERT_TRUE(waitUntil([&] { return b.last().conn >= 1 && c.last().conn >= 1; }, 30000))
-        << describe(b.last()) << " / " << describe(c.last());
-    const bool asked = waitUntil([&] { return liar.last().sent > 0 && c.last().pos >= 15; }, 90000);
-    const Sample bEnd = b.last(), cEnd = c.last(), liarEnd = liar.last();
+    std::vector<std::string> bArgs = world.nodeArgs("b", true);
+    bArgs.insert(bArgs.end(), {"--test-start-delay", "45", "--log"});
+    ASSERT_TRUE(b.start(bArgs));
+    ASSERT_TRUE(waitUntil([&] { return liar.last().sent > 0; }, 40000))
+        << describe(b.last()) << " / liar " << describe(liar.last());
+    // The drop, as the viewer's log tells it (read at most 4 times a second).
+    int64_t nextRead = 0;
+    const bool dropped = waitUntil(
+        [&] {
+            if (coreswarm::steadyMs() < nextRead) return false;
+            nextRead = coreswarm::steadyMs() + 250;
+            return world.log("b").find("live piece check sha1 fail") != std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(dropped) << describe(b.last());
+    const Sample atDrop = b.last();
+    ASSERT_TRUE(waitUntil([&] { return b.last().pos >= atDrop.pos + 10; }, 30000)) << describe(b.last());
+    const Sample bEnd = b.last();
     b.stop();
-    c.stop();
     liar.stop();
-    for (const Sample& s : {bEnd, cEnd}) EXPECT_EQ(0, s.stalls) << describe(s);
-    for (const char* name : {"b", "c"}) EXPECT_EQ("", world.differenceFromStream(world.dump(name))) << name;
-    if (!asked) GTEST_SKIP() << "no engine asked the liar for pieces in this run: " << describe(liarEnd);
+    EXPECT_EQ(0, bEnd.stalls) << describe(bEnd);
+    EXPECT_EQ(0, bEnd.peers) << "bytes taken from the liar: " << describe(bEnd);
+    EXPECT_EQ("", world.differenceFromStream(world.dump("b")));
 }
 
 // The second and third engines take most of their pieces from peers. Each engine starts its
