@@ -171,9 +171,10 @@ public:
         int64_t tt = 0;
         cdn->window(start, max, tt);
         for (int64_t k = max; k >= int64_t(start) - 3200 && k >= 0; --k) {
+            // The key frame may start within the probe's length of the piece's end.
             std::string p = cdn->piece(k);
-            size_t at = p.find(probe);
-            if (at == std::string::npos) continue;
+            size_t at = (p + cdn->piece(k + 1).substr(0, probe.size())).find(probe);
+            if (at == std::string::npos || at >= p.size()) continue;
             size_t pos = header.size();
             std::string expect = p.substr(at);
             for (int64_t i = k;; ++i) {

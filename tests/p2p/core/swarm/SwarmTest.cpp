@@ -27,6 +27,28 @@ void expectPlayable(const std::string& path) {
     player->shutdown();
 }
 
+// Arguments for engine `name` with its dump, its player `seconds` behind the live edge (the
+// engine otherwise draws that at random, and the one nearest the edge takes the newest pieces
+// from the CDN).
+std::vector<std::string> behind(SwarmWorld& world, const char* name, int seconds) {
+    std::vector<std::string> args = world.nodeArgs(name, true);
+    args.insert(args.end(), {"--test-start-delay", std::to_string(seconds)});
+    return args;
+}
+
+// Viewers joining the channel one after another: the first, then (once its player has its first
+// bytes) each of the others 3 s after the one before.
+::testing::AssertionResult joinOneByOne(std::vector<std::pair<EngineNode*, std::vector<std::string>>> nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EngineNode& node = *nodes[i].first;
+        if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (!node.start(nodes[i].second)) return ::testing::AssertionFailure() << "korvel-engine did not start";
+        if (i == 0 && !waitUntil([&] { return node.last().ready; }, 20000))
+            return ::testing::AssertionFailure() << "the first engine does not play: " << describe(node.last());
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CoreSwarm, LiveCdnWindowAdvancesAtTheClipRate) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
@@ -47,18 +69,14 @@ TEST(CoreSwarm, LiveCdnWindowAdvancesAtTheClipRate) {
 }
 
 // Three engines play the channel a few seconds apart, finding each other through the tracker;
-// the first goes away without a word mid-stream. Every player's bytes are the CDN's stream, and
-// the two left play on without a stall.
+// the first, nearest the live edge and so the others' source, goes away without a word
+// mid-stream. Every player's bytes are the CDN's stream, and the two left play on without a stall.
 TEST(CoreSwarm, EnginesPlayTheLiveStreamByteExactAndSurviveALoss) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
     EngineNode a, b, c;
-    ASSERT_TRUE(a.start(world.nodeArgs("a", true)));
-    ASSERT_TRUE(waitUntil([&] { return a.last().ready; }, 20000)) << describe(a.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(world.nodeArgs("c", true)));
+    ASSERT_TRUE(joinOneByOne({{&a, behind(world, "a", 20)}, {&b, behind(world, "b", 45)},
+                              {&c, behind(world, "c", 60)}}));
     ASSERT_TRUE(waitUntil([&] { return b.last().ready && c.last().ready; }, 20000))
         << describe(b.last()) << " / " << describe(c.last());
     ASSERT_TRUE(waitUntil([&] { return c.last().pos >= 6; }, 30000)) << describe(c.last());
@@ -94,11 +112,9 @@ TEST(CoreSwarm, ALiarIsDroppedAndItsPiecesNeverReachAPlayer) {
     // The liar nearest the live edge holds every piece the viewer's buffer needs.
     std::vector<std::string> liarArgs = world.nodeArgs("liar", false);
     liarArgs.insert(liarArgs.end(), {"--test-corrupt-uploads", "--test-start-delay", "20"});
-    ASSERT_TRUE(liar.start(liarArgs));
-    ASSERT_TRUE(waitUntil([&] { return liar.last().ready; }, 20000)) << describe(liar.last());
-    std::vector<std::string> bArgs = world.nodeArgs("b", true);
-    bArgs.insert(bArgs.end(), {"--test-start-delay", "45", "--log"});
-    ASSERT_TRUE(b.start(bArgs));
+    std::vector<std::string> bArgs = behind(world, "b", 45);
+    bArgs.push_back("--log");
+    ASSERT_TRUE(joinOneByOne({{&liar, liarArgs}, {&b, bArgs}}));
     ASSERT_TRUE(waitUntil([&] { return liar.last().sent > 0; }, 40000))
         << describe(b.last()) << " / liar " << describe(liar.last());
     // The drop, as the viewer's log tells it (read at most 4 times a second).
@@ -121,25 +137,15 @@ TEST(CoreSwarm, ALiarIsDroppedAndItsPiecesNeverReachAPlayer) {
     EXPECT_EQ("", world.differenceFromStream(world.dump("b")));
 }
 
-// The second and third engines take most of their pieces from peers. Each engine starts its
-// player a fixed way behind the live edge (the engine draws it at random), the first nearest to
-// it (20 s, the least): the engine nearest the edge is the one that must take the newest pieces
-// from the CDN, and a later one takes only the first 10-20 s of its buffer from it.
+// The second and third engines take most of their pieces from peers. The first is nearest the
+// live edge (20 s, the least): it is the one that must take the newest pieces from the CDN, and a
+// later one takes only the first 10-20 s of its buffer from it.
 TEST(CoreSwarm, LaterEnginesTakeMostOfTheirPiecesFromPeers) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
-    auto behind = [&](const char* name, int seconds) {
-        std::vector<std::string> args = world.nodeArgs(name, true);
-        args.insert(args.end(), {"--test-start-delay", std::to_string(seconds)});
-        return args;
-    };
     EngineNode a, b, c;
-    ASSERT_TRUE(a.start(behind("a", 20)));
-    ASSERT_TRUE(waitUntil([&] { return a.last().ready; }, 20000)) << describe(a.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(behind("b", 45)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(behind("c", 60)));
+    ASSERT_TRUE(joinOneByOne({{&a, behind(world, "a", 20)}, {&b, behind(world, "b", 45)},
+                              {&c, behind(world, "c", 60)}}));
     ASSERT_TRUE(waitUntil([&] { return b.last().conn >= 1 && c.last().conn >= 1; }, 30000))
         << describe(b.last()) << " / " << describe(c.last());
     ASSERT_TRUE(waitUntil([&] { return c.last().pos >= 20; }, 60000)) << describe(c.last());
