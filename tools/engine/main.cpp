@@ -44,7 +44,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
+                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
 }
 
 double monotonicNow() {
@@ -221,7 +221,8 @@ private:
 // which without a STUN server would count the host as unknown (7) and ask for reliable UDP.
 class LoopbackNatTest : public INatTypeTest {
 public:
-    int NatTest(int) override { return 0; }
+    int NatTest(int) override { return type; }
+    int type = 0;  // --nat-type: another type makes peers reach this engine over reliable UDP
 };
 
 class Delegate : public HaldorNetDelegate {
@@ -237,7 +238,7 @@ public:
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
                                cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
     static long startDelay = 0;  // how far behind the live edge the channel starts; 0: the engine's choice
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
         else if (arg == "--tracker-port") trackerPort = std::atoi(value().c_str());
         else if (arg == "--cdn-host") cdnHost = value();
         else if (arg == "--cdn-port") cdnPort = std::atoi(value().c_str());
+        else if (arg == "--nat-type") natType = std::atoi(value().c_str());
         else if (arg == "--seconds") seconds = std::atof(value().c_str());
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
@@ -271,7 +273,7 @@ int main(int argc, char** argv) {
     }
     auto badPort = [](int p) { return p < 0 || p > 65535; };
     // Loopback only: the tool is for tests, benchmarks and the demo on this machine.
-    if (home.empty() || redirectPort <= 0 || badPort(redirectPort) || badPort(trackerPort) || badPort(cdnPort) ||
+    if (home.empty() || redirectPort <= 0 || badPort(redirectPort) || badPort(trackerPort) || badPort(cdnPort) || natType < 0 || natType > 7 ||
         trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1") {
         usage();
         return 2;
@@ -305,6 +307,7 @@ int main(int argc, char** argv) {
     // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.
     if (startDelay > 0) ChannelLinks::SetRandom([] { return 90 - std::clamp(startDelay, 20L, 90L); });
     static LoopbackNatTest natTest;
+    natTest.type = natType;
     SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)

@@ -171,10 +171,14 @@ public:
         int64_t tt = 0;
         cdn->window(start, max, tt);
         for (int64_t k = max; k >= int64_t(start) - 3200 && k >= 0; --k) {
-            // The key frame may start within the probe's length of the piece's end.
             std::string p = cdn->piece(k);
-            size_t at = (p + cdn->piece(k + 1).substr(0, probe.size())).find(probe);
-            if (at == std::string::npos || at >= p.size()) continue;
+            size_t at = p.find(probe);
+            if (at == std::string::npos) {
+                // The first tag may start in a piece's last 63 bytes: the probe then runs on into the next.
+                const size_t across = (p + cdn->piece(k + 1)).find(probe);
+                if (across < p.size()) at = across;
+            }
+            if (at == std::string::npos) continue;
             size_t pos = header.size();
             std::string expect = p.substr(at);
             for (int64_t i = k;; ++i) {
