@@ -36,6 +36,7 @@
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/Channel.h"
+#include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/net/NetworkInterface.h"
 
 namespace {
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
     int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
+    static long startDelay = 0;  // how far behind the live edge the channel starts; 0: the engine's choice
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
         else if (arg == "--fast") fast = true;
         else if (arg == "--log") log = true;
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
+        else if (arg == "--test-start-delay") startDelay = std::atoi(value().c_str());  // hidden: 20..90 s
         else {
             usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
@@ -301,6 +304,8 @@ int main(int argc, char** argv) {
     if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
+    // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.
+    if (startDelay > 0) ChannelLinks::SetRandom([] { return 90 - std::clamp(startDelay, 20L, 90L); });
     static LoopbackNatTest natTest;
     natTest.type = natType;
     SetNatTypeTest(&natTest);

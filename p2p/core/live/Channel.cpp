@@ -443,7 +443,12 @@ bool CChannel::NeedGetNearestKeyframeIndex(uint32_t* out) {
 void CChannel::SetNearestKeyframeIndex(int32_t index) {
     CAutoLock guard(&m_lock);
     TammWriteLog(0, "SetNearestKeyframeIndex %d,old index %d\n", index, m_iLastReadIndex);
-    if (index >= m_iLastReadIndex) m_iLastReadIndex = index;
+    if (index < m_iLastReadIndex) return;
+    // The key frame is where the read index was chosen to be: the buffer is counted from it, not
+    // from the pieces before it that nobody fetches.
+    int64_t ahead = int64_t(OffsetPieceBeginCache) - (int64_t(index) - m_iLastReadIndex);
+    if (ahead > 0) OffsetPieceBeginCache = int32_t(ahead);
+    m_iLastReadIndex = index;
 }
 
 void CChannel::ClearKeyFrameFlag() {

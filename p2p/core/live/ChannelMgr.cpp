@@ -365,6 +365,11 @@ int32_t CChannelMgr::GetMode(const HASH& hash) {
     return FindChannel(hash, channel) ? channel->GetMode() : -1;
 }
 
+void CChannelMgr::UpdateDownloadMode(const HASH& hash) {
+    AutoPtr<CChannel> channel;
+    if (FindChannel(hash, channel)) channel->UpdateDownloadMode();
+}
+
 void CChannelMgr::SetHeadOffset(const HASH& hash, const uint64_t* offset) {
     AutoPtr<CChannel> channel;
     if (offset && FindChannel(hash, channel)) channel->SetHeadOffset(*offset);

@@ -73,6 +73,8 @@ public:
     virtual bool HasBuffer(const HASH& hash) = 0;
     virtual uint32_t GetRate(const HASH& hash) = 0;
     virtual int32_t GetMode(const HASH& hash) = 0;
+    // Sets the mode from the buffer now, outside the channel's 3-second step.
+    virtual void UpdateDownloadMode(const HASH& hash) = 0;
     virtual void SetHeadOffset(const HASH& hash, const uint64_t* offset) = 0;
     virtual void SetHeadTime(const HASH& hash, const uint64_t* time) = 0;
     virtual void SetHeadIndex(const HASH& hash, const int32_t* index) = 0;
@@ -150,6 +152,7 @@ public:
     bool HasBuffer(const HASH& hash) override;
     uint32_t GetRate(const HASH& hash) override;
     int32_t GetMode(const HASH& hash) override;
+    void UpdateDownloadMode(const HASH& hash) override;
     void SetHeadOffset(const HASH& hash, const uint64_t* offset) override;
     void SetHeadTime(const HASH& hash, const uint64_t* time) override;
     void SetHeadIndex(const HASH& hash, const int32_t* index) override;

@@ -260,7 +260,12 @@ void CMsgLiveHandle::HdHttpAgentRange(const uint8_t* bytes, int32_t length) {
         }
     }
     buffer.reset();
-    if (usable) ContinueByMode(hash);
+    if (!usable) return;
+    // The buffer just grew. Left to the 3-second step, a CDN that answers faster than the stream
+    // plays would fill a new channel's whole start buffer alone before any peer is asked; with
+    // the mode taken now it fills only the part below the peers' threshold.
+    if (msg.received >= kLiveCdnRecordSize) channels->UpdateDownloadMode(hash);
+    ContinueByMode(hash);
 }
 
 void CMsgLiveHandle::HdHttpAgent302(const uint8_t* bytes, int32_t length) {

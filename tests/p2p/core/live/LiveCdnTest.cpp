@@ -237,6 +237,44 @@ TEST_F(LiveCdnChannel, RangeRecordsAreCheckedWrittenAndTheirRangeReleased) {
     EXPECT_EQ(mgr_->GetCdnNextPiece(hash_), first + 3);
 }
 
+long g_drawn = 30;
+long drawn() { return g_drawn; }
+
+// A CDN far faster than the stream fills a new channel's buffer only up to the peers' threshold
+// (20 s of the stream's rate), counted from the key frame the read index moved to: the rest of
+// the start buffer is left to peers. Taken at the 3-second step alone, the mode would stay 0
+// until the whole buffer up to the newest piece had come from the CDN.
+TEST_F(LiveCdnChannel, AFastCdnFillsTheStartBufferOnlyUpToThePeersThreshold) {
+    // 60 s or a little less behind the newest piece, where the read index must move on to a key frame.
+    AutoPtr<CChannel> channel;
+    ChannelLinks::SetRandom(drawn);
+    for (g_drawn = 30; g_drawn < 40; ++g_drawn) {
+        channelWithHeader();
+        ASSERT_TRUE(mgr_->FindChannel(hash_, channel));
+        if (cdn_->keyFrameFrom(channel->GetLastReadIndex()) > channel->GetLastReadIndex()) break;
+        mgr_->DeleteChannel(hash_);
+    }
+    ASSERT_LT(g_drawn, 40);
+    const uint32_t rate = channel->GetRate();
+    const int32_t chosen = channel->GetLastReadIndex();
+    const int32_t p2pPieces = int32_t(rate * 20 / P), start = int32_t(4199 - chosen);
+    ASSERT_GT(start, 2 * p2pPieces) << "the start buffer must be well beyond the threshold";
+    ASSERT_TRUE(run([&] { return mgr_->GetMode(hash_) == 2; })) << "mode " << mgr_->GetMode(hash_);
+    // One more pass of the channel's request: in mode 2 only the probe goes out.
+    const size_t probes = cdn_->count(LiveCdn::Kind::Probe);
+    ASSERT_TRUE(run([&] { return cdn_->count(LiveCdn::Kind::Probe) > probes; }));
+
+    int32_t keyFrame = chosen;
+    while (keyFrame <= 4199 && !channel->CheckIsDownLoad(keyFrame)) ++keyFrame;
+    int32_t run = 0, total = 0;
+    while (channel->CheckIsDownLoad(keyFrame + run)) ++run;
+    for (int32_t i = chosen; i <= 4199; ++i) total += channel->CheckIsDownLoad(i) ? 1 : 0;
+    EXPECT_EQ(run, total) << "one run from the key frame";
+    EXPECT_EQ(keyFrame, int32_t(cdn_->keyFrameFrom(chosen)));
+    EXPECT_GE(run, p2pPieces);
+    EXPECT_LE(run, p2pPieces + 8) << "of " << start << " pieces up to the newest";
+}
+
 TEST_F(LiveCdnChannel, AnErrorAnswerStillMovesTheWindow) {
     channelWithHeader();
     LiveCdn::Fault notFound;

@@ -1,7 +1,7 @@
 // Two engines on loopback share a live channel: engine A (a child process, since an engine is a
-// process-wide singleton) plays the stand-in live CDN's stream until it holds the whole window;
-// engine B (this process) starts later with a slow CDN, is told A's address directly, and takes
-// the pieces it lacks from A, byte for byte as the CDN serves them.
+// process-wide singleton) plays the stand-in live CDN's stream until its buffer leaves the rest
+// to peers; engine B (this process) starts later with a slow CDN, is told A's address directly,
+// and takes the pieces it lacks from A, byte for byte as the CDN serves them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -36,7 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char kStreamUrl[] = "http://live.example/app/pair.flv?sign=s&t=1";
-constexpr int32_t kWindowMax = 4199;
 const uint32_t kLoopback = inet_addr("127.0.0.1");
 
 template <typename F>
@@ -105,19 +104,18 @@ int32_t readIndexOf(const HASH& hash) {
     return CChannelMgrInterface::Instance()->FindChannel(hash, channel) ? channel->GetLastReadIndex() : -1;
 }
 
-// The pieces from `from` on that the channel lacks, up to the CDN's newest (which a channel
-// never fetches: a live CDN may still be writing it).
-int32_t missingFrom(const HASH& hash, int32_t from) {
+// The pieces of [from, to) that the channel lacks.
+int32_t missingFrom(const HASH& hash, int32_t from, int32_t to) {
     std::vector<uint8_t> piece(kLivePieceSize);
     uint8_t sha1[20];
     int32_t missing = 0;
-    for (int32_t i = from; i < kWindowMax; ++i)
+    for (int32_t i = from; i < to; ++i)
         if (!CChannelMgrInterface::Instance()->ReadPieceForUpload(hash, i, sha1, piece.data())) ++missing;
     return missing;
 }
 
-// Engine A: told the CDN's port, reports its peer port once it holds the window from its read
-// position, and stops when told to.
+// Engine A: told the CDN's port, reports its peer port, its read index and its highest piece
+// once its buffer is long enough to leave the rest to peers (mode 2), and stops when told to.
 int runEngineA(int fromParent, int toParent) {
     std::string port = readLine(fromParent, 20000);
     if (port.empty()) return 2;
@@ -129,15 +127,13 @@ int runEngineA(int fromParent, int toParent) {
         if (!startEngine(hash)) {
             writeLine(toParent, "fail start");
             result = 3;
-        } else if (!waitFor([&] { return readIndexOf(hash) > 0 && missingFrom(hash, readIndexOf(hash)) == 0; },
-                            90000)) {  // about 10 s alone; a loaded machine (a parallel suite) is far slower
-            int32_t read = readIndexOf(hash);
-            writeLine(toParent, "fail fill: read " + std::to_string(read) + ", missing " +
-                                    std::to_string(missingFrom(hash, read)) + ", highest " +
+        } else if (!waitFor([&] { return CChannelMgrInterface::Instance()->GetMode(hash) == 2; }, 90000)) {
+            writeLine(toParent, "fail fill: read " + std::to_string(readIndexOf(hash)) + ", highest " +
                                     std::to_string(CChannelMgrInterface::Instance()->GetMaxWriteIndex(hash)));
             result = 4;
         } else {
-            writeLine(toParent, std::to_string(g_listenPort.load()) + " " + std::to_string(readIndexOf(hash)));
+            writeLine(toParent, std::to_string(g_listenPort.load()) + " " + std::to_string(readIndexOf(hash)) + " " +
+                                    std::to_string(CChannelMgrInterface::Instance()->GetMaxWriteIndex(hash)));
             readLine(fromParent, 60000);  // "stop", or the end of the pipe
         }
         HaldorNet::ClearNxNet();
@@ -182,8 +178,8 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     CEngineSettings saved = CEngineSettings::Get();
     writeLine(down[1], std::to_string(cdn->port()));
     std::string answer = readLine(up[0], 110000);
-    int portA = 0, readA = 0;
-    if (sscanf(answer.c_str(), "%d %d", &portA, &readA) != 2) portA = 0;
+    int portA = 0, readA = 0, highestA = 0;
+    if (sscanf(answer.c_str(), "%d %d %d", &portA, &readA, &highestA) != 3) portA = 0;
     if (portA == 0) {
         stopChild();
         FAIL() << "engine A: " << answer;
@@ -193,7 +189,6 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     standin::LiveCdn::Fault slow;
     slow.delayMs = 500;
     cdn->pushFault(standin::LiveCdn::Kind::Range, slow, 100000);
-    uint64_t servedBefore = cdn->bytesServed();
 
     testsupport::TempDir home;
     configure(cdn->port());
@@ -204,7 +199,8 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     ASSERT_TRUE(waitFor([&] { return channels->GetMode(hash) >= 1; }, 40000)) << "mode " << channels->GetMode(hash);
     const int32_t read = readIndexOf(hash);
     // What A can give: the pieces from both read positions on that B still lacks.
-    const int32_t missingBefore = missingFrom(hash, std::max(read, readA));
+    const int32_t missingBefore = missingFrom(hash, std::max(read, readA), highestA);
+    const uint64_t servedBefore = cdn->bytesServed();
 
     // Told A's address directly: bound and added as the tracker step does, then connected.
     CDispatchMgrInterface* dispatch = CDispatchMgrInterface::Instance();
@@ -217,8 +213,8 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     ASSERT_TRUE(dispatch->AddTcpConnection(PROTOCOL_TLIVE, peerA));
 
     EXPECT_TRUE(waitFor([&] { return channels->GetPeerStatus(hash, peerA) == 2; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return missingFrom(hash, read) == 0; }, 30000))
-        << missingFrom(hash, read) << " of " << missingBefore << " pieces still missing";
+    EXPECT_TRUE(waitFor([&] { return missingFrom(hash, read, highestA) == 0; }, 30000))
+        << missingFrom(hash, read, highestA) << " of " << missingBefore << " pieces still missing";
     AutoPtr<CChannel> channel;
     ASSERT_TRUE(channels->FindChannel(hash, channel));
     AutoPtr<ILivePeer> peer;
@@ -235,12 +231,12 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     std::vector<uint8_t> got(kLivePieceSize);
     uint8_t sha1[20];
     int32_t compared = 0;
-    for (int32_t i = read; i < kWindowMax; ++i) {
+    for (int32_t i = read; i < highestA; ++i) {
         if (!channels->ReadPieceForUpload(hash, i, sha1, got.data())) continue;
         ASSERT_EQ(cdn->piece(i), std::string(reinterpret_cast<char*>(got.data()), got.size())) << i;
         ++compared;
     }
-    EXPECT_EQ(kWindowMax - read, compared);
+    EXPECT_EQ(highestA - read, compared);
 
     HaldorNet::ClearNxNet();
     ChannelLinks::SetRandom(nullptr);

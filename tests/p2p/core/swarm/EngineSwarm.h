@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -101,6 +103,19 @@ public:
         cdn = standin.service().feature<standin::LiveCdn>("livecdn");
         tracker = standin.service().feature<standin::VendorTracker>("tracker");
     }
+    // With KORVEL_ENGINE_LOG, each engine also logs, and its log outlives the run there.
+    ~SwarmWorld() {
+        const char* keep = std::getenv("KORVEL_ENGINE_LOG");
+        if (!keep || !*keep) return;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const std::string& name : names_) {
+            fs::path from = fs::path(home.path()) / name / "config" / "log";
+            for (const auto& entry : fs::directory_iterator(from, ec))
+                fs::copy_file(entry.path(), fs::path(keep) / (name + "-" + entry.path().filename().string()),
+                              fs::copy_options::overwrite_existing, ec);
+        }
+    }
     bool ok() const { return cdn && cdn->ok() && tracker && cdn->live(); }
 
     static standin::Service::Options options() {
@@ -119,7 +134,22 @@ public:
                                       "--tracker-port", std::to_string(tracker->port())};
         if (dump) a.insert(a.end(), {"--dump", dumpPath(name)});
         if (seconds > 0) a.insert(a.end(), {"--seconds", std::to_string(seconds)});
+        if (const char* keep = std::getenv("KORVEL_ENGINE_LOG"); keep && *keep) a.push_back("--log");
+        names_.push_back(name);
         return a;
+    }
+    // What engine `name` wrote to its log (started with --log), its files one after another.
+    std::string log(const std::string& name) const {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(fs::path(home.path()) / name / "config" / "log", ec)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
     }
     std::string dumpPath(const std::string& name) const { return home.path() + "/" + name + ".flv"; }
     std::string dump(const std::string& name) const {
@@ -167,6 +197,9 @@ public:
     testsupport::StandinFixture standin;
     std::shared_ptr<standin::LiveCdn> cdn;
     std::shared_ptr<standin::VendorTracker> tracker;
+
+private:
+    std::vector<std::string> names_;
 };
 
 }  // namespace coreswarm

@@ -27,6 +27,28 @@ void expectPlayable(const std::string& path) {
     player->shutdown();
 }
 
+// Arguments for engine `name` with its dump, its player `seconds` behind the live edge (the
+// engine otherwise draws that at random, and the one nearest the edge takes the newest pieces
+// from the CDN).
+std::vector<std::string> behind(SwarmWorld& world, const char* name, int seconds) {
+    std::vector<std::string> args = world.nodeArgs(name, true);
+    args.insert(args.end(), {"--test-start-delay", std::to_string(seconds)});
+    return args;
+}
+
+// Viewers joining the channel one after another: the first, then (once its player has its first
+// bytes) each of the others 3 s after the one before.
+::testing::AssertionResult joinOneByOne(std::vector<std::pair<EngineNode*, std::vector<std::string>>> nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EngineNode& node = *nodes[i].first;
+        if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (!node.start(nodes[i].second)) return ::testing::AssertionFailure() << "korvel-engine did not start";
+        if (i == 0 && !waitUntil([&] { return node.last().ready; }, 20000))
+            return ::testing::AssertionFailure() << "the first engine does not play: " << describe(node.last());
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CoreSwarm, LiveCdnWindowAdvancesAtTheClipRate) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
@@ -47,18 +69,14 @@ TEST(CoreSwarm, LiveCdnWindowAdvancesAtTheClipRate) {
 }
 
 // Three engines play the channel a few seconds apart, finding each other through the tracker;
-// the first goes away without a word mid-stream. Every player's bytes are the CDN's stream, and
-// the two left play on without a stall.
+// the first, nearest the live edge and so the others' source, goes away without a word
+// mid-stream. Every player's bytes are the CDN's stream, and the two left play on without a stall.
 TEST(CoreSwarm, EnginesPlayTheLiveStreamByteExactAndSurviveALoss) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
     EngineNode a, b, c;
-    ASSERT_TRUE(a.start(world.nodeArgs("a", true)));
-    ASSERT_TRUE(waitUntil([&] { return a.last().ready; }, 20000)) << describe(a.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(world.nodeArgs("c", true)));
+    ASSERT_TRUE(joinOneByOne({{&a, behind(world, "a", 20)}, {&b, behind(world, "b", 45)},
+                              {&c, behind(world, "c", 60)}}));
     ASSERT_TRUE(waitUntil([&] { return b.last().ready && c.last().ready; }, 20000))
         << describe(b.last()) << " / " << describe(c.last());
     ASSERT_TRUE(waitUntil([&] { return c.last().pos >= 6; }, 30000)) << describe(c.last());
@@ -83,49 +101,51 @@ TEST(CoreSwarm, EnginesPlayTheLiveStreamByteExactAndSurviveALoss) {
     }
 }
 
-// An engine whose piece messages carry a bad digest serves the others while they play: what
-// they play stays the CDN's stream, byte for byte. The liar starts first, so that it is likely
-// asked; which peer a channel asks is the schedule's choice, and a run where nobody asked the
-// liar proves nothing (the digest check itself is LivePeerWire's).
-TEST(CoreSwarm, ALiarsPiecesNeverReachAPlayer) {
+// An engine whose piece messages carry a bad digest is the only peer of a viewer at first: the
+// viewer asks it for the part of its start buffer past what the CDN gives first, drops it at its
+// first answer and plays on from the CDN, taking nothing from it and playing the CDN's stream
+// byte for byte.
+TEST(CoreSwarm, ALiarIsDroppedAndItsPiecesNeverReachAPlayer) {
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
-    EngineNode liar, b, c;
+    EngineNode liar, b;
+    // The liar nearest the live edge holds every piece the viewer's buffer needs.
     std::vector<std::string> liarArgs = world.nodeArgs("liar", false);
-    liarArgs.push_back("--test-corrupt-uploads");
-    ASSERT_TRUE(liar.start(liarArgs));
-    ASSERT_TRUE(waitUntil([&] { return liar.last().ready; }, 20000)) << describe(liar.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(world.nodeArgs("c", true)));
-    ASSERT_TRUE(waitUntil([&] { return b.last().conn >= 1 && c.last().conn >= 1; }, 30000))
-        << describe(b.last()) << " / " << describe(c.last());
-    const bool asked = waitUntil([&] { return liar.last().sent > 0 && c.last().pos >= 15; }, 90000);
-    const Sample bEnd = b.last(), cEnd = c.last(), liarEnd = liar.last();
+    liarArgs.insert(liarArgs.end(), {"--test-corrupt-uploads", "--test-start-delay", "20"});
+    std::vector<std::string> bArgs = behind(world, "b", 45);
+    bArgs.push_back("--log");
+    ASSERT_TRUE(joinOneByOne({{&liar, liarArgs}, {&b, bArgs}}));
+    ASSERT_TRUE(waitUntil([&] { return liar.last().sent > 0; }, 40000))
+        << describe(b.last()) << " / liar " << describe(liar.last());
+    // The drop, as the viewer's log tells it (read at most 4 times a second).
+    int64_t nextRead = 0;
+    const bool dropped = waitUntil(
+        [&] {
+            if (coreswarm::steadyMs() < nextRead) return false;
+            nextRead = coreswarm::steadyMs() + 250;
+            return world.log("b").find("live piece check sha1 fail") != std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(dropped) << describe(b.last());
+    const Sample atDrop = b.last();
+    ASSERT_TRUE(waitUntil([&] { return b.last().pos >= atDrop.pos + 10; }, 30000)) << describe(b.last());
+    const Sample bEnd = b.last();
     b.stop();
-    c.stop();
     liar.stop();
-    for (const Sample& s : {bEnd, cEnd}) EXPECT_EQ(0, s.stalls) << describe(s);
-    for (const char* name : {"b", "c"}) EXPECT_EQ("", world.differenceFromStream(world.dump(name))) << name;
-    if (!asked) GTEST_SKIP() << "no engine asked the liar for pieces in this run: " << describe(liarEnd);
+    EXPECT_EQ(0, bEnd.stalls) << describe(bEnd);
+    EXPECT_EQ(0, bEnd.peers) << "bytes taken from the liar: " << describe(bEnd);
+    EXPECT_EQ("", world.differenceFromStream(world.dump("b")));
 }
 
-// The second and third engines take most of their pieces from peers.
+// The second and third engines take most of their pieces from peers. The first is nearest the
+// live edge (20 s, the least): it is the one that must take the newest pieces from the CDN, and a
+// later one takes only the first 10-20 s of its buffer from it.
 TEST(CoreSwarm, LaterEnginesTakeMostOfTheirPiecesFromPeers) {
-    GTEST_SKIP() << "needs a live-peer schedule that leaves a joining engine's start buffer to its peers: each "
-                    "engine starts reading 20-90 s behind the live edge and fetches that whole buffer from the "
-                    "CDN before its first peers arrive, so over its first 20 s a later engine takes 0-65 % from "
-                    "peers (bench_swarm_share: 41 % over 60 s, 89 % past each engine's 20th second)";
     SwarmWorld world;
     ASSERT_TRUE(world.ok());
     EngineNode a, b, c;
-    ASSERT_TRUE(a.start(world.nodeArgs("a", true)));
-    ASSERT_TRUE(waitUntil([&] { return a.last().ready; }, 20000)) << describe(a.last());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(b.start(world.nodeArgs("b", true)));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(c.start(world.nodeArgs("c", true)));
+    ASSERT_TRUE(joinOneByOne({{&a, behind(world, "a", 20)}, {&b, behind(world, "b", 45)},
+                              {&c, behind(world, "c", 60)}}));
     ASSERT_TRUE(waitUntil([&] { return b.last().conn >= 1 && c.last().conn >= 1; }, 30000))
         << describe(b.last()) << " / " << describe(c.last());
     ASSERT_TRUE(waitUntil([&] { return c.last().pos >= 20; }, 60000)) << describe(c.last());
