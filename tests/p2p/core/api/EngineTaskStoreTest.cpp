@@ -197,8 +197,8 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
 
 // On-demand playlist tasks of both kinds: the playlist task keeps each segment in a file of
 // its own (type 14), the shared kind keeps them in one data file at the byte ranges its
-// playlist gives (type 15). FFmpeg plays the loopback playlist to the end, and the task ends
-// holding every segment byte for byte.
+// playlist gives (type 15). Each ends holding every segment byte for byte, and FFmpeg plays
+// the loopback playlist to the end.
 TEST_F(EngineTaskStore, PlaylistTasksPlayToTheEndThroughTheLoopbackServer) {
     auto media = Media();
     ASSERT_TRUE(media);
@@ -226,6 +226,13 @@ TEST_F(EngineTaskStore, PlaylistTasksPlayToTheEndThroughTheLoopbackServer) {
         } else {
             net_->EnableP2pDownload(false);
         }
+        auto segmentRequests = [&] {
+            int n = 0;
+            for (size_t i = 0; i < vod->segments.size(); ++i)
+                n += media->vodRequests("/hlsvod/film/" + std::to_string(i) + ".ts");
+            return n;
+        };
+        const int before = segmentRequests();
         const std::string hex = Create(url, key);
         ASSERT_EQ(c.type == 15 ? known : Sha1Hex(key), hex);
         const HASH hash = HashOfText(hex);
@@ -238,12 +245,16 @@ TEST_F(EngineTaskStore, PlaylistTasksPlayToTheEndThroughTheLoopbackServer) {
             EXPECT_EQ(uint64_t(vod->joined.size()), Tasks()->GetFileLength(hash));
         }
 
+        // The programme is shorter than what the task buffers ahead, so it comes whole without
+        // a player, each segment asked for a bounded number of times (the shared kind asks a
+        // segment's tail again only once the piece it ends in can be completed).
+        ASSERT_TRUE(WaitFor([&] { return Tasks()->IsTaskFinished(hash); }, 20));
+        EXPECT_LE(segmentRequests() - before, int(3 * vod->segments.size()));
+
         const Played played = Play(LoopbackUrl("/nxhttpagent/" + hex + "/" + hex + ".m3u8"));
         EXPECT_TRUE(played.opened);
         EXPECT_TRUE(played.reachedEnd);
         EXPECT_EQ(direct.packets, played.packets);
-
-        ASSERT_TRUE(WaitFor([&] { return Tasks()->IsTaskFinished(hash); }, 20));
         const std::string folder = cache_ + hex + "/";
         if (c.type == 15) {
             EXPECT_TRUE(tasktest::ReadFile(folder + hex + ".vdata") == vod->joined);
