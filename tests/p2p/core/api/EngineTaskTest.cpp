@@ -32,6 +32,7 @@ extern "C" {
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/tasks/ProgressFile.h"
+#include "p2p/core/tasks/TaskLinks.h"
 #include "tests/p2p/core/api/EngineTaskFixture.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
 #include "tests/support/RawHttp.h"
@@ -267,8 +268,15 @@ TEST_F(EngineTasks, TheLoopbackServerAsksTheTaskManager) {
 // timer runs: nothing uses a task after it is freed (run under ThreadSanitizer by the test script).
 TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     net_->EnableP2pDownload(false);
+    // The tasks fetch real content, so their files are written while they are read and removed.
+    auto cdn = standin_->service().feature<standin::Files>("files");
+    ASSERT_TRUE(cdn);
     std::vector<std::string> hashes;
-    for (int i = 0; i < 4; ++i) hashes.push_back(Sha1Hex("key:" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) {
+        hashes.push_back(Sha1Hex("key:" + std::to_string(i)));
+        const std::vector<uint8_t> b = tasktest::Content(0, 512 * 1024, uint32_t(i + 1));
+        cdn->put(std::to_string(i) + ".mp4", std::string(b.begin(), b.end()));
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::vector<std::thread> readers;
@@ -284,7 +292,7 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     for (int round = 0; round < 40 || (answers.load() < 200 && std::chrono::steady_clock::now() < until); ++round) {
         const int i = round % 4;
         char out[41] = {};
-        std::string url = "http://127.0.0.1:1/" + std::to_string(i) + ".mp4";
+        std::string url = cdn->url(standin_->service(), std::to_string(i) + ".mp4");
         std::string key = "key:" + std::to_string(i);
         ASSERT_EQ(0, net_->CreateTask(url.c_str(), key.c_str(), nullptr, out));
         net_->RunTask(out);
@@ -296,6 +304,12 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     EXPECT_EQ(0, net_->CleanCache());
     EXPECT_EQ(0, CTaskMgr::Instance()->GetTaskCount());
     EXPECT_TRUE(Rows().empty());
+    EXPECT_GT(cdn->requestCount("0.mp4") + cdn->requestCount("1.mp4"), 0);
+    // Every task's files went with it.
+    for (const std::string& hex : hashes) {
+        EXPECT_NE(0, access((cache_ + hex).c_str(), F_OK)) << hex;
+        EXPECT_NE(0, access((TaskLinks::DataFolder() + hex + ".mem").c_str(), F_OK)) << hex;
+    }
 }
 
 // A task whose content and progress file are complete on disk when it is made (as after a
