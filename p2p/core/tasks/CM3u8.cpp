@@ -165,9 +165,11 @@ void CM3u8::DeleteSegmentFiles() {
         const std::string path = SegmentPathLocked(i);
         if (path.empty() || unlink(path.c_str()) != 0) continue;
         // Folders the segment lines named go once empty, never the segment folder itself.
-        for (std::string dir = path.substr(0, path.rfind('/')); dir.size() > m_folder.size() && dir.compare(0, m_folder.size(), m_folder) == 0;
-             dir = dir.substr(0, dir.rfind('/')))
+        std::string dir = path.substr(0, path.rfind('/'));
+        while (dir.size() > m_folder.size() && dir.compare(0, m_folder.size(), m_folder) == 0) {
             if (rmdir(dir.c_str()) != 0) break;
+            dir = dir.substr(0, dir.rfind('/'));
+        }
     }
 }
 
