@@ -65,6 +65,7 @@ public:
         return true;
     }
     void SetDownLength(uint64_t bytes) override { down += bytes; }
+    int64_t GetDownLength() override { return int64_t(down); }
     int Flush() override { return 0; }
     uint64_t GetFilesizeFromMemfile() override { return 0; }
     uint32_t GetBitfieldLength() override { return uint32_t((held.size() + 7) / 8); }

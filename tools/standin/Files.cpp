@@ -63,12 +63,22 @@ int Files::requestCount(const std::string& name) const {
     return it == requests_.end() ? 0 : it->second;
 }
 
+std::vector<uint64_t> Files::rangeStarts(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = starts_.find(name);
+    return it == starts_.end() ? std::vector<uint64_t>() : it->second;
+}
+
 Reply Files::handle(const Request& request) {
     const std::string name = request.path.substr(std::string(kFilesPrefix).size());
+    uint64_t first = 0, last = 0;
+    bool open = false;
+    if (!parseRange(request.header("range"), first, last, open)) first = 0;
     std::shared_ptr<const std::string> bytes;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++requests_[name];
+        starts_[name].push_back(first);
         auto it = files_.find(name);
         if (it != files_.end()) bytes = it->second;
     }

@@ -3,10 +3,12 @@
 // Files are put by tests from any thread; an unknown name is 404.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/standin/Standin.h"
 
@@ -22,6 +24,8 @@ public:
     void remove(const std::string& name);
     std::string url(const Service& service, const std::string& name) const;  // http://127.0.0.1:PORT/files/<name>
     int requestCount(const std::string& name) const;
+    // The first byte each request for the file asked for (0 without a Range), in arrival order.
+    std::vector<uint64_t> rangeStarts(const std::string& name) const;
 
     Reply handle(const Request& request);
 
@@ -29,6 +33,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const std::string>> files_;
     std::map<std::string, int> requests_;
+    std::map<std::string, std::vector<uint64_t>> starts_;
 };
 
 }  // namespace standin

@@ -1185,6 +1185,7 @@ size_t CHttpAgent::QueuedMsgCount() {
 
 int64_t CHttpAgent::GetSpeed(const HASH* hash) {
     if (!hash) return 0;
+    CAutoLock guard(&m_lockRecord);  // the agent's thread writes the record under it
     AutoPtr<CAgentInfo> info = GetAgentInfo(*hash);
     if (!info || info->received == info->expected) return 0;
     return info->byteCounter / 10;
@@ -1192,6 +1193,7 @@ int64_t CHttpAgent::GetSpeed(const HASH* hash) {
 
 int64_t CHttpAgent::GetDownloadedLen(const HASH* hash) {
     if (!hash) return 0;
+    CAutoLock guard(&m_lockRecord);  // the agent's thread writes the record under it
     AutoPtr<CAgentInfo> info = GetAgentInfo(*hash);
     if (!info || info->received == info->expected) return 0;
     return info->received;
@@ -1199,6 +1201,7 @@ int64_t CHttpAgent::GetDownloadedLen(const HASH* hash) {
 
 int64_t CHttpAgent::GetFileSize(const HASH* hash) {
     if (!hash) return 0;
+    CAutoLock guard(&m_lockRecord);  // the agent's thread writes the record under it
     AutoPtr<CAgentInfo> info = GetAgentInfo(*hash);
     return info ? info->size : 0;
 }

@@ -159,6 +159,20 @@ bool CM3u8::IsExist() {
     return !m_text.empty() || access(Path().c_str(), F_OK) == 0;
 }
 
+void CM3u8::DeleteSegmentFiles() {
+    CAutoLock lock(&m_lock);
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        const std::string path = SegmentPathLocked(i);
+        if (path.empty() || unlink(path.c_str()) != 0) continue;
+        // Folders the segment lines named go once empty, never the segment folder itself.
+        std::string dir = path.substr(0, path.rfind('/'));
+        while (dir.size() > m_folder.size() && dir.compare(0, m_folder.size(), m_folder) == 0) {
+            if (rmdir(dir.c_str()) != 0) break;
+            dir = dir.substr(0, dir.rfind('/'));
+        }
+    }
+}
+
 bool CM3u8::DeleteM3u8File() {
     const std::string path = Path();
     return access(path.c_str(), F_OK) == 0 && unlink(path.c_str()) == 0;
@@ -230,7 +244,9 @@ int32_t CM3u8::WriteTs(uint32_t index, const uint8_t* data, int32_t length) {
     if (index >= m_names.size() || !data || length <= 0) return -1;
     const std::string path = SegmentPathLocked(index);
     if (path.empty()) return -1;
-    if (access(m_folder.c_str(), F_OK) != 0) TammMkdir(m_folder.c_str());
+    // A segment line may name folders below the segment folder ("sub/0.ts").
+    const std::string parent = path.substr(0, path.rfind('/'));
+    if (access(parent.c_str(), F_OK) != 0) TammMkdir(parent.c_str());
     const int r = TaskFileReplace::Write(path, data, size_t(length));
     if (r != 0) {
         TammWriteLog(4, "%s_%d %u error = %d\n", "WriteTs", __LINE__, index, r);

@@ -32,6 +32,7 @@ public:
     bool Init(const char* text, size_t length);
     void Reset();
     bool DeleteM3u8File();
+    void DeleteSegmentFiles();
     int32_t GetTsIndex(const std::string& name);
     bool SetTsDown(uint32_t index);
     bool IsTsDown(uint32_t index);
@@ -44,7 +45,7 @@ public:
     std::string GetNextDownTs(uint32_t first);
     int32_t GetBufferedTsCount();
     int32_t GetCurrentIndex();
-    int32_t GetTargetDuration();
+    int32_t GetTargetDuration() override;
     std::string GetCdn();
     std::string GetOrgCdn();
     void SaveM3u8Data(M3u8Data data) { m_saved.AddM3u8Data(std::move(data)); }
@@ -54,7 +55,11 @@ public:
     bool IsExist() override;
     bool Load() override;
     void Clear() override { Reset(); }
-    void DeleteFile() override { DeleteM3u8File(); }
+    // The playlist file and the segment files this store wrote.
+    void DeleteFile() override {
+        DeleteSegmentFiles();
+        DeleteM3u8File();
+    }
     bool IsComplete() override { return IsAllTsDown(); }
     M3u8SavedRanges& SavedRanges() override { return m_saved; }
     bool Save(const char* text, int32_t length, bool writeFile) override;
@@ -74,6 +79,11 @@ public:
     bool SetPlayTs(const std::string& name) override;
     bool IsPlayingSequential() override;
     void ClearPlayHistory() override;
+    // What the fetch planning asks: the segment the player asked for last, and whether a
+    // segment is stored (without these the planner saw nothing held and fetched one segment
+    // again and again).
+    int32_t GetPlayIndex() override { return GetCurrentIndex(); }
+    bool HasTs(int32_t index) override { return index >= 0 && IsTsDown(uint32_t(index)); }
 
 private:
     // The segment's file, or "" when it has none (reference store, unsafe name).

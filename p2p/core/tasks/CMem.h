@@ -44,7 +44,7 @@ public:
     std::vector<uint8_t> GetBitField();
     // Copies the bitfield when `length` is its length; false otherwise.
     bool CopyBitField(uint8_t* out, uint32_t length);
-    int64_t GetDownLength();
+    int64_t GetDownLength() override;
     uint32_t GetPieceCount();
     // Bytes held without a gap from `offset` (to the end of the held run that contains it).
     int64_t GetContinueLen(int64_t offset);

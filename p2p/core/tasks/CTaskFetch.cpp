@@ -6,6 +6,7 @@
 #include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
 #include "p2p/core/tasks/CTask.h"
+#include "p2p/core/tasks/M3u8SavedRanges.h"
 #include "p2p/core/tasks/TaskLimits.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
@@ -246,9 +247,15 @@ int CTask::DownNextM3u8Ts(const TaskPlayView& view, HttpReqInfo& out) {
     }
     auto candidate = [&](uint32_t i) { return !HeldOrCached(i) && (mode == 0 || noRequestBits || !IsPieceRequested(i)); };
     uint32_t i = uint32_t(view.playPos / P);
-    while (i < n && !candidate(i)) ++i;
-    if (i >= n) return -1;
-    const uint64_t O = std::max<uint64_t>(uint64_t(i) * P, view.playPos);
+    uint64_t O = 0;
+    for (;; ++i) {
+        while (i < n && !candidate(i)) ++i;
+        if (i >= n) return -1;
+        // What the piece already holds as saved fragments is not asked again (else the same
+        // short range came back, was saved, and was asked again without end).
+        O = list->SavedRanges().SkipSaved(std::max<uint64_t>(uint64_t(i) * P, view.playPos));
+        if (O / P == i && O < L) break;
+    }
     int32_t k = 0;
     while (k < int32_t(ends.size()) && ends[size_t(k)] < int64_t(O)) ++k;
     if (k >= int32_t(ends.size())) return -1;

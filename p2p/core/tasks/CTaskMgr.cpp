@@ -356,7 +356,8 @@ int64_t CTaskMgr::GetDownloadedLength(const HASH& hash) {
     AutoPtr<CTask> task;
     if (!FindTask(hash, task)) return 0;
     if (task->GetType() == 14) return task->GetPlaylist() ? task->GetPlaylist()->GetDownloadLen() : 0;
-    return task->GetDownloadedBytes();
+    // The progress record's count: it carries what earlier runs downloaded.
+    return task->GetMem() ? task->GetMem()->GetDownLength() : 0;
 }
 
 uint32_t CTaskMgr::GetPieceSize(const HASH& hash) {

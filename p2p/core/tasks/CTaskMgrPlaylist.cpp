@@ -6,13 +6,34 @@
 #include "p2p/core/tasks/M3u8Offsets.h"
 
 namespace {
-// Index of the segment whose name (without query) matches, or -1.
-int SegmentIndex(ITaskPlaylist& playlist, const std::string& name) {
-    std::vector<std::string> names = playlist.SegmentNames();
+// A segment as the agent and the player name it: the last part of its URL or path, without
+// query. A playlist line may carry folders ("sub/0.ts") that neither of them passes on.
+std::string ItemName(const std::string& line) {
+    std::string bare = M3u8SegmentName(line);
+    const size_t slash = bare.rfind('/');
+    return slash == std::string::npos ? bare : bare.substr(slash + 1);
+}
+
+// Index of the segment whose name (without query) matches, else of the first whose last part
+// matches; -1 when none does.
+int SegmentIndex(const std::vector<std::string>& names, const std::string& name) {
     const std::string bare = M3u8SegmentName(name);
     for (size_t i = 0; i < names.size(); ++i)
         if (M3u8SegmentName(names[i]) == bare) return int(i);
+    const std::string item = ItemName(name);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (ItemName(names[i]) == item) return int(i);
     return -1;
+}
+
+int SegmentIndex(ITaskPlaylist& playlist, const std::string& name) { return SegmentIndex(playlist.SegmentNames(), name); }
+
+// The playlist's own line for the segment asked by `name` (the store looks lines up whole);
+// `name` itself when no segment matches.
+std::string SegmentLine(ITaskPlaylist& playlist, const std::string& name) {
+    const std::vector<std::string> names = playlist.SegmentNames();
+    const int index = SegmentIndex(names, name);
+    return index < 0 ? name : names[size_t(index)];
 }
 
 int64_t SegmentStart(const std::vector<int64_t>& ends, int index) {
@@ -79,7 +100,7 @@ int CTaskMgr::WriteM3u8Ts(const HASH& hash, const std::string& name, const uint8
     }
     if (task->GetType() != 14) return -1;
     if (offset == 0 && length < total) return 0;
-    return playlist->WriteTs(name, data, offset, length, total);
+    return playlist->WriteTs(SegmentLine(*playlist, name), data, offset, length, total);
 }
 
 int CTaskMgr::ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* buffer, int32_t offset,
@@ -88,7 +109,7 @@ int CTaskMgr::ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* b
     if (!FindTask(hash, task) || !task->GetPlaylist() || !buffer || offset < 0 || length <= 0) return -1;
     ITaskPlaylist* playlist = task->GetPlaylist();
     if (name.find(".m3u8") != std::string::npos) return playlist->ReadM3u8(buffer, offset, length);
-    if (task->GetType() == 14) return playlist->ReadTs(name, buffer, offset, length);
+    if (task->GetType() == 14) return playlist->ReadTs(SegmentLine(*playlist, name), buffer, offset, length);
     if (task->GetType() != 15) return -1;
     int index = SegmentIndex(*playlist, name);
     std::vector<int64_t> ends = playlist->SegmentEnds();
@@ -101,14 +122,15 @@ int CTaskMgr::ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* b
 
 void CTaskMgr::SetPlayingTs(const HASH& hash, const std::string& name) {
     AutoPtr<CTask> task;
-    if (FindTask(hash, task) && task->GetPlaylist()) task->GetPlaylist()->SetPlayTs(name);
+    if (FindTask(hash, task) && task->GetPlaylist())
+        task->GetPlaylist()->SetPlayTs(SegmentLine(*task->GetPlaylist(), name));
 }
 
 void CTaskMgr::SetPlayingTsPos(const HASH& hash, const std::string& name, int32_t offset) {
     AutoPtr<CTask> task;
     if (!FindTask(hash, task) || !task->GetPlaylist()) return;
     ITaskPlaylist* playlist = task->GetPlaylist();
-    playlist->SetPlayTs(name);
+    playlist->SetPlayTs(SegmentLine(*playlist, name));
     if (task->GetType() != 15) return;
     int index = SegmentIndex(*playlist, name);
     std::vector<int64_t> ends = playlist->SegmentEnds();
@@ -130,5 +152,5 @@ int64_t CTaskMgr::GetM3u8FileSize(const HASH& hash, const std::string& name) {
     AutoPtr<CTask> task;
     if (!FindTask(hash, task) || !task->GetPlaylist()) return 0;
     if (name.find(".m3u8") != std::string::npos) return task->GetPlaylist()->GetM3u8Size();
-    return task->GetPlaylist()->GetTsSize(name);
+    return task->GetPlaylist()->GetTsSize(SegmentLine(*task->GetPlaylist(), name));
 }

@@ -60,6 +60,8 @@ public:
     // true only when the bit was clear and the index is inside the bitfield.
     virtual bool SetPiece(uint32_t index) = 0;
     virtual void SetDownLength(uint64_t bytes) = 0;
+    // The downloaded bytes the record holds (carried over from its file).
+    virtual int64_t GetDownLength() = 0;
     // Writes the record to its file (replacing it whole): 0, -3 disk full, -1 other failure.
     virtual int Flush() = 0;
     // The content length recorded in the existing file (0 when none).

@@ -31,6 +31,9 @@ extern "C" {
 #include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/ProgressFile.h"
+#include "p2p/core/tasks/TaskLinks.h"
+#include "tests/p2p/core/api/EngineTaskFixture.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
@@ -40,78 +43,12 @@ extern "C" {
 
 namespace {
 
-std::string Sha1Hex(const std::string& text) {
-    HASH h;
-    CSHA1::HashBuffer(text.data(), text.size(), h.data);
-    return HashToHex(h);
-}
+using enginetest::HashOfText;
+using enginetest::Sha1Hex;
+using enginetest::WaitFor;
 
-HASH HashOfText(const std::string& hex) {
-    HASH h;
-    HexToHash(hex.c_str(), h);
-    return h;
-}
-
-class EngineTasks : public ::testing::Test {
+class EngineTasks : public enginetest::TaskEngine {
 protected:
-    void SetUp() override {
-        saved_ = CEngineSettings::Get();
-        standin::Service::Options options;
-        options.features = {"urltracker", "files"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        tracker_ = standin_->service().feature<standin::UrlTracker>("urltracker");
-        ASSERT_TRUE(tracker_);
-        CEngineSettings s = saved_;
-        s.urlTrackerPort = uint16_t(tracker_->port());
-        s.cloudCfgPort = 9;
-        s.statisLogPort = 9;
-        s.statisPort = 9;
-        s.liveCdnDnsPort = 9;
-        s.liveRedirectHost = "127.0.0.1:9";
-        s.peerListenIp = inet_addr("127.0.0.1");
-        CEngineSettings::Set(s);
-        config_ = home_.path() + "/config/";
-        cache_ = home_.path() + "/cache/";
-        NxNetInitPara para;
-        para.configFolder = config_.c_str();
-        para.cacheFolder = cache_.c_str();
-        para.spaceLimitMB = 1024;
-        ASSERT_EQ(0, InitNxNet(&para, &net_));
-        ASSERT_TRUE(net_);
-    }
-    void TearDown() override {
-        if (net_) {
-            net_->EnableP2pDownload(true);
-            net_->SetUploadStatus(true);
-            FreeNxNet(net_);
-        }
-        standin_.reset();
-        CEngineSettings::Set(saved_);
-    }
-    std::vector<TaskCfgRecord> Rows() {
-        std::vector<TaskCfgRecord> rows;
-        EXPECT_EQ(0, CDbTaskConfig::Instance()->GetAllTask(rows));
-        return rows;
-    }
-    // The row of a task (hash zero when there is none).
-    TaskCfgRecord Row(const std::string& hex) {
-        for (const auto& r : Rows())
-            if (HashToHex(r.hash) == hex) return r;
-        return TaskCfgRecord();
-    }
-    bool HasRow(const std::string& hex) { return HashToHex(Row(hex).hash) == hex; }
-    std::string Create(const std::string& url, const std::string& key, int expect = 0) {
-        char out[41] = {};
-        EXPECT_EQ(expect, net_->CreateTask(url.c_str(), key.c_str(), nullptr, out));
-        return std::string(out);
-    }
-
-    testsupport::TempDir home_;
-    CEngineSettings saved_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<standin::UrlTracker> tracker_;
-    std::string config_, cache_;
-    CNxNet* net_ = nullptr;
     const std::string knownHex_ = "00112233445566778899AABBCCDDEEFF00112233";
 };
 
@@ -331,8 +268,15 @@ TEST_F(EngineTasks, TheLoopbackServerAsksTheTaskManager) {
 // timer runs: nothing uses a task after it is freed (run under ThreadSanitizer by the test script).
 TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     net_->EnableP2pDownload(false);
+    // The tasks fetch real content, so their files are written while they are read and removed.
+    auto cdn = standin_->service().feature<standin::Files>("files");
+    ASSERT_TRUE(cdn);
     std::vector<std::string> hashes;
-    for (int i = 0; i < 4; ++i) hashes.push_back(Sha1Hex("key:" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) {
+        hashes.push_back(Sha1Hex("key:" + std::to_string(i)));
+        const std::vector<uint8_t> b = tasktest::Content(0, 512 * 1024, uint32_t(i + 1));
+        cdn->put(std::to_string(i) + ".mp4", std::string(b.begin(), b.end()));
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::vector<std::thread> readers;
@@ -348,7 +292,7 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     for (int round = 0; round < 40 || (answers.load() < 200 && std::chrono::steady_clock::now() < until); ++round) {
         const int i = round % 4;
         char out[41] = {};
-        std::string url = "http://127.0.0.1:1/" + std::to_string(i) + ".mp4";
+        std::string url = cdn->url(standin_->service(), std::to_string(i) + ".mp4");
         std::string key = "key:" + std::to_string(i);
         ASSERT_EQ(0, net_->CreateTask(url.c_str(), key.c_str(), nullptr, out));
         net_->RunTask(out);
@@ -360,10 +304,16 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
     EXPECT_EQ(0, net_->CleanCache());
     EXPECT_EQ(0, CTaskMgr::Instance()->GetTaskCount());
     EXPECT_TRUE(Rows().empty());
+    EXPECT_GT(cdn->requestCount("0.mp4") + cdn->requestCount("1.mp4"), 0);
+    // Every task's files went with it.
+    for (const std::string& hex : hashes) {
+        EXPECT_NE(0, access((cache_ + hex).c_str(), F_OK)) << hex;
+        EXPECT_NE(0, access((TaskLinks::DataFolder() + hex + ".mem").c_str(), F_OK)) << hex;
+    }
 }
 
-// A task whose content is complete on disk is read by FFmpeg through the loopback server, with
-// range requests, byte for byte. The per-task files are the task tests' stand-ins.
+// A task whose content and progress file are complete on disk when it is made (as after a
+// restart) is read by FFmpeg through the loopback server, with range requests, byte for byte.
 TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
     standin::Service::Options options;
     options.features = {"hls"};
@@ -373,15 +323,19 @@ TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
     const std::string& bytes = programme.body;
     ASSERT_GT(bytes.size(), 100000u);
 
-    tasktest::TestFiles files;
-    TaskLinks::SetFiles(&files);
     const std::string key = "http://127.0.0.1:1/film.ts";
     const std::string hex = Sha1Hex(key);
     mkdir((cache_ + hex).c_str(), 0700);
     tasktest::WriteFile(cache_ + hex + "/" + hex + ".vdata", bytes);
     const uint32_t piece = uint32_t(GetPieceSize(int64_t(bytes.size())));
-    tasktest::WriteProgressFile(TaskLinks::DataFolder() + hex + ".mem", bytes.size(), piece,
-                                tasktest::AllPieces(bytes.size(), piece));
+    // A complete progress record in the engine's own layout.
+    Progress complete;
+    complete.fileSize = int64_t(bytes.size());
+    complete.bitfield.assign(ProgressBitfieldLength(bytes.size(), piece), 0);
+    for (uint32_t i = 0; i < ProgressPieceCount(bytes.size(), piece); ++i)
+        complete.bitfield[i / 8] |= uint8_t(0x80 >> (i % 8));
+    complete.downloaded = int64_t(bytes.size());
+    ASSERT_EQ(0, WriteProgressFile(TaskLinks::DataFolder() + hex + ".mem", complete));
     char out[41] = {};
     ASSERT_EQ(1, net_->CreateTaskEx(key.c_str(), key.c_str(), out));  // complete already
     ASSERT_EQ(hex, std::string(out));
@@ -410,16 +364,12 @@ TEST_F(EngineTasks, FfmpegPlaysACompleteTaskThroughTheLoopbackServer) {
     EXPECT_GT(packets, 100);
 
     ASSERT_EQ(0, net_->DeleteTask(out));
-    TaskLinks::SetFiles(nullptr);
 }
 
 
 // A file task made through the API fetches its content from the stand-in CDN over the agent's
 // range requests, with progress on the way, and the loopback server hands it out byte for byte.
-// The seed and progress objects are the task tests' own.
 TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
-    tasktest::TestFiles files;
-    TaskLinks::SetFiles(&files);
     auto cdn = standin_->service().feature<standin::Files>("files");
     ASSERT_TRUE(cdn);
     const uint64_t length = 16u << 20;
@@ -455,92 +405,7 @@ TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
     EXPECT_EQ(206, part.status);
     EXPECT_TRUE(part.body == bytes.substr(9000000, 1000000));
     ASSERT_EQ(0, net_->DeleteTask(hex.c_str()));
-    TaskLinks::SetFiles(nullptr);
 }
 
-
-// A playlist store that keeps whole segments in memory (the local playlist store's stand-in).
-class SegmentStore : public tasktest::TestPlaylist {
-public:
-    using TestPlaylist::TestPlaylist;
-    std::mutex m;
-    std::map<std::string, std::string> segments;
-    int32_t playIndex = 0;
-    int32_t WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total) override {
-        if (offset != 0 || length != total) return -1;
-        std::lock_guard<std::mutex> g(m);
-        // The agent names a segment by the last part of its URL.
-        for (const std::string& line : names) {
-            if (line == name || (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
-                                 line[line.size() - name.size() - 1] == '/')) {
-                segments[line].assign(reinterpret_cast<const char*>(data), size_t(length));
-                return length;
-            }
-        }
-        return -1;
-    }
-    bool HasTs(int32_t index) override {
-        std::lock_guard<std::mutex> g(m);
-        return index >= 0 && size_t(index) < names.size() && segments.count(names[size_t(index)]);
-    }
-    bool IsComplete() override {
-        std::lock_guard<std::mutex> g(m);
-        return !names.empty() && segments.size() == names.size();
-    }
-    int32_t GetPlayIndex() override { return playIndex; }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(m);
-        return segments.size();
-    }
-};
-
-class SegmentFiles : public tasktest::TestFiles {
-public:
-    SegmentStore* store = nullptr;
-    std::unique_ptr<ITaskPlaylist> CreatePlaylist(const std::string& hex, const std::string&, const HASH&) override {
-        auto list = std::make_unique<SegmentStore>(*this, hex);
-        store = list.get();
-        return list;
-    }
-};
-
-// An on-demand playlist task fetches its playlist, then its segments one by one: as many as
-// the buffer wants ahead of the play index, the rest as the play index moves on.
-TEST_F(EngineTasks, AnHlsTaskDownloadsItsSegments) {
-    standin::Service::Options options;
-    options.features = {"hls"};
-    testsupport::StandinFixture media(options);
-    SegmentFiles files;
-    TaskLinks::SetFiles(&files);
-    net_->EnableP2pDownload(false);
-    const std::string base = "http://127.0.0.1:" + std::to_string(media.service().httpPort()) + "/hlsvod/";
-    const std::string hex = Create(base + "film.m3u8", "key:film.m3u8");
-    const HASH hash = HashOfText(hex);
-    CTaskMgr* tasks = CTaskMgr::Instance();
-    ASSERT_EQ(14, tasks->GetTaskType(hash));
-    ASSERT_EQ(0, net_->RunTask(hex.c_str()));
-    auto waitFor = [](const std::function<bool()>& done, int seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    ASSERT_TRUE(waitFor([&] { return tasks->IsM3u8Saved(hash); }, 20));
-    ASSERT_TRUE(files.store);
-    const size_t total = files.store->names.size();
-    ASSERT_EQ(6u, total);
-    // Four segments are wanted ahead of the play index without a target duration.
-    ASSERT_TRUE(waitFor([&] { return files.store->Count() >= 4; }, 20));
-    files.store->playIndex = 3;
-    ASSERT_TRUE(waitFor([&] { return files.store->Count() == total; }, 20));
-    for (const std::string& name : files.store->names) {
-        auto original = testsupport::rawHttp(media.service().httpPort(), "GET", "/hlsvod/" + name);
-        ASSERT_EQ(200, original.status) << name;
-        EXPECT_TRUE(files.store->segments[name] == original.body) << name;
-    }
-    EXPECT_TRUE(waitFor([&] { return tasks->IsTaskFinished(hash); }, 5));
-    ASSERT_EQ(0, net_->DeleteTask(hex.c_str()));
-    TaskLinks::SetFiles(nullptr);
-}
 
 }  // namespace

@@ -224,6 +224,10 @@ public:
         std::lock_guard<std::mutex> g(m_);
         down_ += bytes;
     }
+    int64_t GetDownLength() override {
+        std::lock_guard<std::mutex> g(m_);
+        return int64_t(down_);
+    }
     int Flush() override;
     uint64_t GetFilesizeFromMemfile() override {
         std::lock_guard<std::mutex> g(m_);
