@@ -37,13 +37,16 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "tools/engine/TaskMode.h"
 
 namespace {
 
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
+                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
+                 "       korvel-engine --home DIR --task URL [--key KEY] --url-tracker-port N [--tracker-port N] [--no-cdn]\n"
+                 "                     [--bt-udp-port N] [--bt-http-port N] [--seconds S] [--dump FILE] [--log]\n");
 }
 
 double monotonicNow() {
@@ -231,12 +234,62 @@ public:
     }
 };
 
+bool waitTick(int sigfd, bool watchStdin, int ms) {
+    pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
+    int n = poll(fds, watchStdin ? 2 : 1, std::max(1, ms));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && fds[0].revents) return false;
+    if (n > 0 && watchStdin && fds[1].revents) {
+        char b[256];
+        if (read(0, b, sizeof b) <= 0) return false;
+    }
+    return true;
+}
+
+// The task mode: the engine through its API object, one file task.
+int runTask(const std::string& home, const taskmode::Options& options, double seconds, int sigfd) {
+    const std::string config = home + "/config/", cache = home + "/cache/";
+    NxNetInitPara para;
+    para.configFolder = config.c_str();
+    para.cacheFolder = cache.c_str();
+    para.spaceLimitMB = 4096;
+    CNxNet* net = nullptr;
+    if (InitNxNet(&para, &net) != 0 || !net) {
+        std::fprintf(stderr, "korvel-engine: the engine did not start\n");
+        FreeNxNet(net);
+        return 1;
+    }
+    int result = 0;
+    {
+        taskmode::TaskRun run(net, options);
+        if (run.Start()) {
+            const bool watchStdin = stdinCanEnd();
+            const double start = monotonicNow();
+            double nextLine = start + 1.0;
+            for (;;) {
+                double now = monotonicNow();
+                if (now >= nextLine) {
+                    run.Report(now - start);
+                    nextLine += 1.0;
+                }
+                if (seconds > 0 && now - start >= seconds) break;
+                if (!waitTick(sigfd, watchStdin, int((nextLine - monotonicNow()) * 1000))) break;
+            }
+        } else {
+            result = 1;
+        }
+    }
+    FreeNxNet(net);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
                                cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, urlTrackerPort = 0;
+    taskmode::Options task;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
     for (int i = 1; i < argc; ++i) {
@@ -260,6 +313,12 @@ int main(int argc, char** argv) {
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
         else if (arg == "--log") log = true;
+        else if (arg == "--task") task.url = value();
+        else if (arg == "--key") task.keyUrl = value();
+        else if (arg == "--url-tracker-port") urlTrackerPort = std::atoi(value().c_str());
+        else if (arg == "--no-cdn") task.cdnOff = true;
+        else if (arg == "--bt-udp-port") task.btUdpPort = std::atoi(value().c_str());
+        else if (arg == "--bt-http-port") task.btHttpPort = std::atoi(value().c_str());
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
         else {
             usage();
@@ -268,8 +327,12 @@ int main(int argc, char** argv) {
     }
     auto badPort = [](int p) { return p < 0 || p > 65535; };
     // Loopback only: the tool is for tests, benchmarks and the demo on this machine.
-    if (home.empty() || redirectPort <= 0 || badPort(redirectPort) || badPort(trackerPort) || badPort(cdnPort) ||
-        trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1") {
+    const bool taskMode = !task.url.empty();
+    task.dump = dump;
+    if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
+        badPort(cdnPort) || badPort(urlTrackerPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
+        (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1" ||
+        (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
         usage();
         return 2;
     }
@@ -284,7 +347,7 @@ int main(int argc, char** argv) {
     ::mkdir(home.c_str(), 0700);
     setenv("KORVEL_HOME", home.c_str(), 1);
     CEngineSettings s = CEngineSettings::Get();
-    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort);
+    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort > 0 ? redirectPort : 9);
     s.agentAllowPrivateTargets = true;  // the CDN is on loopback
     s.liveFirstChannelRestart = false;
     s.liveCdnHost = cdnHost;
@@ -297,12 +360,17 @@ int main(int argc, char** argv) {
     s.vendorTrackerHost = trackerHost;
     s.vendorTrackerFallbackAddress = trackerHost;
     if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
+    s.urlTrackerHost = "127.0.0.1";
+    s.urlTrackerFallbackAddress = "127.0.0.1";
+    if (urlTrackerPort > 0) s.urlTrackerPort = uint16_t(urlTrackerPort);
+    s.taskRangesOff = task.cdnOff;
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     static LoopbackNatTest natTest;
     SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
+    if (taskMode) return runTask(home, task, seconds, sigfd);
     auto delegate = std::make_shared<Delegate>();
     if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
         std::fprintf(stderr, "korvel-engine: the engine did not start\n");

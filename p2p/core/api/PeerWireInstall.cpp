@@ -5,10 +5,12 @@
 #include <mutex>
 
 #include "p2p/core/api/MsgPool.h"
+#include "p2p/core/api/TaskPeerSide.h"
 #include "p2p/core/peers/PeerWireHandler.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/TaskLinks.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ Installed g_installed;
 
 }  // namespace
 
+CTaskPeerSide* EngineTaskPeerSide() {
+    static CTaskPeerSide side;
+    return &side;
+}
+
 void InstallPeerWire(CMsgPool* pool, std::function<uint16_t()> listenPort) {
     if (!pool) return;
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -47,10 +54,12 @@ void InstallPeerWire(CMsgPool* pool, std::function<uint16_t()> listenPort) {
     next.pool.reset(new PoolForPeerWire(pool));
     PeerWireLinks links;
     links.pool = next.pool.get();
-    links.tasks = CTaskMgr::Instance();
+    links.tasks = EngineTaskPeerSide();
     links.ownId = [](uint8_t out[20]) { CTrackerAgent::Instance()->GetPeerId(out); };
     links.handshakeFlags = [](uint8_t out[4]) { GetHandshakeFlags(out); };
     links.listenPort = std::move(listenPort);
+    links.uploadOn = [] { return g_bUpload.load(); };
+    links.p2pDownloadOn = [] { return g_bP2pDownload.load(); };
     links.nowMs = [] {
         return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
@@ -59,6 +68,7 @@ void InstallPeerWire(CMsgPool* pool, std::function<uint16_t()> listenPort) {
     next.handler.reset(new CPeerWireHandle(links));
     MsgPoolLinks poolLinks = pool->GetLinks();
     poolLinks.peerWire = next.handler.get();
+    poolLinks.tasks = EngineTaskPeerSide();
     pool->SetLinks(poolLinks);
     // The handler of an earlier run belonged to a pool that is gone.
     g_installed = std::move(next);

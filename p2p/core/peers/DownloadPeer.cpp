@@ -57,6 +57,12 @@ int CDownloadPeer::GetVendorPeer() {
     return m_vendorPeer;
 }
 
+void CDownloadPeer::SetVendorPeer() {
+    CAutoLock guard(&m_lock);
+    m_vendorPeer = 1;
+    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
+}
+
 bool CDownloadPeer::HasZeroVersion() {
     CAutoLock guard(&m_lock);
     return m_vendorPeer == 1 && m_zeroVersion != 0;

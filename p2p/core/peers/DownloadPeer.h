@@ -25,6 +25,8 @@ public:
     void SetProtocolEx();
     bool GetProtocolEx();
     int GetVendorPeer();
+    // The peer greeted with the vendor text: a vendor peer from now on.
+    void SetVendorPeer();
     bool HasZeroVersion();
     int GetVersion();
 
