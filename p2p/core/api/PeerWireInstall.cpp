@@ -9,7 +9,9 @@
 #include "p2p/core/peers/PeerWireHandler.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerAgent.h"
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/TaskAdmission.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
 namespace {
@@ -27,6 +29,8 @@ public:
     bool IsUploadPaused() override { return m_pool->IsUploadPaused(); }
     void AddTimeoutKey(const KEY& key, uint8_t kind) override { m_pool->AddTimeoutKey(key, kind); }
     void AddWaitPieceKey(const KEY& key) override { m_pool->AddWaitPieceKey(key); }
+    bool IsUpLimit(const HASH& hash) override { return m_pool->IsUpLimit(hash); }
+    bool IsDownLimit(const HASH& hash) override { return m_pool->IsDownLimit(hash); }
 
 private:
     CMsgPool* m_pool;
@@ -60,6 +64,8 @@ void InstallPeerWire(CMsgPool* pool, std::function<uint16_t()> listenPort) {
     links.listenPort = std::move(listenPort);
     links.uploadOn = [] { return g_bUpload.load(); };
     links.p2pDownloadOn = [] { return g_bP2pDownload.load(); };
+    links.freeSpace = [](const HASH& hash) { return DeleteOldTaskExceptHash(hash, nullptr) == 0; };
+    links.metainfoKey = CEngineSettings::Get().metainfoScrambleKey;
     links.nowMs = [] {
         return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
