@@ -11,7 +11,8 @@
 //   pos     seconds played                 ready   the first media bytes have come
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the channel.
-// See README.md beside this file for the flags.
+// With --task URL it runs one file task instead (TaskMode.h). See README.md beside this file for
+// the flags.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
