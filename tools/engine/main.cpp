@@ -38,6 +38,7 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "tools/engine/ReportLoop.h"
 #include "tools/engine/TaskMode.h"
 
 namespace {
@@ -50,15 +51,7 @@ void usage() {
                  "                     [--bt-udp-port N] [--bt-http-port N] [--seconds S] [--dump FILE] [--log]\n");
 }
 
-double monotonicNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool stdinCanEnd() {
-    struct stat st {};
-    if (fstat(0, &st) != 0) return false;
-    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-}
+using reportloop::MonotonicNow;
 
 // Reads "http://127.0.0.1:<port>/<path>" as a player: the FLV body is consumed at the stream's
 // rate (tag times against a playback clock that starts once `buffer` seconds are in), or as fast
@@ -138,7 +131,7 @@ private:
         bool playing = false;
         char buf[65536];
         while (!stop_.load()) {
-            double now = monotonicNow();
+            double now = MonotonicNow();
             double bufferedAhead = 0;
             if (playing) {
                 double pos = now - clockBase;
@@ -235,18 +228,6 @@ public:
     }
 };
 
-bool waitTick(int sigfd, bool watchStdin, int ms) {
-    pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
-    int n = poll(fds, watchStdin ? 2 : 1, std::max(1, ms));
-    if (n < 0 && errno != EINTR) return false;
-    if (n > 0 && fds[0].revents) return false;
-    if (n > 0 && watchStdin && fds[1].revents) {
-        char b[256];
-        if (read(0, b, sizeof b) <= 0) return false;
-    }
-    return true;
-}
-
 // The task mode: the engine through its API object, one file task.
 int runTask(const std::string& home, const taskmode::Options& options, double seconds, int sigfd) {
     const std::string config = home + "/config/", cache = home + "/cache/";
@@ -264,18 +245,7 @@ int runTask(const std::string& home, const taskmode::Options& options, double se
     {
         taskmode::TaskRun run(net, options);
         if (run.Start()) {
-            const bool watchStdin = stdinCanEnd();
-            const double start = monotonicNow();
-            double nextLine = start + 1.0;
-            for (;;) {
-                double now = monotonicNow();
-                if (now >= nextLine) {
-                    run.Report(now - start);
-                    nextLine += 1.0;
-                }
-                if (seconds > 0 && now - start >= seconds) break;
-                if (!waitTick(sigfd, watchStdin, int((nextLine - monotonicNow()) * 1000))) break;
-            }
+            reportloop::Run(sigfd, seconds, [&](double t) { run.Report(t); });
         } else {
             result = 1;
         }
@@ -338,12 +308,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
+    const int sigfd = reportloop::BlockStopSignals();
 
     ::mkdir(home.c_str(), 0700);
     setenv("KORVEL_HOME", home.c_str(), 1);
@@ -386,35 +351,16 @@ int main(int argc, char** argv) {
     LoopbackPlayer player(playUrl, fast, buffer, dump);
     player.start();
 
-    bool watchStdin = stdinCanEnd();
-    const double start = monotonicNow();
-    double nextLine = start + 1.0;
-    for (;;) {
-        double now = monotonicNow();
-        if (now >= nextLine) {
-            HaldorNet::ChannelTotals totals;
-            HaldorNet::NXGetChannelTotals(totals);
-            const uint64_t cdn = totals.cdnBytes, peers = totals.peerBytes;
-            const int conn = totals.peers;
-            std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
-                        "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
-                        now - start, (unsigned long long)player.played(), (unsigned long long)cdn,
-                        (unsigned long long)peers, (unsigned long long)totals.sentBytes, conn, player.stalls(),
-                        player.position(), player.ready() ? "true" : "false");
-            std::fflush(stdout);
-            nextLine += 1.0;
-        }
-        if (seconds > 0 && now - start >= seconds) break;
-        pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
-        int ms = std::max(1, int((nextLine - monotonicNow()) * 1000));
-        int n = poll(fds, watchStdin ? 2 : 1, ms);
-        if (n < 0 && errno != EINTR) break;
-        if (n > 0 && fds[0].revents) break;
-        if (n > 0 && watchStdin && fds[1].revents) {
-            char b[256];
-            if (read(0, b, sizeof b) <= 0) break;
-        }
-    }
+    reportloop::Run(sigfd, seconds, [&](double t) {
+        HaldorNet::ChannelTotals totals;
+        HaldorNet::NXGetChannelTotals(totals);
+        std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
+                    "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
+                    t, (unsigned long long)player.played(), (unsigned long long)totals.cdnBytes,
+                    (unsigned long long)totals.peerBytes, (unsigned long long)totals.sentBytes, totals.peers,
+                    player.stalls(), player.position(), player.ready() ? "true" : "false");
+        std::fflush(stdout);
+    });
     player.stop();
     HaldorNet::NXCloseChannel();
     HaldorNet::ClearNxNet();
