@@ -26,10 +26,8 @@ void KXBindingPhoneViewController::setupUI() {
     auto& box = *containerView;
     const double width = box.bounds().width();
     std::weak_ptr<KXBindingPhoneViewController> weak = self();
-    auto on = [weak](void (KXBindingPhoneViewController::*action)()) {
-        return [weak, action] {
-            if (auto s = weak.lock()) ((*s).*action)();
-        };
+    auto on = [page = self()](void (KXBindingPhoneViewController::*action)()) {
+        return base::weakCall(page, action);
     };
 
     promptLabel = KXAccountUI::addPhoneHeader(box, "需要绑定手机才能领取奖励", &phoneIcon);
@@ -45,10 +43,7 @@ void KXBindingPhoneViewController::setupUI() {
     makeCountdown();
 
     y += kRowHeight + kRowGap;
-    box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
-    countryBtn = KXAccountUI::makeCountryButton({100, y, 100, kRowHeight});
-    countryBtn->addTarget(ui::TouchUpInside, on(&KXPhoneCodePage::chooseCountryBtnClicked));
-    box.addSubview(countryBtn);
+    addCountryRow(box, y, kRowHeight);
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("验证码:", {10, y, 90, kRowHeight}));

@@ -33,6 +33,14 @@ void KXPhoneCodePage::viewDidDisappear(bool animated) {
     if (!isOpenPage() && countdown) countdown->stop();
 }
 
+void KXPhoneCodePage::addCountryRow(ui::View& box, double y, double height) {
+    box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, height}));
+    countryBtn = KXAccountUI::makeCountryButton({100, y, 100, height});
+    auto page = std::static_pointer_cast<KXPhoneCodePage>(shared_from_this());
+    countryBtn->addTarget(ui::TouchUpInside, base::weakCall(page, &KXPhoneCodePage::chooseCountryBtnClicked));
+    box.addSubview(countryBtn);
+}
+
 void KXPhoneCodePage::makeCountdown() {
     countdown = KXResendCountdown::create(verifyBtn, KXAccountUI::codeButtonBlue());
     std::weak_ptr<ui::ViewController> weak = shared_from_this();

@@ -40,6 +40,8 @@ protected:
     void sendCode(const CodeRequest& request, bool refusalAsAlert);
     // Once verifyBtn exists.
     void makeCountdown();
+    // The "选择地区:" row at y in box: its label and countryBtn, which opens the country list.
+    void addCountryRow(ui::View& box, double y, double height);
 
 private:
     base::NotificationCenter::ObserverId countryObserver_ = 0;

@@ -58,10 +58,8 @@ void KXPhoneRegisterViewController::viewDidLoad() {
 void KXPhoneRegisterViewController::setupUI() {
     auto* box = containerView.get();
     std::weak_ptr<KXPhoneRegisterViewController> weak = self();
-    auto on = [weak](void (KXPhoneRegisterViewController::*action)()) {
-        return [weak, action] {
-            if (auto s = weak.lock()) ((*s).*action)();
-        };
+    auto on = [page = self()](void (KXPhoneRegisterViewController::*action)()) {
+        return base::weakCall(page, action);
     };
     std::shared_ptr<ui::View> previous;
     // One row: a label on the left, then the given views; a hairline under it.

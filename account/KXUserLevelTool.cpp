@@ -16,6 +16,20 @@ std::function<std::string()>& fansTitleProvider() {
     return provider;
 }
 
+// Names and messages: viewers (0, 1) in the given colour, members (5) blue, staff (10..40) orange.
+std::optional<ui::Color> permissionColor(const Json::Value& permission, ui::Color viewer) {
+    switch (KXSafe::integerOf(permission)) {
+        case 0:
+        case 1: return viewer;
+        case 5: return ui::Color::rgb(13, 162, 245);
+        case 10:
+        case 20:
+        case 30:
+        case 40: return ui::Color::rgb(254, 67, 0);
+        default: return std::nullopt;
+    }
+}
+
 const char* const kTierCodes[] = {"qt", "by", "hj", "bj", "zs", "ds", "wz"};
 
 std::string badge(int64_t tier, int64_t number, bool locked) {
@@ -63,29 +77,11 @@ std::optional<std::string> KXUserLevelTool::getPermissionImageName(const Json::V
 }
 
 std::optional<ui::Color> KXUserLevelTool::getUserNameColorType(const Json::Value& permission) {
-    switch (KXSafe::integerOf(permission)) {
-        case 0:
-        case 1: return ui::Color::rgb(144, 160, 164);
-        case 5: return ui::Color::rgb(13, 162, 245);
-        case 10:
-        case 20:
-        case 30:
-        case 40: return ui::Color::rgb(254, 67, 0);
-        default: return std::nullopt;
-    }
+    return permissionColor(permission, ui::Color::rgb(144, 160, 164));
 }
 
 std::optional<ui::Color> KXUserLevelTool::getMessageContentColorType(const Json::Value& permission) {
-    switch (KXSafe::integerOf(permission)) {
-        case 0:
-        case 1: return ui::Color::rgb(28, 28, 28);
-        case 5: return ui::Color::rgb(13, 162, 245);
-        case 10:
-        case 20:
-        case 30:
-        case 40: return ui::Color::rgb(254, 67, 0);
-        default: return std::nullopt;
-    }
+    return permissionColor(permission, ui::Color::rgb(28, 28, 28));
 }
 
 std::optional<ui::Color> KXUserLevelTool::getNameColor(const Json::Value& packet) {

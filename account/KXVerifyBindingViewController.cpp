@@ -49,11 +49,8 @@ void KXVerifyBindingViewController::viewWillAppear(bool animated) {
 void KXVerifyBindingViewController::setupUI() {
     auto& box = *containerView;
     const double width = box.bounds().width();
-    std::weak_ptr<KXVerifyBindingViewController> weak = self();
-    auto on = [weak](void (KXVerifyBindingViewController::*action)()) {
-        return [weak, action] {
-            if (auto s = weak.lock()) ((*s).*action)();
-        };
+    auto on = [page = self()](void (KXVerifyBindingViewController::*action)()) {
+        return base::weakCall(page, action);
     };
 
     promptLabel = KXAccountUI::addPhoneHeader(box, "需要验证手机才能领取奖励", &phoneIcon);
@@ -68,10 +65,7 @@ void KXVerifyBindingViewController::setupUI() {
     makeCountdown();
 
     y += kRowHeight + kRowGap;
-    box.addSubview(KXAccountUI::makeRowLabel("选择地区:", {10, y, 90, kRowHeight}));
-    countryBtn = KXAccountUI::makeCountryButton({100, y, 100, kRowHeight});
-    countryBtn->addTarget(ui::TouchUpInside, on(&KXPhoneCodePage::chooseCountryBtnClicked));
-    box.addSubview(countryBtn);
+    addCountryRow(box, y, kRowHeight);
 
     y += kRowHeight + kRowGap;
     box.addSubview(KXAccountUI::makeRowLabel("验证码:", {10, y, 90, kRowHeight}));

@@ -17,10 +17,5 @@ std::shared_ptr<KXBBCatogoryModel> KXBBCatogoryModel::fromJson(const Json::Value
 }
 
 std::vector<std::shared_ptr<KXBBCatogoryModel>> KXBBCatogoryModel::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXBBCatogoryModel>> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXBBCatogoryModel::fromJson);
 }

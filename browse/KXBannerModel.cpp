@@ -13,12 +13,7 @@ KXBannerModel KXBannerModel::fromJson(const Json::Value& json) {
 }
 
 std::vector<KXBannerModel> KXBannerModel::listFromJson(const Json::Value& array) {
-    std::vector<KXBannerModel> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXBannerModel::fromJson);
 }
 
 std::vector<std::string> KXBannerModel::getSpicesByArray(const std::vector<KXBannerModel>& banners) {

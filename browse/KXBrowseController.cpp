@@ -1,8 +1,7 @@
 #include "browse/KXBrowseController.h"
 
 #include "browse/KXBrowseHooks.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "app/ui/KXStateView.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -54,23 +53,7 @@ bool KXBrowseController::openRoomWithId(const std::string& roomId, const std::st
 
 void KXBrowseController::showNoDataInView(const std::shared_ptr<ui::View>& target, const std::string& text, bool center) {
     if (!target || noneView_.lock()) return;
-    const auto b = target->bounds();
-    auto none = ui::View::create({0, 0, b.width(), b.height()});
-    none->setBackgroundColor(kPageBackground);
-    none->setIdentifier("noneView");
-    const double side = 80;
-    const double y = (b.height() - side) / 2 - (center ? 0 : b.height() / 5);
-    auto image = ui::ImageView::create({(b.width() - side) / 2, y, side, side});
-    image->setImage(ui::Image::named("icon_network_failed"));
-    image->setContentMode(ui::ContentMode::ScaleAspectFit);
-    none->addSubview(image);
-    auto label = ui::Label::create({0, y + side + 15, b.width(), 30});
-    label->setText(text);
-    label->setFont(ui::Font::system(14));
-    label->setTextColor(ui::Color::lightGray());
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setIdentifier("noneText");
-    none->addSubview(label);
+    auto none = KXState::noDataView(target->bounds(), text, center);
     target->addSubview(none);
     noneView_ = none;
 }

@@ -17,10 +17,5 @@ std::shared_ptr<KXGameItem> KXGameItem::fromJson(const Json::Value& json) {
 }
 
 std::vector<std::shared_ptr<KXGameItem>> KXGameItem::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXGameItem>> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXGameItem::fromJson);
 }

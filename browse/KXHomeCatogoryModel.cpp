@@ -35,10 +35,5 @@ std::shared_ptr<KXHomeCatogoryModel> KXHomeCatogoryModel::fromJson(const Json::V
 }
 
 std::vector<std::shared_ptr<KXHomeCatogoryModel>> KXHomeCatogoryModel::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXHomeCatogoryModel>> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXHomeCatogoryModel::fromJson);
 }

@@ -28,13 +28,7 @@ std::shared_ptr<KXRoomItem> KXRoomItem::fromJson(const Json::Value& json) {
 }
 
 std::vector<std::shared_ptr<KXRoomItem>> KXRoomItem::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXRoomItem>> items;
-    if (!array.isArray()) return items;
-    items.reserve(array.size());
-    for (const auto& element : array) {
-        if (element.isObject()) items.push_back(fromJson(element));
-    }
-    return items;
+    return base::objectList(array, &KXRoomItem::fromJson);
 }
 
 size_t KXRoomItem::hash() const {

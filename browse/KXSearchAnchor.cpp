@@ -22,12 +22,7 @@ std::shared_ptr<KXSearchAnchor> KXSearchAnchor::fromJson(const Json::Value& json
 }
 
 std::vector<std::shared_ptr<KXSearchAnchor>> KXSearchAnchor::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXSearchAnchor>> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXSearchAnchor::fromJson);
 }
 
 void KXSearchAnchor::setID(const std::string& text) {

@@ -16,10 +16,5 @@ std::shared_ptr<KXVideoInfo> KXVideoInfo::fromJson(const Json::Value& json) {
 }
 
 std::vector<std::shared_ptr<KXVideoInfo>> KXVideoInfo::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXVideoInfo>> list;
-    if (!array.isArray()) return list;
-    for (const auto& element : array) {
-        if (element.isObject()) list.push_back(fromJson(element));
-    }
-    return list;
+    return base::objectList(array, &KXVideoInfo::fromJson);
 }

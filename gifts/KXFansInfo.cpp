@@ -14,9 +14,5 @@ std::shared_ptr<KXFansInfo> KXFansInfo::fromJson(const Json::Value& json) {
 }
 
 std::vector<std::shared_ptr<KXFansInfo>> KXFansInfo::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXFansInfo>> fans;
-    if (!array.isArray()) return fans;
-    for (const Json::Value& element : array)
-        if (auto fan = fromJson(element)) fans.push_back(std::move(fan));
-    return fans;
+    return base::objectList(array, &KXFansInfo::fromJson);
 }

@@ -17,11 +17,7 @@ std::shared_ptr<KXGiftModel> KXGiftModel::fromJson(const Json::Value& json) {
 }
 
 std::vector<std::shared_ptr<KXGiftModel>> KXGiftModel::listFromJson(const Json::Value& array) {
-    std::vector<std::shared_ptr<KXGiftModel>> gifts;
-    if (!array.isArray()) return gifts;
-    for (const Json::Value& element : array)
-        if (auto gift = fromJson(element)) gifts.push_back(std::move(gift));
-    return gifts;
+    return base::objectList(array, &KXGiftModel::fromJson);
 }
 
 std::string KXGiftModel::currencyName(int64_t coinType) { return coinType == 1 ? "柯维币" : "金币"; }

@@ -15,12 +15,7 @@ KXGiftUseLogModel KXGiftUseLogModel::initWithDict(const Json::Value& dict) {
 }
 
 std::vector<KXGiftUseLogModel> KXGiftUseLogModel::listFromJson(const Json::Value& array) {
-    std::vector<KXGiftUseLogModel> list;
-    if (!array.isArray()) return list;
-    for (const auto& e : array) {
-        if (e.isObject()) list.push_back(initWithDict(e));
-    }
-    return list;
+    return base::objectList(array, &KXGiftUseLogModel::initWithDict);
 }
 
 std::optional<std::string> KXGiftUseLogModel::stringYearMonthDay() const { return KXLogDate::yearMonthDay(dateline); }

@@ -18,12 +18,7 @@ KXRechargeLogModel KXRechargeLogModel::fromJson(const Json::Value& json) {
 }
 
 std::vector<KXRechargeLogModel> KXRechargeLogModel::listFromJson(const Json::Value& array) {
-    std::vector<KXRechargeLogModel> list;
-    if (!array.isArray()) return list;
-    for (const auto& e : array) {
-        if (e.isObject()) list.push_back(fromJson(e));
-    }
-    return list;
+    return base::objectList(array, &KXRechargeLogModel::fromJson);
 }
 
 std::optional<std::string> KXRechargeLogModel::stringYearMonthDay() const { return KXLogDate::yearMonthDay(dateline); }

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "platform/ui/Geometry.h"
+#include "room/KXPlaybackEvents.h"
 
-class KXControlBase {
+class KXControlBase : public KXPlaybackEvents {
 public:
-    virtual ~KXControlBase() = default;
-
     bool isShow = false;
 
     // Hiding outside portrait also hides the status bar; showing, or portrait, shows it.
@@ -22,12 +21,4 @@ public:
     virtual void gestureMoveTranslation(ui::Point /*translation*/, ui::Point /*velocity*/, int32_t /*direction*/) {}
     virtual void gestureEndWithDirection(int32_t /*direction*/) {}
     virtual void gestureTap() {}
-
-    virtual void playerDidPrepared() {}
-    virtual void playFinished() {}
-    virtual void playerBufferBegin() {}
-    virtual void playerBuffering(int32_t /*percent*/) {}
-    virtual void playError() {}
-    virtual void playSeekingDidFinished() {}
-    virtual void playbackStateDidChange(int64_t /*state*/) {}
 };

@@ -4,20 +4,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "room/KXPlaybackEvents.h"
+
 struct KXPlayerConfig;
 
-class KXPlayerControlTarget {
+class KXPlayerControlTarget : public KXPlaybackEvents {
 public:
-    virtual ~KXPlayerControlTarget() = default;
-
-    virtual void playerDidPrepared() {}
-    virtual void playFinished() {}
-    virtual void playerBufferBegin() {}
-    virtual void playerBuffering(int32_t /*percent*/) {}
-    virtual void playError() {}
-    virtual void playSeekingDidFinished() {}
-    virtual void playbackStateDidChange(int64_t /*state*/) {}
-
     // Live overlay: takes the configuration; opens or closes its settings panel.
     virtual void setPlayerConfig(const std::shared_ptr<KXPlayerConfig>& /*config*/) {}
     virtual void showSetting(bool /*show*/) {}

@@ -12,15 +12,12 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "app/ui/KXStateView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-
-namespace {
-const ui::Color kNoDataBackground = ui::Color::rgb(235, 239, 245);
-}  // namespace
 
 KXBaseViewController::KXBaseViewController() = default;
 
@@ -103,22 +100,7 @@ void KXBaseViewController::searchBtnClicked() { kx_presentViewController(KXShell
 void KXBaseViewController::showNoDataInView(const std::shared_ptr<ui::View>& target, const std::string& text,
                                             bool center) {
     if (!target || noneView_.lock()) return;
-    auto b = target->bounds();
-    auto none = ui::View::create({0, 0, b.width(), b.height()});
-    none->setBackgroundColor(kNoDataBackground);
-    none->setIdentifier("noneView");
-    double y = (b.height() - 80) / 2 - (center ? 0 : b.height() / 5);
-    auto image = ui::ImageView::create({(b.width() - 80) / 2, y, 80, 80});
-    image->setImage(ui::Image::named("icon_network_failed"));
-    image->setContentMode(ui::ContentMode::ScaleAspectFit);
-    none->addSubview(image);
-    auto label = ui::Label::create({0, y + 80 + 15, b.width(), 30});
-    label->setText(text);
-    label->setFont(ui::Font::system(14));
-    label->setTextColor(ui::Color::lightGray());
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setIdentifier("noneText");
-    none->addSubview(label);
+    auto none = KXState::noDataView(target->bounds(), text, center);
     target->addSubview(none);
     noneView_ = none;
 }

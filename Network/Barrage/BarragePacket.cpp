@@ -88,37 +88,13 @@ std::string prettyText(const Json::Value& value) {
 }
 
 bool isValidUtf8(const uint8_t* s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
+    const char* p = reinterpret_cast<const char*>(s);
+    const char* end = p + n;
+    while (p != end) {
+        if (static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        else if (!base::JsonStrictReader::skipUtf8Sequence(p, end))
             return false;
-        }
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += len;
     }
     return true;
 }
@@ -145,12 +121,27 @@ size_t countValues(const uint8_t* s, size_t n, size_t stopAt) {
 }
 
 bool parse(const uint8_t* data, size_t size, Json::Value& out) {
-    if (size == 0 || !isValidUtf8(data, size)) return false;
-    if (countValues(data, size, kMaxValues) > kMaxValues) return false;
     Json::Value value;
-    if (!base::parseStrictJson(std::string_view(reinterpret_cast<const char*>(data), size), value)) return false;
+    base::JsonStrictReader reader;
+    if (!parseReusing(data, size, value, reader)) return false;
     out = std::move(value);
     return true;
+}
+
+bool parseReusing(const uint8_t* data, size_t size, Json::Value& tree, base::JsonStrictReader& reader) {
+    if (size == 0) {
+        tree = Json::Value();
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The quick reader settles plain text (it checks UTF-8 and, through the separators, the
+    // value bound on the way); errors and rare forms take the full checks and jsoncpp.
+    if (reader.read(text, tree, kMaxValues - 1) == base::JsonStrictReader::Result::Parsed)
+        return true;
+    tree = Json::Value();
+    if (!isValidUtf8(data, size)) return false;
+    if (countValues(data, size, kMaxValues) > kMaxValues) return false;
+    return base::parseStrictJson(text, tree);
 }
 
 }  // namespace BarrageJson

@@ -9,6 +9,8 @@
 
 #include <json/value.h>
 
+#include "platform/base/JsonStrictReader.h"
+
 enum BarrageCommand : uint16_t {
     BarrageCommandJson = 10000,       // 0x2710: a JSON body
     BarrageCommandHeartbeat = 10073,  // 0x2759: header only
@@ -49,8 +51,12 @@ std::string prettyText(const Json::Value& value);
 // memory and main-thread time to build.
 constexpr size_t kMaxValues = 65536;
 // Parses UTF-8 JSON text strictly (no comments, no trailing bytes, nesting bounded); false
-// on any error, including bytes that are not valid UTF-8 and more than kMaxValues values.
+// on any error, including bytes that are not valid UTF-8 and more than kMaxValues values
+// (out is then left as it was).
 bool parse(const uint8_t* data, size_t size, Json::Value& out);
+// The same for a stream of texts: what tree held is reused as storage (the result never
+// depends on it), so packets of one shape cost far fewer allocations; on false tree is null.
+bool parseReusing(const uint8_t* data, size_t size, Json::Value& tree, base::JsonStrictReader& reader);
 // Values in the text as parse counts them, counting stops past stopAt.
 size_t countValues(const uint8_t* data, size_t size, size_t stopAt);
 bool isValidUtf8(const uint8_t* data, size_t size);

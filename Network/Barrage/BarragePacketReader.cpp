@@ -23,23 +23,64 @@ void dispatch(const Json::Value& value, const BarragePacketReader::ObjectHandler
 
 }  // namespace
 
+struct BarragePacketReader::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Inflater() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+BarragePacketReader::BarragePacketReader() = default;
+BarragePacketReader::~BarragePacketReader() = default;
+
+// The same outcome as zlib's uncompress into textLength bytes: the whole stream must end
+// within them (bytes after its end are ignored). Finishing in one call also spares zlib
+// keeping a window of the text.
+bool BarragePacketReader::inflateBody(const uint8_t* body, uint32_t bodyLength, uint32_t textLength,
+                                      size_t& produced) {
+    if (!inflater_) inflater_ = std::make_unique<Inflater>();
+    z_stream& s = inflater_->stream;
+    if (!inflater_->ready) {
+        if (inflateInit(&s) != Z_OK) return false;
+        inflater_->ready = true;
+    } else if (inflateReset(&s) != Z_OK) {
+        return false;
+    }
+    s.next_in = const_cast<Bytef*>(body);
+    s.avail_in = bodyLength;
+    s.next_out = uncompressBuf.GetBuffer();
+    s.avail_out = textLength;
+    int rc = inflate(&s, Z_FINISH);
+    produced = s.total_out;
+    return rc == Z_STREAM_END;
+}
+
 void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
                                      uint32_t uncompressedLength, const ObjectHandler& onObject) {
-    Json::Value value;
-    if (uncompressedLength == 0) {
-        if (!BarrageJson::parse(body, bodyLength, value)) return;
-    } else {
+    const uint8_t* text = body;
+    size_t textLength = bodyLength;
+    if (uncompressedLength != 0) {
         if (uncompressedLength > kMaxBodyLength) {
             ++skippedBodies_;
             return;
         }
         uncompressBuf.SetSize(int32_t(uncompressedLength));
-        uLongf produced = uncompressedLength;
-        int rc = uncompress(uncompressBuf.GetBuffer(), &produced, body, bodyLength);
-        if (rc != Z_OK) return;
-        if (!BarrageJson::parse(uncompressBuf.GetBuffer(), produced, value)) return;
+        if (!inflateBody(body, bodyLength, uncompressedLength, textLength)) return;
+        text = uncompressBuf.GetBuffer();
     }
-    dispatch(value, onObject);
+    if (!BarrageJson::parseReusing(text, textLength, tree_, json_)) return;
+    // The tree stays for the next packet to reuse, unless it came from a big one.
+    struct Release {
+        BarragePacketReader& reader;
+        bool big;
+        ~Release() {
+            if (!big) return;
+            reader.tree_ = Json::Value();
+            reader.json_.releaseStorage();
+        }
+    } release{*this, textLength > kMaxKeptText};
+    dispatch(tree_, onObject);
 }
 
 void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,

@@ -4,15 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <json/value.h>
 
 #include "Network/Barrage/XWBaseBuffer.h"
+#include "platform/base/JsonStrictReader.h"
 
 struct BarragePacketHeader;
 
 class BarragePacketReader {
 public:
+    BarragePacketReader();
+    ~BarragePacketReader();
+
     // A packet longer than this (header included) drops everything buffered.
     static constexpr uint64_t kMaxPacketLength = 104857600;  // 100 MiB
     // The longest body text the reader parses, as sent or inflated: far more than any batch
@@ -47,6 +52,18 @@ private:
     void handleBody(const uint8_t* body, uint32_t bodyLength, uint32_t uncompressedLength,
                     const ObjectHandler& onObject);
 
+    // One inflate stream, reset for each body: setting one up per packet costs more than
+    // inflating a short batch.
+    struct Inflater;
+    bool inflateBody(const uint8_t* body, uint32_t bodyLength, uint32_t textLength, size_t& produced);
+
+    // The last packet's value, whose storage the next one reuses (a text longer than this
+    // lets it go).
+    static constexpr size_t kMaxKeptText = 64 * 1024;
+
+    std::unique_ptr<Inflater> inflater_;
+    Json::Value tree_;
+    base::JsonStrictReader json_;  // and the values its arrays gave up
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
     uint64_t oversizeDrops_ = 0;

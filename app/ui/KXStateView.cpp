@@ -1,5 +1,7 @@
 #include "app/ui/KXStateView.h"
 
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -78,6 +80,26 @@ std::shared_ptr<KXStateView> showNetworkErrorWithRetry(ui::View& view, std::func
         if (auto v = weak.lock()) showStateViewWithState(*v, KXStateView::kLoading);
         if (retry) retry();
     });
+}
+
+std::shared_ptr<ui::View> noDataView(const ui::Rect& bounds, const std::string& text, bool center) {
+    const double side = 80;
+    auto none = ui::View::create({0, 0, bounds.width(), bounds.height()});
+    none->setBackgroundColor(ui::Color::rgb(235, 239, 245));
+    none->setIdentifier("noneView");
+    const double y = (bounds.height() - side) / 2 - (center ? 0 : bounds.height() / 5);
+    auto image = ui::ImageView::create({(bounds.width() - side) / 2, y, side, side});
+    image->setImage(ui::Image::named("icon_network_failed"));
+    image->setContentMode(ui::ContentMode::ScaleAspectFit);
+    none->addSubview(image);
+    auto label = ui::Label::create({0, y + side + 15, bounds.width(), 30});
+    label->setText(text);
+    label->setFont(ui::Font::system(14));
+    label->setTextColor(ui::Color::lightGray());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setIdentifier("noneText");
+    none->addSubview(label);
+    return none;
 }
 
 }  // namespace KXState

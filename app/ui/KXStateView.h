@@ -3,6 +3,7 @@
 // over any view.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/View.h"
 
@@ -41,4 +42,7 @@ std::shared_ptr<KXStateView> stateViewOf(const ui::View& view);
 void hideLoadingState(ui::View& view);
 // The network-error state; a tap puts the loading state over the view and runs retry.
 std::shared_ptr<KXStateView> showNetworkErrorWithRetry(ui::View& view, std::function<void()> retry);
+// A page's no-data cover ("noneView") over bounds: the network-failed picture with the text
+// under it, centred, or a fifth of the height higher when center is false.
+std::shared_ptr<ui::View> noDataView(const ui::Rect& bounds, const std::string& text, bool center);
 }  // namespace KXState

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <json/value.h>
@@ -46,6 +47,20 @@ bool mapList(const Json::Value& json, const std::string& field, std::vector<T>& 
     }
     out = std::move(result);
     return true;
+}
+
+// The models read by fromJson from each object of an array, in order; other elements are
+// skipped and anything but an array gives an empty list.
+template <typename FromJson>
+auto objectList(const Json::Value& array, FromJson&& fromJson)
+    -> std::vector<std::decay_t<std::invoke_result_t<FromJson&, const Json::Value&>>> {
+    std::vector<std::decay_t<std::invoke_result_t<FromJson&, const Json::Value&>>> list;
+    if (!array.isArray()) return list;
+    list.reserve(array.size());
+    for (const Json::Value& element : array) {
+        if (element.isObject()) list.push_back(fromJson(element));
+    }
+    return list;
 }
 
 }  // namespace base

@@ -26,10 +26,9 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "tests/support/StandinFixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PopupPageWorld.h"
 
-class AccountPagesTest : public ::testing::Test {
+class AccountPagesTest : public PopupPageTest {
 protected:
     // What the global state holds, as the shell's hooks would keep it.
     struct State {
@@ -40,14 +39,9 @@ protected:
     };
 
     void SetUp() override {
-        KXNetWorkManager::reset();
         ext::Captcha::shared().reset();
-        base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1000));
-        ui::test::resetWorld();
         ext::QQAuth::reset();
-        standin_ = std::make_unique<testsupport::StandinFixture>();
-        setenv("KORVEL_API_BASE", standin_->baseUrl().c_str(), 1);
-        KXAppConfig::reload();
+        startWorld();
         resetApi();
 
         KXAccountEnvironment::reset();
@@ -64,46 +58,18 @@ protected:
             return state.user ? KXSession{state.user->token, state.user->uid} : KXSession{};
         });
 
-        window_ = std::make_shared<ui::Window>();
-        home_ = std::make_shared<ui::ViewController>();
-        window_->setRootViewController(home_);
-        window_->makeKeyAndVisible();
+        showHome();
     }
 
     void TearDown() override {
-        base::RunLoop::main().advance(2000);
-        if (popup_ && popup_->isPresented()) popup_->dismiss();
-        base::RunLoop::main().advance(1000);
-        popup_.reset();
-        for (auto id : observers_) base::NotificationCenter::defaultCenter().removeObserver(id);
+        closePopup(2000);
         KXAccountEnvironment::reset();
         ext::Captcha::shared().reset();
         ext::QQAuth::reset();
-        KXNetWorkManager::setSessionProvider(nullptr);
-        KXNetWorkManager::reset();
-        home_.reset();
-        window_.reset();
-        ui::test::resetWorld();
-        unsetenv("KORVEL_API_BASE");
-        KXAppConfig::reload();
-        standin_.reset();
-        base::RunLoop::resetMain(std::make_shared<base::ManualClock>(0));
+        stopWorld();
     }
 
-    // Shows the page as the root of a popup over the home page and loads it.
-    void open(const std::shared_ptr<ui::ViewController>& page) {
-        popup_ = ui::PopupController::create(page);
-        popup_->presentInViewController(home_);
-        base::RunLoop::main().advance(500);
-    }
     bool popupShown() const { return popup_ && popup_->isPresented(); }
-
-    std::shared_ptr<std::vector<base::Notification>> watch(const std::string& name) {
-        auto seen = std::make_shared<std::vector<base::Notification>>();
-        observers_.push_back(base::NotificationCenter::defaultCenter().addObserver(
-            name, [seen](const base::Notification& n) { seen->push_back(n); }));
-        return seen;
-    }
     // Every notification name posted, in order.
     std::shared_ptr<std::vector<std::string>> watchAll() {
         auto seen = std::make_shared<std::vector<std::string>>();
@@ -153,10 +119,4 @@ protected:
     std::string url(const std::string& path) const { return standin_->url(path); }
 
     State state;
-    testsupport::TempDir homeDir_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<ui::Window> window_;
-    std::shared_ptr<ui::ViewController> home_;
-    std::shared_ptr<ui::PopupController> popup_;
-    std::vector<base::NotificationCenter::ObserverId> observers_;
 };

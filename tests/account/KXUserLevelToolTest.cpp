@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-
 #include "account/KXUserLevelTool.h"
+#include "tests/support/JsonText.h"
 
 namespace {
 
-Json::Value json(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errors)) << text;
-    return v;
-}
+using testsupport::jsonText;
 
 std::string hex(const std::optional<ui::Color>& c) { return c ? c->toHexString() : "none"; }
 
@@ -63,13 +55,13 @@ TEST_F(KXUserLevelToolTest, NameAndTextColours) {
         {R"({"fromuid":7,"permission":-1})", "none", "none"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(KXUserLevelTool::getNameColor(json(c.packet))), c.name) << c.packet;
-        EXPECT_EQ(hex(KXUserLevelTool::getMessageColor(json(c.packet))), c.text) << c.packet;
+        EXPECT_EQ(hex(KXUserLevelTool::getNameColor(jsonText(c.packet))), c.name) << c.packet;
+        EXPECT_EQ(hex(KXUserLevelTool::getMessageColor(jsonText(c.packet))), c.text) << c.packet;
     }
     // Outside a room nobody's line is the viewer's own.
     KXUserLevelTool::setViewerUidProvider([] { return std::string(); });
-    EXPECT_EQ(hex(KXUserLevelTool::getNameColor(json(R"({"permission":1})"))), grey);
-    EXPECT_EQ(hex(KXUserLevelTool::getNameColor(json(R"({"fromuid":"","permission":1})"))), grey);
+    EXPECT_EQ(hex(KXUserLevelTool::getNameColor(jsonText(R"({"permission":1})"))), grey);
+    EXPECT_EQ(hex(KXUserLevelTool::getNameColor(jsonText(R"({"fromuid":"","permission":1})"))), grey);
 }
 
 TEST_F(KXUserLevelToolTest, PermissionBadgesAndFansTitle) {

@@ -14,6 +14,7 @@
 #include "browse/KXSearchingController.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/RefreshControl.h"
 #include "tests/browse/BrowseTestSupport.h"
@@ -78,6 +79,9 @@ TEST_F(SearchPageTest, ASearchSavesTheKeywordAndFillsBothListsAndTheirTabs) {
     EXPECT_TRUE(inFront(page->resultList(0)->view()));
     EXPECT_FALSE(history->noneView()->isHidden());  // no keywords yet
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(page->resultList(i)->noneView()->isHidden());
+    auto noneText = std::dynamic_pointer_cast<ui::Label>(page->resultList(0)->noneView()->viewWithIdentifier("noneText"));
+    ASSERT_TRUE(noneText);
+    EXPECT_EQ(noneText->text(), KXBaseSearchController::kNoDataText);
 
     page->searchTF()->setText("");
     page->searchFromBtn();

@@ -52,21 +52,7 @@ protected:
     }
 
     // Logs the client in to the stand-in chat server.
-    void connectChat() {
-        world.tool->userUid = "42";
-        world.tool->userGid = 9001;
-        world.tool->userSid = "s-1";
-        world.tool->userTimeStamp = 1700000000;
-        Json::Value server;
-        server["ip"] = "127.0.0.1";
-        server["port"] = chat->port();
-        server["chatroom_id"] = 7;
-        Json::Value servers;
-        servers.append(server);
-        world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
-        world.tool->connectIMServer();
-        ASSERT_TRUE(world.waitFor([&] { return world.tool->connectState == BarrageTool::StateLoggedIn; }));
-    }
+    void connectChat() { ASSERT_TRUE(world.logInTo(chat->port())); }
     std::vector<Json::Value> received(const std::string& cmdid) { return chat->receivedCommands(cmdid); }
     // Waits until the server holds n commands of that kind (a marker sent after an action
     // proves that nothing else was sent before it).

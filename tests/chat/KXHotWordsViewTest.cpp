@@ -37,19 +37,7 @@ protected:
         base::NotificationCenter::defaultCenter().addObserver(
             KX_NOTIFICATION_USER_NEED_LOGIN, [this](const base::Notification&) { ++loginRequests; }, this);
 
-        world.tool->userUid = "42";
-        world.tool->userGid = 9001;
-        world.tool->userSid = "s-1";
-        world.tool->userTimeStamp = 1700000000;
-        Json::Value server;
-        server["ip"] = "127.0.0.1";
-        server["port"] = chat->port();
-        server["chatroom_id"] = 7;
-        Json::Value servers;
-        servers.append(server);
-        world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
-        world.tool->connectIMServer();
-        ASSERT_TRUE(world.waitFor([&] { return world.tool->connectState == BarrageTool::StateLoggedIn; }));
+        ASSERT_TRUE(world.logInTo(chat->port()));
 
         panel = KXHotWordsView::create({0, 0, 150, 768});
         panel->layoutIfNeeded();

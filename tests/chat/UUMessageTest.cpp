@@ -4,8 +4,8 @@
 
 #include "app/ui/KXSafe.h"
 #include "chat/UUMessageFrame.h"
-#include <json/reader.h>
 #include "tests/chat/ChatViewsFixture.h"
+#include "tests/support/JsonText.h"
 
 namespace {
 
@@ -15,19 +15,12 @@ const ui::Color kGold = ui::Color::rgb(212, 148, 20);
 const ui::Color kOrange = ui::Color::rgb(254, 67, 0);
 const ui::Color kGrey = ui::Color::rgb(153, 153, 153);
 
-Json::Value json(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errors)) << text;
-    return v;
-}
+using testsupport::jsonText;
 
 UUMessageFrame line(int64_t type, const std::string& packet) {
     auto m = std::make_shared<UUMessage>();
     m->type = type;
-    m->setWithDict(json(packet));
+    m->setWithDict(jsonText(packet));
     UUMessageFrame f;
     f.setMessage(m);
     return f;

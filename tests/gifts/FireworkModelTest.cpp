@@ -6,15 +6,10 @@
 #include "gifts/KXFireWorkConfig.h"
 #include "gifts/KXFireWorkModel.h"
 #include "gifts/KXFireWorkResult.h"
+#include "tests/support/JsonText.h"
 
 namespace {
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using testsupport::jsonText;
 }  // namespace
 
 TEST(FireworkModel, ReadsTheCommandsTopLevelKeys) {
@@ -35,7 +30,7 @@ TEST(FireworkModel, ReadsTheCommandsTopLevelKeys) {
         {R"([1,2])", "", "", "", "", 0, 0},
     };
     for (const auto& c : cases) {
-        auto m = KXFireWorkModel::fromJson(parse(c.json));
+        auto m = KXFireWorkModel::fromJson(jsonText(c.json));
         ASSERT_TRUE(m);
         EXPECT_EQ(m->uid, c.uid) << c.json;
         EXPECT_EQ(m->roomid, c.roomid) << c.json;
@@ -47,7 +42,7 @@ TEST(FireworkModel, ReadsTheCommandsTopLevelKeys) {
 }
 
 TEST(FireworkModel, CrossesToTheChatListAndBack) {
-    auto packet = parse(R"({"uid":"77","roomid":"5","name":"阿强","ownername":"主播","lefttime":12,"pos":4})");
+    auto packet = jsonText(R"({"uid":"77","roomid":"5","name":"阿强","ownername":"主播","lefttime":12,"pos":4})");
     auto m = KXFireWorkModel::fromInfo(KXFireworkInfo::fromPacket(packet));
     EXPECT_EQ(m->ownername, "主播");
     EXPECT_EQ(m->lefttime, 12);
@@ -68,7 +63,7 @@ TEST(FireworkModel, CrossesToTheChatListAndBack) {
 }
 
 TEST(FireworkModel, ResultReadsTheAwardData) {
-    auto r = KXFireWorkResult::fromJson(parse(R"({"gold":"500","coin":0,"uid":77,"pos":3})"));
+    auto r = KXFireWorkResult::fromJson(jsonText(R"({"gold":"500","coin":0,"uid":77,"pos":3})"));
     EXPECT_EQ(r.gold, 500);
     EXPECT_EQ(r.coin, 0);
     EXPECT_EQ(r.uid, "77");
@@ -130,11 +125,11 @@ TEST(FireworkConfig, EachTierHasItsPicturesCountAndInterval) {
 }
 
 TEST(FireworkConfig, ReadsItsDictionary) {
-    auto cfg = KXFireWorkConfig::fromJson(parse(R"({"config":["a","b"],"totalCount":"7","fireInterval":0.5})"));
+    auto cfg = KXFireWorkConfig::fromJson(jsonText(R"({"config":["a","b"],"totalCount":"7","fireInterval":0.5})"));
     EXPECT_EQ(cfg.config, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(cfg.totalCount, 7);
     EXPECT_DOUBLE_EQ(cfg.fireInterval, 0.5);
     EXPECT_TRUE(cfg.playable());
-    EXPECT_FALSE(KXFireWorkConfig::fromJson(parse(R"({"config":[],"totalCount":7,"fireInterval":0.5})")).playable());
-    EXPECT_FALSE(KXFireWorkConfig::fromJson(parse(R"({"config":["a"],"totalCount":7})")).playable());
+    EXPECT_FALSE(KXFireWorkConfig::fromJson(jsonText(R"({"config":[],"totalCount":7,"fireInterval":0.5})")).playable());
+    EXPECT_FALSE(KXFireWorkConfig::fromJson(jsonText(R"({"config":["a"],"totalCount":7})")).playable());
 }

@@ -9,14 +9,11 @@
 #include "platform/base/Json.h"
 #include "platform/ui/Screen.h"
 #include "tests/gifts/WalletTestSupport.h"
+#include "tests/support/JsonText.h"
 
 namespace {
 
-Json::Value parse(const std::string& text) {
-    Json::Value v;
-    EXPECT_TRUE(base::parseJson(text, v)) << text;
-    return v;
-}
+using testsupport::jsonText;
 
 Json::Value chargeEntry(int i) {
     Json::Value e;
@@ -33,7 +30,7 @@ Json::Value chargeEntry(int i) {
 }  // namespace
 
 TEST(WalletLogRecords, FieldsReadTheirOwnKeysAndDatesAreStrict) {
-    auto r = KXRechargeLogModel::fromJson(parse(
+    auto r = KXRechargeLogModel::fromJson(jsonText(
         R"({"amount":"420","channel":1,"dateline":"2016-05-01 20:15:00","uid":501,"orderId":"KV1",)"
         R"("tradeNo":"T1","note":"n","totalFee":6,"status":"2"})"));
     EXPECT_EQ(r.amount, 420);
@@ -45,7 +42,7 @@ TEST(WalletLogRecords, FieldsReadTheirOwnKeysAndDatesAreStrict) {
 
     // Digits as text give the same integers as numbers.
     for (const char* text : {R"({"count":"10","uid":"501"})", R"({"count":10,"uid":501})"}) {
-        auto g = KXGiftUseLogModel::initWithDict(parse(text));
+        auto g = KXGiftUseLogModel::initWithDict(jsonText(text));
         EXPECT_EQ(g.count, 10) << text;
         EXPECT_EQ(g.uid, 501) << text;
     }
@@ -65,8 +62,8 @@ TEST(WalletLogRecords, FieldsReadTheirOwnKeysAndDatesAreStrict) {
         EXPECT_EQ(KXLogDate::yearMonthDay(d.dateline).has_value(), d.has) << d.dateline;
         EXPECT_EQ(KXLogDate::time(d.dateline).has_value(), d.has) << d.dateline;
     }
-    EXPECT_TRUE(KXRechargeLogModel::listFromJson(parse(R"([{"amount":1}, 7, "x", {"amount":2}])")).size() == 2);
-    EXPECT_TRUE(KXGiftUseLogModel::listFromJson(parse(R"({"count":1})")).empty());
+    EXPECT_TRUE(KXRechargeLogModel::listFromJson(jsonText(R"([{"amount":1}, 7, "x", {"amount":2}])")).size() == 2);
+    EXPECT_TRUE(KXGiftUseLogModel::listFromJson(jsonText(R"({"count":1})")).empty());
 }
 
 TEST(WalletLogRecords, RechargeRowShowsPaymentStatusAndTime) {
@@ -80,7 +77,7 @@ TEST(WalletLogRecords, RechargeRowShowsPaymentStatusAndTime) {
     EXPECT_EQ(cell.statusLabel->frame().x(), L - 95);
 
     cell.setRecharge(KXRechargeLogModel::fromJson(
-        parse(R"({"amount":420,"totalFee":"6","status":2,"dateline":"2016-05-01 20:15:00","orderId":"KV1"})")));
+        jsonText(R"({"amount":420,"totalFee":"6","status":2,"dateline":"2016-05-01 20:15:00","orderId":"KV1"})")));
     EXPECT_EQ(cell.goldLabel->attributedText()->string(), "支付 ￥6 购买420金币");
     const auto& runs = cell.goldLabel->attributedText()->runs();
     ASSERT_EQ(runs.size(), 3u);
@@ -111,7 +108,7 @@ TEST(WalletLogRecords, RechargeRowShowsPaymentStatusAndTime) {
     auto giftMade = std::make_shared<KXGiftUseLogCell>();
     auto& gift = *giftMade;
     gift.setGiftUse(KXGiftUseLogModel::initWithDict(
-        parse(R"({"name":"火箭","count":"3","nickname":"主播","dateline":"2016-05-01 21:00:00"})")));
+        jsonText(R"({"name":"火箭","count":"3","nickname":"主播","dateline":"2016-05-01 21:00:00"})")));
     EXPECT_EQ(gift.giftLabel->text(), "火箭 ×3");
     EXPECT_EQ(gift.nicknameLabel->text(), "送给主播");
     EXPECT_EQ(gift.timeLabel->text(), "2016-05-01 21:00");

@@ -35,8 +35,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "tests/support/StandinFixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PopupPageWorld.h"
 #include "tools/standin/Wallet.h"
 
 namespace wallettest {
@@ -82,51 +81,31 @@ inline int modeOf(const std::string& path) {
 
 }  // namespace wallettest
 
-class WalletTest : public ::testing::Test {
+class WalletTest : public PopupPageTest {
 protected:
     void SetUp() override {
-        KXNetWorkManager::reset();
-        base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1000));
-        ui::test::resetWorld();
         IAPTool::sharedIAPTool().reset();
         ext::Purchase::shared().reset();
         standin::Service::Options options;
         options.features = {"api", "wallet"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        setenv("KORVEL_API_BASE", standin_->baseUrl().c_str(), 1);
-        KXAppConfig::reload();
+        startWorld(options);
 
         KXGiftHooks::shared().user = [this] { return user_; };
         KXGiftHooks::shared().isLogin = [this] { return user_ && !user_->token.empty(); };
         KXNetWorkManager::setSessionProvider([this] { return user_ ? KXSession{user_->token, user_->uid} : KXSession{}; });
 
-        window_ = std::make_shared<ui::Window>();
-        home_ = std::make_shared<ui::ViewController>();
-        window_->setRootViewController(home_);
-        window_->makeKeyAndVisible();
+        showHome();
 
         ext::Purchase::shared().setCatalogue(wallettest::catalogue());
         startTool();
     }
 
     void TearDown() override {
-        base::RunLoop::main().advance(3000);
-        if (popup_ && popup_->isPresented()) popup_->dismiss();
-        base::RunLoop::main().advance(1000);
-        popup_.reset();
-        for (auto id : observers_) base::NotificationCenter::defaultCenter().removeObserver(id);
+        closePopup(3000);
         IAPTool::sharedIAPTool().reset();
         ext::Purchase::shared().reset();
         KXGiftHooks::shared().reset();
-        KXNetWorkManager::setSessionProvider(nullptr);
-        KXNetWorkManager::reset();
-        home_.reset();
-        window_.reset();
-        ui::test::resetWorld();
-        unsetenv("KORVEL_API_BASE");
-        KXAppConfig::reload();
-        standin_.reset();
-        base::RunLoop::resetMain(std::make_shared<base::ManualClock>(0));
+        stopWorld();
     }
 
     // The tool as a new launch makes it: observer set (the store delivers what it kept), the
@@ -173,20 +152,6 @@ protected:
         }
     }
 
-    // Shows the page as the root of a popup over the home page.
-    void open(const std::shared_ptr<ui::ViewController>& page) {
-        popup_ = ui::PopupController::create(page);
-        popup_->presentInViewController(home_);
-        base::RunLoop::main().advance(500);
-    }
-
-    std::shared_ptr<std::vector<base::Notification>> watch(const std::string& name) {
-        auto seen = std::make_shared<std::vector<base::Notification>>();
-        observers_.push_back(base::NotificationCenter::defaultCenter().addObserver(
-            name, [seen](const base::Notification& n) { seen->push_back(n); }));
-        return seen;
-    }
-
     static std::vector<std::string> alertMessages() {
         std::vector<std::string> out;
         for (const auto& a : ui::test::shownAlerts()) out.push_back(a->message);
@@ -204,11 +169,5 @@ protected:
         return up;
     }
 
-    testsupport::TempDir home_dir_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
     std::shared_ptr<KXUser> user_;
-    std::shared_ptr<ui::Window> window_;
-    std::shared_ptr<ui::ViewController> home_;
-    std::shared_ptr<ui::PopupController> popup_;
-    std::vector<base::NotificationCenter::ObserverId> observers_;
 };

@@ -12,33 +12,15 @@
 
 namespace {
 
-class PlayerControlsTest : public PlayerAreaTest {
+class PlayerControlsTest : public PlayerOnRootTest {
 protected:
-    void SetUp() override {
-        PlayerAreaTest::SetUp();
+    void configure() override {
         ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
-        delegate_ = std::make_shared<RecordingPlayerDelegate>();
-        config_.makePlayView = [this](const ui::Rect& frame) {
-            playView_ = ui::View::create(frame);
-            return playView_;
-        };
-        player_ = KXPlayer::initWithParentView(root_, delegate_, config_);
-        idle();
-    }
-    void TearDown() override {
-        if (player_) player_->destory();
-        player_.reset();
-        PlayerAreaTest::TearDown();
     }
     static void full() {
         base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
         ui::test::runUntilIdle();
     }
-
-    KXPlayerConfig config_;
-    std::shared_ptr<ui::View> playView_;
-    std::shared_ptr<RecordingPlayerDelegate> delegate_;
-    std::shared_ptr<KXPlayer> player_;
 };
 
 TEST_F(PlayerControlsTest, FullScreenBringsTheLiveOverlayInPlaceOfTheRoomPlayerView) {

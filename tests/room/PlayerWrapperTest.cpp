@@ -24,27 +24,14 @@ struct RecordingControl : KXPlayerControlTarget {
 
 base::Notification note(const char* name, Json::Value info) { return {name, {}, std::move(info)}; }
 
-class PlayerWrapperTest : public PlayerAreaTest {
+class PlayerWrapperTest : public PlayerOnRootTest {
 protected:
-    void SetUp() override {
-        PlayerAreaTest::SetUp();
-        delegate_ = std::make_shared<RecordingPlayerDelegate>();
+    void configure() override {
         config_.barrageConfig.alpha = 0.6;
         config_.makeBarrageView = [this] {
             barrage_ = ui::View::create();
             return barrage_;
         };
-        config_.makePlayView = [this](const ui::Rect& frame) {
-            playView_ = ui::View::create(frame);
-            return playView_;
-        };
-        player_ = KXPlayer::initWithParentView(root_, delegate_, config_);
-        idle();
-    }
-    void TearDown() override {
-        if (player_) player_->destory();
-        player_.reset();
-        PlayerAreaTest::TearDown();
     }
     void finish(int reason) {
         Json::Value info;
@@ -60,10 +47,7 @@ protected:
         idle();
     }
 
-    KXPlayerConfig config_;
-    std::shared_ptr<ui::View> barrage_, playView_;
-    std::shared_ptr<RecordingPlayerDelegate> delegate_;
-    std::shared_ptr<KXPlayer> player_;
+    std::shared_ptr<ui::View> barrage_;
 };
 
 TEST_F(PlayerWrapperTest, BuildsTheContainerWithPictureBarrageOverlayAndRoomViewOnTop) {

@@ -2,36 +2,20 @@
 // panel's entries (lottery, fans rank, the partner game's packs), the lottery entry's checks
 // and its chance countdown gated on the chat login, and the packs of a partner-game room
 // reaching the panel and its claim opening the account page.
-#include "Network/Barrage/BarrageTool.h"
-#include "chat/KXChatEnvironment.h"
-#include "gifts/KXGiftHooks.h"
 #include "gifts/KXPresentWebTool.h"
 #include "gifts/KXTvrUserController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopupController.h"
-#include "platform/ui/TestDriver.h"
-#include "platform/ui/Window.h"
-#include "room/KXLoadingManager.h"
-#include "room/KXPlayController.h"
-#include "room/KXRoomHooks.h"
-#include "tests/room/RoomTestSupport.h"
-#include "tests/support/StandinFixture.h"
+#include "tests/room/LiveRoomFixture.h"
 #include "tools/standin/ChatServer.h"
 
 namespace {
 
-class RoomActivitiesTest : public RoomTest {
+class RoomActivitiesTest : public LiveRoomTest {
 protected:
+    RoomActivitiesTest() { inWindow_ = true; }
     void SetUp() override {
-        RoomTest::SetUp();
-        ui::test::resetWorld();
-        ui::test::clearAlerts();
-        KXLoadingManager::sharedKXLoadingManager().removeAll();
-        ASSERT_TRUE(standin_.started());
-        setenv("KORVEL_API_BASE", standin_.baseUrl().c_str(), 1);
-        KXAppConfig::reload();
-        chat_ = std::make_shared<BarrageTool>();
-        KXChatEnvironment::setChatClient(chat_);
+        LiveRoomTest::SetUp();
         user_->lotteryInfo = std::make_shared<KXLotteryInfo>();
         auto& hooks = KXRoomHooks::shared();
         hooks.user = [this] { return user_; };
@@ -40,40 +24,6 @@ protected:
         KXGiftHooks::shared().user = hooks.user;
         KXGiftHooks::shared().isLogin = hooks.isLogin;
     }
-    void TearDown() override {
-        if (page_ && !page_->hasLeft()) page_->leaveRoom();
-        page_.reset();
-        window_.reset();
-        base::RunLoop::main().runUntilIdle();
-        chat_->closeSocket();
-        chat_->stopTimer();
-        KXPresentWebTool::sharedKXPresentWebTool()->clearData();
-        KXRoomHooks::shared().reset();
-        KXGiftHooks::shared().reset();
-        KXChatEnvironment::reset();
-        KXLoadingManager::sharedKXLoadingManager().removeAll();
-        ui::test::clearAlerts();
-        ui::test::resetWorld();
-        chat_.reset();
-        RoomTest::TearDown();
-    }
-    bool waitFor(const std::function<bool()>& done, int rounds = 400) {
-        for (int i = 0; i < rounds; ++i) {
-            if (base::RunLoop::main().runUntil(done, 25)) return true;
-            base::RunLoop::main().advance(20);
-        }
-        return done();
-    }
-    void open(const std::string& id) {
-        KXRoomConfig config;
-        config.ID = id;
-        page_ = KXPlayController::initWithPlayItem(config);
-        window_ = std::make_shared<ui::Window>();
-        window_->setRootViewController(page_);
-        window_->makeKeyAndVisible();
-        ASSERT_TRUE(waitFor([&] { return page_->liveModel() != nullptr; })) << "room information for " << id;
-    }
-    bool loggedIn() { return waitFor([&] { return chat_->connectState == BarrageTool::StateLoggedIn; }); }
     void signIn(int64_t istrust = 1) {
         login_ = true;
         user_->token = "t-501";
@@ -82,19 +32,15 @@ protected:
         user_->istrust = istrust;
     }
     std::string lastAlertText() {
-        base::RunLoop::main().runUntilIdle();
+        settle();
         auto alert = ui::test::lastAlert();
         return alert ? alert->message : "";
     }
     standin::ChatServer& chatServer() { return *standin_->feature<standin::ChatServer>("chat"); }
 
-    testsupport::StandinFixture standin_;
-    std::shared_ptr<BarrageTool> chat_;
     std::shared_ptr<KXUser> user_ = std::make_shared<KXUser>();
     bool login_ = false;
     std::vector<KXRoomHooks::Popup> popups_;
-    std::shared_ptr<ui::Window> window_;
-    std::shared_ptr<KXPlayController> page_;
 };
 
 TEST_F(RoomActivitiesTest, LotteryEntryAsksForSignInPhoneVerificationAndAChance) {

@@ -2,21 +2,15 @@
 // server) on the manual clock: real loopback traffic is waited for with deadlines.
 #include <thread>
 
-#include "Network/Barrage/BarrageTool.h"
 #include "app/net/KXNetWorkManager.h"
 #include "app/ui/KXNotifications.h"
-#include "chat/KXChatEnvironment.h"
 #include "chat/KXPlayerBarrageView.h"
 #include "platform/base/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
 #include "room/KXLoadingManager.h"
-#include "room/KXP2PGateway.h"
-#include "room/KXPlayController.h"
 #include "room/KXPlayerNotifications.h"
-#include "room/KXRoomHooks.h"
-#include "tests/room/RoomTestSupport.h"
-#include "tests/support/StandinFixture.h"
+#include "tests/room/LiveRoomFixture.h"
 #include "tools/standin/ChatServer.h"
 
 namespace {
@@ -58,18 +52,10 @@ struct ShellRecord {
     std::vector<std::string> events;
 };
 
-class RoomPageTest : public RoomTest {
+class RoomPageTest : public LiveRoomTest {
 protected:
     void SetUp() override {
-        RoomTest::SetUp();
-        ui::test::resetWorld();
-        ui::test::clearAlerts();
-        KXLoadingManager::sharedKXLoadingManager().removeAll();
-        ASSERT_TRUE(standin_.started());
-        setenv("KORVEL_API_BASE", standin_.baseUrl().c_str(), 1);
-        KXAppConfig::reload();
-        chat_ = std::make_shared<BarrageTool>();
-        KXChatEnvironment::setChatClient(chat_);
+        LiveRoomTest::SetUp();
         auto& hooks = KXRoomHooks::shared();
         hooks.setRoomConfig = [this](std::shared_ptr<KXRoomConfig> c) { shell_.config = std::move(c); };
         hooks.setRoomInfo = [this](std::shared_ptr<KXRoomInfo> i) { shell_.info = std::move(i); };
@@ -81,40 +67,6 @@ protected:
             shell_.events.push_back(id + ":" + label);
         };
     }
-    void TearDown() override {
-        if (page_ && !page_->hasLeft()) page_->leaveRoom();
-        page_.reset();
-        settle();
-        chat_->closeSocket();
-        chat_->stopTimer();
-        KXP2PGateway::setCurrent(nullptr);
-        KXRoomHooks::shared().reset();
-        KXChatEnvironment::reset();
-        KXLoadingManager::sharedKXLoadingManager().removeAll();
-        ui::test::clearAlerts();
-        ui::test::resetWorld();
-        chat_.reset();
-        RoomTest::TearDown();
-    }
-
-    // Real traffic on loopback with the manual clock stepped 20 ms at a time (chat pacing).
-    bool waitFor(const std::function<bool()>& done, int rounds = 400) {
-        for (int i = 0; i < rounds; ++i) {
-            if (base::RunLoop::main().runUntil(done, 25)) return true;
-            base::RunLoop::main().advance(20);
-        }
-        return done();
-    }
-    void settle() { base::RunLoop::main().runUntilIdle(); }
-
-    void open(const std::string& id) {
-        KXRoomConfig config;
-        config.ID = id;
-        page_ = KXPlayController::initWithPlayItem(config);
-        page_->view();  // loads: player, chat list, room information
-        ASSERT_TRUE(waitFor([&] { return page_->liveModel() != nullptr; })) << "room information for " << id;
-    }
-    bool loggedIn() { return waitFor([&] { return chat_->connectState == BarrageTool::StateLoggedIn; }); }
     std::string playing() const {
         auto media = page_->player()->player();
         return media ? media->contentURL() : "";
@@ -124,11 +76,8 @@ protected:
         return ui::test::lastAlert();
     }
 
-    testsupport::StandinFixture standin_;
     std::shared_ptr<standin::ChatServer> server_ = standin_->feature<standin::ChatServer>("chat");
-    std::shared_ptr<BarrageTool> chat_;
     ShellRecord shell_;
-    std::shared_ptr<KXPlayController> page_;
 };
 
 TEST_F(RoomPageTest, OpeningARoomPlaysItsSignedCdnStreamAndJoinsItsChat) {

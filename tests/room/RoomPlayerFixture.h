@@ -13,6 +13,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "room/KXLoadingManager.h"
+#include "room/KXPlayer.h"
 #include "room/KXPlayerDelegate.h"
 #include "room/KXPlayerSettingsAccess.h"
 #include "tests/support/TempDir.h"
@@ -62,4 +63,32 @@ struct RecordingPlayerDelegate : KXPlayerDelegate {
             if (e == event) return true;
         return false;
     }
+};
+
+// A player wrapper on the root view, its picture in a plain view the test can read. A test
+// fills config_ in configure() before the player is made.
+class PlayerOnRootTest : public PlayerAreaTest {
+protected:
+    void SetUp() override {
+        PlayerAreaTest::SetUp();
+        delegate_ = std::make_shared<RecordingPlayerDelegate>();
+        config_.makePlayView = [this](const ui::Rect& frame) {
+            playView_ = ui::View::create(frame);
+            return playView_;
+        };
+        configure();
+        player_ = KXPlayer::initWithParentView(root_, delegate_, config_);
+        idle();
+    }
+    void TearDown() override {
+        if (player_) player_->destory();
+        player_.reset();
+        PlayerAreaTest::TearDown();
+    }
+    virtual void configure() {}
+
+    KXPlayerConfig config_;
+    std::shared_ptr<ui::View> playView_;
+    std::shared_ptr<RecordingPlayerDelegate> delegate_;
+    std::shared_ptr<KXPlayer> player_;
 };

@@ -29,6 +29,7 @@
 #include "shell/KXShellPopup.h"
 #include "shell/MainController.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/SteppedWait.h"
 #include "tools/standin/ApiAccount.h"
 #include "tools/standin/ChatServer.h"
 
@@ -77,13 +78,7 @@ protected:
 
     // Real loopback traffic with the manual clock stepped 20 ms at a time (chat pacing,
     // animations).
-    bool waitStep(const std::function<bool()>& done, int rounds = 400) {
-        for (int i = 0; i < rounds; ++i) {
-            if (base::RunLoop::main().runUntil(done, 25)) return true;
-            base::RunLoop::main().advance(20);
-        }
-        return done();
-    }
+    bool waitStep(const std::function<bool()>& done, int rounds = 400) { return testsupport::waitStepping(done, rounds); }
 
     void signIn(const std::string& phone) {
         storeSignedInUser("standin-token-501");

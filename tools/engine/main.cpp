@@ -46,9 +46,9 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
+                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
                  "       korvel-engine --home DIR --task URL [--key KEY] --url-tracker-port N [--tracker-port N] [--no-cdn]\n"
-                 "                     [--bt-udp-port N] [--bt-http-port N] [--seconds S] [--dump FILE] [--log]\n");
+                 "                     [--bt-udp-port N] [--bt-http-port N] [--nat-type N] [--seconds S] [--dump FILE] [--log]\n");
 }
 
 using reportloop::MonotonicNow;
@@ -217,7 +217,8 @@ private:
 // which without a STUN server would count the host as unknown (7) and ask for reliable UDP.
 class LoopbackNatTest : public INatTypeTest {
 public:
-    int NatTest(int) override { return 0; }
+    int NatTest(int) override { return type; }
+    int type = 0;  // --nat-type: another type makes peers reach this engine over reliable UDP
 };
 
 class Delegate : public HaldorNetDelegate {
@@ -259,7 +260,7 @@ int runTask(const std::string& home, const taskmode::Options& options, double se
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
                                cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0, urlTrackerPort = 0;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0, urlTrackerPort = 0;
     taskmode::Options task;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
         else if (arg == "--tracker-port") trackerPort = std::atoi(value().c_str());
         else if (arg == "--cdn-host") cdnHost = value();
         else if (arg == "--cdn-port") cdnPort = std::atoi(value().c_str());
+        else if (arg == "--nat-type") natType = std::atoi(value().c_str());
         else if (arg == "--seconds") seconds = std::atof(value().c_str());
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
@@ -302,8 +304,8 @@ int main(int argc, char** argv) {
     task.dump = dump;
     if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
         badPort(cdnPort) || badPort(urlTrackerPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
-        (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1" ||
-        (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
+        natType < 0 || natType > 7 || (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" ||
+        cdnHost != "127.0.0.1" || (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
         usage();
         return 2;
     }
@@ -333,6 +335,7 @@ int main(int argc, char** argv) {
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     static LoopbackNatTest natTest;
+    natTest.type = natType;
     SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)

@@ -125,21 +125,27 @@ std::string VendorTracker::handle(const std::string& request, uint32_t ip, uint1
     }
     case 0x0311: {
         if (request.size() < 68) return {};
-        auto wanted = peers_.find(request.substr(56, 12));
+        // Two layouts name the wanted peer: at 28 with the hash at 48 (the engine's connection
+        // manager), or at 48 with the hash at 28. Whichever field names a logged-in peer is it.
+        size_t wantedAt = 48, hashAt = 28;
+        if (peers_.count(request.substr(36, 12))) wantedAt = 28, hashAt = 48;
+        auto wanted = peers_.find(request.substr(wantedAt + 8, 12));
         auto self = peers_.find(tail);
         if (wanted != peers_.end() && self != peers_.end() && notify && notifyTo) {
             std::string n(56, '\0');
             put16(n, 0, 56);
             put16(n, 2, 0x0312);
-            n.replace(8, 20, request.substr(28, 20));
+            n.replace(8, 20, request.substr(hashAt, 20));
             n.replace(28, 20, id);
             std::memcpy(&n[48], &self->second.ip, 4);
             std::memcpy(&n[52], &self->second.port, 2);
             n[54] = char(self->second.natType);
-            *notify = n;
-            std::memset(notifyTo, 0, sizeof *notifyTo);
-            notifyTo->sin_family = AF_INET;
-            notifyTo->sin_addr.s_addr = wanted->second.ip;
+            // Notifies go where the wanted peer's own requests come from: its tracker socket.
+            auto to = sockets_.find(wanted->first);
+            if (to != sockets_.end()) {
+                *notify = n;
+                *notifyTo = to->second;
+            }
         }
         return reply(request, 8);
     }
@@ -159,13 +165,17 @@ void VendorTracker::onReadable(int fd) {
         sockaddr_in notifyTo{};
         std::string out = handle(request, from.sin_addr.s_addr, from.sin_port, &notify, &notifyTo);
         {
-            // A peer's tracker socket is where its own requests come from; notifies go there.
+            // A peer's tracker socket is where its queued requests come from; a stun request may
+            // also come straight from one of its connection sockets, which is not it.
             std::lock_guard<std::mutex> g(lock_);
-            sockets_[request.size() >= 28 ? request.substr(16, 12) : std::string()] = from;
-            if (!notify.empty()) {
-                auto it = sockets_.find(request.size() >= 68 ? request.substr(56, 12) : std::string());
-                if (it != sockets_.end()) sendDatagram(fd, notify, it->second);
-            }
+            if (request.size() >= 28 && get16(request, 2) != 0x0311) sockets_[request.substr(16, 12)] = from;
+        }
+        if (!notify.empty()) {
+            // Counted before it leaves: a peer that has it may read the count at once.
+            ++notifies_;
+            if (sendto(fd, notify.data(), notify.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&notifyTo),
+                       sizeof notifyTo) <= 0)
+                --notifies_;
         }
         if (out.empty() || drop_.load()) return;
         if (spoof_.load()) out[7] = char(out[7] ^ 0x5A);

@@ -48,6 +48,8 @@ public:
     // Peers that shared a hash (20 raw bytes).
     std::vector<Peer> sources(const std::string& hash) const;
     int loggedInCount() const;
+    // Stun notifications sent to a wanted peer.
+    int notifies() const { return notifies_.load(); }
 
     // The reply to one request seen from ip:port (network order); empty: none. Public so tests
     // can read it byte by byte; `notify` gets a stun notification to send, with its target.
@@ -109,6 +111,7 @@ private:
     std::atomic<int> delayMs_{0};
     std::atomic<bool> spoof_{false};
     std::atomic<uint8_t> versionFlag_{4};
+    std::atomic<int> notifies_{0};
     mutable std::mutex lock_;
     std::map<std::string, Peer> peers_;                     // by id tail
     std::map<std::string, std::set<std::string>> shares_;   // hash -> tails

@@ -36,6 +36,7 @@
 #include "p2p/core/net/Upnp.h"
 #include "p2p/core/peers/MinerTracker.h"
 #include "p2p/core/peers/PeerId.h"
+#include "p2p/core/net/TudpInterface.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/peers/TrackerRelay.h"
 #include "p2p/core/peers/Dispatch.h"
@@ -100,6 +101,8 @@ void InstallTracker() {
     links.tracker = CTrackerAgent::Instance();
     links.trackHandle = g_trackHandle.get();
     pool->SetLinks(links);
+    // NAT traversal asks the tracker for introductions through the agent's queue.
+    SetTudpTracker(CTrackerAgent::Instance());
 }
 
 // Logs in once the device address, NAT type and listen port are known.
@@ -429,6 +432,7 @@ void CInitApp::Close() {
     CMsgPoolInterface::Instance()->Stop();
     TammWriteLog(0, "CMsgPoolInterface::Instance()->Stop()!\n");
     // Logs out; before the socket facade stops, which its routine hands reliable UDP to.
+    SetTudpTracker(nullptr);
     CTrackerAgent::FreeInstance();
     TammWriteLog(0, "CTrackerInterface::FreeInstance()!\n");
     CDispatchMgrInterface::Instance()->Stop();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
 
@@ -288,8 +289,9 @@ bool CConnectMgr::ConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_
 void CConnectMgr::SendRelayRequest(const uint8_t* peerId, const HASH& hash) {
     ITudpTracker* tracker = GetTudpTracker();
     if (!tracker) return;
-    uint8_t message[kRelayRequestSize];
-    BuildRelayRequest(message, tracker->GetPeerId(), peerId, hash);
+    uint8_t own[20], message[kRelayRequestSize];
+    tracker->GetPeerId(own);
+    BuildRelayRequest(message, own, peerId, hash);
     tracker->PostMsg(message, true);
 }
 
@@ -299,9 +301,12 @@ void CConnectMgr::SendRelayRequestDirect(const uint8_t* peerId, const HASH& hash
     const uint32_t trackerIp = tracker->GetTrackerIp();
     // An unknown tracker address would send to this host.
     if (trackerIp == 0) return;
-    uint8_t message[kRelayRequestSize];
-    BuildRelayRequest(message, tracker->GetPeerId(), peerId, hash);
-    for (int i = 0; i < 2; ++i) SendTo(descriptor, trackerIp, htons(kTrackerRelayPort), message, kRelayRequestSize);
+    // The tracker's own port: it is a setting of the engine, not always the vendor's 80.
+    const uint16_t trackerPort = tracker->GetTrackerPort() ? tracker->GetTrackerPort() : htons(kTrackerRelayPort);
+    uint8_t own[20], message[kRelayRequestSize];
+    tracker->GetPeerId(own);
+    BuildRelayRequest(message, own, peerId, hash);
+    for (int i = 0; i < 2; ++i) SendTo(descriptor, trackerIp, trackerPort, message, kRelayRequestSize);
 }
 
 void CConnectMgr::SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
@@ -320,7 +325,14 @@ void CConnectMgr::SendDatagram(const KEY& key, const uint8_t* data, int length) 
     SendTo(key.id, key.ip, key.port, data, length);
 }
 
-bool CConnectMgr::PushFragment(const Fragment& fragment) { return m_fragments->PushFragment(fragment); }
+bool CConnectMgr::PushFragment(const Fragment& fragment) {
+    if (fragment.kind == FRAGMENT_CONNECTED || fragment.kind == FRAGMENT_ACCEPTED) {
+        char ip[16];
+        TammWriteLog(0, "tudp %s %s:%u\n", fragment.kind == FRAGMENT_CONNECTED ? "connected" : "accepted",
+                     IpToStr(fragment.key.ip, ip), unsigned(ntohs(fragment.key.port)));
+    }
+    return m_fragments->PushFragment(fragment);
+}
 
 void CConnectMgr::SetSendFilter(SendFilter filter) {
     std::lock_guard<std::mutex> guard(m_filterMutex);

@@ -66,6 +66,8 @@ void CNetworkInterface::FreeInstance() {
     }
     CTudpInterface::FreeInstance();
     CFragmentPool::FreeInstance();
+    // The next start reads the device's address afresh, never a stale one from this run.
+    g_uLocalIp.store(0);
 }
 
 int CNetworkInterface::Start() {

@@ -99,7 +99,7 @@ protected:
 // True for 0.x, 10.x, 127.x, 192.168.x, 172.16-31.x and 169.254.x (ip in network order).
 bool IsPrivateIp(uint32_t ip);
 // Reads the device's IPv4 address into g_uLocalIp and returns it. When no interface
-// qualifies the stored address stays as it was (0 until one was ever found).
+// qualifies the stored address stays as it was (0 until one was found; FreeInstance clears it).
 uint32_t GetLocalIp();
 // GetLocalIp's store: the text's address, or the stored one when the text is none.
 uint32_t StoreLocalIp(const std::string& text);

@@ -17,10 +17,11 @@ class ITudpTracker {
 public:
     virtual ~ITudpTracker() = default;
     virtual bool IsLogin() = 0;
-    // The engine's own 20-byte peer id.
-    virtual const uint8_t* GetPeerId() = 0;
-    // The tracker's IPv4 address, network order.
+    // A copy of the engine's own 20-byte peer id (another thread may replace it meanwhile).
+    virtual void GetPeerId(uint8_t out[20]) = 0;
+    // The tracker's IPv4 address and UDP port, network order.
     virtual uint32_t GetTrackerIp() = 0;
+    virtual uint16_t GetTrackerPort() = 0;
     // Queues a tracker message (big-endian u16 length first); the caller keeps its buffer.
     virtual void PostMsg(const uint8_t* message, bool urgent) = 0;
 };

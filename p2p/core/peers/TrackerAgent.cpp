@@ -261,25 +261,9 @@ void CTrackerAgent::OnDatagram(const uint8_t* data, uint32_t length, uint32_t fr
             ++m_ignored;
             return;
         }
-        const uint16_t command = TrkCommand(data);
-        const uint16_t answered = m_queue.Match(TrkSequence(data));
-        if (answered) {
-            const uint64_t now = TammGetTickCount();
-            m_heartBeatBase.store(now);
-            m_lastReply.store(now);
-        }
+        // Any tracker message over UDP ends agent mode, before a login result looks at it.
         m_agentMode.store(false);
-        if (command == kTrkLogin) {
-            if (answered != kTrkLogin) {
-                ++m_ignored;
-                return;
-            }
-            OnLoginResult(data, length);
-        } else if (command == kTrkHeartBeat) {
-            OnHeartBeatResult(data, length);
-        } else {
-            PushReply(data, length, true);
-        }
+        HandleTrackerMsg(data, length);
         return;
     }
     case TrkDatagram::ReliableUdp: {
@@ -349,8 +333,7 @@ void CTrackerAgent::SendHeartBeat() {
     m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
 }
 
-bool CTrackerAgent::OnRelayMessage(const uint8_t* msg, uint32_t length) {
-    if (ClassifyTrackerDatagram(msg, length) != TrkDatagram::Tracker) return false;
+uint16_t CTrackerAgent::HandleTrackerMsg(const uint8_t* msg, uint32_t length) {
     const uint16_t command = TrkCommand(msg);
     const uint16_t answered = m_queue.Match(TrkSequence(msg));
     if (answered) {
@@ -359,11 +342,19 @@ bool CTrackerAgent::OnRelayMessage(const uint8_t* msg, uint32_t length) {
         m_lastReply.store(now);
     }
     if (command == kTrkLogin) {
-        if (answered == kTrkLogin) OnLoginResult(msg, length);
+        if (answered == kTrkLogin)
+            OnLoginResult(msg, length);
+        else
+            ++m_ignored;
     } else if (command == kTrkHeartBeat) {
         OnHeartBeatResult(msg, length);
     } else {
         PushReply(msg, length, true);
     }
-    return answered != 0;
+    return answered;
+}
+
+bool CTrackerAgent::OnRelayMessage(const uint8_t* msg, uint32_t length) {
+    if (ClassifyTrackerDatagram(msg, length) != TrkDatagram::Tracker) return false;
+    return HandleTrackerMsg(msg, length) != 0;
 }

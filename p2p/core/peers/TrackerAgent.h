@@ -3,7 +3,8 @@
 // resent until its reply or its bound), the login and heartbeat results, and the queue of
 // other replies that the message pool's tracker thread drains. It acts only on datagrams from
 // the current tracker's address and port, and on login results only when they answer the
-// login that waits.
+// login that waits. It is also what the reliable-UDP manager asks of the tracker (ITudpTracker:
+// the relay requests of NAT traversal go through its queue).
 #include <pthread.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "p2p/core/base/tamm_event.h"
+#include "p2p/core/net/TudpInterface.h"
 #include "p2p/core/peers/PeerLinks.h"
 #include "p2p/core/peers/TrackerQueue.h"
 #include "p2p/core/peers/TrackerRelayLink.h"
@@ -29,7 +31,7 @@ struct TrackerAgentConfig {
     uint64_t heartBeatMs = 40000;   // a heartbeat is due this long after the last answer
 };
 
-class CTrackerAgent : public ITrackerAgent {
+class CTrackerAgent : public ITrackerAgent, public ITudpTracker {
 public:
     // The process-wide agent (made on first use); FreeInstance stops and deletes it.
     static CTrackerAgent* Instance();
@@ -46,10 +48,11 @@ public:
     // Logs out (when logged in), ends the thread, closes the socket.
     void Stop();
 
-    // ITrackerAgent
+    // ITrackerAgent and ITudpTracker
     void GetPeerId(uint8_t out[20]) override;
     bool IsLogin() override { return m_loggedIn.load(); }
     uint32_t GetTrackerIp() override { return m_trackerIp.load(); }
+    uint16_t GetTrackerPort() override { return m_trackerPort.load(); }
     void Login() override;
     void PostMsg(const uint8_t* msg, bool urgent) override;
     bool PopMsg(uint8_t* buffer, uint32_t& size) override;
@@ -76,6 +79,9 @@ private:
     void RunUdp();
     bool InitUdpSocket();
     void OnDatagram(const uint8_t* data, uint32_t length, uint32_t fromIp, uint16_t fromPort);
+    // A tracker message from UDP or the relay: its waiting request matched (the command answered,
+    // 0 when none) and the message handled or queued for the reply thread.
+    uint16_t HandleTrackerMsg(const uint8_t* msg, uint32_t length);
     void OnLoginResult(const uint8_t* msg, uint32_t length);
     void OnHeartBeatResult(const uint8_t* msg, uint32_t length);
     void PushReply(const uint8_t* msg, uint32_t length, bool signal);

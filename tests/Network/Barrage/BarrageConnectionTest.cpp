@@ -87,6 +87,13 @@ protected:
         tool().connectIMServer();
     }
     bool loggedIn() { return world.waitFor([&] { return tool().connectState == BarrageTool::StateLoggedIn; }); }
+    // The stand-in's first listener, then the second one.
+    Json::Value twoServers(int second) const {
+        Json::Value servers;
+        servers.append(serverEntry(chat->port()));
+        servers.append(serverEntry(second));
+        return servers;
+    }
 };
 
 TEST_F(BarrageConnectionTest, LogsInAndDispatchesScriptedCommands) {
@@ -174,9 +181,7 @@ TEST_F(BarrageConnectionTest, FramingEdgesOverTheWire) {
 
 TEST_F(BarrageConnectionTest, AnErrorStormIsOneRetry) {
     int second = chat->addListener();
-    Json::Value servers;
-    servers.append(serverEntry(chat->port()));
-    servers.append(serverEntry(second));
+    Json::Value servers = twoServers(second);
     enterRoom(servers);
     ASSERT_TRUE(loggedIn());
     Json::Value error = cmd("error");
@@ -201,9 +206,7 @@ TEST_F(BarrageConnectionTest, AnErrorStormIsOneRetry) {
 
 TEST_F(BarrageConnectionTest, HeartbeatEveryThirtySecondsIsEchoedAndSilenceReconnects) {
     int second = chat->addListener();
-    Json::Value servers;
-    servers.append(serverEntry(chat->port()));
-    servers.append(serverEntry(second));
+    Json::Value servers = twoServers(second);
     enterRoom(servers);
     ASSERT_TRUE(loggedIn());
 
@@ -252,9 +255,7 @@ TEST_F(BarrageConnectionTest, RefusedLoginIsRetriedOnTheNextServerAfterFiveSecon
     standin::ChatServer::Behaviour refuse;
     refuse.refuseLogin = true;
     chat->setBehaviourAll(refuse);
-    Json::Value servers;
-    servers.append(serverEntry(chat->port()));
-    servers.append(serverEntry(second));
+    Json::Value servers = twoServers(second);
     enterRoom(servers);
     ASSERT_TRUE(world.waitFor([&] { return chat->receivedCommands("loginreq", chat->port()).size() == 1; }));
     ASSERT_TRUE(world.waitFor([&] { return tool().lastRecMsgTime > 0; }));  // the refusal arrived
@@ -301,9 +302,7 @@ TEST_F(BarrageConnectionTest, LeavingDuringTheLoginRetryStopsIt) {
 
 TEST_F(BarrageConnectionTest, PartialPacketOfAClosedConnectionDoesNotSpoilTheNextOne) {
     int second = chat->addListener();
-    Json::Value servers;
-    servers.append(serverEntry(chat->port()));
-    servers.append(serverEntry(second));
+    Json::Value servers = twoServers(second);
     standin::ChatServer::Behaviour silent;
     silent.silent = true;
     chat->setBehaviour(chat->port(), silent);

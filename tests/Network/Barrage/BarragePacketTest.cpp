@@ -10,6 +10,8 @@
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/BarragePacketReader.h"
 #include "Network/Barrage/XWBaseBuffer.h"
+#include "platform/base/Json.h"
+#include "support/JsonSameTree.h"
 
 namespace {
 
@@ -211,6 +213,57 @@ TEST(BarragePacketReaderTest, BadBodiesAreSkippedAndTheNextPacketIsHandled) {
         f.feed(cat({c.bad, plain(R"({"cmdid":"good"})")}));
         EXPECT_EQ(f.seen, std::vector<std::string>{"good"}) << c.name;
     }
+}
+
+// The reader keeps the last packet's tree for the next one to fill: whatever the shapes in
+// between, each packet's objects are exactly a fresh strict reading of its text.
+TEST(BarragePacketReaderTest, ConsecutivePacketsOfChangingShapesGiveTheirOwnObjects) {
+    const std::vector<std::string> texts = {
+        R"([{"cmdid":"a","uid":1,"msg":"x"},{"cmdid":"b","uid":2}])",
+        R"([{"uid":3,"cmdid":"c","msg":"y"},{"cmdid":"d","uid":4,"gift":{"id":7}}])",
+        R"([{"cmdid":"c2"},{"cmdid":"d2","uid":4,"gift":{"id":8,"n":2}}])",  // keys fewer, more
+        R"({"cmdid":"e","uid":5})",
+        R"([{"cmdid":"f","cmdid":"g"}])",
+        R"({"cmdid":"h","list":[1,2,3]})",
+        R"([{"cmdid":"i"},{"cmdid":"j"},{"cmdid":"k","uid":-1}])",
+        R"([{"cmdid":"l","lead":01}])",  // a number form only jsoncpp reads
+        R"([{"cmdid":"m","uid":6,"msg":"z"}])",
+    };
+    std::vector<Json::Value> expected;
+    Bytes stream;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        Json::Value v;
+        ASSERT_TRUE(base::parseStrictJson(texts[i], v)) << texts[i];
+        if (v.isArray())
+            for (const auto& o : v) expected.push_back(o);
+        else
+            expected.push_back(v);
+        stream = cat({stream, i % 2 ? compressed(texts[i]) : plain(texts[i])});
+        if (i == 3) stream = cat({stream, plain(R"([{"cmdid":"bad",}])")});
+    }
+    // A compressed body may state more text than it holds, and carry bytes after its stream.
+    Bytes roomy = compressed(R"({"cmdid":"n"})");
+    BarragePacketHeader h = BarragePacketHeader::readFrom(roomy.data());
+    h.uncompressedLength += 100;
+    h.bodyLength += 3;
+    h.writeTo(roomy.data());
+    roomy.insert(roomy.end(), {'x', 'y', 'z'});
+    stream = cat({stream, roomy});
+    expected.push_back(Json::Value());
+    ASSERT_TRUE(base::parseStrictJson(R"({"cmdid":"n"})", expected.back()));
+
+    BarragePacketReader reader;
+    std::vector<std::string> differences;
+    size_t seen = 0;
+    for (int round = 0; round < 2; ++round) {
+        seen = 0;
+        reader.receive(stream.data(), stream.size(), [&](const Json::Value& o) {
+            if (seen < expected.size()) differences.push_back(testsupport::jsonTreeDifference(o, expected[seen]));
+            ++seen;
+        });
+        EXPECT_EQ(seen, expected.size());
+    }
+    EXPECT_EQ(differences, std::vector<std::string>(2 * expected.size(), ""));
 }
 
 TEST(BarragePacketReaderTest, AHostileBodyCostsThatPacketOnly) {

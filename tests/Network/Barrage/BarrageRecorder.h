@@ -80,4 +80,22 @@ struct BarrageWorld {
     }
     base::RunLoop& loop() { return base::RunLoop::main(); }
     bool waitFor(const std::function<bool()>& done, int ms = 3000) { return loop().runUntil(done, ms); }
+
+    // Logs the client in as user 42 to room 5's chat room 7 on the chat server at port; true
+    // once the server accepted the login.
+    bool logInTo(int port) {
+        tool->userUid = "42";
+        tool->userGid = 9001;
+        tool->userSid = "s-1";
+        tool->userTimeStamp = 1700000000;
+        Json::Value server;
+        server["ip"] = "127.0.0.1";
+        server["port"] = port;
+        server["chatroom_id"] = 7;
+        Json::Value servers;
+        servers.append(server);
+        tool->loadBarrageServerInfo("5", "主播", "100", servers);
+        tool->connectIMServer();
+        return waitFor([&] { return tool->connectState == BarrageTool::StateLoggedIn; });
+    }
 };

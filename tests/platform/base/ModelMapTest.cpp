@@ -115,6 +115,18 @@ TEST(ModelMapTest, NestedObjectsAndLists) {
     EXPECT_EQ(anchors[1].ID, "x");
     EXPECT_FALSE(mapList<Anchor>(reply, "flashvars", anchors, convert));  // not an array
     EXPECT_EQ(anchors.size(), 2u);
+
+    // The models' lists: only the objects, in order, and nothing from a non-array.
+    auto fromJson = [](const Json::Value& v) {
+        Anchor a;
+        mapString(v, "ID", a.ID);
+        return a;
+    };
+    auto rooms = objectList(reply["rooms"], fromJson);
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].ID, "1");
+    EXPECT_EQ(rooms[1].ID, "x");
+    EXPECT_TRUE(objectList(reply["flashvars"], fromJson).empty());
 }
 
 TEST(JsonTest, ParserRejectsMalformedAndDeepInputWithoutThrowing) {

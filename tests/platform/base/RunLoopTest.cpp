@@ -213,6 +213,20 @@ TEST_F(RunLoopTest, TimerOutlivingItsLoopIsHarmless) {
     EXPECT_EQ(RunLoop::main().timerCount(), 0u);
 }
 
+TEST(WeakCallTest, CallsTheMethodOnlyWhileTheObjectLives) {
+    struct Page {
+        void tapped() { ++taps; }
+        int taps = 0;
+    };
+    auto page = std::make_shared<Page>();
+    std::function<void()> target = base::weakCall(page, &Page::tapped);
+    target();
+    EXPECT_EQ(page->taps, 1);
+    EXPECT_EQ(page.use_count(), 1);  // the block does not keep it alive
+    page.reset();
+    target();  // gone: nothing happens
+}
+
 TEST(SerialQueueTest, RunsInOrderOffTheCallerAndHonoursSuspend) {
     std::vector<int> order;
     std::thread::id caller = std::this_thread::get_id(), worker;

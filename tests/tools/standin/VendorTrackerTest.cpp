@@ -1,6 +1,8 @@
 // The stand-in vendor tracker's peer lists, byte by byte: what a get-peers answer gives one
 // engine about the others sharing a hash.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -76,4 +78,77 @@ TEST(VendorTracker, GetPeersListsTheOtherSourcesWithTheirLoginPortAndIsInThePort
     const std::string stranger = tracker->handle(withHash(0x0306, "TAMM0121DDDD00000004", hash), loopback, 0,
                                                  nullptr, nullptr);
     EXPECT_EQ(1, stranger[28]);
+}
+
+namespace {
+struct UdpEnd {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    UdpEnd() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        timeval t{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    }
+    ~UdpEnd() { close(fd); }
+    void send(const std::string& msg, int port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(port));
+        sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram of this command (others skipped); "" after the time-out.
+    std::string next(uint16_t command) {
+        char buf[2048];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return "";
+            if (n >= 4 && (uint8_t(buf[2]) << 8 | uint8_t(buf[3])) == command) return std::string(buf, size_t(n));
+        }
+    }
+};
+}  // namespace
+
+// A stun request reaches the wanted peer as a notify at its tracker socket, whichever of the two
+// layouts names it, also when the request itself came from another socket of the asker.
+TEST(VendorTracker, StunRequestNotifiesTheWantedPeerAtItsTrackerSocket) {
+    standin::Service::Options options;
+    options.features = {"tracker"};
+    testsupport::StandinFixture fixture(options);
+    auto tracker = fixture.service().feature<standin::VendorTracker>("tracker");
+    ASSERT_TRUE(tracker);
+    const int port = tracker->port();
+    const std::string a = "TAMM0121AAAA00000001", b = "TAMM0121BBBB00000002", hash(20, '\x5A');
+    UdpEnd aSock, bSock, aConnection;
+    aSock.send(login(a, 7001, 2), port);
+    ASSERT_FALSE(aSock.next(0x0301).empty());
+    bSock.send(login(b, 7002, 3), port);
+    ASSERT_FALSE(bSock.next(0x0301).empty());
+
+    struct Case {
+        size_t wantedAt, hashAt;
+        UdpEnd* from;
+    } cases[] = {{28, 48, &aSock}, {48, 28, &aSock}, {28, 48, &aConnection}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wantedAt);
+        std::string stun = request(68, 0x0311, 0, a);
+        stun.replace(c.wantedAt, 20, b);
+        stun.replace(c.hashAt, 20, hash);
+        c.from->send(stun, port);
+        const std::string notify = bSock.next(0x0312);
+        ASSERT_EQ(56u, notify.size());
+        EXPECT_EQ(hash, notify.substr(8, 20));
+        EXPECT_EQ(a, notify.substr(28, 20));
+        EXPECT_EQ(std::string("\x1B\x59", 2), notify.substr(52, 2));  // a's login port, 7001
+        EXPECT_EQ(2, notify[54]);
+    }
+    // b's notify for a still goes to a's tracker socket, not to the connection that asked.
+    std::string back = request(68, 0x0311, 0, b);
+    back.replace(28, 20, a);
+    back.replace(48, 20, hash);
+    bSock.send(back, port);
+    EXPECT_EQ(b, aSock.next(0x0312).substr(28, 20));
+    EXPECT_EQ(4, tracker->notifies());
 }

@@ -44,9 +44,7 @@ FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<Channel
       playInfo_(std::move(playInfo)),
       pipeFd_(pipeFd),
       options_(std::move(options)),
-      packetPieces_(200, true, 400),
-      dataPackets_(2000, true, 8000),
-      pieceRecords_(200, true, 400),
+      window_("FlvLiveSource", [this](uint32_t id) { cdn_->requestPiece(id); }),
       random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
   if (options_.extendIntervalMs < 1) options_.extendIntervalMs = 1;
   writer_ = std::make_unique<FifoWriter>();
@@ -85,34 +83,18 @@ FlvLiveSource::~FlvLiveSource() {
     options_.peers->detach();  // before the buffer, the pools and the loop it works on
   }
   {
-    std::lock_guard<std::mutex> g(windowLock_);
+    std::lock_guard<std::mutex> g(window_.lock());
     for (PieceNode* n : early_) PieceNode::destroyWithData(n);
     early_.clear();
   }
   engine_.reset();
   scheduler_.reset();  // runs what the peer side still posted, while the buffer exists
-  pieces_.reset();
   stun_.reset();
   if (udpSocket_ >= 0) ::close(udpSocket_);
 }
 
 double FlvLiveSource::playTime() const { return writer_ ? writer_->playTime() : 0.0; }
 double FlvLiveSource::currentPlayTime() const { return writer_ ? writer_->currentPlayTime() : 0.0; }
-
-size_t FlvLiveSource::windowSize() const {
-  std::lock_guard<std::mutex> g(windowLock_);
-  return window_.size();
-}
-
-uint32_t FlvLiveSource::oldestPieceId() const {
-  std::lock_guard<std::mutex> g(windowLock_);
-  return window_.empty() ? 0 : window_.front()->id;
-}
-
-std::vector<uint8_t> FlvLiveSource::haveMap() const {
-  std::lock_guard<std::mutex> g(windowLock_);
-  return std::vector<uint8_t>(haveMap_, haveMap_ + kWindowSlots);
-}
 
 std::string FlvLiveSource::stunHost() const {
   std::lock_guard<std::mutex> g(textLock_);
@@ -139,18 +121,15 @@ void FlvLiveSource::schedulerThread() {
   {
     std::lock_guard<std::mutex> g(startLock_);
     makeUdpSocket();
-    pieces_ = std::make_unique<PieceBuffer>(
-        packetPieces_, dataPackets_, window_, [this](size_t position, uint32_t id) { pieceHeld(position, id); },
-        [this](uint32_t id) { cdn_->requestPiece(id); }, pieceRecords_);
     if (options_.peers) {
       FlvPeerSide::Parts parts;
       parts.scheduler = scheduler_.get();
-      parts.pieces = pieces_.get();
-      parts.packetPieces = &packetPieces_;
-      parts.dataPackets = &dataPackets_;
-      parts.window = &window_;
-      parts.haveMap = haveMap_;
-      parts.windowLock = &windowLock_;
+      parts.pieces = &window_.pieces();
+      parts.packetPieces = &window_.packetPieces();
+      parts.dataPackets = &window_.dataPackets();
+      parts.window = &window_.slots();
+      parts.haveMap = window_.haveMapSlots();
+      parts.windowLock = &window_.lock();
       parts.udpSocket = udpSocket_;
       parts.pieceFinished = [this](PacketPiece* piece) { peerPieceFinished(piece); };
       options_.peers->attach(parts);
@@ -176,11 +155,7 @@ void FlvLiveSource::fifoStarterThread() {
   }
   if (stop_.load() != 0) return;
   uint32_t start = cdn_->startId();
-  {
-    std::lock_guard<std::mutex> g(windowLock_);
-    for (int i = 0; i < kInitialPieces; ++i) pieces_->addRecord(start + uint32_t(i));
-    nextId_.store(start + kInitialPieces);
-  }
+  window_.begin(start, kInitialPieces);
   fifoStarted_.store(true);
   writer_->setHeader(cdn_->flvHeader(), FlvCdnDownloader::kFlvHeaderSize);
   int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), FifoWriter::kModeFlv);
@@ -327,43 +302,26 @@ double FlvLiveSource::playPoint() const {
 }
 
 void FlvLiveSource::extendWindow() {
-  if (windowSize() == 0) return;
-  {
-    std::lock_guard<std::mutex> ext(extensionLock_);
-    bool ready = peersReady_.load();
-    int32_t lead = ready ? kPeerLead : protectWindow().load();
-    double point = playPoint();
-    uint32_t playPoint = point > 0 ? uint32_t(point) : 0;
-    int32_t n = int32_t(uint32_t(lead) + playPoint - nextId_.load());
-    for (int32_t i = 0; i < n && stop_.load() == 0; ++i) {
-      uint32_t id = nextId_.load();
-      {
-        std::lock_guard<std::mutex> g(windowLock_);
-        if (window_.size() >= kWindowSlots) slideLocked();
-        if (pieces_->addRecord(id) != 0) {
-          P2PLOG("FlvLiveSource: no record for piece %u", id);
-          break;
+  if (window_.size() == 0) return;
+  bool ready = peersReady_.load();
+  int32_t lead = ready ? kPeerLead : protectWindow().load();
+  double point = playPoint();
+  uint32_t playPoint = point > 0 ? uint32_t(point) : 0;
+  window_.extendTo(
+      uint32_t(lead) + playPoint,
+      [this, ready](uint32_t id) {
+        int r = int(random_() % 100);
+        bool toPeers = ready && r >= P2PSession::cdnShare().load();
+        // A piece the peers refuse would be fetched by nobody and stop the pipe for good.
+        if (toPeers && options_.peers->requestPiece(id) == 0) {
+          toPeers_.fetch_add(1);
+        } else {
+          toCdn_.fetch_add(1);
+          cdn_->requestPiece(id);
         }
-      }
-      int r = int(random_() % 100);
-      bool toPeers = ready && r >= P2PSession::cdnShare().load();
-      // A piece the peers refuse would be fetched by nobody and stop the pipe for good.
-      if (toPeers && options_.peers->requestPiece(id) == 0) {
-        toPeers_.fetch_add(1);
-      } else {
-        toCdn_.fetch_add(1);
-        cdn_->requestPiece(id);
-      }
-      nextId_.store(id + 1);
-    }
-  }
+      },
+      stop_);
   retryEarlyPieces();
-}
-
-void FlvLiveSource::slideLocked() {
-  std::memmove(haveMap_, haveMap_ + 1, kWindowSlots - 1);
-  haveMap_[kWindowSlots - 1] = 0;
-  pieces_->dropOldest();
 }
 
 void FlvLiveSource::reportPlayPoint() {
@@ -373,33 +331,30 @@ void FlvLiveSource::reportPlayPoint() {
   scheduler_->scheduleDelayedTask(int64_t(options_.extendIntervalMs) * 1000, &reportTask, this);
 }
 
-void FlvLiveSource::pieceHeld(size_t position, uint32_t) {
-  std::lock_guard<std::mutex> g(windowLock_);
-  if (position < kWindowSlots) haveMap_[position] = 1;
-}
-
 // --- pieces ---
 
 void FlvLiveSource::cdnPieceArrived(const PieceNode& piece) {
   StatAdd_cdb(piece.length);
-  if (pieces_->storeCdnPiece(&piece, WindowSlot::kHeldCdn) != -1) return;
-  std::lock_guard<std::mutex> g(windowLock_);
+  if (window_.pieces().storeCdnPiece(&piece, WindowSlot::kHeldCdn) != -1) return;
+  std::lock_guard<std::mutex> g(window_.lock());
   // Behind the window: nobody wants it any more. Ahead of it: kept until its slot exists,
   // never by waiting on the loop thread.
-  if (window_.empty() || int32_t(piece.id - window_.front()->id) < 0 || early_.size() >= kWindowSlots) return;
+  const PieceWindow& slots = window_.slots();
+  if (slots.empty() || int32_t(piece.id - slots.front()->id) < 0 || early_.size() >= kWindowSlots) return;
   if (PieceNode* copy = PieceNode::copy(piece)) early_.push_back(copy);
 }
 
 void FlvLiveSource::retryEarlyPieces() {
   std::list<PieceNode*> waiting;
   {
-    std::lock_guard<std::mutex> g(windowLock_);
+    std::lock_guard<std::mutex> g(window_.lock());
     waiting.swap(early_);
   }
   for (PieceNode* n : waiting) {
-    int rc = pieces_->storeCdnPiece(n, WindowSlot::kHeldCdn);
-    std::lock_guard<std::mutex> g(windowLock_);
-    if (rc == -1 && !window_.empty() && int32_t(n->id - window_.front()->id) >= 0) {
+    int rc = window_.pieces().storeCdnPiece(n, WindowSlot::kHeldCdn);
+    std::lock_guard<std::mutex> g(window_.lock());
+    const PieceWindow& slots = window_.slots();
+    if (rc == -1 && !slots.empty() && int32_t(n->id - slots.front()->id) >= 0) {
       early_.push_back(n);
     } else {
       PieceNode::destroyWithData(n);
@@ -413,22 +368,14 @@ FlvLiveSource::PipeTally& FlvLiveSource::pipeTally() {
 }
 
 PieceNode* FlvLiveSource::readPiece(uint32_t id) {
-  if (!pieces_) return nullptr;
-  PieceNode* node = pieces_->copyNodeById(id);
+  PieceNode* node = window_.pieces().copyNodeById(id);
   if (node && node->length < 1) {
     PieceNode::destroyWithData(node);
     return nullptr;
   }
   if (node) {
     // The writer takes every node it is given for the id it asked, once.
-    uint8_t state = 0;
-    {
-      std::lock_guard<std::mutex> g(windowLock_);
-      if (!window_.empty()) {
-        uint32_t pos = id - window_.front()->id;
-        if (pos < window_.size()) state = window_[pos]->state.load();
-      }
-    }
+    uint8_t state = window_.slotState(id);
     std::atomic<uint64_t>& bytes = state == WindowSlot::kHeldPeers ? pipeTally().peerBytes : pipeTally().cdnBytes;
     bytes.fetch_add(uint64_t(node->length));
   }
@@ -436,9 +383,10 @@ PieceNode* FlvLiveSource::readPiece(uint32_t id) {
 }
 
 void FlvLiveSource::peerPieceFinished(PacketPiece* piece) {
-  if (!piece || !pieces_) return;
+  if (!piece) return;
+  PieceBuffer& pieces = window_.pieces();
   if (stop_.load() != 0 || !cdn_) {
-    pieces_->releasePacketPiece(piece);
+    pieces.releasePacketPiece(piece);
     return;
   }
   if (!piece->complete()) {
@@ -453,7 +401,7 @@ void FlvLiveSource::peerPieceFinished(PacketPiece* piece) {
     StatAdd_pvb(contiguous);
     if (contiguous > 0 && total > contiguous) cdn_->requestRest(piece->id(), contiguous, total - contiguous);
     else cdn_->requestPiece(piece->id());
-    pieces_->keepPacketPiece(piece);
+    pieces.keepPacketPiece(piece);
     return;
   }
   StatAdd_pvb(piece->length());
@@ -469,13 +417,13 @@ void FlvLiveSource::peerPieceFinished(PacketPiece* piece) {
   int check = FlvCdnDownloader::checkPiece(scratch.data(), &length);
   if (check == FlvCdnDownloader::kPiecePlain || check == FlvCdnDownloader::kPieceEmpty ||
       check == FlvCdnDownloader::kPieceEnd) {
-    pieces_->storePeerPiece(piece);
+    pieces.storePeerPiece(piece);
     return;
   }
   if (check == FlvCdnDownloader::kPieceBadLength) StatInc_FlvP2pLenVerifyFailCount();
   else StatInc_FlvP2pDataVerifyFailCount();
   cdn_->requestPiece(piece->id());
-  pieces_->releasePacketPiece(piece);
+  pieces.releasePacketPiece(piece);
 }
 
 }  // namespace front

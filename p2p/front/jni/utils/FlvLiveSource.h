@@ -26,18 +26,14 @@
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/StreamSource.h"
 #include "p2p/front/jni/stunclient/client/StunClient.h"
-#include "p2p/front/jni/utils/DataPacket.h"
 #include "p2p/front/jni/utils/FlvCdnDownloader.h"
 #include "p2p/front/jni/utils/FlvConfig.h"
 #include "p2p/front/jni/utils/FlvPeerSide.h"
 #include "p2p/front/jni/utils/FlvPeers.h"
 #include "p2p/front/jni/utils/LibEventTaskScheduler.h"
-#include "p2p/front/jni/utils/ObjectPool.h"
+#include "p2p/front/jni/utils/LivePieceWindow.h"
 #include "p2p/front/jni/utils/PacketPiece.h"
-#include "p2p/front/jni/utils/PieceBuffer.h"
-#include "p2p/front/jni/utils/PieceRecord.h"
 #include "p2p/front/jni/utils/TransferEngine.h"
-#include "p2p/front/jni/utils/WindowSlot.h"
 
 namespace front {
 
@@ -58,7 +54,7 @@ struct FlvLiveSourceOptions {
 
 class FlvLiveSource : public StreamSource {
  public:
-  static constexpr size_t kWindowSlots = 160;
+  static constexpr size_t kWindowSlots = LivePieceWindow::kSlots;
   static constexpr int kInitialPieces = 12;
   static constexpr int kPeerLead = 100;
   static constexpr size_t kConfCapacity = 5000;
@@ -97,10 +93,10 @@ class FlvLiveSource : public StreamSource {
   bool peersReady() const { return peersReady_.load(); }
   // 0 pending, 1 configured, -1 failed (event 104).
   int configState() const { return configState_.load(); }
-  uint32_t nextPieceId() const { return nextId_.load(); }
-  size_t windowSize() const;
-  uint32_t oldestPieceId() const;
-  std::vector<uint8_t> haveMap() const;
+  uint32_t nextPieceId() const { return window_.nextId(); }
+  size_t windowSize() const { return window_.size(); }
+  uint32_t oldestPieceId() const { return window_.oldestId(); }
+  std::vector<uint8_t> haveMap() const { return window_.haveMap(); }
   int stunFailures() const { return stunFailures_.load(); }
   std::string stunHost() const;
   const std::string& keyText() const { return keyText_; }
@@ -123,8 +119,6 @@ class FlvLiveSource : public StreamSource {
   double playPoint() const;
   void cdnPieceArrived(const PieceNode& piece);
   void retryEarlyPieces();
-  void slideLocked();
-  void pieceHeld(size_t position, uint32_t id);
   PieceNode* readPiece(uint32_t id);
   void makeUdpSocket();
 
@@ -139,29 +133,20 @@ class FlvLiveSource : public StreamSource {
   std::atomic<bool> fifoStarted_{false};
   std::atomic<bool> peersReady_{false};
   std::atomic<int> configState_{0};
-  std::atomic<uint32_t> nextId_{0};
   std::atomic<int> stunFailures_{0};
   std::atomic<int> trackerFailures_{0};
   std::atomic<uint64_t> toPeers_{0};
   std::atomic<uint64_t> toCdn_{0};
 
-  // Pools before everything that takes from them, so they go last.
-  ObjectPool<PacketPiece> packetPieces_;
-  ObjectPool<DataPacket> dataPackets_;
-  ObjectPool<PieceRecord> pieceRecords_;
+  LivePieceWindow window_;  // before everything that takes from its pools, so it goes last
 
   std::unique_ptr<LibEventTaskScheduler> scheduler_;
   std::unique_ptr<TransferEngine> engine_;
   std::unique_ptr<FifoWriter> writer_;
   std::unique_ptr<FlvCdnDownloader> cdn_;
   std::unique_ptr<StunClient> stun_;
-  std::unique_ptr<PieceBuffer> pieces_;
 
-  PieceWindow window_;
-  uint8_t haveMap_[kWindowSlots] = {};
   std::list<PieceNode*> early_;  // CDN pieces that came before their slot (window lock)
-  mutable std::mutex windowLock_;
-  std::mutex extensionLock_;
   std::mutex startLock_;
 
   mutable std::mutex textLock_;  // the configuration texts below

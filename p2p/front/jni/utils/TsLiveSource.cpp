@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
@@ -21,9 +20,10 @@ TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int
       pipeFd_(pipeFd),
       headerLine_(headerLine),
       options_(std::move(options)),
-      packetPieces_(200, true, 400),
-      dataPackets_(2000, true, 8000),
-      pieceRecords_(200, true, 400),
+      window_("TsLiveSource",
+              [this](uint32_t id) {
+                if (downloader_) downloader_->wantPiece(id);
+              }),
       random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
   if (options_.stepIntervalMs < 1) options_.stepIntervalMs = 1;
   std::string base;
@@ -32,12 +32,6 @@ TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int
   sourceKey_ = (playInfo_ ? playInfo_->currentSid() : std::string()) + "_default_34567";
   writer_ = std::make_unique<FifoWriter>();
   if (options_.playerPosition) writer_->setPositionSource(options_.playerPosition);
-  pieces_ = std::make_unique<PieceBuffer>(
-      packetPieces_, dataPackets_, window_, [this](size_t position, uint32_t) { pieceHeld(position); },
-      [this](uint32_t id) {
-        if (downloader_) downloader_->wantPiece(id);
-      },
-      pieceRecords_);
   scheduler_ = std::make_unique<LibEventTaskScheduler>(&stop_);
   std::vector<std::string> headers;
   if (!headerLine_.empty()) headers.push_back(headerLine_);
@@ -57,25 +51,19 @@ TsLiveSource::~TsLiveSource() {
   protocol_.reset();
   engine_.reset();
   scheduler_.reset();
-  pieces_.reset();
 }
 
 double TsLiveSource::playTime() const { return writer_ ? writer_->playTime() : 0.0; }
 double TsLiveSource::currentPlayTime() const { return writer_ ? writer_->currentPlayTime() : 0.0; }
-
-size_t TsLiveSource::windowSize() const {
-  std::lock_guard<std::mutex> g(windowLock_);
-  return window_.size();
-}
 
 void TsLiveSource::worker() {
   {
     std::lock_guard<std::mutex> g(buildLock_);
     TsSegmentDownloader::Parts parts;
     parts.pieceArrived = [this](const PieceNode& piece, int kind) { pieceArrived(piece, kind); };
-    parts.lastQueued = [this] { return int64_t(nextId_.load()) - 1; };
+    parts.lastQueued = [this] { return int64_t(window_.nextId()) - 1; };
     parts.playPosition = [this] { return writer_->playTime(); };
-    parts.heldLength = [this](uint32_t id) { return pieces_->lengthById(id); };
+    parts.heldLength = [this](uint32_t id) { return window_.pieces().lengthById(id); };
     parts.sourceSwitch = [](int reason) { ReportSourceSwitch(reason); };
     downloader_ = std::make_unique<TsSegmentDownloader>(playInfo_, *engine_, *scheduler_, stop_, std::move(parts),
                                                         options_.downloaderTiming);
@@ -117,11 +105,7 @@ void TsLiveSource::starter() {
   uint32_t start = uint32_t(startId_.load());
   int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), FifoWriter::kModeTs);
   if (rc != 0) P2PLOG("TsLiveSource: the pipe writer did not start (%d)", rc);
-  {
-    std::lock_guard<std::mutex> g(windowLock_);
-    for (int i = 0; i < kInitialPieces; ++i) pieces_->addRecord(start + uint32_t(i));
-    nextId_.store(start + kInitialPieces);
-  }
+  window_.begin(start, kInitialPieces);
   for (int i = 0; i < kInitialPieces; ++i) downloader_->wantPiece(start + uint32_t(i));
   started_.store(true);
   scheduler_->scheduleDelayedTask(int64_t(options_.stepIntervalMs) * 1000, &stepTask, this);
@@ -135,36 +119,15 @@ void TsLiveSource::stepTask(void* self) {
 }
 
 void TsLiveSource::windowStep() {
-  if (windowSize() == 0) return;
-  std::lock_guard<std::mutex> step(stepLock_);
   double position = writer_->playTime();
   uint32_t p = position > 0 ? uint32_t(position) : 0;
-  int32_t count = int32_t(p + uint32_t(kLead) - nextId_.load());
-  for (int32_t i = 0; i < count && stop_.load() == 0; ++i) {
-    uint32_t id = nextId_.load();
-    {
-      std::lock_guard<std::mutex> g(windowLock_);
-      if (window_.size() >= kWindowSlots) slideLocked();
-      if (pieces_->addRecord(id) != 0) {
-        P2PLOG("TsLiveSource: no record for piece %u", id);
-        break;
-      }
-    }
-    (void)random_();  // the CDN-share draw; with the peer switch off every piece goes to the CDN
-    downloader_->wantPiece(id);
-    nextId_.store(id + 1);
-  }
-}
-
-void TsLiveSource::slideLocked() {
-  std::memmove(haveMap_, haveMap_ + 1, kWindowSlots - 1);
-  haveMap_[kWindowSlots - 1] = 0;
-  pieces_->dropOldest();
-}
-
-void TsLiveSource::pieceHeld(size_t position) {
-  std::lock_guard<std::mutex> g(windowLock_);
-  if (position < kWindowSlots) haveMap_[position] = 1;
+  window_.extendTo(
+      p + uint32_t(kLead),
+      [this](uint32_t id) {
+        (void)random_();  // the CDN-share draw; with the peer switch off every piece goes to the CDN
+        downloader_->wantPiece(id);
+      },
+      stop_);
 }
 
 void TsLiveSource::pieceArrived(const PieceNode& piece, int kind) {
@@ -181,20 +144,15 @@ void TsLiveSource::pieceArrived(const PieceNode& piece, int kind) {
   uint8_t slotKind = kind == TsSegmentDownloader::kKindWhole ? WindowSlot::kHeldSecondCdn : WindowSlot::kHeldCdn;
   // -1: no record holds the id any more (it slid out); nothing waits for it, so it is dropped
   // rather than retried on the loop thread.
-  (void)pieces_->storeCdnPiece(&piece, slotKind);
+  (void)window_.pieces().storeCdnPiece(&piece, slotKind);
   downloader_->forgetPiece(piece.id);
 }
 
 PieceNode* TsLiveSource::readPiece(uint32_t id) {
-  {
-    std::lock_guard<std::mutex> g(windowLock_);
-    bool inWindow = !window_.empty() && int32_t(id - window_.front()->id) >= 0 &&
-                    int32_t(id - window_.front()->id) < int32_t(window_.size());
-    if (!inWindow) return nullptr;
-  }
+  if (!window_.contains(id)) return nullptr;
   uint32_t found = 0;
   std::vector<uint8_t> bytes;
-  int length = pieces_->readFirstFrom(id, &found, &bytes);
+  int length = window_.pieces().readFirstFrom(id, &found, &bytes);
   if (length < 0) return nullptr;
   PieceNode view{};
   view.id = found;

@@ -20,16 +20,11 @@
 
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/StreamSource.h"
-#include "p2p/front/jni/utils/DataPacket.h"
 #include "p2p/front/jni/utils/LibEventTaskScheduler.h"
+#include "p2p/front/jni/utils/LivePieceWindow.h"
 #include "p2p/front/jni/utils/M3U8Protocol.h"
-#include "p2p/front/jni/utils/ObjectPool.h"
-#include "p2p/front/jni/utils/PacketPiece.h"
-#include "p2p/front/jni/utils/PieceBuffer.h"
-#include "p2p/front/jni/utils/PieceRecord.h"
 #include "p2p/front/jni/utils/TransferEngine.h"
 #include "p2p/front/jni/utils/TsSegmentDownloader.h"
-#include "p2p/front/jni/utils/WindowSlot.h"
 
 namespace front {
 
@@ -45,7 +40,7 @@ struct TsLiveSourceOptions {
 
 class TsLiveSource : public StreamSource {
  public:
-  static constexpr size_t kWindowSlots = 160;
+  static constexpr size_t kWindowSlots = LivePieceWindow::kSlots;
   static constexpr int kInitialPieces = 12;
   static constexpr int kLead = 16;
 
@@ -64,11 +59,11 @@ class TsLiveSource : public StreamSource {
   // --- state, for tests ---
   bool started() const { return started_.load(); }
   int64_t startPieceId() const { return startId_.load(); }
-  uint32_t nextPieceId() const { return nextId_.load(); }
+  uint32_t nextPieceId() const { return window_.nextId(); }
   int piecesPerSegment() const { return n_.load(); }
   const std::string& playlistUrl() const { return playlistUrl_; }
   const std::string& sourceKey() const { return sourceKey_; }
-  size_t windowSize() const;
+  size_t windowSize() const { return window_.size(); }
   // True once the worker built the downloader and the protocol; null before.
   bool built() const { return built_.load(); }
   TsSegmentDownloader* downloader() { return built() ? downloader_.get() : nullptr; }
@@ -79,10 +74,8 @@ class TsLiveSource : public StreamSource {
   void starter();
   static void stepTask(void* self);
   void windowStep();
-  void slideLocked();
   void segmentEntry(const TsSegmentEntry& entry, int mediaSequence, int windowDifference);
   void pieceArrived(const PieceNode& piece, int kind);
-  void pieceHeld(size_t position);
   PieceNode* readPiece(uint32_t id);
 
   std::shared_ptr<ChannelPlayInfoManager> playInfo_;
@@ -97,25 +90,17 @@ class TsLiveSource : public StreamSource {
   std::atomic<bool> built_{false};
   std::atomic<bool> haveStart_{false};
   std::atomic<int64_t> startId_{0};
-  std::atomic<uint32_t> nextId_{0};
   std::atomic<int> n_{0};
   std::atomic<int> startEvents_{0};
 
-  ObjectPool<PacketPiece> packetPieces_;
-  ObjectPool<DataPacket> dataPackets_;
-  ObjectPool<PieceRecord> pieceRecords_;
+  LivePieceWindow window_;  // before everything that takes from its pools, so it goes last
 
   std::unique_ptr<LibEventTaskScheduler> scheduler_;
   std::unique_ptr<TransferEngine> engine_;
   std::unique_ptr<FifoWriter> writer_;
   std::unique_ptr<M3U8Protocol> protocol_;
   std::unique_ptr<TsSegmentDownloader> downloader_;
-  std::unique_ptr<PieceBuffer> pieces_;
 
-  PieceWindow window_;
-  uint8_t haveMap_[kWindowSlots] = {};
-  mutable std::mutex windowLock_;
-  std::mutex stepLock_;
   std::mutex buildLock_;
   std::minstd_rand random_;
 

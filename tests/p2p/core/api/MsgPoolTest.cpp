@@ -80,6 +80,7 @@ protected:
         CEngineSettings::Set(s);
         m_ready = g_bNetworkReady.load();
         g_bNetworkReady.store(true);
+        m_networkKind = NXGetIP::GetNetworkKind();
         CNetworkInterface::Instance();
         CNetworkInterface::Start();
         TammUseManualTick(kStart);
@@ -104,6 +105,7 @@ protected:
         CNetworkInterface::FreeInstance();
         CEngineSettings::Set(m_saved);
         g_bNetworkReady.store(m_ready);
+        NXGetIP::SetNetworkKind(m_networkKind);
         SetNatTypeTest(nullptr);
         for (int fd : m_raw) ::close(fd);
     }
@@ -204,6 +206,7 @@ protected:
 private:
     CEngineSettings m_saved;
     bool m_ready = true;
+    int m_networkKind = NXNetworkWiFi;
     int m_listen = -1;
     std::vector<int> m_raw;
     std::vector<std::unique_ptr<uint8_t[]>> m_entries;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,13 +64,15 @@ struct FakeTracker : ITudpTracker {
     bool login = true;
     uint8_t id[20];
     uint32_t ip = kLoopback;
+    uint16_t port = htons(4080);  // the configured tracker port, not the vendor's 80
     std::vector<std::pair<std::string, bool>> posted;
     FakeTracker() {
         for (int i = 0; i < 20; ++i) id[i] = uint8_t('A' + i);
     }
     bool IsLogin() override { return login; }
-    const uint8_t* GetPeerId() override { return id; }
+    void GetPeerId(uint8_t out[20]) override { std::memcpy(out, id, 20); }
     uint32_t GetTrackerIp() override { return ip; }
+    uint16_t GetTrackerPort() override { return port; }
     void PostMsg(const uint8_t* message, bool urgent) override {
         posted.emplace_back(std::string(reinterpret_cast<const char*>(message), size_t(message[0] << 8 | message[1])), urgent);
     }
@@ -148,7 +151,7 @@ TEST_F(TudpConnectMgrTest, ConnectPeerSendsWhatItsRuleSays) {
         uint8_t peerNat;
         bool result;
         std::vector<std::string> toPeer;
-        int toTracker80;  // relay requests sent straight to the tracker
+        int toTracker;    // relay requests sent straight to the tracker's port
         int posted;       // urgent relay requests queued on the tracker client
     };
     const Case cases[] = {
@@ -176,7 +179,7 @@ TEST_F(TudpConnectMgrTest, ConnectPeerSendsWhatItsRuleSays) {
         int toTracker = 0;
         for (const Sent& s : takeSent()) {
             EXPECT_EQ(s.fd, engineFd);
-            if (s.port == htons(80)) {
+            if (s.port == tracker.port) {
                 EXPECT_EQ(s.ip, tracker.ip);
                 EXPECT_EQ(s.data, relayBytes);
                 ++toTracker;
@@ -186,7 +189,7 @@ TEST_F(TudpConnectMgrTest, ConnectPeerSendsWhatItsRuleSays) {
             }
         }
         EXPECT_EQ(toPeer, c.toPeer);
-        EXPECT_EQ(toTracker, c.toTracker80);
+        EXPECT_EQ(toTracker, c.toTracker);
         ASSERT_EQ(int(tracker.posted.size()), c.posted);
         for (auto& p : tracker.posted) {
             EXPECT_EQ(p.first, relayBytes);

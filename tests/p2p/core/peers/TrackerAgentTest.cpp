@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "p2p/core/net/ConnectMgr.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/TudpTestKit.h"
 #include "p2p/core/peers/PeerId.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/peers/TrackerWire.h"
@@ -191,4 +195,86 @@ TEST_F(TrackerAgentTest, RepliesFromAnotherAddressNeverReachTheReplyQueue) {
     EXPECT_FALSE(agent_.PopMsg(buffer, size));
     EXPECT_TRUE(agent_.IsLogin());
     EXPECT_EQ(logins, tracker_->count(kTrkLogin));
+}
+
+// The agent is the reliable-UDP manager's tracker: a relay request the manager makes leaves
+// through the agent's queue under the agent's id and reaches the wanted peer as a stun notify,
+// and a SYN that arrives on the agent's socket opens a connection that answers from it.
+TEST_F(TrackerAgentTest, AsTheReliableUdpTrackerItCarriesRelayRequestsAndTakesSyns) {
+    config_.natType = 3;
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    EXPECT_EQ(htons(uint16_t(standin_->port("tracker"))), agent_.GetTrackerPort());
+    CFragmentPool fragments;
+    fragments.Start();
+    CConnectMgr manager(&fragments);
+    manager.StartWithoutTimer();
+    CNetworkInterface::SetReliableUdp(&manager);
+    SetTudpTracker(&agent_);
+    struct Uninstall {
+        int nat = g_NATtype.load();
+        ~Uninstall() {
+            SetTudpTracker(nullptr);
+            CNetworkInterface::SetReliableUdp(nullptr);
+            g_NATtype = nat;
+        }
+    } uninstall;
+
+    // The wanted peer: a plain socket logged in under its own id.
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(0x7F000001);
+    ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    timeval timeout{2, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    socklen_t len = sizeof addr;
+    getsockname(peer, reinterpret_cast<sockaddr*>(&addr), &len);
+    const uint8_t peerId[21] = "TAMM0121BBBB00000002";
+    auto login = BuildTrkLogin(peerId, htonl(0x7F000001), ntohs(addr.sin_port), 2);
+    sockaddr_in trackerAddr{};
+    trackerAddr.sin_family = AF_INET;
+    trackerAddr.sin_addr.s_addr = htonl(0x7F000001);
+    trackerAddr.sin_port = htons(uint16_t(standin_->port("tracker")));
+    sendto(peer, login.data(), login.size(), 0, reinterpret_cast<sockaddr*>(&trackerAddr), sizeof trackerAddr);
+    uint8_t got[1500];
+    ASSERT_GT(recv(peer, got, sizeof got, 0), 0);  // its login result
+
+    // Own type 3 towards a peer of type 2: a relay request through the queue, then a SYN.
+    g_NATtype = 3;
+    HASH hash;
+    std::memset(hash.data, 0x42, 20);
+    const int connectionSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_TRUE(manager.ConnectPeer(connectionSocket, addr.sin_addr.s_addr, addr.sin_port, 2, peerId, hash));
+    std::string notify, syn;
+    for (int i = 0; i < 4 && (notify.empty() || syn.empty()); ++i) {
+        const ssize_t n = recv(peer, got, sizeof got, 0);
+        if (n <= 0) break;
+        const std::string d(reinterpret_cast<char*>(got), size_t(n));
+        if (n == kTrkStunNotifyBytes && TrkCommand(got) == kTrkStunNotify) notify = d;
+        if (n == 13) syn = d;
+    }
+    uint8_t own[20];
+    agent_.GetPeerId(own);
+    ASSERT_EQ(size_t(kTrkStunNotifyBytes), notify.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hash.data), 20), notify.substr(8, 20));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(own), 20), notify.substr(28, 20));
+    EXPECT_EQ(3, notify[54]);
+    EXPECT_EQ(tudptest::Wire(0, 0, 1), syn);
+    EXPECT_TRUE(waitFor([&] { return agent_.Queue().AwaitingEmpty(); }));  // the request was answered
+
+    // A SYN to the agent's port opens a passive connection whose SYN-ACK leaves the agent's socket.
+    sockaddr_in agentAddr = trackerAddr;
+    agentAddr.sin_port = htons(agent_.GetBoundPortHost());
+    const std::string open = tudptest::Wire(0, 0, 1);
+    sendto(peer, open.data(), open.size(), 0, reinterpret_cast<sockaddr*>(&agentAddr), sizeof agentAddr);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = recvfrom(peer, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    EXPECT_EQ(tudptest::Wire(0, 1, 3), std::string(reinterpret_cast<char*>(got), size_t(std::max<ssize_t>(n, 0))));
+    EXPECT_EQ(agentAddr.sin_port, from.sin_port);
+    AutoPtr<CConnection> passive;
+    EXPECT_TRUE(manager.FindConnection(KEY(addr.sin_addr.s_addr, addr.sin_port, agent_.GetUdpSocket()), passive));
+    close(connectionSocket);
+    close(peer);
 }

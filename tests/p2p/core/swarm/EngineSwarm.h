@@ -143,6 +143,11 @@ public:
         for (int64_t k = max; k >= int64_t(start) - 3200 && k >= 0; --k) {
             std::string p = cdn->piece(k);
             size_t at = p.find(probe);
+            if (at == std::string::npos) {
+                // The first tag may start in a piece's last 63 bytes: the probe then runs on into the next.
+                const size_t across = (p + cdn->piece(k + 1)).find(probe);
+                if (across < p.size()) at = across;
+            }
             if (at == std::string::npos) continue;
             size_t pos = header.size();
             std::string expect = p.substr(at);

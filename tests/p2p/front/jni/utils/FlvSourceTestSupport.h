@@ -47,6 +47,20 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+// Play information naming the given CDN hosts, all of weight 1, parsed but no stream chosen yet.
+inline std::shared_ptr<ChannelPlayInfoManager> playInfoNaming(const std::vector<std::string>& hostKeys,
+                                                              const std::string& sid) {
+  Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(hostKeys.at(0), sid);
+  for (size_t i = 1; i < hostKeys.size(); ++i) {
+    Json::Value host(Json::objectValue);
+    host["key"] = hostKeys[i];
+    host["value"] = 1;
+    reply["cdnList"].append(host);
+  }
+  std::string text = Json::FastWriter().write(reply);
+  return std::make_shared<ChannelPlayInfoManager>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 // Status events as the entry class would get them.
 class EventLog {
  public:
@@ -187,15 +201,9 @@ class FlvWorld {
 
   // Play information naming the given CDN hosts (tags), all of weight 1.
   std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
-    Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(cdn->hostKey(tags[0]), kSid);
-    for (size_t i = 1; i < tags.size(); ++i) {
-      Json::Value host(Json::objectValue);
-      host["key"] = cdn->hostKey(tags[i]);
-      host["value"] = 1;
-      reply["cdnList"].append(host);
-    }
-    std::string text = Json::FastWriter().write(reply);
-    auto info = std::make_shared<ChannelPlayInfoManager>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::vector<std::string> hosts;
+    for (const auto& tag : tags) hosts.push_back(cdn->hostKey(tag));
+    auto info = playInfoNaming(hosts, kSid);
     info->chooseStream();
     return info;
   }

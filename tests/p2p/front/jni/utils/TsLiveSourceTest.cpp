@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <json/writer.h>
-
 #include "p2p/front/jni/utils/TsSegmentDownloader.h"
 #include "tests/p2p/front/jni/utils/DemuxTestSupport.h"
 #include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
@@ -19,15 +17,9 @@ class TsWorld : public flvtest::PipeWorld {
  public:
   TsWorld() : PipeWorld({"frontts", "hls"}) { ts = standin.service().feature<standin::FrontTsCdn>("frontts"); }
   std::shared_ptr<ChannelPlayInfoManager> playInfo(const std::vector<std::string>& tags = {""}) {
-    Json::Value reply = standin::FrontPlayInfo::samplePlayInfo(ts->hostKey(tags[0]), "live");
-    for (size_t i = 1; i < tags.size(); ++i) {
-      Json::Value host(Json::objectValue);
-      host["key"] = ts->hostKey(tags[i]);
-      host["value"] = 1;
-      reply["cdnList"].append(host);
-    }
-    std::string text = Json::FastWriter().write(reply);
-    auto info = std::make_shared<ChannelPlayInfoManager>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::vector<std::string> hosts;
+    for (const auto& tag : tags) hosts.push_back(ts->hostKey(tag));
+    auto info = flvtest::playInfoNaming(hosts, "live");
     info->seedRandom(1);
     info->chooseStream();
     // Keep the listed order, so the first tag is where the play starts.

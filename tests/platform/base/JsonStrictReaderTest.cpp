@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/Json.h"
+#include "platform/base/JsonStrictReader.h"
+#include "support/JsonSameTree.h"
+
+namespace {
+
+using base::JsonStrictReader;
+using Result = JsonStrictReader::Result;
+
+constexpr size_t kNoBound = size_t(-1);
+
+// Whatever the quick reader settles must be exactly jsoncpp's strict reading.
+void expectAgreesWithJsoncpp(JsonStrictReader& reader, Json::Value& reused, const std::string& text,
+                             bool mustSettle) {
+    SCOPED_TRACE(text);
+    Result result = reader.read(text, reused, kNoBound);
+    if (mustSettle) {
+        EXPECT_EQ(result, Result::Parsed);
+    }
+    if (result != Result::Parsed) return;
+    Json::Value expected;
+    ASSERT_TRUE(base::parseStrictJson(text, expected)) << "settled a text jsoncpp refuses";
+    std::string difference = testsupport::jsonTreeDifference(reused, expected);
+    EXPECT_EQ(difference, "");
+}
+
+TEST(JsonStrictReaderTest, PlainFormsReadExactlyAsJsoncppReadsThem) {
+    const std::vector<std::string> texts = {
+        R"({})",
+        R"([])",
+        " \n\t{ \"a\" : 1 }\r\n ",
+        R"({"cmdid":"chatmessage","uid":100123,"level":-5,"ok":true,"no":false,"x":null})",
+        R"([{"a":1},{"b":[1,2,[3,{}]]},[],"s",0,-0])",
+        R"({"z":1,"a":2,"m":{"k":"v"}})",
+        R"({"dup":1,"dup":{"x":2}})",  // the last value wins
+        R"({"dup":{"x":2},"dup":"s"})",
+        R"({"":"empty key","e":""})",
+        R"({"n":[0,7,-7,123456789012345678,-123456789012345678]})",
+        R"({"d":[0.5,-0.0,1e3,1E-3,2.5e+10,6.02214076e23,1.7976931348623157e308,0.1]})",
+        R"({"esc":"a\"b\\c\/d\b\f\n\r\t"})",
+        R"({"u":"\u0041\u00e9\u4e2d\uFFFF","pair":"\ud83d\ude00","nul":"a\u0000b"})",
+        R"({"k\u0000ey":1,"k\"q":2})",
+        "{\"utf8\":\"主播好厉害 666 😀 é\"}",
+        "{\"主播\":\"key in UTF-8\"}",
+    };
+    for (const auto& text : texts) {
+        JsonStrictReader reader;
+        Json::Value out;
+        expectAgreesWithJsoncpp(reader, out, text, true);
+    }
+}
+
+TEST(JsonStrictReaderTest, ErrorsAndJsoncppsOwnFormsAreLeftToJsoncpp) {
+    const std::vector<std::string> texts = {
+        "",
+        "   ",
+        "1",
+        "\"s\"",
+        "null",
+        "{",
+        "[1,",
+        "{\"a\":1,}",
+        "[1,]",
+        "{\"a\" 1}",
+        "{a:1}",
+        "{'a':1}",
+        "[01]",
+        "[-01]",
+        "[1.]",
+        "[.5]",
+        "[-]",
+        "[1e]",
+        "[+1]",
+        "[1.5.3]",
+        "[truex]",
+        "[nul]",
+        "[NaN]",
+        "[Infinity]",
+        "{} x",
+        "{}{}",
+        std::string("{}\0", 3),
+        "\xEF\xBB\xBF{}",  // a byte order mark
+        "// c\n{}",
+        "{} /* c */",
+        "[\"\\x\"]",
+        "[\"\\u12\"]",
+        "[\"\\ud83d\"]",          // a lone high surrogate
+        "[\"\\ude00\"]",          // a lone low surrogate
+        "[\"\\ud83d\\u0041\"]",   // a high surrogate and no low one
+        "[\"raw\ttab\"]",         // raw control characters
+        "[\"raw\nline\"]",
+        "[\"\xC3\"]",             // cut UTF-8
+        "[\"\xC0\xAF\"]",         // overlong
+        "[\"\xED\xA0\x80\"]",     // an encoded surrogate
+        "[\"\xF4\x90\x80\x80\"]", // past U+10FFFF
+        "[\"\xFF\"]",
+        "[\"open",
+        std::string(70, '[') + std::string(70, ']'),  // deeper than the quick reader goes
+    };
+    for (const auto& text : texts) {
+        JsonStrictReader reader;
+        Json::Value out;
+        EXPECT_EQ(reader.read(text, out, kNoBound), Result::Unsure) << text;
+    }
+    // The same texts never settle on a reused tree either.
+    JsonStrictReader reader;
+    Json::Value reused;
+    for (const auto& text : texts) {
+        ASSERT_EQ(reader.read("[{\"a\":1,\"b\":[{\"c\":2}]}]", reused, kNoBound), Result::Parsed);
+        EXPECT_EQ(reader.read(text, reused, kNoBound), Result::Unsure) << text;
+    }
+}
+
+TEST(JsonStrictReaderTest, NumbersAtTheEdgesAgreeWhenSettled) {
+    // Unsure or the very same reading: jsoncpp's number rules at the edges are its own.
+    const std::vector<std::string> texts = {
+        "[9223372036854775807]", "[-9223372036854775808]",
+        "[9223372036854775808]",   // past Int64: an unsigned value for jsoncpp
+        "[18446744073709551616]",  // past UInt64: a double
+        "[1e400]", "[-1e400]", "[1e-400]", "[5e-324]", "[2.2250738585072011e-308]",
+        "[0.30000000000000004441]", "[123456789012345678901234567890e-10]",
+    };
+    for (const auto& text : texts) {
+        JsonStrictReader reader;
+        Json::Value out;
+        expectAgreesWithJsoncpp(reader, out, text, false);
+    }
+}
+
+// A stream of texts of changing shapes read into one tree: each result is a fresh reading.
+TEST(JsonStrictReaderTest, ReusedTreeNeverLeaksIntoTheNextResult) {
+    const std::vector<std::string> stream = {
+        R"([{"a":1,"b":"x"},{"a":2,"b":"y"}])",
+        R"([{"b":"y2","a":3},{"a":4,"b":"z"},{"a":5,"b":"w"}])",  // other order, one more
+        R"([{"a":6,"a":7}])",                                   // same size, a key twice
+        R"([{"a":8}])",                                         // a key fewer
+        R"([{"a":9,"b":"v","c":[1,2]}])",                       // a key more
+        R"([{"a":10,"c":{"deep":{"er":[{"x":1}]}}}])",          // a key swapped
+        R"([{"a":{"b":1}},{"a":[1,2,3]},{"a":"s"}])",           // members change type
+        R"([{"a":[1,2,3]},{"a":{"b":1}},{"a":null}])",
+        R"([{"a":[]},{"a":{}},{}])",
+        R"({"a":1,"b":"x"})",                                   // an object root
+        R"({"b":2,"a":"x"})",
+        R"([1,2,3,4,5,6,7,8,9,10])",
+        R"(["s",{"a":1},[],{"a":2,"b":3}])",
+        R"([])",
+        R"([{"k":"after an empty array"}])",
+    };
+    JsonStrictReader reader;
+    Json::Value reused;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& text : stream) expectAgreesWithJsoncpp(reader, reused, text, true);
+
+    // After a text left to jsoncpp the tree is whatever the reader left: the next read still
+    // gives a fresh reading.
+    EXPECT_EQ(reader.read(R"([{"a":1,"b":2},{"a":)", reused, kNoBound), Result::Unsure);
+    expectAgreesWithJsoncpp(reader, reused, R"([{"b":3,"a":4},{"a":5,"b":6}])", true);
+    EXPECT_EQ(reader.read(R"([{"a":1,"b":2},{"a":5,"c":01}])", reused, kNoBound), Result::Unsure);
+    expectAgreesWithJsoncpp(reader, reused, R"([{"a":5,"c":1}])", true);
+}
+
+TEST(JsonStrictReaderTest, SeparatorBoundLeavesLargerTextsToTheCaller) {
+    // Four separators: '[', '{' twice and ','; the second reading reuses the first's tree.
+    const std::string text = R"([{"a":1},{"b":2}])";
+    JsonStrictReader reader;
+    Json::Value out;
+    EXPECT_EQ(reader.read(text, out, 4), Result::Parsed);
+    EXPECT_EQ(reader.read(text, out, 4), Result::Parsed);
+    EXPECT_EQ(reader.read(text, out, 3), Result::Unsure);
+    EXPECT_EQ(reader.read("[]", out, 0), Result::Unsure);
+    EXPECT_EQ(reader.read("[]", out, 1), Result::Parsed);
+}
+
+}  // namespace
