@@ -11,7 +11,8 @@
 //   pos     seconds played                 ready   the first media bytes have come
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the channel.
-// See README.md beside this file for the flags.
+// With --task URL it runs one file task instead (TaskMode.h). See README.md beside this file for
+// the flags.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,24 +39,20 @@
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "tools/engine/ReportLoop.h"
+#include "tools/engine/TaskMode.h"
 
 namespace {
 
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n");
+                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
+                 "       korvel-engine --home DIR --task URL [--key KEY] --url-tracker-port N [--tracker-port N] [--no-cdn]\n"
+                 "                     [--bt-udp-port N] [--bt-http-port N] [--nat-type N] [--seconds S] [--dump FILE] [--log]\n");
 }
 
-double monotonicNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool stdinCanEnd() {
-    struct stat st {};
-    if (fstat(0, &st) != 0) return false;
-    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-}
+using reportloop::MonotonicNow;
 
 // Reads "http://127.0.0.1:<port>/<path>" as a player: the FLV body is consumed at the stream's
 // rate (tag times against a playback clock that starts once `buffer` seconds are in), or as fast
@@ -135,7 +132,7 @@ private:
         bool playing = false;
         char buf[65536];
         while (!stop_.load()) {
-            double now = monotonicNow();
+            double now = MonotonicNow();
             double bufferedAhead = 0;
             if (playing) {
                 double pos = now - clockBase;
@@ -233,12 +230,39 @@ public:
     }
 };
 
+// The task mode: the engine through its API object, one file task.
+int runTask(const std::string& home, const taskmode::Options& options, double seconds, int sigfd) {
+    const std::string config = home + "/config/", cache = home + "/cache/";
+    NxNetInitPara para;
+    para.configFolder = config.c_str();
+    para.cacheFolder = cache.c_str();
+    para.spaceLimitMB = 4096;
+    CNxNet* net = nullptr;
+    if (InitNxNet(&para, &net) != 0 || !net) {
+        std::fprintf(stderr, "korvel-engine: the engine did not start\n");
+        FreeNxNet(net);
+        return 1;
+    }
+    int result = 0;
+    {
+        taskmode::TaskRun run(net, options);
+        if (run.Start()) {
+            reportloop::Run(sigfd, seconds, [&](double t) { run.Report(t); });
+        } else {
+            result = 1;
+        }
+    }
+    FreeNxNet(net);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
                                cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0, urlTrackerPort = 0;
+    taskmode::Options task;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
     static long startDelay = 0;  // how far behind the live edge the channel starts; 0: the engine's choice
@@ -264,6 +288,12 @@ int main(int argc, char** argv) {
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
         else if (arg == "--log") log = true;
+        else if (arg == "--task") task.url = value();
+        else if (arg == "--key") task.keyUrl = value();
+        else if (arg == "--url-tracker-port") urlTrackerPort = std::atoi(value().c_str());
+        else if (arg == "--no-cdn") task.cdnOff = true;
+        else if (arg == "--bt-udp-port") task.btUdpPort = std::atoi(value().c_str());
+        else if (arg == "--bt-http-port") task.btHttpPort = std::atoi(value().c_str());
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
         else if (arg == "--test-start-delay") startDelay = std::atoi(value().c_str());  // hidden: 20..90 s
         else {
@@ -273,23 +303,22 @@ int main(int argc, char** argv) {
     }
     auto badPort = [](int p) { return p < 0 || p > 65535; };
     // Loopback only: the tool is for tests, benchmarks and the demo on this machine.
-    if (home.empty() || redirectPort <= 0 || badPort(redirectPort) || badPort(trackerPort) || badPort(cdnPort) || natType < 0 || natType > 7 ||
-        trackerHost != "127.0.0.1" || cdnHost != "127.0.0.1") {
+    const bool taskMode = !task.url.empty();
+    task.dump = dump;
+    if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
+        badPort(cdnPort) || badPort(urlTrackerPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
+        natType < 0 || natType > 7 || (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" ||
+        cdnHost != "127.0.0.1" || (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
         usage();
         return 2;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
+    const int sigfd = reportloop::BlockStopSignals();
 
     ::mkdir(home.c_str(), 0700);
     setenv("KORVEL_HOME", home.c_str(), 1);
     CEngineSettings s = CEngineSettings::Get();
-    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort);
+    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort > 0 ? redirectPort : 9);
     s.agentAllowPrivateTargets = true;  // the CDN is on loopback
     s.liveFirstChannelRestart = false;
     s.liveCdnHost = cdnHost;
@@ -302,6 +331,10 @@ int main(int argc, char** argv) {
     s.vendorTrackerHost = trackerHost;
     s.vendorTrackerFallbackAddress = trackerHost;
     if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
+    s.urlTrackerHost = "127.0.0.1";
+    s.urlTrackerFallbackAddress = "127.0.0.1";
+    if (urlTrackerPort > 0) s.urlTrackerPort = uint16_t(urlTrackerPort);
+    s.taskRangesOff = task.cdnOff;
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.
@@ -311,6 +344,7 @@ int main(int argc, char** argv) {
     SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
+    if (taskMode) return runTask(home, task, seconds, sigfd);
     auto delegate = std::make_shared<Delegate>();
     if (HaldorNet::NXInitHaldorNet(delegate) != 0) {
         std::fprintf(stderr, "korvel-engine: the engine did not start\n");
@@ -325,35 +359,16 @@ int main(int argc, char** argv) {
     LoopbackPlayer player(playUrl, fast, buffer, dump);
     player.start();
 
-    bool watchStdin = stdinCanEnd();
-    const double start = monotonicNow();
-    double nextLine = start + 1.0;
-    for (;;) {
-        double now = monotonicNow();
-        if (now >= nextLine) {
-            HaldorNet::ChannelTotals totals;
-            HaldorNet::NXGetChannelTotals(totals);
-            const uint64_t cdn = totals.cdnBytes, peers = totals.peerBytes;
-            const int conn = totals.peers;
-            std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
-                        "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
-                        now - start, (unsigned long long)player.played(), (unsigned long long)cdn,
-                        (unsigned long long)peers, (unsigned long long)totals.sentBytes, conn, player.stalls(),
-                        player.position(), player.ready() ? "true" : "false");
-            std::fflush(stdout);
-            nextLine += 1.0;
-        }
-        if (seconds > 0 && now - start >= seconds) break;
-        pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
-        int ms = std::max(1, int((nextLine - monotonicNow()) * 1000));
-        int n = poll(fds, watchStdin ? 2 : 1, ms);
-        if (n < 0 && errno != EINTR) break;
-        if (n > 0 && fds[0].revents) break;
-        if (n > 0 && watchStdin && fds[1].revents) {
-            char b[256];
-            if (read(0, b, sizeof b) <= 0) break;
-        }
-    }
+    reportloop::Run(sigfd, seconds, [&](double t) {
+        HaldorNet::ChannelTotals totals;
+        HaldorNet::NXGetChannelTotals(totals);
+        std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
+                    "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
+                    t, (unsigned long long)player.played(), (unsigned long long)totals.cdnBytes,
+                    (unsigned long long)totals.peerBytes, (unsigned long long)totals.sentBytes, totals.peers,
+                    player.stalls(), player.position(), player.ready() ? "true" : "false");
+        std::fflush(stdout);
+    });
     player.stop();
     HaldorNet::NXCloseChannel();
     HaldorNet::ClearNxNet();

@@ -40,6 +40,7 @@
 #include "p2p/front/jni/utils/FlvLiveSource.h"
 #include "p2p/front/jni/utils/P2PLog.h"
 #include "p2p/front/jni/utils/RealTimeStats.h"
+#include "tools/engine/ReportLoop.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ void usage() {
                "usage: korvel-frontnode --base URL --stun-port N --home DIR [--url URL] [--seconds S] [--dump FILE]\n");
 }
 
-bool stdinCanEnd() {
-  struct stat st {};
-  if (fstat(0, &st) != 0) return false;
-  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-}
 
 // Reads the pipe as a player would, from the moment the pipe is handed out; its position runs
 // in real time from the first byte.
@@ -150,12 +146,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int sigfd = signalfd(-1, &signals, SFD_CLOEXEC);
+  const int sigfd = reportloop::BlockStopSignals();
 
   using namespace front;
   setLogSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
@@ -181,34 +172,16 @@ int main(int argc, char** argv) {
       [&player, dump](const Json::Value& info) { player.open(info.get("RVP2PStreamPathKey", "").asString(), dump); },
       [](const Json::Value&) { std::fprintf(stderr, "korvel-frontnode: the stream is unavailable\n"); });
 
-  bool watchStdin = stdinCanEnd();
-  const double start = monotonicNow();
-  double nextLine = start + 1.0;
-  for (;;) {
-    double now = monotonicNow();
-    if (now >= nextLine) {
-      StatSnapshot& s = StatCurrent();
-      FlvLiveSource::PipeTally& tally = FlvLiveSource::pipeTally();
-      std::printf(
-          "{\"t\":%.1f,\"pipe\":%llu,\"cdn\":%.0f,\"peers\":%.0f,\"pipeCdn\":%llu,\"pipePeers\":%llu,\"conn\":%d,"
-          "\"ready\":%s}\n",
-          now - start, (unsigned long long)player.bytes(), s.cdb.load(), s.pdb.load(),
-          (unsigned long long)tally.cdnBytes.load(), (unsigned long long)tally.peerBytes.load(), int(s.conn.load()),
-          player.ready() ? "true" : "false");
-      std::fflush(stdout);
-      nextLine += 1.0;
-    }
-    if (seconds > 0 && now - start >= seconds) break;
-    pollfd fds[2] = {{sigfd, POLLIN, 0}, {0, POLLIN, 0}};
-    int ms = std::max(1, int((nextLine - monotonicNow()) * 1000));
-    int n = poll(fds, watchStdin ? 2 : 1, ms);
-    if (n < 0 && errno != EINTR) break;
-    if (n > 0 && fds[0].revents) break;
-    if (n > 0 && watchStdin && fds[1].revents) {
-      char buf[256];
-      if (read(0, buf, sizeof buf) <= 0) break;
-    }
-  }
+  reportloop::Run(sigfd, seconds, [&](double t) {
+    StatSnapshot& s = StatCurrent();
+    FlvLiveSource::PipeTally& tally = FlvLiveSource::pipeTally();
+    std::printf(
+        "{\"t\":%.1f,\"pipe\":%llu,\"cdn\":%.0f,\"peers\":%.0f,\"pipeCdn\":%llu,\"pipePeers\":%llu,\"conn\":%d,"
+        "\"ready\":%s}\n",
+        t, (unsigned long long)player.bytes(), s.cdb.load(), s.pdb.load(), (unsigned long long)tally.cdnBytes.load(),
+        (unsigned long long)tally.peerBytes.load(), int(s.conn.load()), player.ready() ? "true" : "false");
+    std::fflush(stdout);
+  });
   ROZazeroD2U::closeP2P();
   player.stop();
   return 0;

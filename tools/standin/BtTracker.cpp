@@ -1,4 +1,5 @@
 #include "tools/standin/BtTracker.h"
+#include "tools/standin/Datagrams.h"
 
 #include <arpa/inet.h>
 #include <sys/random.h>
@@ -147,16 +148,9 @@ Reply BtTracker::handleHttp(const Request& request) {
 }
 
 void BtTracker::onReadable(int fd) {
-    for (;;) {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) return;
-        std::string out = handleUdp(std::string(buf, size_t(n)), from.sin_addr.s_addr, from.sin_port);
-        if (!out.empty())
-            sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    }
+    readDatagrams(fd, [&](const std::string& request, const sockaddr_in& from) {
+        sendDatagram(fd, handleUdp(request, from.sin_addr.s_addr, from.sin_port), from);
+    });
 }
 
 void BtTracker::installUdp(Service& service) {

@@ -1,4 +1,5 @@
 #include "tools/standin/Gateway.h"
+#include "tools/standin/Datagrams.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -53,26 +54,20 @@ std::vector<std::string> Gateway::actions() const {
 }
 
 void Gateway::onSearch(int fd) {
-    for (;;) {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) return;
-        const std::string request(buf, size_t(n));
-        if (request.rfind("M-SEARCH * HTTP/1.1\r\n", 0) != 0) continue;
+    readDatagrams(fd, [&](const std::string& request, const sockaddr_in& from) {
+        if (request.rfind("M-SEARCH * HTTP/1.1\r\n", 0) != 0) return;
         ++searches_;
         const Mode mode = Mode(mode_.load());
-        if (mode == Mode::Silent) continue;
+        if (mode == Mode::Silent) return;
         const size_t st = request.find("\r\nST: ");
-        if (st == std::string::npos) continue;
+        if (st == std::string::npos) return;
         const std::string service = request.substr(st + 6, request.find("\r\n", st + 2) - st - 6);
         const std::string host = mode == Mode::ForeignLocation ? "127.0.0.9" : "127.0.0.1";
         const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nLOCATION: http://" + host + ":" +
                                    std::to_string(service_.httpPort()) + "/igd/desc.xml\r\nSERVER: standin UPnP/1.0\r\n"
                                    "ST: " + service + "\r\nUSN: uuid:standin::" + service + "\r\n\r\n";
-        sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
-    }
+        sendDatagram(fd, answer, from);
+    });
 }
 
 Reply Gateway::control(const Request& request) {

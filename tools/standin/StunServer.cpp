@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tools/standin/StunBytes.h"
+#include "tools/standin/Datagrams.h"
 
 namespace standin {
 namespace {
@@ -71,23 +72,16 @@ std::string StunServer::buildAnswer(Mode mode, const std::string& request, uint3
 }
 
 void StunServer::onReadable(int fd) {
-    for (;;) {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) return;
-        std::string request(buf, size_t(n));
+    readDatagrams(fd, [&](const std::string& request, const sockaddr_in& from) {
         int seen = ++requests_;
         {
             std::lock_guard<std::mutex> g(lock_);
             lastRequest_ = request;
         }
-        if (seen < answerFrom_.load()) continue;
-        std::string answer = buildAnswer(Mode(mode_.load()), request, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-        if (answer.empty()) continue;
-        sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
-    }
+        if (seen < answerFrom_.load()) return;
+        sendDatagram(fd, buildAnswer(Mode(mode_.load()), request, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)),
+                     from);
+    });
 }
 
 void StunServer::install(Service& service) {

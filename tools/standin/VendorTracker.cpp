@@ -1,4 +1,5 @@
 #include "tools/standin/VendorTracker.h"
+#include "tools/standin/Datagrams.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -159,13 +160,7 @@ std::string VendorTracker::handle(const std::string& request, uint32_t ip, uint1
 }
 
 void VendorTracker::onReadable(int fd) {
-    for (;;) {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) return;
-        std::string request(buf, size_t(n));
+    readDatagrams(fd, [&](const std::string& request, const sockaddr_in& from) {
         std::string notify;
         sockaddr_in notifyTo{};
         std::string out = handle(request, from.sin_addr.s_addr, from.sin_port, &notify, &notifyTo);
@@ -182,17 +177,14 @@ void VendorTracker::onReadable(int fd) {
                        sizeof notifyTo) <= 0)
                 --notifies_;
         }
-        if (out.empty() || drop_.load()) continue;
+        if (out.empty() || drop_.load()) return;
         if (spoof_.load()) out[7] = char(out[7] ^ 0x5A);
         const int delay = delayMs_.load();
-        if (delay <= 0) {
-            sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
-        } else {
-            service_.callLater(delay, [fd, out, from]() {
-                sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-            });
-        }
-    }
+        if (delay <= 0)
+            sendDatagram(fd, out, from);
+        else
+            service_.callLater(delay, [fd, out, from]() { sendDatagram(fd, out, from); });
+    });
 }
 
 void VendorTracker::install(Service& service) {

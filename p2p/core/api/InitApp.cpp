@@ -26,6 +26,7 @@
 #include "p2p/core/api/LivePeerInstall.h"
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/PeerWireInstall.h"
+#include "p2p/core/api/TaskPeerSide.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/net/SpeedCounter.h"
@@ -91,7 +92,7 @@ void InstallTracker() {
     TrackHandleLinks handle;
     handle.tracker = CTrackerAgent::Instance();
     handle.pool = pool;
-    handle.tasks = CTaskMgr::Instance();
+    handle.tasks = EngineTaskPeerSide();
     handle.hostIp = [] { return g_uHostIP.load(); };
     handle.listenPort = [] { return g_listenPort.load(); };
     handle.iniPath = [] { return GetIniPath(); };

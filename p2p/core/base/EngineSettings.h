@@ -76,6 +76,10 @@ struct CEngineSettings {
     std::string urlTrackerHost = "127.0.0.1";
     std::string urlTrackerFallbackAddress = "127.0.0.1";
     uint16_t urlTrackerPort = 8081;
+    // Key of the metainfo a task hands a peer when both speak a scrambling version.
+    uint32_t metainfoScrambleKey = 0x3A6F1C5Du;
+    // Tests only: download tasks plan no HTTP ranges, so their content comes from peers alone.
+    bool taskRangesOff = false;
     // Edge services (UPnP, STUN, LAN search, miner tracker, tracker relay).
     // UPnP discovery: where the SSDP search goes and the SSDP port of each gateway; the interface
     // the multicast search leaves on (network order; 0: the system's choice); the gateways

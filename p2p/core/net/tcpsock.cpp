@@ -1,5 +1,7 @@
 #include "p2p/core/net/tcpsock.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,10 @@ void setSendBuffer(int fd) {
     if (fd == -1) return;
     int size = kSockSendBufSize;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // Peer messages are small and answered one by one: without this a second small message
+    // waits for the other side's delayed acknowledgement (some 40 ms a round).
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 }  // namespace

@@ -6,41 +6,9 @@
 #include "p2p/core/peers/PeerId.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 
-namespace {
-constexpr int kIdTail = 12;
-}
-
 CDownloadPeer::CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
                              const uint8_t* peerId, int peerKind, CMinerFlowCounter* miners)
-    : m_natType(natType), m_connType(connType), m_ip(ip), m_port(port), m_flag(flag), m_miners(miners),
-      m_peerKind(peerKind) {
-    CAutoLock guard(&m_lock);
-    if (peerId)
-        SetPeerIdLocked(peerId);
-    else
-        std::memset(m_peerId, '0', sizeof m_peerId);
-}
-
-void CDownloadPeer::SetPeerIdLocked(const uint8_t peerId[20]) {
-    std::memcpy(m_peerId, peerId, sizeof m_peerId);
-    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
-}
-
-void CDownloadPeer::SetPeerId(const uint8_t peerId[20]) {
-    if (!peerId) return;
-    CAutoLock guard(&m_lock);
-    SetPeerIdLocked(peerId);
-}
-
-void CDownloadPeer::GetPeerId(uint8_t out[20]) {
-    CAutoLock guard(&m_lock);
-    std::memcpy(out, m_peerId, sizeof m_peerId);
-}
-
-bool CDownloadPeer::IdTailEquals(const uint8_t tail[12]) {
-    CAutoLock guard(&m_lock);
-    return std::memcmp(m_peerId + 20 - kIdTail, tail, kIdTail) == 0;
-}
+    : CPeerIdentity(ip, port, flag, natType, connType, peerId), m_miners(miners), m_peerKind(peerKind) {}
 
 void CDownloadPeer::SetProtocolEx() {
     CAutoLock guard(&m_lock);
@@ -52,19 +20,15 @@ bool CDownloadPeer::GetProtocolEx() {
     return m_protocolEx != 0;
 }
 
-int CDownloadPeer::GetVendorPeer() {
+void CDownloadPeer::SetVendorPeer() {
     CAutoLock guard(&m_lock);
-    return m_vendorPeer;
+    m_vendorPeer = 1;
+    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
 }
 
 bool CDownloadPeer::HasZeroVersion() {
     CAutoLock guard(&m_lock);
     return m_vendorPeer == 1 && m_zeroVersion != 0;
-}
-
-int CDownloadPeer::GetVersion() {
-    CAutoLock guard(&m_lock);
-    return m_version;
 }
 
 int CDownloadPeer::GetStatus() {

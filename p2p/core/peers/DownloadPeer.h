@@ -9,24 +9,22 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
+#include "p2p/core/peers/PeerIdentity.h"
 
 class CMinerFlowCounter;
 
-class CDownloadPeer : public RefCountedObject {
+class CDownloadPeer : public RefCountedObject, public CPeerIdentity {
 public:
     // Address and port in network order; a null id reads as twenty "0" characters. Miner traffic
     // is counted in `miners` (null: the engine's counter).
     CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId,
                   int peerKind, CMinerFlowCounter* miners = nullptr);
 
-    void SetPeerId(const uint8_t peerId[20]);
-    void GetPeerId(uint8_t out[20]);
-    bool IdTailEquals(const uint8_t tail[12]);
     void SetProtocolEx();
     bool GetProtocolEx();
-    int GetVendorPeer();
+    // The peer greeted with the vendor text: a vendor peer from now on.
+    void SetVendorPeer();
     bool HasZeroVersion();
-    int GetVersion();
 
     int GetStatus();
     void SetStatus(int status);
@@ -65,31 +63,15 @@ public:
     uint32_t GetMinerUserId();
     int GetPeerKind();
 
-    uint32_t GetIp() const { return m_ip; }
-    uint16_t GetPort() const { return m_port; }
-    uint8_t GetNatType() const { return m_natType; }
-    uint8_t GetConnType() const { return m_connType; }
-    bool GetFlag() const { return m_flag; }
-
 private:
-    void SetPeerIdLocked(const uint8_t peerId[20]);
     bool BitInRangeLocked(uint32_t index) const;
     int InitBitFieldLocked(int32_t n, uint8_t fill);
 
-    const uint8_t m_natType;
-    const uint8_t m_connType;
-    const uint32_t m_ip;
-    const uint16_t m_port;
-    const bool m_flag;
     CMinerFlowCounter* const m_miners;
-    // One lock for every field: the peer thread writes them while the task timer reads them.
-    CLock m_lock;
+    // Every field is under the identity's one lock: the peer thread writes them while the task
+    // timer reads them.
     int m_status = 0;
-    uint8_t m_peerId[20];
-    int m_vendorPeer = 2;
-    uint8_t m_zeroVersion = 0;
     uint8_t m_protocolEx = 0;
-    int m_version = 0;
     std::vector<uint8_t> m_bitfield;
     bool m_hasBitfield = false;
     uint64_t m_downTotal = 0, m_upTotal = 0;

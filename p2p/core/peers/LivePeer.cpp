@@ -10,7 +10,7 @@
 #include "p2p/core/peers/PeerId.h"
 
 namespace {
-constexpr int kIdTail = 12;
+constexpr int kIdTail = CPeerIdentity::kIdTail;
 }
 
 void BuildLiveHeartBeat(uint8_t out[kLiveHeartBeatSize], const uint8_t map[kLiveMapBytes], int32_t startIndex,
@@ -31,37 +31,7 @@ void BuildLiveHeartBeat(uint8_t out[kLiveHeartBeatSize], const uint8_t map[kLive
 // CLivePeer
 
 CLivePeer::CLivePeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId)
-    : m_natType(natType), m_connType(connType), m_ip(ip), m_port(port), m_flag(flag) {
-    CAutoLock guard(&m_lock);
-    if (peerId) {
-        SetPeerIdLocked(peerId);
-    } else {
-        std::memset(m_peerId, '0', sizeof m_peerId);
-        m_vendorPeer = 2;
-        m_version = 0;
-    }
-}
-
-void CLivePeer::SetPeerIdLocked(const uint8_t peerId[20]) {
-    std::memcpy(m_peerId, peerId, sizeof m_peerId);
-    ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
-}
-
-void CLivePeer::SetPeerId(const uint8_t peerId[20]) {
-    if (!peerId) return;
-    CAutoLock guard(&m_lock);
-    SetPeerIdLocked(peerId);
-}
-
-void CLivePeer::GetPeerId(uint8_t out[20]) {
-    CAutoLock guard(&m_lock);
-    std::memcpy(out, m_peerId, sizeof m_peerId);
-}
-
-bool CLivePeer::IdTailEquals(const uint8_t tail[12]) {
-    CAutoLock guard(&m_lock);
-    return std::memcmp(m_peerId + 20 - kIdTail, tail, kIdTail) == 0;
-}
+    : CPeerIdentity(ip, port, flag, natType, connType, peerId) {}
 
 int CLivePeer::GetStatus() {
     CAutoLock guard(&m_lock);
@@ -134,16 +104,6 @@ void CLivePeer::AddUploadBytes(int32_t bytes) {
 bool CLivePeer::HasZeroVersion() {
     CAutoLock guard(&m_lock);
     return m_zeroVersion != 0;
-}
-
-int CLivePeer::GetVersion() {
-    CAutoLock guard(&m_lock);
-    return m_version;
-}
-
-int CLivePeer::GetVendorPeer() {
-    CAutoLock guard(&m_lock);
-    return m_vendorPeer;
 }
 
 int32_t CLivePeer::GetDownloadTotal() {

@@ -11,6 +11,7 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/live/ILivePeerGroup.h"
+#include "p2p/core/peers/PeerIdentity.h"
 
 class CDispatchMgrInterface;
 
@@ -22,12 +23,12 @@ constexpr uint8_t kLiveMsgHeartBeat = 202;
 void BuildLiveHeartBeat(uint8_t out[kLiveHeartBeatSize], const uint8_t map[kLiveMapBytes], int32_t startIndex,
                         int32_t maxIndex, int32_t startupTime);
 
-class CLivePeer : public ILivePeer {
+class CLivePeer : public ILivePeer, public CPeerIdentity {
 public:
     // Address and port in network order; a null id reads as twenty "0" characters.
     CLivePeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId);
 
-    void SetPeerId(const uint8_t peerId[20]) override;
+    void SetPeerId(const uint8_t peerId[20]) override { CPeerIdentity::SetPeerId(peerId); }
     int GetStatus() override;
     bool SetStatus(int status) override;
     void SetBitField(const uint8_t map[kLiveMapBytes]) override;
@@ -40,39 +41,18 @@ public:
     void AddDownloadBytes(int32_t bytes) override;
     void AddUploadBytes(int32_t bytes) override;
     bool HasZeroVersion() override;
-    int GetVersion() override;
+    int GetVersion() override { return CPeerIdentity::GetVersion(); }
 
-    void GetPeerId(uint8_t out[20]);
-    // Whether the id's last 12 bytes are these.
-    bool IdTailEquals(const uint8_t tail[12]);
-    int GetVendorPeer();
     int32_t GetDownloadTotal();
     int32_t GetUploadTotal();
     int32_t GetDownloadWindow();
     int32_t GetUploadWindow();
     int GetOutstanding();
-    uint32_t GetIp() const { return m_ip; }
-    uint16_t GetPort() const { return m_port; }
-    uint8_t GetNatType() const { return m_natType; }
-    uint8_t GetConnType() const { return m_connType; }
-    bool GetFlag() const { return m_flag; }
 
 private:
-    void SetPeerIdLocked(const uint8_t peerId[20]);
-
-    const uint8_t m_natType;
-    const uint8_t m_connType;
-    const uint32_t m_ip;
-    const uint16_t m_port;
-    const bool m_flag;
-    // One lock for every field the peer thread writes and the channel's timer reads, so that a
-    // map is never read together with the window of another heartbeat.
-    CLock m_lock;
+    // The identity's one lock guards every field the peer thread writes and the channel's timer
+    // reads, so that a map is never read together with the window of another heartbeat.
     int m_status = 0;
-    uint8_t m_peerId[20];
-    int m_vendorPeer = 2;
-    uint8_t m_zeroVersion = 0;
-    int m_version = 0;
     int32_t m_downTotal = 0, m_upTotal = 0;
     int32_t m_upWindow = 0, m_downWindow = 0;
     uint8_t m_pieceMap[kLiveMapBytes] = {};

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "p2p/core/base/tamm_common.h"
+#include "p2p/core/net/DataPool.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/AgentMsg.h"
+#include "p2p/core/net/MsgLimitLayer.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/Scrambler.h"
+#include "p2p/core/net/SpeedCounter.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
@@ -36,6 +40,33 @@ bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length
     msg.length = int32_t(length);
     msg.data = const_cast<uint8_t*>(bytes);
     return Dispatch()->SendData(msg) > 0;
+}
+
+CMsgLimitLayer* CPeerWireHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
+
+bool CPeerWireHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+    uint8_t own[20] = {};
+    if (m_links.ownId) m_links.ownId(own);
+    const int ownVersion = int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
+    return IsEncryptVersion(ownVersion) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
+}
+
+void CPeerWireHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
+    m_links.pool->AddDownBytes(bytes);
+    CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::DownloadExpiry);
+    m_links.tasks->AddDownloadBytes(hash, key, bytes);
+}
+
+// A copy of a 17-byte request for the rate-limit queues (they own and free it).
+static DataMsg HeldRequest(const KEY& key, uint8_t transport, const uint8_t request[17]) {
+    DataMsg held;
+    held.key = key;
+    held.length = 17;
+    held.transport = transport;
+    held.family = DATAMSG_PEER_WIRE;
+    held.data = new uint8_t[17];
+    std::memcpy(held.data, request, 17);
+    return held;
 }
 
 void CPeerWireHandle::Close(const KEY& key) { Dispatch()->CloseConnection(key); }
@@ -267,7 +298,7 @@ bool CPeerWireHandle::ServeAllowed(const KEY& key) {
     return true;
 }
 
-void CPeerWireHandle::HdRequest(const DataMsg& msg, bool /*useLimit*/) {
+void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "request packet check len error!!!\n")) return;
@@ -277,6 +308,16 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool /*useLimit*/) {
     const bool uploadOn = !m_links.uploadOn || m_links.uploadOn();
     if (!uploadOn || m_links.pool->IsUploadPaused()) {
         SendReqTimeout(msg.key, request);
+        return;
+    }
+    // Public peers wait in the upload queue while a limit is set; LAN peers are served at once.
+    if (useLimit && m_links.pool->IsUpLimit(hash) && !IsPrivateIp(msg.key.ip)) {
+        const int version = tasks->GetPeerVersion(hash, msg.key);
+        DataMsg held = HeldRequest(msg.key, msg.transport, request);
+        if (!Limits()->AddMsgToUpQueue(hash, held, DATAMSG_PEER_WIRE, version > 65 || version < 46, false)) {
+            delete[] held.data;
+            SendReqTimeout(msg.key, request);
+        }
         return;
     }
     if (m.blockLength < 1 || m.blockLength > kMaxServedBlock) return;
@@ -299,8 +340,10 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool /*useLimit*/) {
         Drop(hash, msg.key);
         return;
     }
-    m_links.pool->AddUpBytes(int32_t(m.blockLength + 13));
-    tasks->AddUploadBytes(hash, msg.key, int32_t(m.blockLength + 13));
+    const int32_t sent = int32_t(m.blockLength + 13);
+    m_links.pool->AddUpBytes(sent);
+    CSpeedCounter::Instance()->AddRecord(&hash, &msg.key, sent, &CSpeedCounter::UploadExpiry);
+    tasks->AddUploadBytes(hash, msg.key, sent);
 }
 
 void CPeerWireHandle::HdPiece(const DataMsg& msg) {
@@ -318,14 +361,14 @@ void CPeerWireHandle::HdPiece(const DataMsg& msg) {
     }
     Message m;
     if (!Take(msg, hash, m, "piece packet check len error!!!\n")) return;
-    m_links.pool->AddDownBytes(int32_t(m.length));
-    tasks->AddDownloadBytes(hash, msg.key, int32_t(m.length));
+    CountDown(hash, msg.key, int32_t(m.length));
     const int result = tasks->WritePieceData(hash, msg.key, msg.data + 13, m.blockLength, m.index, m.begin);
     if (result == -101) {
         Drop(hash, msg.key);
         return;
     }
-    if (result == -3) TammWriteLog(3, "HdPiece Write Space Not Enough\n");
+    if (result == -3 && !(m_links.freeSpace && m_links.freeSpace(hash)))
+        TammWriteLog(3, "HdPiece Write Space Not Enough\n");
     if (result == 1) m_links.pool->SendHaveToPeers(hash, m.index);
     if (tasks->GetTaskStatus(hash) != 1) return;
     if (tasks->GetTaskDownSpeed(hash) / 1024 >= kFastTaskBytes / 1024 &&
@@ -353,6 +396,10 @@ void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
     if (!m_links.tasks->LoadSeedFile(hash) || !m_links.tasks->GetSeedData(hash, seed) || seed.empty() ||
         seed.size() + 5 > kMaxMessage)
         return;
+    if (ScrambledMetainfo(hash, msg.key)) {
+        EncodeBuffer(seed.data(), seed.data(), int32_t(seed.size()), m_links.metainfoKey);
+        TammWriteLog(0, "%s:%d,Use Protocol NO.4!\n", "HdMetafileReq", 815);
+    }
     Bytes answer = BuildMetafileRsp(seed.data(), uint32_t(seed.size()));
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
 }
@@ -364,9 +411,13 @@ void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
     if (!Take(msg, hash, m, "metafilersp packet check len error!!!\n")) return;
     ITaskMgr* tasks = m_links.tasks;
     if (tasks->GetTaskStatus(hash) != 1) return;
-    if (!tasks->LoadSeedFile(hash) && !tasks->SaveTorrentFile(hash, m.payload, m.payloadLength)) return;
-    m_links.pool->AddDownBytes(int32_t(m.length));
-    tasks->AddDownloadBytes(hash, msg.key, int32_t(m.length));
+    if (!tasks->LoadSeedFile(hash)) {
+        std::vector<uint8_t> seed(m.payload, m.payload + m.payloadLength);
+        if (ScrambledMetainfo(hash, msg.key))
+            DecodeBuffer(seed.data(), seed.data(), int32_t(seed.size()), m_links.metainfoKey);
+        if (!tasks->SaveTorrentFile(hash, seed.data(), uint32_t(seed.size()))) return;
+    }
+    CountDown(hash, msg.key, int32_t(m.length));
     std::vector<uint8_t> bits;
     if (tasks->GetTaskBitField(hash, bits) && !bits.empty()) {
         Bytes bf = BuildBitField(bits.data(), uint32_t(bits.size()));
@@ -432,10 +483,23 @@ int CPeerWireHandle::DownNextPieceAction(const KEY& key, int reason) {
             if (r == -4) Drop(hash, key);
             return r;
         }
-        if (!Send(key, request, sizeof request)) {
-            tasks->CancelPeerRequest(hash, key, ReadBe32(request + 5), ReadBe32(request + 9), ReadBe32(request + 13));
-            Drop(hash, key);
-            return -1;
+        const uint32_t index = ReadBe32(request + 5), begin = ReadBe32(request + 9), length = ReadBe32(request + 13);
+        if (!m_links.pool->IsDownLimit(hash) || IsPrivateIp(key.ip)) {
+            if (!Send(key, request, sizeof request)) {
+                TammWriteLog(4, "%s_%d\n", "DownNextPieceAction", 140);
+                tasks->CancelPeerRequest(hash, key, index, begin, length);
+                Drop(hash, key);
+                return -1;
+            }
+        } else {
+            DataMsg held = HeldRequest(key, 1, request);
+            if (!Limits()->AddMsgToDownQueue(hash, held, DATAMSG_PEER_WIRE, false)) {
+                TammWriteLog(4, "%s_%d\n", "DownNextPieceAction", 128);
+                delete[] held.data;
+                // The request never left: its blocks and slot are free again.
+                tasks->CancelPeerRequest(hash, key, index, begin, length);
+                return -2;
+            }
         }
         --k;
     }

@@ -14,6 +14,7 @@
 #include "p2p/core/peers/PeerWire.h"
 
 class CDispatchMgrInterface;
+class CMsgLimitLayer;
 class ITaskMgr;
 
 // What the handler needs of the message pool.
@@ -30,12 +31,16 @@ public:
     // Retry lists: a block-request retry (5000 ms) after a time-out, the wait-piece list (3000 ms).
     virtual void AddTimeoutKey(const KEY& key, uint8_t kind) = 0;
     virtual void AddWaitPieceKey(const KEY& key) = 0;
+    // Whether the task's uploads / downloads go through the rate-limit queues now.
+    virtual bool IsUpLimit(const HASH& /*hash*/) { return false; }
+    virtual bool IsDownLimit(const HASH& /*hash*/) { return false; }
 };
 
 struct PeerWireLinks {
     IPeerWirePool* pool = nullptr;
     ITaskMgr* tasks = nullptr;
     CDispatchMgrInterface* dispatch = nullptr;  // null: the engine's
+    CMsgLimitLayer* limits = nullptr;           // null: the engine's rate-limit layer
     // The own peer id, the four handshake flags from the tracker, the TCP listen port (host order).
     std::function<void(uint8_t[20])> ownId;
     std::function<void(uint8_t[4])> handshakeFlags;
@@ -45,6 +50,11 @@ struct PeerWireLinks {
     std::function<bool()> p2pDownloadOn;
     // Milliseconds of a steady clock (for the serving window).
     std::function<uint64_t()> nowMs;
+    // Frees room for a block that found the disk full (deletes the oldest other task): true
+    // when something was freed.
+    std::function<bool(const HASH&)> freeSpace;
+    // The key metainfo is scrambled with between two scrambling versions.
+    uint32_t metainfoKey = 0;
 };
 
 class CPeerWireHandle : public IPeerWireHandler {
@@ -90,6 +100,11 @@ private:
     bool ServeAllowed(const KEY& key);
     void SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId);
     CDispatchMgrInterface* Dispatch();
+    CMsgLimitLayer* Limits();
+    // Both ends speak a scrambling version: metainfo goes scrambled.
+    bool ScrambledMetainfo(const HASH& hash, const KEY& key);
+    // Counts a message of the task as traffic: the pool, the 10-second window, the task and peer.
+    void CountDown(const HASH& hash, const KEY& key, int32_t bytes);
 
     PeerWireLinks m_links;
     CLock m_requestLock;  // serialises DownNextPieceAction

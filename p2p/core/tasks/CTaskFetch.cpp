@@ -1,6 +1,7 @@
 // A task's download mode and the HTTP agent requests it plans.
 #include <algorithm>
 
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/HttpAgent.h"
@@ -159,6 +160,7 @@ void CTask::StartNextFetch(const TaskPlayView& view, bool onlyWhenIdle) {
 
 int CTask::GetNextHttpRange(const TaskPlayView& view, HttpReqInfo& out) {
     const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
+    if (CEngineSettings::Get().taskRangesOff) return -2;  // no range, and none recorded
     CAutoLock guard(&m_rangeLock);
     const int mode = m_mode.load();
     if (mode >= 2 && mode <= 5) return -2;

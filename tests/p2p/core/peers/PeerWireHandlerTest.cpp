@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "p2p/core/net/MsgLimitLayer.h"
+#include "p2p/core/net/Scrambler.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/DownloadPeer.h"
 #include "p2p/core/peers/PeerWire.h"
@@ -64,6 +66,9 @@ public:
     bool IsUploadPaused() override { return false; }
     void AddTimeoutKey(const KEY&, uint8_t) override { ++timeoutKeys; }
     void AddWaitPieceKey(const KEY&) override { ++waitKeys; }
+    bool IsUpLimit(const HASH&) override { return upLimit; }
+    bool IsDownLimit(const HASH&) override { return downLimit; }
+    bool upLimit = false, downLimit = false;
     std::map<KEY, HASH> bound;
     int32_t down = 0, up = 0;
     std::vector<uint32_t> haves;
@@ -135,6 +140,10 @@ public:
     void SetPeerStatus(const HASH&, const KEY& key, int status) override {
         if (auto p = peer(key)) p->SetStatus(status);
     }
+    int GetPeerVersion(const HASH&, const KEY& key) override {
+        auto p = peer(key);
+        return p ? p->GetVersion() : 0;
+    }
     bool LoadSeedFile(const HASH&) override { return hasMeta; }
     bool GetTaskShape(const HASH&, uint32_t& count, uint32_t& length, uint64_t& size) override {
         count = 10;
@@ -159,8 +168,18 @@ public:
     }
     int WritePieceData(const HASH&, const KEY&, const uint8_t*, uint32_t, uint32_t index, uint32_t) override {
         if (outstanding > 0) --outstanding;
-        return index == 5 ? 1 : 0;
+        return index == 5 ? 1 : index == 7 ? -3 : 0;
     }
+    bool GetSeedData(const HASH&, std::vector<uint8_t>& out) override {
+        out = seed;
+        return true;
+    }
+    bool SaveTorrentFile(const HASH&, const uint8_t* data, uint32_t length) override {
+        saved.assign(data, data + length);
+        return true;
+    }
+    Bytes seed = Bytes{'d', '4', ':', 'i', 'n', 'f', 'o', 'd', 'e', 'e', 0x00, 0xFF, 0x7A};
+    Bytes saved;
     int GetFreeRequestSlots(const HASH&, const KEY&) override { return outstanding >= 2 ? 0 : 2 - outstanding; }
     int DownNextPiece(const HASH&, const KEY&, uint8_t request[17]) override {
         Bytes r = BuildRequest(3, uint32_t(next++) * kBlockSize, kBlockSize);
@@ -186,7 +205,13 @@ struct PeerWireHandlerTest : ::testing::Test {
         links.pool = &pool;
         links.tasks = &tasks;
         links.dispatch = &dispatch;
-        links.ownId = [](uint8_t out[20]) { std::memcpy(out, "TAMM0057OWNID0000001", 20); };
+        links.ownId = [this](uint8_t out[20]) { std::memcpy(out, ownId, 20); };
+        links.limits = &limits;
+        links.freeSpace = [this](const HASH& h) {
+            freed.push_back(h);
+            return true;
+        };
+        links.metainfoKey = kMetainfoKey;
         links.handshakeFlags = [](uint8_t out[4]) { std::memcpy(out, "\x01\x02\x03\x04", 4); };
         links.listenPort = [] { return uint16_t(8000); };
         links.nowMs = [this] { return now; };
@@ -223,6 +248,32 @@ struct PeerWireHandlerTest : ::testing::Test {
         return out;
     }
 
+    // The rate-limit queues as a recorder that keeps (and frees) what it takes.
+    struct Limits : CMsgLimitLayer {
+        ~Limits() override {
+            for (auto& m : up) delete[] m.data;
+            for (auto& m : down) delete[] m.data;
+        }
+        bool AddMsgToUpQueue(const HASH&, const DataMsg& m, uint8_t, bool isBounded, bool) override {
+            if (!accept) return false;
+            up.push_back(m);
+            bounded.push_back(isBounded);
+            return true;
+        }
+        bool AddMsgToDownQueue(const HASH&, const DataMsg& m, uint8_t, bool) override {
+            if (!accept) return false;
+            down.push_back(m);
+            return true;
+        }
+        bool accept = true;
+        std::vector<DataMsg> up, down;
+        std::vector<bool> bounded;
+    };
+    static constexpr uint32_t kMetainfoKey = 0x5EED1234u;
+
+    const char* ownId = "TAMM0057OWNID0000001";
+    Limits limits;
+    std::vector<HASH> freed;
     RecordingDispatch dispatch;
     Pool pool;
     Tasks tasks;
@@ -421,4 +472,90 @@ TEST_F(PeerWireHandlerTest, FixCmdAnswersNotifyPeersAndDisconnectForgetsThePeer)
     EXPECT_EQ(BuildNotifyPeers(own, 8000), dispatch.sent.at(0).bytes);
     handler->HdDisConnected(msg(BuildEvent(kClosed), key));
     EXPECT_TRUE(dropped());
+}
+
+// While a limit is set, public peers' requests and our block requests wait in the rate-limit
+// queues (LAN peers are served and asked at once); what the queues refuse is answered with 11 or
+// given back. A block that finds the disk full asks for room.
+TEST_F(PeerWireHandlerTest, RateLimitQueuesHoldPublicPeersTraffic) {
+    accept();
+    pool.upLimit = true;
+    const Bytes request = BuildRequest(0, 0, 4096);
+    handler->HdRequest(msg(request, key), true);
+    EXPECT_TRUE(dispatch.sent.empty());
+    ASSERT_EQ(1u, limits.up.size());
+    EXPECT_EQ(request, Bytes(limits.up[0].data, limits.up[0].data + 17));
+    EXPECT_EQ(uint8_t(DATAMSG_PEER_WIRE), limits.up[0].family);
+    EXPECT_FALSE(limits.bounded[0]);  // version 57: the queue's bound does not apply
+    // Taken from the queue it is served.
+    handler->HdRequest(msg(request, key), false);
+    ASSERT_EQ(1u, dispatch.sent.size());
+    EXPECT_EQ(kPiece, dispatch.sent[0].bytes[4]);
+    dispatch.sent.clear();
+    limits.accept = false;
+    handler->HdRequest(msg(request, key), true);
+    ASSERT_EQ(1u, dispatch.sent.size());
+    EXPECT_EQ(BuildReqTimeout(request.data()), dispatch.sent[0].bytes);
+
+    // A LAN peer is served at once.
+    dispatch.sent.clear();
+    const KEY lan{inet_addr("192.168.1.20"), htons(7100), 21};
+    handler->HdHandShake(msg(handshake("TAMM protocol", "TAMM0057PEERID000002"), lan), false);
+    dispatch.sent.clear();
+    handler->HdRequest(msg(request, lan), true);
+    ASSERT_EQ(1u, dispatch.sent.size());
+    EXPECT_EQ(kPiece, dispatch.sent[0].bytes[4]);
+
+    // Our block requests: queued, or given back when the queue is full.
+    dispatch.sent.clear();
+    pool.downLimit = true;
+    limits.accept = true;
+    EXPECT_EQ(0, handler->DownNextPieceAction(key, 2));
+    EXPECT_TRUE(dispatch.sent.empty());
+    EXPECT_EQ(2u, limits.down.size());
+    tasks.outstanding = 0;
+    limits.accept = false;
+    EXPECT_EQ(-2, handler->DownNextPieceAction(key, 2));
+    EXPECT_EQ(1u, tasks.cancelled.size());
+    EXPECT_FALSE(dropped());
+
+    handler->HdPiece(msg(BuildPiece(7, 0, Bytes(kBlockSize, 1).data(), kBlockSize), key));
+    ASSERT_EQ(1u, freed.size());
+    EXPECT_TRUE(freed[0] == tasks.hash);
+}
+
+// Metainfo goes scrambled with the engine's key only when both ends speak a scrambling
+// version, and the receiving end unscrambles it before it is stored.
+TEST_F(PeerWireHandlerTest, MetainfoIsScrambledOnlyBetweenScramblingVersions) {
+    struct Case {
+        const char* own;
+        const char* peer;
+        bool scrambled;
+    } cases[] = {
+        {"TAMM0057OWNID0000001", "TAMM0057PEERID000001", false},
+        {"TAMM0023OWNID0000001", "TAMM0057PEERID000001", false},
+        {"TAMM0057OWNID0000001", "TAMM0023PEERID000001", false},
+        {"TAMM0023OWNID0000001", "TAMM0080PEERID000001", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.own) + " / " + c.peer);
+        ownId = c.own;
+        tasks.hasMeta = true;
+        handler->HdDisConnected(msg(BuildSimple(kChoke), key));
+        dispatch.closed.clear();
+        accept(c.peer);
+        handler->HdMetafileReq(msg(BuildMetafileReq(tasks.hash), key));
+        ASSERT_EQ(1u, dispatch.sent.size());
+        Bytes expect = tasks.seed;
+        if (c.scrambled) EncodeBuffer(expect.data(), expect.data(), int32_t(expect.size()), kMetainfoKey);
+        EXPECT_EQ(BuildMetafileRsp(expect.data(), uint32_t(expect.size())), dispatch.sent[0].bytes);
+        EXPECT_EQ(c.scrambled, expect != tasks.seed);
+
+        // The same bytes coming back are stored as the task's seed, unscrambled.
+        tasks.hasMeta = false;
+        tasks.saved.clear();
+        handler->HdMetafileRsp(msg(dispatch.sent[0].bytes, key));
+        EXPECT_EQ(tasks.seed, tasks.saved);
+        dispatch.sent.clear();
+    }
 }

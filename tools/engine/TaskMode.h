@@ -1,0 +1,129 @@
+#pragma once
+// korvel-engine's task mode: one file task made through the engine's API object, run to the
+// end and then shared, with one JSON line a second on stdout:
+//
+//   {"t":3.0,"done":1048576,"length":67108864,"cdn":524288,"peers":524288,"sent":0,"conn":1,
+//    "progress":0.016,"finished":false}
+//
+// and, once the task is complete, one line {"finished":true,"sha1":"<40 hex digits>",...}
+// with the digest of the finished content (and the content copied to --dump FILE).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "p2p/core/api/MsgPool.h"
+#include "p2p/core/api/NxNet.h"
+#include "p2p/core/api/PeerWireInstall.h"
+#include "p2p/core/api/TaskPeerSide.h"
+#include "p2p/core/base/SHA1.h"
+#include "p2p/core/base/tamm_string.h"
+#include "p2p/core/tasks/CTask.h"
+#include "p2p/core/tasks/CTaskMgr.h"
+
+namespace taskmode {
+
+struct Options {
+    std::string url, keyUrl, dump;
+    bool cdnOff = false;  // set as the engine setting taskRangesOff before the start
+    int btUdpPort = 0, btHttpPort = 0;
+};
+
+// SHA-1 of a file in 40 upper-case hex digits ("" when it cannot be read).
+inline std::string FileSha1(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HASH digest;
+    CSHA1::HashBuffer(bytes.data(), bytes.size(), digest.data);
+    return HashToHex(digest);
+}
+
+inline bool CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    return bool(out);
+}
+
+// One task run. `tick` is called between report lines and answers false to end.
+class TaskRun {
+public:
+    TaskRun(CNxNet* net, Options options) : net_(net), o_(std::move(options)) {}
+
+    // Makes and starts the task; false (with a message on stderr) when that fails.
+    bool Start() {
+        char hashText[41] = {};
+        const std::string key = o_.keyUrl.empty() ? o_.url : o_.keyUrl;
+        const int r = net_->CreateTask(o_.url.c_str(), key.c_str(), nullptr, hashText);
+        if (r < 0) {
+            std::fprintf(stderr, "korvel-engine: no task for %s (%d)\n", o_.url.c_str(), r);
+            return false;
+        }
+        hex_.assign(hashText, 40);
+        HexToHash(hex_.c_str(), hash_);
+        CTaskMgr* tasks = CTaskMgr::Instance();
+        // Without range requests nothing tells the task its length; the URL tracker's size does
+        // what the first range would have done (the metainfo then comes from a peer).
+        if (o_.cdnOff && tasks->GetFileLength(hash_) == 0 && tasks->GetQuerySize(hash_) != 0)
+            tasks->ResetFileLength(hash_, tasks->GetQuerySize(hash_));
+        // The whole file is wanted: the task does not stop once enough is buffered ahead.
+        const std::string save = home() + "/saved/" + hex_;
+        ::mkdir((home() + "/saved").c_str(), 0700);
+        if (net_->SetTaskDownload(hashText, true, save.c_str()) != 0 || net_->RunTask(hashText) != 0) {
+            std::fprintf(stderr, "korvel-engine: the task %s did not start\n", hex_.c_str());
+            return false;
+        }
+        CMsgPoolInterface* pool = CMsgPoolInterface::Instance();
+        if (o_.btUdpPort > 0)
+            pool->AddBtTrack(hash_, ("udp://127.0.0.1:" + std::to_string(o_.btUdpPort) + "/announce").c_str());
+        if (o_.btHttpPort > 0)
+            pool->AddBtTrack(hash_, ("http://127.0.0.1:" + std::to_string(o_.btHttpPort) + "/announce").c_str());
+        return true;
+    }
+
+    // One report line; the finished line once.
+    void Report(double t) {
+        CTaskMgr* tasks = CTaskMgr::Instance();
+        CTaskPeerSide* side = EngineTaskPeerSide();
+        const int64_t done = tasks->GetDownloadedLength(hash_);
+        const uint64_t length = tasks->GetFileLength(hash_);
+        const uint64_t fromPeers = side->BytesFromPeers(hash_);
+        const uint64_t cdn = uint64_t(done) > fromPeers ? uint64_t(done) - fromPeers : 0;
+        AutoPtr<CTask> task;
+        const bool found = tasks->GetTask(hash_, task);
+        const uint64_t sent = found ? task->GetUploadedBytes() : 0;
+        const bool finished = tasks->IsTaskFinished(hash_);
+        std::string tail;
+        if (finished && !reportedFinish_ && found) {
+            reportedFinish_ = true;
+            const std::string content = task->ContentPath();
+            tail = ",\"sha1\":\"" + FileSha1(content) + "\"";
+            if (!o_.dump.empty() && !CopyFile(content, o_.dump))
+                std::fprintf(stderr, "korvel-engine: %s not copied to %s\n", content.c_str(), o_.dump.c_str());
+        }
+        std::printf("{\"t\":%.1f,\"hash\":\"%s\",\"done\":%lld,\"length\":%llu,\"cdn\":%llu,\"peers\":%llu,"
+                    "\"sent\":%llu,\"conn\":%d,\"progress\":%.4f,\"finished\":%s%s}\n",
+                    t, hex_.c_str(), (long long)done, (unsigned long long)length, (unsigned long long)cdn,
+                    (unsigned long long)fromPeers, (unsigned long long)sent, side->GetPeerCount(hash_, 0),
+                    length ? double(done) / double(length) : 0.0,
+                    finished ? "true" : "false", tail.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    static std::string home() {
+        const char* h = std::getenv("KORVEL_HOME");
+        return h ? h : ".";
+    }
+
+    CNxNet* net_;
+    Options o_;
+    std::string hex_;
+    HASH hash_;
+    bool reportedFinish_ = false;
+};
+
+}  // namespace taskmode
