@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
+#include "p2p/core/tasks/M3u8Offsets.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
 CTask::CTask() { m_cfg.maketime = int64_t(time(nullptr)); }
@@ -199,4 +201,19 @@ std::string CTask::SeedFilePath() {
 std::string CTask::MemFilePath() {
     // The progress object is named like the seed.
     return m_seed ? TaskLinks::DataFolder() + m_seed->GetSeedName() + ".mem" : std::string();
+}
+
+int32_t CTask::WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total) {
+    ITaskPlaylist* list = m_m3u8.get();
+    if (!list || GetType() != 14 || !data || offset < 0 || length <= 0) return -1;
+    if (offset == 0 && length < total) return 0;
+    const int32_t written = list->WriteTs(name, data, offset, length, total);
+    if (list->IsComplete() && m_unfinished.exchange(false)) TaskLinks::PushEvent(0, 0, HashToHex(m_cfg.hash).c_str());
+    // Only a whole segment is worth keeping in memory: the cache serves it as the segment.
+    if (written != length && offset == 0 && length == total) {
+        const int index = M3u8FindSegment(list->SegmentNames(), name);
+        if (index >= 0)
+            CCacheDataInMem::Instance()->CacheHlsTsData(m_cfg.hash, data, length, index, list->GetPlayIndex());
+    }
+    return written;
 }

@@ -165,6 +165,9 @@ public:
     void SetTaskDownSpeed(const HASH& hash, uint32_t limit);
     void SetTaskUpSpeed(const HASH& hash, uint32_t limit);
     bool TakeModeChanged(const HASH& hash);
+    // Peers that fetch by byte range (the task's own peer views).
+    bool SetPeerFullBitField(const HASH& hash, const KEY& key) override;
+    bool DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset, uint64_t& length) override;
     int GetTaskStatInfo(const HASH& hash, char out[32]);                     // -1
     void SetCdnFailed(const HASH& hash);
     bool IsCdnFailed(const HASH& hash);

@@ -8,11 +8,7 @@
 namespace {
 // Index of the segment whose name (without query) matches, or -1.
 int SegmentIndex(ITaskPlaylist& playlist, const std::string& name) {
-    std::vector<std::string> names = playlist.SegmentNames();
-    const std::string bare = M3u8SegmentName(name);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (M3u8SegmentName(names[i]) == bare) return int(i);
-    return -1;
+    return M3u8FindSegment(playlist.SegmentNames(), name);
 }
 
 int64_t SegmentStart(const std::vector<int64_t>& ends, int index) {
@@ -77,9 +73,7 @@ int CTaskMgr::WriteM3u8Ts(const HASH& hash, const std::string& name, const uint8
         int r = task->WriteHttpData(data, uint64_t(start + offset), uint32_t(length));
         return r < 0 ? r : length;
     }
-    if (task->GetType() != 14) return -1;
-    if (offset == 0 && length < total) return 0;
-    return playlist->WriteTs(name, data, offset, length, total);
+    return task->WriteTs(name, data, offset, length, total);
 }
 
 int CTaskMgr::ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* buffer, int32_t offset,

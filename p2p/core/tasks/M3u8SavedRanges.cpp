@@ -77,6 +77,13 @@ uint64_t M3u8SavedRanges::Read(uint64_t position, uint64_t end, uint8_t* buffer)
     return 0;
 }
 
+uint64_t M3u8SavedRanges::SkipSaved(uint64_t position) {
+    CAutoLock guard(&m_lock);
+    for (const M3u8Data& r : m_ranges)
+        if (r.start <= position && position < r.start + r.data.size()) position = r.start + r.data.size();
+    return position;
+}
+
 size_t M3u8SavedRanges::Count() {
     CAutoLock guard(&m_lock);
     return m_ranges.size();

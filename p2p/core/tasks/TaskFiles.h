@@ -89,6 +89,8 @@ public:
     virtual std::vector<int64_t> SegmentEnds() { return {}; }
     virtual void SetCdn(const std::string& /*url*/) {}
     virtual void SetOrgCdn(const std::string& /*url*/) {}
+    // The next pending playlist address (cdn first, then orgcdn), emptied as it is taken; "" none.
+    virtual std::string TakePendingUrl() { return std::string(); }
     virtual int64_t GetDownloadLen() { return 0; }
     virtual uint32_t GetAverageRate() { return 0; }
     // Bytes taken, or -1.

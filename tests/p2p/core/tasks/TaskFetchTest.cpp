@@ -2,6 +2,8 @@
 // planned ranges, and the handlers of the agent's records 169, 170 and 171.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "p2p/core/tasks/TaskAdmission.h"
 #include "p2p/core/tasks/TaskAgentData.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/StandinFixture.h"
+#include "tools/standin/Files.h"
 
 namespace {
 using namespace tasktest;
@@ -385,6 +390,76 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     EXPECT_TRUE(task->ResetPeerRequests(peer));
     EXPECT_FALSE(task->IsPieceRequested(2));
     EXPECT_EQ(0, task->CheckTimeStamp());
+}
+
+// A peer that fetches by byte range: a complete source, asked for one range after another
+// (here the stand-in's plain file answers each range) until the task holds its whole content.
+TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
+    standin::Service::Options options;
+    options.features = {"files"};
+    testsupport::StandinFixture standin(options);
+    auto files = standin.service().feature<standin::Files>("files");
+    ASSERT_TRUE(files);
+    const uint64_t length = 5 * 16384 + 5000;
+    const std::vector<uint8_t> content = Content(0, length);
+    files->put("ranged.bin", std::string(content.begin(), content.end()));
+    const HASH h = HashOf("ranged");
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/ranged", "key:ranged", ""));
+    mgr.ResetFileLength(h, length);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
+    ASSERT_TRUE(seed);
+    const SeedInfo info = SeedOfContent(length);
+    seed->Set(info);
+    task->SetStatus(CTask::RUNNING);
+    task->SetDownloadMode(0);  // no mode rule for range peers: mode 0 leaves block peers out only
+
+    const uint8_t id[20] = {};
+    const KEY key(inet_addr("127.0.0.1"), htons(7001), 1), other(inet_addr("127.0.0.1"), htons(7002), 2);
+    uint64_t offset = 0, size = 0;
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // not a peer of the task
+    ASSERT_EQ(0, mgr.AddOnePeer(h, key, key.ip, key.port, false, 0, 1, id, 1));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, other, other.ip, other.port, false, 0, 1, id, 1));
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // no bitfield yet
+    ASSERT_TRUE(mgr.SetPeerFullBitField(h, key));
+    ASSERT_TRUE(mgr.SetPeerFullBitField(h, other));
+
+    // A peer that leaves gives its requested blocks back: the next peer is asked the same range.
+    ASSERT_TRUE(mgr.DownNextRange(h, other, offset, size));
+    EXPECT_EQ(0u, offset);
+    EXPECT_EQ(8192u, size);
+    EXPECT_EQ(1, task->GetPeerRequestCount(other));
+    ASSERT_EQ(0, mgr.DelOnePeer(h, other));
+    EXPECT_EQ(0, task->GetPeerRequestCount(other));
+
+    const uint32_t P = info.pieceSize;
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
+    while (asked.size() < 1000 && mgr.DownNextRange(h, key, offset, size)) {
+        asked.emplace_back(offset, size);
+        auto reply = testsupport::rawHttp(standin.service().httpPort(), "GET", "/files/ranged.bin", "",
+                                          {{"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1)}});
+        ASSERT_EQ(206, reply.status);
+        ASSERT_EQ(size, reply.body.size());
+        const int32_t index = int32_t(offset / P);
+        const uint32_t inPiece = uint32_t(offset % P);
+        ASSERT_TRUE(task->RemoveReceivedRequest(key, index, inPiece, uint32_t(size)));
+        EXPECT_GE(task->WriteBlock(reinterpret_cast<const uint8_t*>(reply.body.data()), uint32_t(size), index, inPiece), 0);
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(std::make_pair(uint64_t(0), uint64_t(8192)), asked.front());  // given back, asked again
+    // The ranges tile the content once: one block each, the last one short.
+    uint64_t next = 0;
+    for (const auto& r : asked) {
+        EXPECT_EQ(next, r.first);
+        next = r.first + r.second;
+    }
+    EXPECT_EQ(length, next);
+    for (const auto& r : asked) EXPECT_LE(r.second, 8192u);
+    EXPECT_TRUE(task->IsFinished());
+    EXPECT_TRUE(ReadFile(task->ContentPath()) == std::string(content.begin(), content.end()) ||
+                ReadFile(task->ContentPath() + ".!mv") == std::string(content.begin(), content.end()));
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // nothing left
 }
 
 class Beats : public IChannelStatis {
