@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
@@ -216,4 +217,49 @@ int32_t CTask::WriteTs(const std::string& name, const uint8_t* data, int32_t off
             CCacheDataInMem::Instance()->CacheHlsTsData(m_cfg.hash, data, length, index, list->GetPlayIndex());
     }
     return written;
+}
+
+bool CTask::SetUpFromSeed() {
+    const uint64_t length = m_seed->GetFileLength();
+    if (!m_mem || !m_mem->Init(length, m_seed->GetPieceLength())) return false;
+    AllocRequestBits(m_mem->GetBitfieldLength());
+    CAutoLock guard(&m_fileLock);
+    if (!m_files.empty()) return true;
+    std::unique_ptr<CTammFile> file(new CTammFile(ContentPath(), int64_t(length), false));
+    if (file->Create() < 0) return false;
+    m_files.push_back(std::move(file));
+    return true;
+}
+
+bool CTask::LoadSeedFile() {
+    if (!m_seed || !m_seed->IsExist()) return false;
+    if (m_mem && m_mem->IsExist()) return true;
+    // An upload task's full record lives in memory only and was set up by Init: a reload
+    // would replace it with an empty one.
+    const uint8_t type = GetType();
+    if ((type == 3 || type == 4) && m_seed->GetPieceCount() > 0) return true;
+    return m_seed->Load() && SetUpFromSeed();
+}
+
+bool CTask::SaveTorrentFile(const uint8_t* bytes, uint32_t length) {
+    if (!m_seed || !bytes || length == 0) return false;
+    if (!m_seed->SaveData(bytes, length)) {
+        TammWriteLog(1, "CTask::SaveTorrentFile init or save fail\n");
+        m_seed->Clear();
+        m_seed->DeleteSeedFile();
+        return false;
+    }
+    // The task's identity is the SHA-1 of its piece digests, in piece order.
+    const std::vector<uint8_t> digests = m_seed->GetPieceHashes();
+    HASH digest;
+    CSHA1::HashBuffer(digests.data(), digests.size(), digest.data);
+    if (digests.empty() || digest != m_cfg.hash) {
+        m_seed->Clear();
+        m_seed->DeleteSeedFile();
+        return false;
+    }
+    if (!SetUpFromSeed()) return false;
+    TammWriteLog(0, "~~~~~~~~~~~~~~~SaveTorrentFile:%s,%llu, piecesize %u\n", ContentPath().c_str(),
+                 (unsigned long long)m_seed->GetFileLength(), m_seed->GetPieceLength());
+    return true;
 }

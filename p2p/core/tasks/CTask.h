@@ -168,6 +168,13 @@ public:
     // fails, to the in-memory cache. The last segment posts event 0. -1 for other types.
     int32_t WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total);
 
+    // Sets the task up from its metainfo file: progress, request bits and data file. true at
+    // once when the progress file exists (Init loads such a task); false when any step fails.
+    bool LoadSeedFile();
+    // Metainfo received from outside: kept only when its piece digests hash to the task's HASH
+    // (else its file goes), then the task is set up for it as LoadSeedFile does.
+    bool SaveTorrentFile(const uint8_t* bytes, uint32_t length);
+
     // The content file (save folder + file name) exists with the seed's content length.
     bool CheckFileSize();
     // Clears the piece's bit among the pieces under request; false outside the bitfield.
@@ -222,6 +229,8 @@ protected:
     std::string MemFilePath();
     void AppendDataFile(CTammFile* file);  // takes ownership
     void AllocRequestBits(uint32_t bytes);
+    // Progress and request bits for the seed's geometry, and the data file when there is none.
+    bool SetUpFromSeed();
 
     TaskCfgRecord m_cfg;  // hash and the other columns; status and type live in the atomics
     CLock m_cfgLock;       // the row's columns but the hash, which never changes

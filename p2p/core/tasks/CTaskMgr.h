@@ -168,6 +168,8 @@ public:
     // Peers that fetch by byte range (the task's own peer views).
     bool SetPeerFullBitField(const HASH& hash, const KEY& key) override;
     bool DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset, uint64_t& length) override;
+    // Metainfo from a peer, kept when it proves the task's HASH (CTask::SaveTorrentFile).
+    bool SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t length) override;
     int GetTaskStatInfo(const HASH& hash, char out[32]);                     // -1
     void SetCdnFailed(const HASH& hash);
     bool IsCdnFailed(const HASH& hash);

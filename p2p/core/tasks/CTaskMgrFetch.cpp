@@ -117,3 +117,8 @@ bool CTaskMgr::DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset,
     length = range.length;
     return true;
 }
+
+bool CTaskMgr::SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t length) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->SaveTorrentFile(data, length);
+}

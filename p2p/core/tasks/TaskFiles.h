@@ -21,6 +21,8 @@ public:
     virtual bool Load() = 0;
     // Forgets everything loaded.
     virtual void Clear() = 0;
+    // Metainfo bytes from outside: kept, written to the file and parsed; false when any fails.
+    virtual bool SaveData(const uint8_t* /*bytes*/, uint32_t /*length*/) { return false; }
     // Removes the file when it exists.
     virtual void DeleteSeedFile() = 0;
     virtual std::string GetSeedName() = 0;

@@ -16,6 +16,8 @@
 #include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/tasks/TaskAdmission.h"
 #include "p2p/core/tasks/TaskAgentData.h"
+#include "p2p/core/tasks/BuildSeed.h"
+#include "p2p/core/tasks/TaskFileFactory.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
@@ -460,6 +462,45 @@ TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
     EXPECT_TRUE(ReadFile(task->ContentPath()) == std::string(content.begin(), content.end()) ||
                 ReadFile(task->ContentPath() + ".!mv") == std::string(content.begin(), content.end()));
     EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // nothing left
+}
+
+// Metainfo from a peer, with the real metainfo and progress files: kept only when its piece
+// digests hash to the task's HASH; then the task has its progress, request bits and data file.
+TEST(TaskMetainfo, ReceivedMetainfoIsKeptOnlyWhenItProvesTheHash) {
+    TaskWorld w;
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    CTaskMgr mgr;
+    TaskLinks::SetManager(&mgr);
+    const SeedInfo info = SeedOfContent(100000);
+    const HASH h = SharedHashOf(info);
+    ASSERT_EQ(0, mgr.CreateDownloadTask(h, w.down + "film.bin", false, false, nullptr));
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::vector<uint8_t> good = bytesOf(FormatSeedFile(info.length, "film.bin", info.pieceSize, info.digests,
+                                                             "http://127.0.0.1:1/announce", "1700000000"));
+    SeedInfo other = SeedOfContent(100000, 8);
+    const std::vector<uint8_t> foreign = bytesOf(FormatSeedFile(other.length, "film.bin", other.pieceSize, other.digests,
+                                                                "http://127.0.0.1:1/announce", "1700000000"));
+    const std::string seedPath = w.data + HashToHex(h) + ".torrent";
+    EXPECT_FALSE(mgr.LoadSeedFile(h));  // no metainfo yet
+    const std::vector<uint8_t> garbage = bytesOf("d4:infod6:lengthi5eee");
+    EXPECT_FALSE(mgr.SaveTorrentFile(h, garbage.data(), uint32_t(garbage.size())));
+    EXPECT_FALSE(Exists(seedPath));
+    EXPECT_FALSE(mgr.SaveTorrentFile(h, foreign.data(), uint32_t(foreign.size())));  // another task's
+    EXPECT_FALSE(Exists(seedPath));
+    EXPECT_EQ(0u, task->GetMem() ? task->GetMem()->GetBitfieldLength() : 0u);
+
+    ASSERT_TRUE(mgr.SaveTorrentFile(h, good.data(), uint32_t(good.size())));
+    EXPECT_TRUE(ReadFile(seedPath) == std::string(good.begin(), good.end()));
+    ASSERT_TRUE(task->GetMem());
+    EXPECT_EQ((TaskLimits::PieceCountOf(info.length, info.pieceSize) + 7) / 8, task->GetMem()->GetBitfieldLength());
+    EXPECT_EQ(1u, task->DataFiles().size());
+    EXPECT_TRUE(mgr.LoadSeedFile(h));  // the progress file exists now
+    task = AutoPtr<CTask>();
+    mgr.RemoveTask(h);
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetFiles(&w.files);
 }
 
 class Beats : public IChannelStatis {
