@@ -230,7 +230,9 @@ int32_t CM3u8::WriteTs(uint32_t index, const uint8_t* data, int32_t length) {
     if (index >= m_names.size() || !data || length <= 0) return -1;
     const std::string path = SegmentPathLocked(index);
     if (path.empty()) return -1;
-    if (access(m_folder.c_str(), F_OK) != 0) TammMkdir(m_folder.c_str());
+    // A line with folders ("film/0.ts") gets them, below the segment folder (JoinInside).
+    const std::string parent = path.substr(0, path.rfind('/'));
+    if (access(parent.c_str(), F_OK) != 0) TammMkdir(parent.c_str());
     const int r = TaskFileReplace::Write(path, data, size_t(length));
     if (r != 0) {
         TammWriteLog(4, "%s_%d %u error = %d\n", "WriteTs", __LINE__, index, r);

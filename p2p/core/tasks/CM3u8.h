@@ -44,7 +44,9 @@ public:
     std::string GetNextDownTs(uint32_t first);
     int32_t GetBufferedTsCount();
     int32_t GetCurrentIndex();
-    int32_t GetTargetDuration();
+    int32_t GetTargetDuration() override;
+    int32_t GetPlayIndex() override { return GetCurrentIndex(); }
+    bool HasTs(int32_t index) override { return index >= 0 && IsTsDown(uint32_t(index)); }
     std::string GetCdn();
     std::string GetOrgCdn();
     void SaveM3u8Data(M3u8Data data) { m_saved.AddM3u8Data(std::move(data)); }

@@ -394,6 +394,40 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     EXPECT_EQ(0, task->CheckTimeStamp());
 }
 
+// A shared playlist task counts the bytes saved in memory at the play position as buffered:
+// with them, the pieces held after them put it past 25 s of video (mode 1); without, mode 0.
+TEST_F(TaskFetch, SharedPlaylistModeCountsSavedBytesAtThePlayPosition) {
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    const HASH h = HashOf("saved");
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 15, "http://127.0.0.1/hlsvod/saved.m3u8", "key:saved", ""));
+    // Two segments of 100 s in 2,000,000 bytes: 79999 bit/s, so 25 s are 249975 bytes.
+    const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:100\n#EXTINF:100,\n#nxend=999999\na.ts\n"
+                             "#EXTINF:100,\n#nxend=1999999\nb.ts\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(mgr.SaveM3u8WithOffsets(h, text.data(), int32_t(text.size())));
+    ASSERT_EQ(2000000u, mgr.GetFileLength(h));
+    const uint32_t P = mgr.GetPieceSize(h);
+    ASSERT_GT(P, 0u);
+    const uint64_t after = (260000 / P + 1) * uint64_t(P);  // held from piece 1 on
+    const std::vector<uint8_t> held = Content(P, after);
+    ASSERT_GE(mgr.WriteHttpData(h, held.data(), P, int32_t(held.size())), 0);
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    mgr.SetPlaying(h, true);
+    mgr.SetPlayPos(h, P / 2);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(0, mgr.GetDownloadMode(h));  // piece 0 is missing at the play position
+    // The rest of piece 0 from the play position arrives: saved, as it is not a whole piece.
+    const std::vector<uint8_t> tail = Content(P / 2, P - P / 2);
+    ASSERT_GE(mgr.WriteHttpData(h, tail.data(), P / 2, int32_t(tail.size())), 0);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    ASSERT_EQ(1u, task->GetPlaylist()->SavedRanges().Count());
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+    task = AutoPtr<CTask>();
+    mgr.RemoveTask(h);
+    TaskLinks::SetFiles(&w.files);
+}
+
 // A peer that fetches by byte range: a complete source, asked for one range after another
 // (here the stand-in's plain file answers each range) until the task holds its whole content.
 TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
