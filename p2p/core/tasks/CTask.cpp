@@ -10,6 +10,7 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
 #include "p2p/core/tasks/M3u8Offsets.h"
+#include "p2p/core/tasks/TaskLimits.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
 CTask::CTask() { m_cfg.maketime = int64_t(time(nullptr)); }
@@ -231,6 +232,61 @@ bool CTask::SetUpFromSeed() {
     return true;
 }
 
+std::vector<uint64_t> CTask::SeedFileLengths() {
+    std::vector<uint64_t> lengths;
+    const uint32_t count = m_seed ? m_seed->GetFileCount() : 0;
+    for (uint32_t i = 0; i < count; ++i) lengths.push_back(uint64_t(std::max<int64_t>(m_seed->GetFileLengthAt(i), 0)));
+    return lengths;
+}
+
+void CTask::UpdatePlayFileEnd() {
+    if (!m_seed || DataFiles().empty()) return;
+    const int32_t end = TaskSchedule::PlayFileEndPiece(m_seed->GetPieceLength(), m_seed->GetFileLength(), SeedFileLengths(),
+                                                       m_playFile.load());
+    if (end >= 0) m_playFileEnd.store(end);
+}
+
+int CTask::SetPlayFileEndFrom(uint64_t bytes) {
+    const uint32_t P = m_seed ? m_seed->GetPieceLength() : 0;
+    if (P == 0) return -1;
+    const std::vector<uint64_t> lengths = SeedFileLengths();
+    if (lengths.size() > 1)
+        for (size_t i = 0; i <= m_playFile.load() && i < lengths.size(); ++i) bytes += lengths[i];
+    m_playFileEnd.store(int32_t((bytes + P - 1) / P));
+    TammWriteLog(0, "set play file index to %d\n", m_playFileEnd.load());
+    return 0;
+}
+
+int CTask::SetPlayFileIndex(uint8_t index) {
+    const std::vector<CTammFile*> files = DataFiles();
+    if (index >= files.size()) return 2;
+    m_playFile.store(index);
+    uint64_t before = 0;
+    for (uint8_t i = 0; i < index; ++i) before += uint64_t(std::max<int64_t>(files[i]->GetFileSize(), 0));
+    SetDownloadPos(before);
+    UpdatePlayFileEnd();
+    return 0;
+}
+
+void CTask::SetDownloadPos(uint64_t position) {
+    const uint64_t P = m_seed ? m_seed->GetPieceLength() : 0;
+    if (P == 0) return;
+    const uint64_t L = m_seed->GetFileLength();
+    const uint64_t n = TaskLimits::PieceCountOf(L, uint32_t(P));
+    uint64_t i = position / P, c = i * P;
+    while (i < n && m_mem && m_mem->HasPiece(uint32_t(i))) {
+        c += P;
+        ++i;
+    }
+    if (c < L) {
+        m_downloadCursor.store(c);
+        return;
+    }
+    TammWriteLog(0, "setpos too big %lld, filelen %lld, piecelen %d, index %d, piecenum %d\n", (long long)c, (long long)L,
+                 int(P), int(i), int(n));
+    m_downloadCursor.store(0);
+}
+
 bool CTask::LoadSeedFile() {
     if (!m_seed || !m_seed->IsExist()) return false;
     if (m_mem && m_mem->IsExist()) return true;
@@ -238,7 +294,9 @@ bool CTask::LoadSeedFile() {
     // would replace it with an empty one.
     const uint8_t type = GetType();
     if ((type == 3 || type == 4) && m_seed->GetPieceCount() > 0) return true;
-    return m_seed->Load() && SetUpFromSeed();
+    if (!m_seed->Load() || !SetUpFromSeed()) return false;
+    UpdatePlayFileEnd();
+    return true;
 }
 
 bool CTask::SaveTorrentFile(const uint8_t* bytes, uint32_t length) {

@@ -175,6 +175,19 @@ public:
     // (else its file goes), then the task is set up for it as LoadSeedFile does.
     bool SaveTorrentFile(const uint8_t* bytes, uint32_t length);
 
+    // The file of a multi-file task the player plays: 2 when there is no such data file, else 0
+    // (the download cursor moves to its start, its end piece is set).
+    int SetPlayFileIndex(uint8_t index);
+    // The play file's end piece from a byte count inside it (after the files before it when
+    // there are several); 0, -1 for a piece size of 0.
+    int SetPlayFileEndFrom(uint64_t bytes);
+    int32_t GetPlayFileEnd() const { return m_playFileEnd.load(); }
+    uint8_t GetPlayFileIndex() const { return m_playFile.load(); }
+    uint64_t GetDownloadCursor() const { return m_downloadCursor.load(); }
+    // The cursor goes to the first piece missing at or after `position`'s piece; 0 when the
+    // rest is complete to the end.
+    void SetDownloadPos(uint64_t position);
+
     // The content file (save folder + file name) exists with the seed's content length.
     bool CheckFileSize();
     // Clears the piece's bit among the pieces under request; false outside the bitfield.
@@ -231,6 +244,9 @@ protected:
     void AllocRequestBits(uint32_t bytes);
     // Progress and request bits for the seed's geometry, and the data file when there is none.
     bool SetUpFromSeed();
+    // The play file's end piece from the metainfo's file lengths.
+    void UpdatePlayFileEnd();
+    std::vector<uint64_t> SeedFileLengths();
 
     TaskCfgRecord m_cfg;  // hash and the other columns; status and type live in the atomics
     CLock m_cfgLock;       // the row's columns but the hash, which never changes
@@ -257,6 +273,9 @@ protected:
     std::atomic<bool> m_modeChanged{false};
     CLock m_rangeLock;  // the agent's current range and the two planners
     int32_t m_rangeFirst = -1, m_rangeLast = -1;
+    std::atomic<uint8_t> m_playFile{0};
+    std::atomic<int32_t> m_playFileEnd{0};
+    std::atomic<uint64_t> m_downloadCursor{0};
     CLock m_requestLock;  // peers' request slots
     TaskTraffic m_traffic;
     char m_taskText[32] = {};

@@ -122,3 +122,13 @@ bool CTaskMgr::SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t l
     AutoPtr<CTask> task;
     return FindTask(hash, task) && task->SaveTorrentFile(data, length);
 }
+
+int CTaskMgr::SetPlayFileIndex(const HASH& hash, uint8_t index) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) ? task->SetPlayFileIndex(index) : -1;
+}
+
+int CTaskMgr::SetPlayFileEndFrom(const HASH& hash, uint64_t bytes) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) ? task->SetPlayFileEndFrom(bytes) : -1;
+}

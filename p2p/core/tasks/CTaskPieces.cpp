@@ -273,6 +273,7 @@ int CTask::WriteBlock(const uint8_t* data, uint32_t length, int32_t index, uint3
     }
     TammWriteLog(0, "one piece downloaded index %d\n", index);
     const int r = WriteData(bytes.data(), uint32_t(bytes.size()), uint32_t(index), 0);
+    SetDownloadPos(m_downloadCursor.load());  // past the pieces now complete
     RemovePiece(index);
     return r;
 }

@@ -136,6 +136,16 @@ bool PlanSegmentRange(uint32_t p, uint32_t n, uint64_t total, uint64_t playPos, 
     return false;
 }
 
+int32_t PlayFileEndPiece(uint32_t p, uint64_t total, const std::vector<uint64_t>& lengths, uint32_t playFile) {
+    if (p == 0) return -1;
+    uint64_t end = total;
+    if (lengths.size() > 1) {
+        end = 0;
+        for (size_t i = 0; i <= playFile && i < lengths.size(); ++i) end += lengths[i];
+    }
+    return int32_t((end + p - 1) / p);
+}
+
 int32_t ChooseNextPiece(const PieceChoice& c) {
     if (!c.requestedBits || !c.haveBits || !c.peerBits || c.pieceCount == 0) return -1;
     if (c.peerKind == 2 && c.mode != 1 && c.mode != 2) return -2;

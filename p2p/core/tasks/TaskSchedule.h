@@ -58,6 +58,11 @@ bool PlanSegmentRange(uint32_t pieceSize, uint32_t pieceCount, uint64_t totalLen
                       const std::vector<int64_t>& ends, const std::function<bool(uint32_t)>& candidate,
                       const std::function<uint64_t(uint64_t)>& skipSaved, SegmentRange& out);
 
+// The piece just past the play file: ⌈bytes up to the play file's end ÷ piece size⌉, with the
+// whole content for a single file (`fileLengths` empty or one). -1 for a piece size of 0.
+int32_t PlayFileEndPiece(uint32_t pieceSize, uint64_t totalLength, const std::vector<uint64_t>& fileLengths,
+                         uint32_t playFile);
+
 // What the piece choice sees of a task and one peer.
 struct PieceChoice {
     const uint8_t* peerBits = nullptr;  // the peer's bitfield, most significant bit first

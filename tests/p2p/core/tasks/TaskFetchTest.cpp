@@ -428,6 +428,31 @@ TEST_F(TaskFetch, SharedPlaylistModeCountsSavedBytesAtThePlayPosition) {
     TaskLinks::SetFiles(&w.files);
 }
 
+// The download cursor goes to the first missing piece at or after a position, and to 0 when
+// the rest is complete; a single-file task's play file is its only file.
+TEST_F(TaskFetch, DownloadCursorAndPlayFile) {
+    const uint64_t length = 3 * 16384 + 100;
+    const HASH h = FileTask("cursor", 13, length, 0);
+    const uint32_t P = mgr.GetPieceSize(h);
+    ASSERT_EQ(16384u, P);
+    const std::vector<uint8_t> first = Content(0, 2 * uint64_t(P));
+    ASSERT_GE(mgr.WriteHttpData(h, first.data(), 0, int32_t(first.size())), 0);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    task->SetDownloadPos(5);
+    EXPECT_EQ(2 * uint64_t(P), task->GetDownloadCursor());
+    EXPECT_EQ(2, mgr.SetPlayFileIndex(h, 1));
+    EXPECT_EQ(0, mgr.SetPlayFileIndex(h, 0));
+    EXPECT_EQ(4, task->GetPlayFileEnd());
+    EXPECT_EQ(2 * uint64_t(P), task->GetDownloadCursor());
+    const std::vector<uint8_t> rest = Content(2 * uint64_t(P), length - 2 * uint64_t(P));
+    ASSERT_GE(mgr.WriteHttpData(h, rest.data(), 2 * uint64_t(P), int32_t(rest.size())), 0);
+    task->SetDownloadPos(P);
+    EXPECT_EQ(0u, task->GetDownloadCursor());  // complete to the end: start over
+    EXPECT_EQ(0, mgr.SetPlayFileEndFrom(h, uint64_t(P) + 1));
+    EXPECT_EQ(2, task->GetPlayFileEnd());
+}
+
 // A peer that fetches by byte range: a complete source, asked for one range after another
 // (here the stand-in's plain file answers each range) until the task holds its whole content.
 TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {

@@ -221,4 +221,14 @@ TEST(SegmentRangePlan, RunsInsideTheirSegmentPastSavedBytes) {
     }
 }
 
+TEST(PlayFile, EndPieceOfThePlayFile) {
+    const uint64_t MB = 1u << 20;
+    const std::vector<uint64_t> three = {10 * MB, 20 * MB, 30 * MB};
+    EXPECT_EQ(8, PlayFileEndPiece(4 * MB, 60 * MB, three, 1));  // ⌈30 MB ÷ 4 MB⌉
+    EXPECT_EQ(3, PlayFileEndPiece(4 * MB, 60 * MB, three, 0));
+    EXPECT_EQ(15, PlayFileEndPiece(4 * MB, 60 * MB, three, 2));
+    EXPECT_EQ(16, PlayFileEndPiece(4 * MB, 60 * MB + 1, {}, 0));  // one file: the piece count
+    EXPECT_EQ(-1, PlayFileEndPiece(0, 60 * MB, three, 1));
+}
+
 }  // namespace
