@@ -293,6 +293,11 @@ private:
     void StartNextFetch(const TaskPlayView& view, bool onlyWhenIdle);
     bool AgentDownloading();
     bool HeldOrCached(uint32_t index);
+    // The mode rules of a shared task: the cache's run after `C` counts; true when that makes
+    // 40 s (mode 5 set, the update ends). Then the peers' speed rule or the threshold rule.
+    bool CacheRuleEnds(uint64_t& C, uint64_t R, uint64_t playPos, int line);
+    int SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, const TaskPlayView& view, uint8_t copyStatus);
+    void LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus);
     // Runs `fn` on the peer's view under the peer lock; false when the peer is not known.
     template <typename Fn>
     bool WithPeerView(const KEY& key, Fn fn) {

@@ -63,6 +63,39 @@ bool CTask::HeldOrCached(uint32_t index) {
     return (m_mem && m_mem->HasPiece(index)) || CCacheDataInMem::Instance()->HasCachePiece(m_cfg.hash, int32_t(index));
 }
 
+bool CTask::CacheRuleEnds(uint64_t& C, uint64_t R, uint64_t playPos, int line) {
+    CCacheDataInMem* cache = CCacheDataInMem::Instance();
+    const int64_t cached = cache->GetCacheContinueLen(m_cfg.hash, int64_t(playPos + C));
+    C += uint64_t(std::max<int64_t>(cached, 0));
+    if (C < 40 * R) return false;
+    TammWriteLog(0, "(%d)playpos = %lld,continuelen = %lld,cachecontinuelen = %lld\n", line, (long long)playPos,
+                 (long long)C, (long long)cached);
+    m_mode.store(5);
+    return true;
+}
+
+int CTask::SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, const TaskPlayView& view,
+                      uint8_t copyStatus) {
+    int mode;
+    if (!view.playing && F) {
+        // The peers' speeds by kind are the peer side's; without them every kind is slow.
+        mode = TaskSchedule::SpeedMode(0, 0);
+    } else {
+        bool reset = false;
+        mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, ModeTimePoints::Current(), &reset);
+        if (reset) m_traffic.ResetMode4Bytes();
+    }
+    LogMode(view.playPos, R, C, mode, F, copyStatus);
+    return mode;
+}
+
+void CTask::LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus) {
+    TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
+                    "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
+                 (long long)playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(copyStatus), 0, 0,
+                 int(GetDownSpeed() / 1024));
+}
+
 void CTask::UpdateDownloadMode(const TaskPlayView& view) {
     const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
     if (GetStatus() != RUNNING || IsFinished()) return;
@@ -71,39 +104,25 @@ void CTask::UpdateDownloadMode(const TaskPlayView& view) {
     const bool F = cfg.copyfullfile != 0;
     const bool p2p = g_bP2pDownload.load();
     CCacheDataInMem* cache = CCacheDataInMem::Instance();
-    const ModeTimePoints points = ModeTimePoints::Current();
+    const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
     int mode = M;
     if (type == 12 || type == 13) {
         uint64_t C = ContinuousLength(view.playPos);
         uint64_t R = view.videoRate / 8;
         if (R == 0) R = TaskSchedule::kDefaultByteRate;
-        const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
         if (cache->HasCacheByHash(m_cfg.hash)) {
-            const int64_t cached = cache->GetCacheContinueLen(m_cfg.hash, int64_t(view.playPos + C));
-            C += uint64_t(std::max<int64_t>(cached, 0));
-            if (C >= 40 * R) {
-                TammWriteLog(0, "(%d)playpos = %lld,continuelen = %lld,cachecontinuelen = %lld\n", 1, (long long)view.playPos,
-                             (long long)C, (long long)cached);
-                m_mode.store(5);
-                return;
-            }
+            if (CacheRuleEnds(C, R, view.playPos, 1)) return;
             mode = 0;
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else if (type == 12 || !p2p) {
             mode = TaskSchedule::CdnFileMode(C, R, M, F);
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else if (total == 0) {
             mode = 0;
-        } else if (!view.playing && F) {
-            // The peer table is the peer side's; without it every kind has no speed.
-            mode = TaskSchedule::SpeedMode(0, 0);
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else {
-            bool reset = false;
-            mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, points, &reset);
-            if (reset) m_traffic.ResetMode4Bytes();
+            mode = SharedMode(C, R, M, F, total, view, cfg.copystatus);
         }
-        TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
-                        "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
-                     (long long)view.playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(cfg.copystatus), 0,
-                     0, int(GetDownSpeed() / 1024));
     } else if (type == 14 || type == 15) {
         ITaskPlaylist* list = m_m3u8.get();
         if (!list || (!list->IsExist() && list->SegmentNames().empty())) {
@@ -125,29 +144,11 @@ void CTask::UpdateDownloadMode(const TaskPlayView& view) {
             uint64_t C = ContinuousLength(E) + (E - view.playPos);
             uint64_t R = list->GetAverageRate() / 8;
             if (R == 0) R = TaskSchedule::kDefaultByteRate;
-            const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
             if (cache->HasCacheByHash(m_cfg.hash)) {
-                const int64_t cached = cache->GetCacheContinueLen(m_cfg.hash, int64_t(view.playPos + C));
-                C += uint64_t(std::max<int64_t>(cached, 0));
-                TammWriteLog(0, "(%d)playpos = %lld,continuelen = %lld,cachecontinuelen = %lld\n", 2,
-                             (long long)view.playPos, (long long)C, (long long)cached);
-                if (C >= 40 * R) {
-                    m_mode.store(5);
-                    return;
-                }
+                if (CacheRuleEnds(C, R, view.playPos, 2)) return;
                 mode = 0;
             } else {
-                if (!view.playing && F) {
-                    mode = TaskSchedule::SpeedMode(0, 0);
-                } else {
-                    bool reset = false;
-                    mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, points, &reset);
-                    if (reset) m_traffic.ResetMode4Bytes();
-                }
-                TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
-                                "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
-                             (long long)view.playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F),
-                             int(cfg.copystatus), 0, 0, int(GetDownSpeed() / 1024));
+                mode = SharedMode(C, R, M, F, total, view, cfg.copystatus);
             }
         }
     } else {

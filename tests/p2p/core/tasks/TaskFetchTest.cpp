@@ -105,6 +105,16 @@ protected:
         }
         return h;
     }
+    // A running shared HTTP task of `length` bytes of Content, its seed giving their digests.
+    void SeededTask(const HASH& h, uint64_t length, AutoPtr<CTask>& task) {
+        ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/" + HashToHex(h), "key:" + HashToHex(h), ""));
+        mgr.ResetFileLength(h, length);
+        ASSERT_TRUE(mgr.GetTask(h, task));
+        auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
+        ASSERT_TRUE(seed);
+        seed->Set(SeedOfContent(length));
+        task->SetStatus(CTask::RUNNING);
+    }
     std::vector<uint8_t> RangeRecord(const HASH& h, uint8_t result, int64_t start, const std::vector<uint8_t>& body,
                                      int64_t size) {
         AgentRangeMsg m;
@@ -321,14 +331,8 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     // A shared task of 3 pieces of 16 KiB (the last 5000 bytes); peers are plain data here.
     const uint64_t length = 2 * 16384 + 5000;
     const HASH h = HashOf("shared");
-    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/shared", "key:shared", ""));
-    mgr.ResetFileLength(h, length);
     AutoPtr<CTask> task;
-    ASSERT_TRUE(mgr.GetTask(h, task));
-    auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
-    ASSERT_TRUE(seed);
-    seed->Set(SeedOfContent(length));
-    task->SetStatus(CTask::RUNNING);
+    ASSERT_NO_FATAL_FAILURE(SeededTask(h, length, task));
     uint8_t all = 0xE0;
     TaskPeerView peer;
     peer.bits = &all;
@@ -465,15 +469,9 @@ TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
     const std::vector<uint8_t> content = Content(0, length);
     files->put("ranged.bin", std::string(content.begin(), content.end()));
     const HASH h = HashOf("ranged");
-    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/ranged", "key:ranged", ""));
-    mgr.ResetFileLength(h, length);
     AutoPtr<CTask> task;
-    ASSERT_TRUE(mgr.GetTask(h, task));
-    auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
-    ASSERT_TRUE(seed);
+    ASSERT_NO_FATAL_FAILURE(SeededTask(h, length, task));
     const SeedInfo info = SeedOfContent(length);
-    seed->Set(info);
-    task->SetStatus(CTask::RUNNING);
     task->SetDownloadMode(0);  // no mode rule for range peers: mode 0 leaves block peers out only
 
     const uint8_t id[20] = {};
