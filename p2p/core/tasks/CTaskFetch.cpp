@@ -78,8 +78,7 @@ int CTask::SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, con
                       uint8_t copyStatus) {
     int mode;
     if (!view.playing && F) {
-        // The peers' speeds by kind are the peer side's; without them every kind is slow.
-        mode = TaskSchedule::SpeedMode(0, 0);
+        mode = TaskSchedule::SpeedMode(m_traffic.GetKindSpeed(1), m_traffic.GetKindSpeed(0));
     } else {
         bool reset = false;
         mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, ModeTimePoints::Current(), &reset);
@@ -92,8 +91,8 @@ int CTask::SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, con
 void CTask::LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus) {
     TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
                     "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
-                 (long long)playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(copyStatus), 0, 0,
-                 int(GetDownSpeed() / 1024));
+                 (long long)playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(copyStatus),
+                 int(m_traffic.GetKindSpeed(1) / 1024), int(m_traffic.GetKindSpeed(2) / 1024), int(GetDownSpeed() / 1024));
 }
 
 void CTask::UpdateDownloadMode(const TaskPlayView& view) {

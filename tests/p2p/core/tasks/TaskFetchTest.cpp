@@ -457,6 +457,33 @@ TEST_F(TaskFetch, DownloadCursorAndPlayFile) {
     EXPECT_EQ(2, task->GetPlayFileEnd());
 }
 
+// A shared task that is not played but copied whole picks its mode by its peers' speeds, each
+// kind summed in the 10-second window: 51201 bytes a second is fast, 51200 slow.
+TEST_F(TaskFetch, SpeedRuleUsesThePeersOfEachKind) {
+    const HASH h = FileTask("speedy", 13, 10 * 16384, 0);
+    ASSERT_EQ(0, mgr.SetTaskDownload(h, w.down + "copy.bin"));
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+    const uint8_t id[20] = {};
+    const KEY other(inet_addr("127.0.0.1"), htons(7101), 1), tracked(inet_addr("127.0.0.1"), htons(7102), 2);
+    ASSERT_EQ(0, mgr.AddOnePeer(h, other, other.ip, other.port, false, 0, 1, id, 0));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, tracked, tracked.ip, tracked.port, false, 0, 1, id, 1));
+    mgr.AddDownloadBytes(h, 512010, other);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(2, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, 512000, tracked);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(2, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, 10, tracked);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(3, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, -512010, tracked);  // the window lets them expire
+    mgr.AddDownloadBytes(h, -512010, other);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+}
+
 // A peer that fetches by byte range: a complete source, asked for one range after another
 // (here the stand-in's plain file answers each range) until the task holds its whole content.
 TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
