@@ -244,7 +244,7 @@ int32_t CM3u8::WriteTs(uint32_t index, const uint8_t* data, int32_t length) {
     if (index >= m_names.size() || !data || length <= 0) return -1;
     const std::string path = SegmentPathLocked(index);
     if (path.empty()) return -1;
-    // A segment line may name folders below the segment folder ("sub/0.ts").
+    // A line with folders ("film/0.ts") gets them, below the segment folder (JoinInside).
     const std::string parent = path.substr(0, path.rfind('/'));
     if (access(parent.c_str(), F_OK) != 0) TammMkdir(parent.c_str());
     const int r = TaskFileReplace::Write(path, data, size_t(length));
@@ -264,9 +264,14 @@ int32_t CM3u8::WriteTs(uint32_t index, const uint8_t* data, int32_t length) {
     return length;
 }
 
+int32_t CM3u8::FindSegmentLocked(const std::string& name) {
+    const int32_t index = GetTsIndex(name);
+    return index >= 0 ? index : int32_t(M3u8FindSegment(m_names, name));
+}
+
 int32_t CM3u8::WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total) {
     CAutoLock lock(&m_lock);
-    const int32_t index = GetTsIndex(name);
+    const int32_t index = FindSegmentLocked(name);
     if (index < 0 || !data || offset < 0 || length <= 0) return -1;
     if (offset != 0 || length != total) return 0;
     return WriteTs(uint32_t(index), data, length);
@@ -274,7 +279,7 @@ int32_t CM3u8::WriteTs(const std::string& name, const uint8_t* data, int32_t off
 
 int32_t CM3u8::ReadTs(const std::string& name, uint8_t* buffer, int32_t offset, int32_t length) {
     CAutoLock lock(&m_lock);
-    const int32_t index = GetTsIndex(name);
+    const int32_t index = FindSegmentLocked(name);
     if (index < 0 || !buffer || offset < 0 || length < 0) return -1;
     if (!HeldLocked(size_t(index)))
         return CCacheDataInMem::Instance()->ReadHlsTsData(m_hash, buffer, uint32_t(offset), uint32_t(length), index);
@@ -400,6 +405,18 @@ void CM3u8::SetCdn(const std::string& url) {
 void CM3u8::SetOrgCdn(const std::string& url) {
     std::lock_guard<std::mutex> guard(m_cdnMutex);
     m_orgCdn = url;
+}
+
+std::string CM3u8::TakePendingUrl() {
+    std::lock_guard<std::mutex> guard(m_cdnMutex);
+    for (std::string* url : {&m_cdn, &m_orgCdn}) {
+        if (url->empty()) continue;
+        std::string taken;
+        taken.swap(*url);
+        if (taken.compare(0, 7, "http://") == 0 || taken.compare(0, 8, "https://") == 0) return taken;
+        TammWriteLog(4, "playlist address dropped: not http(s)\n");
+    }
+    return std::string();
 }
 
 std::string CM3u8::GetCdn() {

@@ -67,6 +67,8 @@ public:
     std::vector<int64_t> SegmentEnds() override;
     void SetCdn(const std::string& url) override;
     void SetOrgCdn(const std::string& url) override;
+    // Each address is asked once; one that is not http(s) is dropped unasked.
+    std::string TakePendingUrl() override;
     int64_t GetDownloadLen() override;
     uint32_t GetAverageRate() override;
     // Only a whole segment (offset 0, length = total) is stored; anything else stores nothing (0).
@@ -89,6 +91,8 @@ private:
     // The segment's file, or "" when it has none (reference store, unsafe name).
     std::string SegmentPathLocked(size_t index) const;
     bool HeldLocked(size_t index) const;
+    // The segment a name stands for: the whole line first, then M3u8FindSegment's rule.
+    int32_t FindSegmentLocked(const std::string& name);
 
     const HASH m_hash;
     const std::string m_stem;

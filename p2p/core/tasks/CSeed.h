@@ -54,6 +54,7 @@ public:
 
     // ITaskSeed
     bool IsExist() override { return Exists(); }
+    bool SaveData(const uint8_t* bytes, uint32_t length) override { return SetBuffer(bytes, length) && Save() && Parse(); }
     void DeleteSeedFile() override { Delete(); }
     std::string GetSeedName() override { return m_name; }
     uint64_t GetFileLength() override;

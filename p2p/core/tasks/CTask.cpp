@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <ctime>
 
+#include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
+#include "p2p/core/tasks/M3u8Offsets.h"
+#include "p2p/core/tasks/TaskLimits.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
 CTask::CTask() { m_cfg.maketime = int64_t(time(nullptr)); }
@@ -199,4 +203,121 @@ std::string CTask::SeedFilePath() {
 std::string CTask::MemFilePath() {
     // The progress object is named like the seed.
     return m_seed ? TaskLinks::DataFolder() + m_seed->GetSeedName() + ".mem" : std::string();
+}
+
+int32_t CTask::WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total) {
+    ITaskPlaylist* list = m_m3u8.get();
+    if (!list || GetType() != 14 || !data || offset < 0 || length <= 0) return -1;
+    if (offset == 0 && length < total) return 0;
+    const int32_t written = list->WriteTs(name, data, offset, length, total);
+    if (list->IsComplete() && m_unfinished.exchange(false)) TaskLinks::PushEvent(0, 0, HashToHex(m_cfg.hash).c_str());
+    // Only a whole segment is worth keeping in memory: the cache serves it as the segment.
+    if (written != length && offset == 0 && length == total) {
+        const int index = M3u8FindSegment(list->SegmentNames(), name);
+        if (index >= 0)
+            CCacheDataInMem::Instance()->CacheHlsTsData(m_cfg.hash, data, length, index, list->GetPlayIndex());
+    }
+    return written;
+}
+
+bool CTask::SetUpFromSeed() {
+    const uint64_t length = m_seed->GetFileLength();
+    if (!m_mem || !m_mem->Init(length, m_seed->GetPieceLength())) return false;
+    AllocRequestBits(m_mem->GetBitfieldLength());
+    CAutoLock guard(&m_fileLock);
+    if (!m_files.empty()) return true;
+    std::unique_ptr<CTammFile> file(new CTammFile(ContentPath(), int64_t(length), false));
+    if (file->Create() < 0) return false;
+    m_files.push_back(std::move(file));
+    return true;
+}
+
+std::vector<uint64_t> CTask::SeedFileLengths() {
+    std::vector<uint64_t> lengths;
+    const uint32_t count = m_seed ? m_seed->GetFileCount() : 0;
+    for (uint32_t i = 0; i < count; ++i) lengths.push_back(uint64_t(std::max<int64_t>(m_seed->GetFileLengthAt(i), 0)));
+    return lengths;
+}
+
+void CTask::UpdatePlayFileEnd() {
+    if (!m_seed || DataFiles().empty()) return;
+    const int32_t end = TaskSchedule::PlayFileEndPiece(m_seed->GetPieceLength(), m_seed->GetFileLength(), SeedFileLengths(),
+                                                       m_playFile.load());
+    if (end >= 0) m_playFileEnd.store(end);
+}
+
+int CTask::SetPlayFileEndFrom(uint64_t bytes) {
+    const uint32_t P = m_seed ? m_seed->GetPieceLength() : 0;
+    if (P == 0) return -1;
+    const std::vector<uint64_t> lengths = SeedFileLengths();
+    if (lengths.size() > 1)
+        for (size_t i = 0; i <= m_playFile.load() && i < lengths.size(); ++i) bytes += lengths[i];
+    m_playFileEnd.store(int32_t((bytes + P - 1) / P));
+    TammWriteLog(0, "set play file index to %d\n", m_playFileEnd.load());
+    return 0;
+}
+
+int CTask::SetPlayFileIndex(uint8_t index) {
+    const std::vector<CTammFile*> files = DataFiles();
+    if (index >= files.size()) return 2;
+    m_playFile.store(index);
+    uint64_t before = 0;
+    for (uint8_t i = 0; i < index; ++i) before += uint64_t(std::max<int64_t>(files[i]->GetFileSize(), 0));
+    SetDownloadPos(before);
+    UpdatePlayFileEnd();
+    return 0;
+}
+
+void CTask::SetDownloadPos(uint64_t position) {
+    const uint64_t P = m_seed ? m_seed->GetPieceLength() : 0;
+    if (P == 0) return;
+    const uint64_t L = m_seed->GetFileLength();
+    const uint64_t n = TaskLimits::PieceCountOf(L, uint32_t(P));
+    uint64_t i = position / P, c = i * P;
+    while (i < n && m_mem && m_mem->HasPiece(uint32_t(i))) {
+        c += P;
+        ++i;
+    }
+    if (c < L) {
+        m_downloadCursor.store(c);
+        return;
+    }
+    TammWriteLog(0, "setpos too big %lld, filelen %lld, piecelen %d, index %d, piecenum %d\n", (long long)c, (long long)L,
+                 int(P), int(i), int(n));
+    m_downloadCursor.store(0);
+}
+
+bool CTask::LoadSeedFile() {
+    if (!m_seed || !m_seed->IsExist()) return false;
+    if (m_mem && m_mem->IsExist()) return true;
+    // An upload task's full record lives in memory only and was set up by Init: a reload
+    // would replace it with an empty one.
+    const uint8_t type = GetType();
+    if ((type == 3 || type == 4) && m_seed->GetPieceCount() > 0) return true;
+    if (!m_seed->Load() || !SetUpFromSeed()) return false;
+    UpdatePlayFileEnd();
+    return true;
+}
+
+bool CTask::SaveTorrentFile(const uint8_t* bytes, uint32_t length) {
+    if (!m_seed || !bytes || length == 0) return false;
+    if (!m_seed->SaveData(bytes, length)) {
+        TammWriteLog(1, "CTask::SaveTorrentFile init or save fail\n");
+        m_seed->Clear();
+        m_seed->DeleteSeedFile();
+        return false;
+    }
+    // The task's identity is the SHA-1 of its piece digests, in piece order.
+    const std::vector<uint8_t> digests = m_seed->GetPieceHashes();
+    HASH digest;
+    CSHA1::HashBuffer(digests.data(), digests.size(), digest.data);
+    if (digests.empty() || digest != m_cfg.hash) {
+        m_seed->Clear();
+        m_seed->DeleteSeedFile();
+        return false;
+    }
+    if (!SetUpFromSeed()) return false;
+    TammWriteLog(0, "~~~~~~~~~~~~~~~SaveTorrentFile:%s,%llu, piecesize %u\n", ContentPath().c_str(),
+                 (unsigned long long)m_seed->GetFileLength(), m_seed->GetPieceLength());
+    return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "p2p/core/base/Hash.h"
+#include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
 #include "p2p/core/tasks/CPiece.h"
@@ -30,6 +31,7 @@ struct TaskPlayView {
     uint32_t videoRate = 0;  // bits per second, 0 unknown
     bool playing = false;
     bool keepRunning = false;
+    bool secondPlaylist = false;  // an offset-bearing playlist waits for the origin one
 };
 
 // The record a task fills for its next HTTP agent download.
@@ -55,6 +57,12 @@ struct TaskPeerView {
     uint32_t slotOffset[2] = {0, 0};
     int slotCount = 0;
     int status = 2;
+};
+
+// A byte range of the task's data asked of a peer that fetches by range.
+struct TaskByteRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
 };
 
 class CTask : public RefCountedObject {
@@ -118,6 +126,29 @@ public:
     bool RemoveReceivedRequest(TaskPeerView& peer, int32_t index, uint32_t offset, uint32_t length);
     bool CancelRequest(TaskPeerView& peer, int32_t index, uint32_t offset, uint32_t length);
     bool ResetPeerRequests(TaskPeerView& peer);
+    // The choice for a peer that fetches by range: the lowest piece it has and the task lacks,
+    // unrequested first; no type, mode or agent-range rule. -1 none.
+    int32_t GetFirstIndex(const TaskPeerView& peer);
+    // The next blocks of that piece as a byte range of the task's data; false: nothing to ask.
+    bool DownNextRange(TaskPeerView& peer, const TaskPlayView& view, TaskByteRange& out);
+
+    // --- the task's peers by KEY (a view each: bitfield, request slots) ---
+    // Adds the peer (replacing an older entry of the same KEY); `multiBlock`: 8 blocks a request.
+    void AddPeerView(const KEY& key, int kind, bool multiBlock);
+    // Gives back its requested blocks, then forgets it; false when it is not known.
+    bool DelPeerView(const KEY& key);
+    bool HasPeerView(const KEY& key);
+    // false unless `n` is the task's bitfield length and the peer is known.
+    bool SetPeerBitField(const KEY& key, const uint8_t* bits, uint32_t n);
+    bool SetPeerHave(const KEY& key, uint32_t index);
+    // Every piece held: the peer is a complete source (status 2); false without the peer or a bitfield.
+    bool SetPeerFullBitField(const KEY& key);
+    int DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17]);
+    bool DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out);
+    bool RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length);
+    bool CancelRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length);
+    // Requests outstanding (0 for a peer not known).
+    int GetPeerRequestCount(const KEY& key);
 
     // --- traffic, limits, heartbeat (CTaskTraffic.cpp) ---
     // `peerKnown`/`kind`: the peer table's answer for the key; `cdn`: the all-zero key.
@@ -131,6 +162,31 @@ public:
     // Queues a heartbeat record when one is due (peer counts by kind: miner, tracker peers).
     void SendHeartbeat(int minerPeers = 0, int trackerPeers = 0);
     void SetTaskText(const char text[32]);
+
+    // A segment of a type 14 task from the agent: a first part shorter than the segment is
+    // dropped (0); a whole segment goes to its file (bytes written or negative), or, when that
+    // fails, to the in-memory cache. The last segment posts event 0. -1 for other types.
+    int32_t WriteTs(const std::string& name, const uint8_t* data, int32_t offset, int32_t length, int32_t total);
+
+    // Sets the task up from its metainfo file: progress, request bits and data file. true at
+    // once when the progress file exists (Init loads such a task); false when any step fails.
+    bool LoadSeedFile();
+    // Metainfo received from outside: kept only when its piece digests hash to the task's HASH
+    // (else its file goes), then the task is set up for it as LoadSeedFile does.
+    bool SaveTorrentFile(const uint8_t* bytes, uint32_t length);
+
+    // The file of a multi-file task the player plays: 2 when there is no such data file, else 0
+    // (the download cursor moves to its start, its end piece is set).
+    int SetPlayFileIndex(uint8_t index);
+    // The play file's end piece from a byte count inside it (after the files before it when
+    // there are several); 0, -1 for a piece size of 0.
+    int SetPlayFileEndFrom(uint64_t bytes);
+    int32_t GetPlayFileEnd() const { return m_playFileEnd.load(); }
+    uint8_t GetPlayFileIndex() const { return m_playFile.load(); }
+    uint64_t GetDownloadCursor() const { return m_downloadCursor.load(); }
+    // The cursor goes to the first piece missing at or after `position`'s piece; 0 when the
+    // rest is complete to the end.
+    void SetDownloadPos(uint64_t position);
 
     // The content file (save folder + file name) exists with the seed's content length.
     bool CheckFileSize();
@@ -186,6 +242,11 @@ protected:
     std::string MemFilePath();
     void AppendDataFile(CTammFile* file);  // takes ownership
     void AllocRequestBits(uint32_t bytes);
+    // Progress and request bits for the seed's geometry, and the data file when there is none.
+    bool SetUpFromSeed();
+    // The play file's end piece from the metainfo's file lengths.
+    void UpdatePlayFileEnd();
+    std::vector<uint64_t> SeedFileLengths();
 
     TaskCfgRecord m_cfg;  // hash and the other columns; status and type live in the atomics
     CLock m_cfgLock;       // the row's columns but the hash, which never changes
@@ -212,13 +273,43 @@ protected:
     std::atomic<bool> m_modeChanged{false};
     CLock m_rangeLock;  // the agent's current range and the two planners
     int32_t m_rangeFirst = -1, m_rangeLast = -1;
+    std::atomic<uint8_t> m_playFile{0};
+    std::atomic<int32_t> m_playFileEnd{0};
+    std::atomic<uint64_t> m_downloadCursor{0};
     CLock m_requestLock;  // peers' request slots
     TaskTraffic m_traffic;
     char m_taskText[32] = {};
+    // The peers' views; a view's bits point into its own vector. Taken before the piece and
+    // request locks, never while one of them is held.
+    struct PeerEntry {
+        std::vector<uint8_t> bits;
+        TaskPeerView view;
+    };
+    CLock m_peerViewLock;
+    std::map<KEY, std::unique_ptr<PeerEntry>> m_peerViews;
 
 private:
     // Sends the next range or segment request when the agent has no download of the task.
     void StartNextFetch(const TaskPlayView& view, bool onlyWhenIdle);
     bool AgentDownloading();
     bool HeldOrCached(uint32_t index);
+    // The mode rules of a shared task: the cache's run after `C` counts; true when that makes
+    // 40 s (mode 5 set, the update ends). Then the peers' speed rule or the threshold rule.
+    bool CacheRuleEnds(uint64_t& C, uint64_t R, uint64_t playPos, int line);
+    int SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, const TaskPlayView& view, uint8_t copyStatus);
+    void LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus);
+    // Runs `fn` on the peer's view under the peer lock; false when the peer is not known.
+    template <typename Fn>
+    bool WithPeerView(const KEY& key, Fn fn) {
+        CAutoLock guard(&m_peerViewLock);
+        auto it = m_peerViews.find(key);
+        if (it == m_peerViews.end()) return false;
+        fn(*it->second);
+        return true;
+    }
+    // The piece choice's common input: the task's held and requested bits for `peer`.
+    bool FillChoice(const TaskPeerView& peer, TaskSchedule::PieceChoice& c, std::vector<uint8_t>& have,
+                    std::vector<uint8_t>& requested);
+    // A new or known piece in progress for `index`; null at the memory limit (`memoryFull`).
+    AutoPtr<CPiece> StartPiece(int32_t index, uint32_t timeout, bool& memoryFull);
 };

@@ -64,6 +64,38 @@ bool CTask::HeldOrCached(uint32_t index) {
     return (m_mem && m_mem->HasPiece(index)) || CCacheDataInMem::Instance()->HasCachePiece(m_cfg.hash, int32_t(index));
 }
 
+bool CTask::CacheRuleEnds(uint64_t& C, uint64_t R, uint64_t playPos, int line) {
+    CCacheDataInMem* cache = CCacheDataInMem::Instance();
+    const int64_t cached = cache->GetCacheContinueLen(m_cfg.hash, int64_t(playPos + C));
+    C += uint64_t(std::max<int64_t>(cached, 0));
+    if (C < 40 * R) return false;
+    TammWriteLog(0, "(%d)playpos = %lld,continuelen = %lld,cachecontinuelen = %lld\n", line, (long long)playPos,
+                 (long long)C, (long long)cached);
+    m_mode.store(5);
+    return true;
+}
+
+int CTask::SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, const TaskPlayView& view,
+                      uint8_t copyStatus) {
+    int mode;
+    if (!view.playing && F) {
+        mode = TaskSchedule::SpeedMode(m_traffic.GetKindSpeed(1), m_traffic.GetKindSpeed(0));
+    } else {
+        bool reset = false;
+        mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, ModeTimePoints::Current(), &reset);
+        if (reset) m_traffic.ResetMode4Bytes();
+    }
+    LogMode(view.playPos, R, C, mode, F, copyStatus);
+    return mode;
+}
+
+void CTask::LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus) {
+    TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
+                    "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
+                 (long long)playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(copyStatus),
+                 int(m_traffic.GetKindSpeed(1) / 1024), int(m_traffic.GetKindSpeed(2) / 1024), int(GetDownSpeed() / 1024));
+}
+
 void CTask::UpdateDownloadMode(const TaskPlayView& view) {
     const TaskCfgRecord cfg = GetCfg();  // the API thread may rewrite the row meanwhile
     if (GetStatus() != RUNNING || IsFinished()) return;
@@ -72,39 +104,25 @@ void CTask::UpdateDownloadMode(const TaskPlayView& view) {
     const bool F = cfg.copyfullfile != 0;
     const bool p2p = g_bP2pDownload.load();
     CCacheDataInMem* cache = CCacheDataInMem::Instance();
-    const ModeTimePoints points = ModeTimePoints::Current();
+    const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
     int mode = M;
     if (type == 12 || type == 13) {
         uint64_t C = ContinuousLength(view.playPos);
         uint64_t R = view.videoRate / 8;
         if (R == 0) R = TaskSchedule::kDefaultByteRate;
-        const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
         if (cache->HasCacheByHash(m_cfg.hash)) {
-            const int64_t cached = cache->GetCacheContinueLen(m_cfg.hash, int64_t(view.playPos + C));
-            C += uint64_t(std::max<int64_t>(cached, 0));
-            if (C >= 40 * R) {
-                TammWriteLog(0, "(%d)playpos = %lld,continuelen = %lld,cachecontinuelen = %lld\n", 1, (long long)view.playPos,
-                             (long long)C, (long long)cached);
-                m_mode.store(5);
-                return;
-            }
+            if (CacheRuleEnds(C, R, view.playPos, 1)) return;
             mode = 0;
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else if (type == 12 || !p2p) {
             mode = TaskSchedule::CdnFileMode(C, R, M, F);
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else if (total == 0) {
             mode = 0;
-        } else if (!view.playing && F) {
-            // The peer table is the peer side's; without it every kind has no speed.
-            mode = TaskSchedule::SpeedMode(0, 0);
+            LogMode(view.playPos, R, C, mode, F, cfg.copystatus);
         } else {
-            bool reset = false;
-            mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, points, &reset);
-            if (reset) m_traffic.ResetMode4Bytes();
+            mode = SharedMode(C, R, M, F, total, view, cfg.copystatus);
         }
-        TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
-                        "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
-                     (long long)view.playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(cfg.copystatus), 0,
-                     0, int(GetDownSpeed() / 1024));
     } else if (type == 14 || type == 15) {
         ITaskPlaylist* list = m_m3u8.get();
         if (!list || (!list->IsExist() && list->SegmentNames().empty())) {
@@ -121,16 +139,16 @@ void CTask::UpdateDownloadMode(const TaskPlayView& view) {
             mode = have < need ? 0 : 5;
             TammWriteLog(0, "PlayTs = %d,ContinueTs = %d,TsDuration = %d,mode = %d\n", list->GetPlayIndex(), have, d, mode);
         } else {
-            const uint64_t C = ContinuousLength(view.playPos);
+            // Bytes saved in memory right at the play position count as buffered.
+            const uint64_t E = list->SavedRanges().SkipSaved(view.playPos);
+            uint64_t C = ContinuousLength(E) + (E - view.playPos);
             uint64_t R = list->GetAverageRate() / 8;
             if (R == 0) R = TaskSchedule::kDefaultByteRate;
-            const uint64_t total = m_seed ? m_seed->GetFileLength() : 0;
-            if (!view.playing && F) {
-                mode = TaskSchedule::SpeedMode(0, 0);
+            if (cache->HasCacheByHash(m_cfg.hash)) {
+                if (CacheRuleEnds(C, R, view.playPos, 2)) return;
+                mode = 0;
             } else {
-                bool reset = false;
-                mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, points, &reset);
-                if (reset) m_traffic.ResetMode4Bytes();
+                mode = SharedMode(C, R, M, F, total, view, cfg.copystatus);
             }
         }
     } else {
@@ -217,7 +235,10 @@ int CTask::DownNextM3u8Ts(const TaskPlayView& view, HttpReqInfo& out) {
         out.segment = 0;
         out.start = 0;
         out.length = 0;
-        out.url = cfg.httporgurl;
+        // The pending addresses first (each once), unless an offset-bearing playlist already
+        // waits for the origin one.
+        out.url = list && !view.secondPlaylist ? list->TakePendingUrl() : std::string();
+        if (out.url.empty()) out.url = cfg.httporgurl;
         return 0;
     }
     out.segment = 1;
@@ -240,38 +261,28 @@ int CTask::DownNextM3u8Ts(const TaskPlayView& view, HttpReqInfo& out) {
         }
         return -1;
     }
-    // Type 15: the first missing piece from the play position, asked as an offset inside its
-    // segment, never past the segment's end nor past the run of missing pieces.
+    // Type 15: the run of missing pieces from the play position, asked as an offset inside the
+    // segment holding its first byte; bytes saved in memory are not asked again.
     bool noRequestBits;
     {
         CAutoLock pieces(&m_pieceLock);
         noRequestBits = m_requestBits.empty();
     }
     auto candidate = [&](uint32_t i) { return !HeldOrCached(i) && (mode == 0 || noRequestBits || !IsPieceRequested(i)); };
-    uint32_t i = uint32_t(view.playPos / P);
-    uint64_t O = 0;
-    for (;; ++i) {
-        while (i < n && !candidate(i)) ++i;
-        if (i >= n) return -1;
-        // What the piece already holds as saved fragments is not asked again (else the same
-        // short range came back, was saved, and was asked again without end).
-        O = list->SavedRanges().SkipSaved(std::max<uint64_t>(uint64_t(i) * P, view.playPos));
-        if (O / P == i && O < L) break;
+    M3u8SavedRanges& saved = list->SavedRanges();
+    TaskSchedule::SegmentRange r;
+    if (!TaskSchedule::PlanSegmentRange(P, uint32_t(n), L, view.playPos, ends, candidate,
+                                        [&](uint64_t o) { return saved.SkipSaved(o); }, r)) {
+        TammWriteLog(0, "%s_%d\n", "DownNextM3u8Ts", 3);
+        return -1;
     }
-    int32_t k = 0;
-    while (k < int32_t(ends.size()) && ends[size_t(k)] < int64_t(O)) ++k;
-    if (k >= int32_t(ends.size())) return -1;
-    const uint64_t S = k == 0 ? 0 : uint64_t(ends[size_t(k - 1)] + 1);
-    const uint64_t segEnd = uint64_t(ends[size_t(k)]) + 1;
-    uint32_t last = i;
-    while (last + 1 < n && uint64_t(last + 1) * P < segEnd && candidate(last + 1)) ++last;
-    const uint64_t runEnd = std::min<uint64_t>(uint64_t(last + 1) * P, L);
-    m_rangeFirst = int32_t(i);
-    m_rangeLast = int32_t(last);
-    out.url = urlOf(names[size_t(k)]);
-    out.start = O - S;
-    out.length = uint32_t(std::min<uint64_t>(std::min(runEnd, segEnd) - O, kAgentTaskRangeMax));
-    return out.length ? 0 : -1;
+    m_rangeFirst = r.first;
+    m_rangeLast = r.last;
+    out.url = urlOf(names[size_t(r.segment)]);
+    out.start = r.start;
+    out.length = uint32_t(std::min<uint64_t>(r.length, kAgentTaskRangeMax));
+    TammWriteLog(0, "%s_%d req length = %d,endindex = %d\n", "DownNextM3u8Ts", 4, int(out.length), r.last);
+    return 0;
 }
 
 void CTask::DownEmergencyData(const TaskPlayView& view) {

@@ -431,23 +431,33 @@ int CTaskMgr::AddOnePeer(const HASH& hash, const KEY& key, uint32_t ip, uint16_t
     peer.connType = connType;
     if (peerId) std::memcpy(peer.peerId, peerId, sizeof peer.peerId);
     peer.kind = kind;
-    CAutoLock guard(&m_peerLock);
-    std::vector<TaskPeer>& peers = m_peers[hash];
-    for (const TaskPeer& p : peers)
-        if (p.key == key) return -1;
-    peers.push_back(peer);
+    {
+        CAutoLock guard(&m_peerLock);
+        std::vector<TaskPeer>& peers = m_peers[hash];
+        for (const TaskPeer& p : peers)
+            if (p.key == key) return -1;
+        peers.push_back(peer);
+    }
+    // The task keeps its own view of the peer: bitfield and request slots.
+    AutoPtr<CTask> task;
+    if (FindTask(hash, task)) task->AddPeerView(key, kind, false);
     return 0;
 }
 
 int CTaskMgr::DelOnePeer(const HASH& hash, const KEY& key) {
-    CAutoLock guard(&m_peerLock);
-    auto it = m_peers.find(hash);
-    if (it == m_peers.end()) return -1;
-    auto& peers = it->second;
-    auto p = std::find_if(peers.begin(), peers.end(), [&](const TaskPeer& peer) { return peer.key == key; });
-    if (p == peers.end()) return -1;
-    peers.erase(p);
-    if (peers.empty()) m_peers.erase(it);
+    {
+        CAutoLock guard(&m_peerLock);
+        auto it = m_peers.find(hash);
+        if (it == m_peers.end()) return -1;
+        auto& peers = it->second;
+        auto p = std::find_if(peers.begin(), peers.end(), [&](const TaskPeer& peer) { return peer.key == key; });
+        if (p == peers.end()) return -1;
+        peers.erase(p);
+        if (peers.empty()) m_peers.erase(it);
+    }
+    // Its requested blocks go back before it is forgotten.
+    AutoPtr<CTask> task;
+    if (FindTask(hash, task)) task->DelPeerView(key);
     return 0;
 }
 

@@ -165,6 +165,15 @@ public:
     void SetTaskDownSpeed(const HASH& hash, uint32_t limit);
     void SetTaskUpSpeed(const HASH& hash, uint32_t limit);
     bool TakeModeChanged(const HASH& hash);
+    // Peers that fetch by byte range (the task's own peer views).
+    bool SetPeerFullBitField(const HASH& hash, const KEY& key) override;
+    bool DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset, uint64_t& length) override;
+    // Metainfo from a peer, kept when it proves the task's HASH (CTask::SaveTorrentFile).
+    bool SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t length) override;
+    // The play file of a multi-file task (CTask::SetPlayFileIndex): 2 no such file, -1 no task.
+    int SetPlayFileIndex(const HASH& hash, uint8_t index);
+    // 0, -1 without the task or a piece size.
+    int SetPlayFileEndFrom(const HASH& hash, uint64_t bytes);
     int GetTaskStatInfo(const HASH& hash, char out[32]);                     // -1
     void SetCdnFailed(const HASH& hash);
     bool IsCdnFailed(const HASH& hash);

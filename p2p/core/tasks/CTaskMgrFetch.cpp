@@ -8,6 +8,7 @@ TaskPlayView CTaskMgr::PlayView(const HASH& hash) {
         view.videoRate = e.rate;
         view.playing = e.playing;
         view.keepRunning = e.keepRunning;
+        view.secondPlaylist = e.reference != nullptr;
     });
     return view;
 }
@@ -99,4 +100,35 @@ bool CTaskMgr::IsUploadLimited(const HASH& hash) {
 bool CTaskMgr::IsDownloadLimited(const HASH& hash) {
     AutoPtr<CTask> task;
     return FindTask(hash, task) && task->Traffic().IsDownloadPaced();
+}
+
+// A peer that fetches by byte range: a complete source, asked for its next range.
+bool CTaskMgr::SetPeerFullBitField(const HASH& hash, const KEY& key) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->SetPeerFullBitField(key);
+}
+
+bool CTaskMgr::DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset, uint64_t& length) {
+    AutoPtr<CTask> task;
+    if (!FindTask(hash, task)) return false;
+    TaskByteRange range;
+    if (!task->DownNextRange(key, PlayView(hash), range)) return false;
+    offset = range.offset;
+    length = range.length;
+    return true;
+}
+
+bool CTaskMgr::SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t length) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) && task->SaveTorrentFile(data, length);
+}
+
+int CTaskMgr::SetPlayFileIndex(const HASH& hash, uint8_t index) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) ? task->SetPlayFileIndex(index) : -1;
+}
+
+int CTaskMgr::SetPlayFileEndFrom(const HASH& hash, uint64_t bytes) {
+    AutoPtr<CTask> task;
+    return FindTask(hash, task) ? task->SetPlayFileEndFrom(bytes) : -1;
 }

@@ -186,7 +186,7 @@ uint64_t CTaskMgr::GetPlayFilePos(const HASH& hash) {
 
 bool CTaskMgr::LoadSeedFile(const HASH& hash) {
     AutoPtr<CTask> task;
-    return FindTask(hash, task) && task->GetSeed() && task->GetSeed()->Load();
+    return FindTask(hash, task) && task->LoadSeedFile();
 }
 
 int CTaskMgr::GetTaskBitFieldLen(const HASH& hash) {

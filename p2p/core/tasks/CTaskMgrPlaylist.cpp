@@ -6,33 +6,16 @@
 #include "p2p/core/tasks/M3u8Offsets.h"
 
 namespace {
-// A segment as the agent and the player name it: the last part of its URL or path, without
-// query. A playlist line may carry folders ("sub/0.ts") that neither of them passes on.
-std::string ItemName(const std::string& line) {
-    std::string bare = M3u8SegmentName(line);
-    const size_t slash = bare.rfind('/');
-    return slash == std::string::npos ? bare : bare.substr(slash + 1);
+// Index of the segment whose name (without query) matches, or -1.
+int SegmentIndex(ITaskPlaylist& playlist, const std::string& name) {
+    return M3u8FindSegment(playlist.SegmentNames(), name);
 }
-
-// Index of the segment whose name (without query) matches, else of the first whose last part
-// matches; -1 when none does.
-int SegmentIndex(const std::vector<std::string>& names, const std::string& name) {
-    const std::string bare = M3u8SegmentName(name);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (M3u8SegmentName(names[i]) == bare) return int(i);
-    const std::string item = ItemName(name);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (ItemName(names[i]) == item) return int(i);
-    return -1;
-}
-
-int SegmentIndex(ITaskPlaylist& playlist, const std::string& name) { return SegmentIndex(playlist.SegmentNames(), name); }
 
 // The playlist's own line for the segment asked by `name` (the store looks lines up whole);
 // `name` itself when no segment matches.
 std::string SegmentLine(ITaskPlaylist& playlist, const std::string& name) {
     const std::vector<std::string> names = playlist.SegmentNames();
-    const int index = SegmentIndex(names, name);
+    const int index = M3u8FindSegment(names, name);
     return index < 0 ? name : names[size_t(index)];
 }
 
@@ -98,9 +81,7 @@ int CTaskMgr::WriteM3u8Ts(const HASH& hash, const std::string& name, const uint8
         int r = task->WriteHttpData(data, uint64_t(start + offset), uint32_t(length));
         return r < 0 ? r : length;
     }
-    if (task->GetType() != 14) return -1;
-    if (offset == 0 && length < total) return 0;
-    return playlist->WriteTs(SegmentLine(*playlist, name), data, offset, length, total);
+    return task->WriteTs(name, data, offset, length, total);
 }
 
 int CTaskMgr::ReadM3u8Data(const HASH& hash, const std::string& name, uint8_t* buffer, int32_t offset,

@@ -23,37 +23,71 @@ void giveBack(CPiece* piece, uint32_t block) {
 }
 }  // namespace
 
-int32_t CTask::GetNextIndex(const TaskPeerView& peer, const TaskPlayView& view) {
-    const uint8_t type = GetType();
-    if (!m_mem || !m_seed) return -1;
+bool CTask::FillChoice(const TaskPeerView& peer, TaskSchedule::PieceChoice& c, std::vector<uint8_t>& have,
+                       std::vector<uint8_t>& requested) {
+    if (!m_mem || !m_seed) return false;
     const uint32_t length = m_mem->GetBitfieldLength();
     if (length != peer.bitsLength) {
         if (peer.bitsLength != 0) TammWriteLog(4, "GetNextIndex bitfield length err,%d %d!!\n", int(length), int(peer.bitsLength));
-        return -1;
+        return false;
     }
     const uint32_t n = uint32_t(TaskLimits::PieceCountOf(m_seed->GetFileLength(), m_seed->GetPieceLength()));
-    if (n == 0 || (type != 13 && type != 15)) return -1;
-    std::vector<uint8_t> have(length, 0), requested;
+    if (n == 0) return false;
+    have.assign(length, 0);
     for (uint32_t i = 0; i < n && i / 8 < length; ++i)
         if (m_mem->HasPiece(i)) have[i / 8] |= uint8_t(0x80u >> (i % 8));
     {
         CAutoLock guard(&m_pieceLock);
         requested = m_requestBits;
     }
-    if (requested.size() != length) return -1;
-    TaskSchedule::PieceChoice c;
+    if (requested.size() != length) return false;
     c.peerBits = peer.bits;
     c.haveBits = have.data();
     c.requestedBits = requested.data();
     c.bitfieldLength = length;
     c.pieceCount = n;
-    c.mode = m_mode.load();
     c.peerKind = peer.kind;
+    return true;
+}
+
+int32_t CTask::GetNextIndex(const TaskPeerView& peer, const TaskPlayView& view) {
+    const uint8_t type = GetType();
+    TaskSchedule::PieceChoice c;
+    std::vector<uint8_t> have, requested;
+    if (!FillChoice(peer, c, have, requested) || (type != 13 && type != 15)) return -1;
+    c.mode = m_mode.load();
     const uint32_t P = m_seed->GetPieceLength();
-    c.startPiece = c.mode == 4 ? uint32_t(random()) % n : (P ? uint32_t(view.playPos / P) : 0);
+    c.startPiece = c.mode == 4 ? uint32_t(random()) % c.pieceCount : (P ? uint32_t(view.playPos / P) : 0);
     GetHttpRange(c.rangeFirst, c.rangeLast);
     c.agentDownloading = AgentDownloading();
     return TaskSchedule::ChooseNextPiece(c);
+}
+
+int32_t CTask::GetFirstIndex(const TaskPeerView& peer) {
+    TaskSchedule::PieceChoice c;
+    std::vector<uint8_t> have, requested;
+    if (!FillChoice(peer, c, have, requested)) return -1;
+    return TaskSchedule::ChooseFirstPiece(c);
+}
+
+AutoPtr<CPiece> CTask::StartPiece(int32_t index, uint32_t timeout, bool& memoryFull) {
+    memoryFull = false;
+    const uint32_t P = m_seed ? m_seed->GetPieceLength() : 0;
+    const uint64_t L = m_seed ? m_seed->GetFileLength() : 0;
+    if (P == 0 || index < 0) return AutoPtr<CPiece>();
+    CAutoLock guard(&m_pieceLock);
+    auto it = m_pieces.find(index);
+    if (it != m_pieces.end()) return it->second;
+    if (GetPiecesMemSize() >= kPiecesMemLimit) {
+        memoryFull = true;
+        return AutoPtr<CPiece>();
+    }
+    const uint32_t length = uint32_t(TaskLimits::PieceLengthOf(L, P, uint64_t(index)));
+    if (length == 0) return AutoPtr<CPiece>();
+    // Found and inserted under one lock: two peers starting the same piece share it.
+    AutoPtr<CPiece> piece(new CPiece(length, index, timeout));
+    m_pieces[index] = piece;
+    return piece;
 }
 
 int32_t CTask::FindStartedPiece(const TaskPeerView& peer) {
@@ -83,23 +117,14 @@ int CTask::DownNextPiece(TaskPeerView& peer, const TaskPlayView& view, uint8_t r
         index = GetNextIndex(peer, view);
         if (index < 0) return index;
     }
-    const uint32_t P = m_seed ? m_seed->GetPieceLength() : 0;
-    const uint64_t L = m_seed ? m_seed->GetFileLength() : 0;
-    if (P == 0) return -1;
-    AutoPtr<CPiece> piece = GetPiece(index);
-    if (!piece) {
-        const uint64_t size = GetPiecesMemSize();
-        if (size >= kPiecesMemLimit) {
-            TammWriteLog(4, "%s_%d memsize = %d\n", "DownNextPiece", 1, int(size));
-            return -2;
-        }
-        const uint32_t length = uint32_t(TaskLimits::PieceLengthOf(L, P, uint64_t(index)));
-        if (length == 0) return -1;
-        const uint32_t timeout = (!view.playing || m_mode.load() == 4) ? 20000 : 10000;
-        AddPiece(new CPiece(length, index, timeout));
-        piece = GetPiece(index);
-        if (!piece) return -1;
+    const uint32_t timeout = (!view.playing || m_mode.load() == 4) ? 20000 : 10000;
+    bool memoryFull = false;
+    AutoPtr<CPiece> piece = StartPiece(index, timeout, memoryFull);
+    if (memoryFull) {
+        TammWriteLog(4, "%s_%d memsize = %d\n", "DownNextPiece", 1, int(GetPiecesMemSize()));
+        return -2;
     }
+    if (!piece) return -1;
     int32_t lastRequest = 0, count = peer.multiBlock ? 8 : 1;
     int32_t block;
     {
@@ -123,6 +148,116 @@ int CTask::DownNextPiece(TaskPeerView& peer, const TaskPlayView& view, uint8_t r
     return 0;
 }
 
+bool CTask::DownNextRange(TaskPeerView& peer, const TaskPlayView& view, TaskByteRange& out) {
+    const int32_t index = GetFirstIndex(peer);
+    if (index < 0) return false;
+    bool memoryFull = false;
+    AutoPtr<CPiece> piece = StartPiece(index, view.playing ? 10000 : 20000, memoryFull);
+    if (!piece) return false;
+    int32_t lastRequest = 0, count = peer.multiBlock ? 8 : 1;
+    int32_t block;
+    {
+        CAutoLock guard(&m_pieceLock);
+        block = piece->GetNextBlock(&lastRequest, &count);
+    }
+    if (lastRequest) SetPieceRequested(uint32_t(index));
+    if (block < 0) return false;
+    const uint32_t offset = uint32_t(block) * kBlock;
+    out.offset = uint64_t(index) * m_seed->GetPieceLength() + offset;
+    out.length = std::min<uint64_t>(uint64_t(count) * kBlock, piece->GetLength() - offset);
+    AddPeerRequest(peer, index, offset);
+    return true;
+}
+
+void CTask::AddPeerView(const KEY& key, int kind, bool multiBlock) {
+    std::unique_ptr<PeerEntry> entry(new PeerEntry);
+    entry->view.kind = kind;
+    entry->view.multiBlock = multiBlock;
+    CAutoLock guard(&m_peerViewLock);
+    auto it = m_peerViews.find(key);
+    if (it != m_peerViews.end()) ResetPeerRequests(it->second->view);
+    m_peerViews[key] = std::move(entry);
+}
+
+bool CTask::DelPeerView(const KEY& key) {
+    CAutoLock guard(&m_peerViewLock);
+    auto it = m_peerViews.find(key);
+    if (it == m_peerViews.end()) return false;
+    ResetPeerRequests(it->second->view);
+    m_peerViews.erase(it);
+    return true;
+}
+
+bool CTask::HasPeerView(const KEY& key) {
+    return WithPeerView(key, [](PeerEntry&) {});
+}
+
+bool CTask::SetPeerBitField(const KEY& key, const uint8_t* bits, uint32_t n) {
+    if (!bits || !m_mem || n != m_mem->GetBitfieldLength()) return false;
+    return WithPeerView(key, [&](PeerEntry& e) {
+        e.bits.assign(bits, bits + n);
+        e.view.bits = e.bits.data();
+        e.view.bitsLength = n;
+    });
+}
+
+bool CTask::SetPeerHave(const KEY& key, uint32_t index) {
+    bool set = false;
+    WithPeerView(key, [&](PeerEntry& e) {
+        if (index / 8 >= e.bits.size()) return;
+        e.bits[index / 8] |= uint8_t(0x80u >> (index % 8));
+        set = true;
+    });
+    return set;
+}
+
+bool CTask::SetPeerFullBitField(const KEY& key) {
+    const uint32_t n = m_mem ? m_mem->GetBitfieldLength() : 0;
+    const uint64_t count = m_seed ? TaskLimits::PieceCountOf(m_seed->GetFileLength(), m_seed->GetPieceLength()) : 0;
+    if (n == 0 || count == 0) return false;
+    return WithPeerView(key, [&](PeerEntry& e) {
+        e.bits.assign(n, 0xFF);
+        // Only the real pieces' bits: a bit past the last piece is never a piece to ask for.
+        if (count % 8) e.bits[n - 1] = uint8_t(0xFF << (8 - count % 8));
+        e.view.bits = e.bits.data();
+        e.view.bitsLength = n;
+        e.view.status = 2;
+    });
+}
+
+int CTask::DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17]) {
+    int r = -1;
+    WithPeerView(key, [&](PeerEntry& e) { r = DownNextPiece(e.view, view, request); });
+    return r;
+}
+
+bool CTask::DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out) {
+    bool r = false;
+    WithPeerView(key, [&](PeerEntry& e) { r = DownNextRange(e.view, view, out); });
+    return r;
+}
+
+bool CTask::RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length) {
+    bool r = false;
+    WithPeerView(key, [&](PeerEntry& e) { r = RemoveReceivedRequest(e.view, index, offset, length); });
+    return r;
+}
+
+bool CTask::CancelRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length) {
+    bool r = false;
+    WithPeerView(key, [&](PeerEntry& e) { r = CancelRequest(e.view, index, offset, length); });
+    return r;
+}
+
+int CTask::GetPeerRequestCount(const KEY& key) {
+    int count = 0;
+    WithPeerView(key, [&](PeerEntry& e) {
+        CAutoLock guard(&m_requestLock);
+        count = e.view.slotCount;
+    });
+    return count;
+}
+
 int CTask::WriteBlock(const uint8_t* data, uint32_t length, int32_t index, uint32_t offset) {
     if (!data || index < 0 || (m_mem && m_mem->HasPiece(uint32_t(index)))) return 0;
     AutoPtr<CPiece> piece = GetPiece(index);
@@ -138,6 +273,7 @@ int CTask::WriteBlock(const uint8_t* data, uint32_t length, int32_t index, uint3
     }
     TammWriteLog(0, "one piece downloaded index %d\n", index);
     const int r = WriteData(bytes.data(), uint32_t(bytes.size()), uint32_t(index), 0);
+    SetDownloadPos(m_downloadCursor.load());  // past the pieces now complete
     RemovePiece(index);
     return r;
 }

@@ -14,6 +14,7 @@ void CTask::AddDownloadBytes(int32_t n, bool peerKnown, int kind, bool cdn) {
     else if (cdn)
         source = TaskTraffic::kCdn;
     m_traffic.AddDownload(n, source, m_mode.load() == 4, peerKnown);
+    if (peerKnown) m_traffic.AddKindBytes(kind, n);
 }
 
 void CTask::SetDownSpeed(uint32_t limit) {

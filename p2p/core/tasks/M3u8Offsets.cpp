@@ -12,6 +12,22 @@ bool IsM3u8SegmentLine(const std::string& line) {
 
 std::string M3u8SegmentName(const std::string& line) { return line.substr(0, line.find('?')); }
 
+int M3u8FindSegment(const std::vector<std::string>& lines, const std::string& name) {
+    const std::string bare = M3u8SegmentName(name);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (M3u8SegmentName(lines[i]) == bare) return int(i);
+    if (bare.empty() || bare.find('/') != std::string::npos) return -1;
+    int found = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = M3u8SegmentName(lines[i]);
+        const size_t slash = line.rfind('/');
+        if (slash == std::string::npos || line.compare(slash + 1, std::string::npos, bare) != 0) continue;
+        if (found >= 0) return -1;
+        found = int(i);
+    }
+    return found;
+}
+
 namespace {
 // Lines of the text without their line feeds.
 template <typename Fn>

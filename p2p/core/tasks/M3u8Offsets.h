@@ -11,6 +11,10 @@
 bool IsM3u8SegmentLine(const std::string& line);
 // The line up to its first '?'.
 std::string M3u8SegmentName(const std::string& line);
+// Index of the segment line `name` stands for: the line whose name (without query) equals the
+// name's; else the one line whose last path part does (the HTTP agent names a segment by the
+// last part of its URL). -1 when none, or when the last part is shared by several lines.
+int M3u8FindSegment(const std::vector<std::string>& lines, const std::string& name);
 // true when every segment line and every URI="..." attribute is a relative reference or an
 // http:// or https:// URL, and no line holds a control byte (a CR before the line feed aside).
 bool M3u8UrisAllowed(const char* text, size_t length);

@@ -64,13 +64,6 @@ void M3u8SavedRanges::ClearM3u8TsData() {
     m_ranges.clear();
 }
 
-uint64_t M3u8SavedRanges::SkipSaved(uint64_t offset) {
-    CAutoLock guard(&m_lock);
-    for (const M3u8Data& r : m_ranges)
-        if (r.start <= offset && offset - r.start < r.data.size()) offset = r.start + r.data.size();
-    return offset;
-}
-
 uint64_t M3u8SavedRanges::Read(uint64_t position, uint64_t end, uint8_t* buffer) {
     CAutoLock guard(&m_lock);
     for (const M3u8Data& r : m_ranges) {
@@ -82,6 +75,13 @@ uint64_t M3u8SavedRanges::Read(uint64_t position, uint64_t end, uint8_t* buffer)
         return stop - position;
     }
     return 0;
+}
+
+uint64_t M3u8SavedRanges::SkipSaved(uint64_t position) {
+    CAutoLock guard(&m_lock);
+    for (const M3u8Data& r : m_ranges)
+        if (r.start <= position && position < r.start + r.data.size()) position = r.start + r.data.size();
+    return position;
 }
 
 size_t M3u8SavedRanges::Count() {

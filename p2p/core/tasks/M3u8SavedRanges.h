@@ -37,8 +37,9 @@ public:
     // Copies saved bytes from content offset `position` on, at most up to `end`, from the first
     // saved range holding `position`. The bytes copied (0 when none holds it).
     uint64_t Read(uint64_t position, uint64_t end, uint8_t* buffer);
-    // `offset` moved past each saved range that holds it, taken in list order.
-    uint64_t SkipSaved(uint64_t offset);
+    // `position` moved past each saved range that holds it, in list order: where the bytes still
+    // missing from `position` on begin.
+    uint64_t SkipSaved(uint64_t position);
     size_t Count();
     // A copy of the list, oldest first (for tests and logs).
     std::vector<M3u8Data> Snapshot();

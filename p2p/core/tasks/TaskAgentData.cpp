@@ -101,9 +101,9 @@ void CTaskAgentData::HdAgentM3u8(const uint8_t* msg, int32_t length) {
     if (m.result == kAgentComplete && m.buffer && n > 0) {
         if (own && !tasks->IsM3u8Saved(hash))
             refused = !tasks->SaveM3u8WithOffsets(hash, reinterpret_cast<const char*>(m.buffer), n);
-        else if (!own)
-            // Second-level playlists have no store of their own yet: noted and dropped.
-            TammWriteLog(0, "sub playlist %s not kept\n", url.c_str());
+        else if (!own && !tasks->SetM3u8Reference(hash, reinterpret_cast<const char*>(m.buffer), n))
+            // Without it the origin playlist is saved as it comes (a type 15 task then turns 14).
+            TammWriteLog(4, "second playlist %s refused\n", url.c_str());
     }
     AgentFreeBuffer(guard.buffer);
     guard.buffer = nullptr;

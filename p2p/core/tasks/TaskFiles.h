@@ -21,6 +21,8 @@ public:
     virtual bool Load() = 0;
     // Forgets everything loaded.
     virtual void Clear() = 0;
+    // Metainfo bytes from outside: kept, written to the file and parsed; false when any fails.
+    virtual bool SaveData(const uint8_t* /*bytes*/, uint32_t /*length*/) { return false; }
     // Removes the file when it exists.
     virtual void DeleteSeedFile() = 0;
     virtual std::string GetSeedName() = 0;
@@ -91,6 +93,8 @@ public:
     virtual std::vector<int64_t> SegmentEnds() { return {}; }
     virtual void SetCdn(const std::string& /*url*/) {}
     virtual void SetOrgCdn(const std::string& /*url*/) {}
+    // The next pending playlist address (cdn first, then orgcdn), emptied as it is taken; "" none.
+    virtual std::string TakePendingUrl() { return std::string(); }
     virtual int64_t GetDownloadLen() { return 0; }
     virtual uint32_t GetAverageRate() { return 0; }
     // Bytes taken, or -1.

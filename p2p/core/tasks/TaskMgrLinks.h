@@ -91,6 +91,12 @@ public:
     virtual int GetFreeRequestSlots(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
     // Fills the next 17-byte block request for the peer: 0, or negative (nothing to ask now).
     virtual int DownNextPiece(const HASH& /*hash*/, const KEY& /*key*/, uint8_t /*request*/[17]) { return -1; }
+    // A peer that fetches by byte range counts as holding every piece; false without it.
+    virtual bool SetPeerFullBitField(const HASH& /*hash*/, const KEY& /*key*/) { return false; }
+    // The next byte range of the task's data to ask such a peer for; false: nothing now.
+    virtual bool DownNextRange(const HASH& /*hash*/, const KEY& /*key*/, uint64_t& /*offset*/, uint64_t& /*length*/) {
+        return false;
+    }
     // The new time-out count of the peer.
     virtual int IncPeerTimeout(const HASH& /*hash*/, const KEY& /*key*/) { return 0; }
     virtual void SetPeerMinerUserId(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*id*/) {}

@@ -1,5 +1,8 @@
 #include "p2p/core/tasks/TaskSchedule.h"
 
+#include <algorithm>
+
+#include "p2p/core/base/tamm_log.h"
 #include "p2p/core/services/CloudCfg.h"
 
 ModeTimePoints ModeTimePoints::Current() {
@@ -87,6 +90,60 @@ bool PlanHttpRange(uint32_t p, uint32_t n, uint64_t total, uint32_t s, int64_t W
         if (open) return true;
     }
     return false;
+}
+
+bool PlanSegmentRange(uint32_t p, uint32_t n, uint64_t total, uint64_t playPos, const std::vector<int64_t>& ends,
+                      const std::function<bool(uint32_t)>& candidate, const std::function<uint64_t(uint64_t)>& skipSaved,
+                      SegmentRange& out) {
+    if (p == 0 || n == 0 || ends.empty()) return false;
+    bool open = false;
+    uint64_t O = 0, segEnd = 0;  // the range's first byte; its segment's end (exclusive)
+    // The run's end, cut at the segment's end.
+    auto finish = [&](uint64_t runEnd) {
+        out.length = std::min(runEnd, segEnd) - O;
+        return out.length > 0;
+    };
+    for (uint64_t i = playPos / p; i < n; ++i) {
+        const bool c = candidate(uint32_t(i));
+        if (!open) {
+            if (!c) continue;
+            O = skipSaved ? skipSaved(std::max<uint64_t>(i * p, playPos)) : std::max<uint64_t>(i * p, playPos);
+            if (O > (i + 1) * p) TammWriteLog(5, "********here is a problem********\n");
+            if (O / p != i) {
+                TammWriteLog(5, "%s_%d offset = %lld,not in piece %d\n", "DownNextM3u8Ts", 1, (long long)O, int(i));
+                continue;
+            }
+            size_t k = 0;
+            while (k < ends.size() && ends[k] < int64_t(O)) ++k;
+            if (k >= ends.size()) return false;
+            const uint64_t S = k == 0 ? 0 : uint64_t(ends[k - 1] + 1);
+            segEnd = uint64_t(ends[k]) + 1;
+            open = true;
+            out.first = out.last = int32_t(i);
+            out.segment = int32_t(k);
+            out.start = O - S;
+            TammWriteLog(0, "%s_%d beginindex = %d,piecebegin = %lld,reqstart = %lld,ts offset = %lld,ts size = %lld\n",
+                         "DownNextM3u8Ts", 2, out.first, (long long)(i * p), (long long)out.start, (long long)S,
+                         (long long)(segEnd - S));
+        } else {
+            if (!c) return finish(i * p);
+            out.last = int32_t(i);
+        }
+        if (i == n - 1) return finish(total);
+        if (segEnd > (i + 1) * p) continue;  // the segment goes on past this piece
+        return finish(segEnd);
+    }
+    return false;
+}
+
+int32_t PlayFileEndPiece(uint32_t p, uint64_t total, const std::vector<uint64_t>& lengths, uint32_t playFile) {
+    if (p == 0) return -1;
+    uint64_t end = total;
+    if (lengths.size() > 1) {
+        end = 0;
+        for (size_t i = 0; i <= playFile && i < lengths.size(); ++i) end += lengths[i];
+    }
+    return int32_t((end + p - 1) / p);
 }
 
 int32_t ChooseNextPiece(const PieceChoice& c) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The cloud configuration's mode time points (keys 1104..1110); Current() reads the engine's.
 struct ModeTimePoints {
@@ -40,6 +41,27 @@ struct HttpRange {
 // end. With `wrap`, a scan that found nothing starts again from piece 0. false: nothing to fetch.
 bool PlanHttpRange(uint32_t pieceSize, uint32_t pieceCount, uint64_t totalLength, uint32_t startPiece,
                    int64_t wanted, bool wrap, const std::function<bool(uint32_t)>& candidate, HttpRange& out);
+
+// One segment request of a shared playlist task (type 15): a run of missing pieces from the
+// play position, asked as an offset inside the segment that holds its first byte.
+struct SegmentRange {
+    int32_t first = -1, last = -1;  // the pieces it covers
+    int32_t segment = -1;           // index of the segment
+    uint64_t start = 0;             // offset inside the segment
+    uint64_t length = 0;
+};
+// `ends` are the segments' inclusive end offsets in the task's data; `candidate(i)` says piece i
+// is missing; `skipSaved(o)` moves an offset past the saved ranges holding it (those bytes are
+// here already). A piece whose wanted bytes all lie saved is passed over. The range ends at the
+// run's end, and never passes its segment's end (not even in the last piece). false: nothing.
+bool PlanSegmentRange(uint32_t pieceSize, uint32_t pieceCount, uint64_t totalLength, uint64_t playPos,
+                      const std::vector<int64_t>& ends, const std::function<bool(uint32_t)>& candidate,
+                      const std::function<uint64_t(uint64_t)>& skipSaved, SegmentRange& out);
+
+// The piece just past the play file: ⌈bytes up to the play file's end ÷ piece size⌉, with the
+// whole content for a single file (`fileLengths` empty or one). -1 for a piece size of 0.
+int32_t PlayFileEndPiece(uint32_t pieceSize, uint64_t totalLength, const std::vector<uint64_t>& fileLengths,
+                         uint32_t playFile);
 
 // What the piece choice sees of a task and one peer.
 struct PieceChoice {

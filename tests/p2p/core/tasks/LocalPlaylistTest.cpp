@@ -165,3 +165,19 @@ TEST(LocalPlaylistTest, PlayHistoryAndSavedData) {
     store.ClearM3u8TsData();
     EXPECT_EQ(store.SavedRanges().Count(), 0u);
 }
+
+// The playlist addresses the URL-to-hash answer gave are each asked once, cdn first; one that is
+// not http(s) never reaches the agent.
+TEST(LocalPlaylistTest, PendingAddressesAreTakenOnceAndOnlyHttp) {
+    CM3u8 store("P", "", HASH());
+    EXPECT_EQ("", store.TakePendingUrl());
+    store.SetCdn("https://127.0.0.1/a.offsets.m3u8");
+    store.SetOrgCdn("http://127.0.0.1/a.m3u8");
+    EXPECT_EQ("https://127.0.0.1/a.offsets.m3u8", store.TakePendingUrl());
+    EXPECT_EQ("http://127.0.0.1/a.m3u8", store.TakePendingUrl());
+    EXPECT_EQ("", store.TakePendingUrl());
+    store.SetCdn("file:///etc/passwd");
+    store.SetOrgCdn("http://127.0.0.1/b.m3u8");
+    EXPECT_EQ("http://127.0.0.1/b.m3u8", store.TakePendingUrl());
+    EXPECT_EQ("", store.GetCdn());
+}

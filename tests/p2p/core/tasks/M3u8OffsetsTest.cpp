@@ -57,4 +57,19 @@ TEST(M3u8Offsets, RefusesUrisThatLeaveHttp) {
     for (const Case& c : cases) EXPECT_EQ(c.ok, M3u8UrisAllowed(c.text, std::strlen(c.text))) << c.text;
 }
 
+// The agent names a segment by the last part of its URL; the playlist's lines may carry a folder.
+TEST(M3u8Offsets, FindsTheSegmentANameStandsFor) {
+    const std::vector<std::string> lines = {"film/0.ts?k=1", "film/1.ts", "a/x.ts", "b/x.ts", "2.ts"};
+    struct Case {
+        const char* name;
+        int want;
+    } cases[] = {
+        {"film/1.ts", 1}, {"film/0.ts?k=2", 0},  // the whole name, queries aside
+        {"0.ts", 0},      {"1.ts?k=3", 1},       // the last part of one line
+        {"2.ts", 4},      {"x.ts", -1},          // shared by two lines: none
+        {"3.ts", -1},     {"", -1},   {"ilm/1.ts", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.want, M3u8FindSegment(lines, c.name)) << c.name;
+}
+
 }  // namespace

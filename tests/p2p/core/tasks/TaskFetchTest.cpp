@@ -2,6 +2,8 @@
 // planned ranges, and the handlers of the agent's records 169, 170 and 171.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +16,12 @@
 #include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/tasks/TaskAdmission.h"
 #include "p2p/core/tasks/TaskAgentData.h"
+#include "p2p/core/tasks/BuildSeed.h"
+#include "p2p/core/tasks/TaskFileFactory.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/StandinFixture.h"
+#include "tools/standin/Files.h"
 
 namespace {
 using namespace tasktest;
@@ -97,6 +104,16 @@ protected:
             EXPECT_GE(mgr.WriteHttpData(h, bytes.data(), 0, int32_t(held)), 0);
         }
         return h;
+    }
+    // A running shared HTTP task of `length` bytes of Content, its seed giving their digests.
+    void SeededTask(const HASH& h, uint64_t length, AutoPtr<CTask>& task) {
+        ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/" + HashToHex(h), "key:" + HashToHex(h), ""));
+        mgr.ResetFileLength(h, length);
+        ASSERT_TRUE(mgr.GetTask(h, task));
+        auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
+        ASSERT_TRUE(seed);
+        seed->Set(SeedOfContent(length));
+        task->SetStatus(CTask::RUNNING);
     }
     std::vector<uint8_t> RangeRecord(const HASH& h, uint8_t result, int64_t start, const std::vector<uint8_t>& body,
                                      int64_t size) {
@@ -314,14 +331,8 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     // A shared task of 3 pieces of 16 KiB (the last 5000 bytes); peers are plain data here.
     const uint64_t length = 2 * 16384 + 5000;
     const HASH h = HashOf("shared");
-    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/v/shared", "key:shared", ""));
-    mgr.ResetFileLength(h, length);
     AutoPtr<CTask> task;
-    ASSERT_TRUE(mgr.GetTask(h, task));
-    auto* seed = dynamic_cast<TestSeed*>(task->GetSeed());
-    ASSERT_TRUE(seed);
-    seed->Set(SeedOfContent(length));
-    task->SetStatus(CTask::RUNNING);
+    ASSERT_NO_FATAL_FAILURE(SeededTask(h, length, task));
     uint8_t all = 0xE0;
     TaskPeerView peer;
     peer.bits = &all;
@@ -385,6 +396,195 @@ TEST_F(TaskFetch, PeerRequestsAndTheirSlots) {
     EXPECT_TRUE(task->ResetPeerRequests(peer));
     EXPECT_FALSE(task->IsPieceRequested(2));
     EXPECT_EQ(0, task->CheckTimeStamp());
+}
+
+// A shared playlist task counts the bytes saved in memory at the play position as buffered:
+// with them, the pieces held after them put it past 25 s of video (mode 1); without, mode 0.
+TEST_F(TaskFetch, SharedPlaylistModeCountsSavedBytesAtThePlayPosition) {
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    const HASH h = HashOf("saved");
+    ASSERT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 15, "http://127.0.0.1/hlsvod/saved.m3u8", "key:saved", ""));
+    // Two segments of 100 s in 2,000,000 bytes: 79999 bit/s, so 25 s are 249975 bytes.
+    const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:100\n#EXTINF:100,\n#nxend=999999\na.ts\n"
+                             "#EXTINF:100,\n#nxend=1999999\nb.ts\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(mgr.SaveM3u8WithOffsets(h, text.data(), int32_t(text.size())));
+    ASSERT_EQ(2000000u, mgr.GetFileLength(h));
+    const uint32_t P = mgr.GetPieceSize(h);
+    ASSERT_GT(P, 0u);
+    const uint64_t after = (260000 / P + 1) * uint64_t(P);  // held from piece 1 on
+    const std::vector<uint8_t> held = Content(P, after);
+    ASSERT_GE(mgr.WriteHttpData(h, held.data(), P, int32_t(held.size())), 0);
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    mgr.SetPlaying(h, true);
+    mgr.SetPlayPos(h, P / 2);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(0, mgr.GetDownloadMode(h));  // piece 0 is missing at the play position
+    // The rest of piece 0 from the play position arrives: saved, as it is not a whole piece.
+    const std::vector<uint8_t> tail = Content(P / 2, P - P / 2);
+    ASSERT_GE(mgr.WriteHttpData(h, tail.data(), P / 2, int32_t(tail.size())), 0);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    ASSERT_EQ(1u, task->GetPlaylist()->SavedRanges().Count());
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+    task = AutoPtr<CTask>();
+    mgr.RemoveTask(h);
+    TaskLinks::SetFiles(&w.files);
+}
+
+// The download cursor goes to the first missing piece at or after a position, and to 0 when
+// the rest is complete; a single-file task's play file is its only file.
+TEST_F(TaskFetch, DownloadCursorAndPlayFile) {
+    const uint64_t length = 3 * 16384 + 100;
+    const HASH h = FileTask("cursor", 13, length, 0);
+    const uint32_t P = mgr.GetPieceSize(h);
+    ASSERT_EQ(16384u, P);
+    const std::vector<uint8_t> first = Content(0, 2 * uint64_t(P));
+    ASSERT_GE(mgr.WriteHttpData(h, first.data(), 0, int32_t(first.size())), 0);
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    task->SetDownloadPos(5);
+    EXPECT_EQ(2 * uint64_t(P), task->GetDownloadCursor());
+    EXPECT_EQ(2, mgr.SetPlayFileIndex(h, 1));
+    EXPECT_EQ(0, mgr.SetPlayFileIndex(h, 0));
+    EXPECT_EQ(4, task->GetPlayFileEnd());
+    EXPECT_EQ(2 * uint64_t(P), task->GetDownloadCursor());
+    const std::vector<uint8_t> rest = Content(2 * uint64_t(P), length - 2 * uint64_t(P));
+    ASSERT_GE(mgr.WriteHttpData(h, rest.data(), 2 * uint64_t(P), int32_t(rest.size())), 0);
+    task->SetDownloadPos(P);
+    EXPECT_EQ(0u, task->GetDownloadCursor());  // complete to the end: start over
+    EXPECT_EQ(0, mgr.SetPlayFileEndFrom(h, uint64_t(P) + 1));
+    EXPECT_EQ(2, task->GetPlayFileEnd());
+}
+
+// A shared task that is not played but copied whole picks its mode by its peers' speeds, each
+// kind summed in the 10-second window: 51201 bytes a second is fast, 51200 slow.
+TEST_F(TaskFetch, SpeedRuleUsesThePeersOfEachKind) {
+    const HASH h = FileTask("speedy", 13, 10 * 16384, 0);
+    ASSERT_EQ(0, mgr.SetTaskDownload(h, w.down + "copy.bin"));
+    ASSERT_EQ(0, mgr.SetTaskState(h, 1));
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+    const uint8_t id[20] = {};
+    const KEY other(inet_addr("127.0.0.1"), htons(7101), 1), tracked(inet_addr("127.0.0.1"), htons(7102), 2);
+    ASSERT_EQ(0, mgr.AddOnePeer(h, other, other.ip, other.port, false, 0, 1, id, 0));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, tracked, tracked.ip, tracked.port, false, 0, 1, id, 1));
+    mgr.AddDownloadBytes(h, 512010, other);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(2, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, 512000, tracked);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(2, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, 10, tracked);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(3, mgr.GetDownloadMode(h));
+    mgr.AddDownloadBytes(h, -512010, tracked);  // the window lets them expire
+    mgr.AddDownloadBytes(h, -512010, other);
+    mgr.UpdateDownloadMode(h);
+    EXPECT_EQ(1, mgr.GetDownloadMode(h));
+}
+
+// A peer that fetches by byte range: a complete source, asked for one range after another
+// (here the stand-in's plain file answers each range) until the task holds its whole content.
+TEST_F(TaskFetch, RangePeerFetchesTheWholeContentByteExact) {
+    standin::Service::Options options;
+    options.features = {"files"};
+    testsupport::StandinFixture standin(options);
+    auto files = standin.service().feature<standin::Files>("files");
+    ASSERT_TRUE(files);
+    const uint64_t length = 5 * 16384 + 5000;
+    const std::vector<uint8_t> content = Content(0, length);
+    files->put("ranged.bin", std::string(content.begin(), content.end()));
+    const HASH h = HashOf("ranged");
+    AutoPtr<CTask> task;
+    ASSERT_NO_FATAL_FAILURE(SeededTask(h, length, task));
+    const SeedInfo info = SeedOfContent(length);
+    task->SetDownloadMode(0);  // no mode rule for range peers: mode 0 leaves block peers out only
+
+    const uint8_t id[20] = {};
+    const KEY key(inet_addr("127.0.0.1"), htons(7001), 1), other(inet_addr("127.0.0.1"), htons(7002), 2);
+    uint64_t offset = 0, size = 0;
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // not a peer of the task
+    ASSERT_EQ(0, mgr.AddOnePeer(h, key, key.ip, key.port, false, 0, 1, id, 1));
+    ASSERT_EQ(0, mgr.AddOnePeer(h, other, other.ip, other.port, false, 0, 1, id, 1));
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // no bitfield yet
+    ASSERT_TRUE(mgr.SetPeerFullBitField(h, key));
+    ASSERT_TRUE(mgr.SetPeerFullBitField(h, other));
+
+    // A peer that leaves gives its requested blocks back: the next peer is asked the same range.
+    ASSERT_TRUE(mgr.DownNextRange(h, other, offset, size));
+    EXPECT_EQ(0u, offset);
+    EXPECT_EQ(8192u, size);
+    EXPECT_EQ(1, task->GetPeerRequestCount(other));
+    ASSERT_EQ(0, mgr.DelOnePeer(h, other));
+    EXPECT_EQ(0, task->GetPeerRequestCount(other));
+
+    const uint32_t P = info.pieceSize;
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
+    while (asked.size() < 1000 && mgr.DownNextRange(h, key, offset, size)) {
+        asked.emplace_back(offset, size);
+        auto reply = testsupport::rawHttp(standin.service().httpPort(), "GET", "/files/ranged.bin", "",
+                                          {{"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1)}});
+        ASSERT_EQ(206, reply.status);
+        ASSERT_EQ(size, reply.body.size());
+        const int32_t index = int32_t(offset / P);
+        const uint32_t inPiece = uint32_t(offset % P);
+        ASSERT_TRUE(task->RemoveReceivedRequest(key, index, inPiece, uint32_t(size)));
+        EXPECT_GE(task->WriteBlock(reinterpret_cast<const uint8_t*>(reply.body.data()), uint32_t(size), index, inPiece), 0);
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(std::make_pair(uint64_t(0), uint64_t(8192)), asked.front());  // given back, asked again
+    // The ranges tile the content once: one block each, the last one short.
+    uint64_t next = 0;
+    for (const auto& r : asked) {
+        EXPECT_EQ(next, r.first);
+        next = r.first + r.second;
+    }
+    EXPECT_EQ(length, next);
+    for (const auto& r : asked) EXPECT_LE(r.second, 8192u);
+    EXPECT_TRUE(task->IsFinished());
+    EXPECT_TRUE(ReadFile(task->ContentPath()) == std::string(content.begin(), content.end()) ||
+                ReadFile(task->ContentPath() + ".!mv") == std::string(content.begin(), content.end()));
+    EXPECT_FALSE(mgr.DownNextRange(h, key, offset, size));  // nothing left
+}
+
+// Metainfo from a peer, with the real metainfo and progress files: kept only when its piece
+// digests hash to the task's HASH; then the task has its progress, request bits and data file.
+TEST(TaskMetainfo, ReceivedMetainfoIsKeptOnlyWhenItProvesTheHash) {
+    TaskWorld w;
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    CTaskMgr mgr;
+    TaskLinks::SetManager(&mgr);
+    const SeedInfo info = SeedOfContent(100000);
+    const HASH h = SharedHashOf(info);
+    ASSERT_EQ(0, mgr.CreateDownloadTask(h, w.down + "film.bin", false, false, nullptr));
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.GetTask(h, task));
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::vector<uint8_t> good = bytesOf(FormatSeedFile(info.length, "film.bin", info.pieceSize, info.digests,
+                                                             "http://127.0.0.1:1/announce", "1700000000"));
+    SeedInfo other = SeedOfContent(100000, 8);
+    const std::vector<uint8_t> foreign = bytesOf(FormatSeedFile(other.length, "film.bin", other.pieceSize, other.digests,
+                                                                "http://127.0.0.1:1/announce", "1700000000"));
+    const std::string seedPath = w.data + HashToHex(h) + ".torrent";
+    EXPECT_FALSE(mgr.LoadSeedFile(h));  // no metainfo yet
+    const std::vector<uint8_t> garbage = bytesOf("d4:infod6:lengthi5eee");
+    EXPECT_FALSE(mgr.SaveTorrentFile(h, garbage.data(), uint32_t(garbage.size())));
+    EXPECT_FALSE(Exists(seedPath));
+    EXPECT_FALSE(mgr.SaveTorrentFile(h, foreign.data(), uint32_t(foreign.size())));  // another task's
+    EXPECT_FALSE(Exists(seedPath));
+    EXPECT_EQ(0u, task->GetMem() ? task->GetMem()->GetBitfieldLength() : 0u);
+
+    ASSERT_TRUE(mgr.SaveTorrentFile(h, good.data(), uint32_t(good.size())));
+    EXPECT_TRUE(ReadFile(seedPath) == std::string(good.begin(), good.end()));
+    ASSERT_TRUE(task->GetMem());
+    EXPECT_EQ((TaskLimits::PieceCountOf(info.length, info.pieceSize) + 7) / 8, task->GetMem()->GetBitfieldLength());
+    EXPECT_EQ(1u, task->DataFiles().size());
+    EXPECT_TRUE(mgr.LoadSeedFile(h));  // the progress file exists now
+    task = AutoPtr<CTask>();
+    mgr.RemoveTask(h);
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetFiles(&w.files);
 }
 
 class Beats : public IChannelStatis {

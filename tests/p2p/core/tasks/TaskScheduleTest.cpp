@@ -175,4 +175,60 @@ TEST(PieceChoice, PassesModesMinersAndTheAgentsRange) {
     EXPECT_EQ(0, ChooseFirstPiece(choice));
 }
 
+// A shared playlist task's segment request over pieces of 100 bytes and three segments
+// (0-249, 250-599, 600-999): the run of missing pieces from the play position, asked inside the
+// segment holding its first byte, past the bytes saved in memory, never past the segment's end.
+TEST(SegmentRangePlan, RunsInsideTheirSegmentPastSavedBytes) {
+    struct Saved {
+        uint64_t start, length;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ends;
+        std::set<uint32_t> held;
+        std::vector<Saved> saved;
+        uint64_t playPos;
+        bool planned;
+        int32_t first, last, segment;
+        uint64_t start, length;
+    } cases[] = {
+        {"to the first segment's end", {249, 599, 999}, {}, {}, 0, true, 0, 2, 0, 0, 250},
+        // Segment 0's tail is saved: asking it again would never complete piece 2.
+        {"past the saved tail", {249, 599, 999}, {0, 1}, {{200, 50}}, 0, true, 2, 5, 1, 0, 350},
+        {"a piece saved to its end is passed", {249, 599, 999}, {0, 1}, {{200, 100}}, 0, true, 3, 5, 1, 50, 300},
+        {"from the play position", {249, 599, 999}, {}, {}, 420, true, 4, 5, 1, 170, 180},
+        {"a held piece ends the run", {249, 599, 999}, {7}, {}, 600, true, 6, 6, 2, 0, 100},
+        {"the last piece stops at its segment's end", {949, 999}, {}, {}, 900, true, 9, 9, 0, 900, 50},
+        {"nothing missing", {249, 599, 999}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, 0, false, -1, -1, -1, 0, 0},
+        {"an offset past the segments", {499}, {}, {}, 600, false, -1, -1, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto candidate = [&](uint32_t i) { return !c.held.count(i); };
+        auto skip = [&](uint64_t o) {
+            for (const Saved& s : c.saved)
+                if (s.start <= o && o < s.start + s.length) o = s.start + s.length;
+            return o;
+        };
+        SegmentRange r;
+        ASSERT_EQ(c.planned, PlanSegmentRange(100, 10, 1000, c.playPos, c.ends, candidate, skip, r));
+        if (!c.planned) continue;
+        EXPECT_EQ(c.first, r.first);
+        EXPECT_EQ(c.last, r.last);
+        EXPECT_EQ(c.segment, r.segment);
+        EXPECT_EQ(c.start, r.start);
+        EXPECT_EQ(c.length, r.length);
+    }
+}
+
+TEST(PlayFile, EndPieceOfThePlayFile) {
+    const uint64_t MB = 1u << 20;
+    const std::vector<uint64_t> three = {10 * MB, 20 * MB, 30 * MB};
+    EXPECT_EQ(8, PlayFileEndPiece(4 * MB, 60 * MB, three, 1));  // ⌈30 MB ÷ 4 MB⌉
+    EXPECT_EQ(3, PlayFileEndPiece(4 * MB, 60 * MB, three, 0));
+    EXPECT_EQ(15, PlayFileEndPiece(4 * MB, 60 * MB, three, 2));
+    EXPECT_EQ(16, PlayFileEndPiece(4 * MB, 60 * MB + 1, {}, 0));  // one file: the piece count
+    EXPECT_EQ(-1, PlayFileEndPiece(0, 60 * MB, three, 1));
+}
+
 }  // namespace

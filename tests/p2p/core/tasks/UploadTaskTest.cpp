@@ -68,6 +68,10 @@ TEST_F(UploadTaskTest, AMatchingSeedIsSharedWithoutRebuilding) {
     EXPECT_EQ(task->DataFiles()[0]->GetPath(), path);
     EXPECT_TRUE(task->IsFinished());
     EXPECT_FALSE(Exists(w.MemPath(name)));  // the complete progress stays in memory
+    // Asked for its metainfo (as the peer wire does), it keeps the complete record it has.
+    EXPECT_TRUE(task->LoadSeedFile());
+    EXPECT_TRUE(task->IsFinished());
+    EXPECT_TRUE(task->GetMem()->HasPiece(0));
 }
 
 TEST_F(UploadTaskTest, SeedIsBuiltRebuiltOrGivenUp) {
