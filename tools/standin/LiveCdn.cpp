@@ -213,6 +213,19 @@ void LiveCdn::setLive(int32_t start, int32_t max, int64_t tt) {
     liveSinceMs_ = steadyMs();
 }
 
+double LiveCdn::piecesPerSecond() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return piecesPerSecond_;
+}
+
+void LiveCdn::setLiveRate(double bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentLocked(start_, max_);
+    liveSinceMs_ = steadyMs();
+    if (bytesPerSecond > 0) piecesPerSecond_ = bytesPerSecond / kPieceSize;
+    live_ = piecesPerSecond_ > 0;
+}
+
 void LiveCdn::setRedirect(RedirectMode mode, const std::string& location) {
     std::lock_guard<std::mutex> lock(mutex_);
     redirectMode_ = mode;
