@@ -141,6 +141,9 @@ TEST(ImmediateStatistics, EnvelopeIsStyledJson) {
 }
 
 TEST(ImmediateStatistics, SamplingOffRefusesAndLeavesOwnership) {
+    // Records that earlier code in this process queued on a client that never ran wait there by
+    // design; this test starts from a client of its own.
+    CStatisV2::FreeInstance();
     CStatisV2* client = CStatisV2::Instance();
     g_bSendStatisLog = false;
     std::unique_ptr<ImmediateLogItem> item(MakeRecord(0));
