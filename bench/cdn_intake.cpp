@@ -1,9 +1,10 @@
 // bench-deps: p2p_core standin
 // How fast the whole core engine takes in live data from the stand-in's CDN with 1, 10 and 50
-// channels open at once (each its own stream, each drained by a plain reader of its loopback URL).
-// The CDN's live window runs far ahead of what any channel can take, so every channel always has
-// pieces to fetch. Counted: body bytes the CDN served over the span. KORVEL_INTAKE_SECONDS sets
-// the span (5). Printed last: the engine's MB/s for each channel count.
+// channels opened at once (each its own stream, each drained by a plain reader of its loopback
+// URL). Each channel starts a few hundred pieces behind the CDN's window end and fetches them as
+// fast as it can; the window stands still, so the catch-up ends. Counted: the CDN's bytes from the
+// first to the last growth of its count, over that span. KORVEL_INTAKE_LOG=1 shows the engine's
+// log. Printed last: the engine's MB/s for each channel count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/EngineSettings.h"
+#include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/live/HttpAgent.h"
@@ -28,11 +30,6 @@
 #include "tests/p2p/core/api/EngineTestSettings.h"
 
 namespace {
-
-double span() {
-    const char* v = std::getenv("KORVEL_INTAKE_SECONDS");
-    return v && *v ? std::atof(v) : 5.0;
-}
 
 // A channel opened the way the API opens one, without closing the others.
 HASH openChannel(const std::string& url, std::string& playUrl) {
@@ -50,21 +47,32 @@ HASH openChannel(const std::string& url, std::string& playUrl) {
     return hash;
 }
 
-std::map<int, double> g_mbps;
+using Clock = std::chrono::steady_clock;
+// Less than a channel's own timer (3 s), which asks the CDN again.
+constexpr auto kQuiet = std::chrono::milliseconds(1000);
+std::map<int, double> g_mbps, g_bytes;
 
 void BM_CdnIntake(benchmark::State& state) {
     const int count = int(state.range(0));
     auto cdn = enginebench::cdn();
-    cdn->setLiveRate(1e9);  // always ahead
+    // A window standing still: each channel catches up from its start to the window's end, then
+    // has nothing more to fetch.
+    cdn->setWindow(1000, 4199, 123456);
     const CEngineSettings saved = CEngineSettings::Get();
     CEngineSettings::Set(enginetest::LoopbackSettings(saved, cdn->port()));
     if (HaldorNet::NXInitHaldorNet(std::make_shared<HaldorNetDelegate>()) != 0) {
         state.SkipWithError("engine did not start");
         return;
     }
+    if (std::getenv("KORVEL_INTAKE_LOG")) {
+        TammEnableLog(true);
+        TammSetLogLevel(0);
+        TammSetLogMode(1);
+    }
     for (auto _ : state) {
         std::vector<HASH> hashes;
         std::vector<std::unique_ptr<enginebench::PlayReader>> readers;
+        const uint64_t base = cdn->bytesServed();
         for (int i = 0; i < count; ++i) {
             std::string playUrl;
             hashes.push_back(openChannel("http://live.example/app/intake-" + std::to_string(count) + "-" +
@@ -72,10 +80,28 @@ void BM_CdnIntake(benchmark::State& state) {
                                          playUrl));
             readers.push_back(std::make_unique<enginebench::PlayReader>(playUrl));
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // redirects and heads done
-        const uint64_t before = cdn->bytesServed();
-        std::this_thread::sleep_for(std::chrono::duration<double>(span()));
-        g_mbps[count] = double(cdn->bytesServed() - before) / span() / 1e6;
+        // Sample the CDN's byte count until it has stood still for a while: the span from the first
+        // to the last growth is the catch-up.
+        Clock::time_point first{}, last{};
+        uint64_t firstBytes = 0, lastBytes = base;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            const uint64_t now = cdn->bytesServed();
+            if (now != lastBytes) {
+                if (first == Clock::time_point{}) {
+                    first = Clock::now();
+                    firstBytes = lastBytes;
+                }
+                last = Clock::now();
+                lastBytes = now;
+            } else if (first != Clock::time_point{} && Clock::now() - last > kQuiet) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double seconds = std::chrono::duration<double>(last - first).count();
+        g_bytes[count] = double(lastBytes - base);
+        g_mbps[count] = seconds > 0 ? double(lastBytes - firstBytes) / seconds / 1e6 : 0;
         readers.clear();
         for (const HASH& h : hashes) {
             CChannelMgrInterface::Instance()->DeleteChannel(h);
@@ -85,6 +111,7 @@ void BM_CdnIntake(benchmark::State& state) {
     HaldorNet::ClearNxNet();
     CEngineSettings::Set(saved);
     state.counters["MB_per_s"] = g_mbps[count];
+    state.counters["bytes"] = g_bytes[count];
 }
 
 BENCHMARK(BM_CdnIntake)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
@@ -94,8 +121,8 @@ BENCHMARK(BM_CdnIntake)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("CDN intake of the whole engine, MB/s (aim >= 50):");
-    for (auto& [count, mbps] : g_mbps) std::printf(" %d channels %.1f;", count, mbps);
+    std::printf("CDN intake of the whole engine while its channels catch up, MB/s (aim >= 50):");
+    for (auto& [count, mbps] : g_mbps) std::printf(" %d channels %.1f (%.1f MB);", count, mbps, g_bytes[count] / 1e6);
     std::printf("\n");
     return 0;
 }

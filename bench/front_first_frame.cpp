@@ -94,7 +94,7 @@ void BM_FirstFrameFront(benchmark::State& state) {
     front::StatSetReportUrl((base + "/ZivuvI2RUziroriRud/RealTimeReport").c_str());
     front::StunClient::setServerPort(uint16_t(s.feature<standin::StunServer>("stun")->port()));
     s.feature<standin::FrontPlayInfo>("frontplayinfo")->setPlayInfo(standin::FrontPlayInfo::samplePlayInfo(cdn->hostKey(), kSid));
-    std::vector<double> samples;
+    std::vector<double> samples, ready;
     for (auto _ : state) {
         cdn->setLive({0x2000, 40, 1000});  // a live edge moving one piece a second
         std::atomic<int> answer{0};  // 1 available, -1 unavailable
@@ -103,6 +103,7 @@ void BM_FirstFrameFront(benchmark::State& state) {
             "rtmp://live.example/app/korvel", [&](const Json::Value&) { answer.store(1); },
             [&](const Json::Value&) { answer.store(-1); });
         base::RunLoop::main().runUntil([&] { return answer.load() != 0; }, 20000);
+        ready.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         double ms = answer.load() == 1 ? firstPicture(front::FifoWriter::playFilePath(), start) : -1;
         front::ROZazeroD2U::closeP2P();
         if (ms < 0) {
@@ -118,6 +119,7 @@ void BM_FirstFrameFront(benchmark::State& state) {
     front::FifoWriter::setDocumentsDir("");
     g_front = median(samples);
     state.counters["first_frame_ms"] = g_front;
+    state.counters["available_ms"] = median(ready);  // the pipe's path handed to the app
 }
 
 BENCHMARK(BM_FirstFrameDirect)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);

@@ -154,6 +154,7 @@ private:
     std::vector<uint32_t> tagTimes_;    // and its timestamp
     uint32_t loopMs_ = 0;
     double piecesPerSecond_ = 0;
+    double rateOverride_ = 0;  // bytes per second set by setLiveRate (0: the clip's own)
 
     mutable std::mutex mutex_;
     int32_t start_ = 1000;
