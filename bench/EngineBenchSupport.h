@@ -19,13 +19,14 @@
 
 #include "tools/standin/LiveCdn.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/StatsSink.h"
 
 namespace enginebench {
 
 inline standin::Service& service() {
     static std::unique_ptr<standin::Service> instance = [] {
         standin::Service::Options options;
-        options.features = {"livecdn"};
+        options.features = {"livecdn", "stats"};
         auto s = std::make_unique<standin::Service>(options);
         if (!s->start()) std::abort();
         return s;
@@ -34,6 +35,15 @@ inline standin::Service& service() {
 }
 
 inline std::shared_ptr<standin::LiveCdn> cdn() { return service().feature<standin::LiveCdn>("livecdn"); }
+
+// The loopback engine settings with the stand-in's statistics sink taking the play records:
+// refused, the sender would retry (a new connection every 15 ms) for the whole run.
+template <class Settings>
+Settings withStatistics(Settings s) {
+    s.statisLogHost = "127.0.0.1";
+    s.statisLogPort = static_cast<uint16_t>(service().feature<standin::StatsSink>("stats")->port());
+    return s;
+}
 
 // The process's threads now.
 inline std::set<int> threadIds() {

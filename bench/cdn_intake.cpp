@@ -59,7 +59,7 @@ void BM_CdnIntake(benchmark::State& state) {
     // has nothing more to fetch.
     cdn->setWindow(1000, 4199, 123456);
     const CEngineSettings saved = CEngineSettings::Get();
-    CEngineSettings::Set(enginetest::LoopbackSettings(saved, cdn->port()));
+    CEngineSettings::Set(enginebench::withStatistics(enginetest::LoopbackSettings(saved, cdn->port())));
     if (HaldorNet::NXInitHaldorNet(std::make_shared<HaldorNetDelegate>()) != 0) {
         state.SkipWithError("engine did not start");
         return;

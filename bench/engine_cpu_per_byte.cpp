@@ -3,7 +3,7 @@
 // CDN advances its window at 500,000 bytes a second, one channel takes it in, and a plain reader
 // drains the channel's loopback URL. Counted: the CPU of the engine's own threads (not the
 // stand-in's, not the reader's) over the span, divided by the bytes the reader got.
-// KORVEL_CPU_SECONDS sets the span (10). Printed last: ns of CPU per byte served.
+// KORVEL_CPU_SECONDS sets the span (10). The stand-in's statistics sink takes the play record. Printed last: ns of CPU per byte served.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,13 +26,21 @@ double span() {
     return v && *v ? std::atof(v) : 10.0;
 }
 
+// Seconds before the span (KORVEL_CPU_WARMUP, 3): start-up and catch-up. The channel's piece
+// ring (3200 pieces, about 52 s of this stream) is new memory until it has wrapped once, so a
+// warm-up past that shows the steady cost without first-touch page faults.
+double warmup() {
+    const char* v = std::getenv("KORVEL_CPU_WARMUP");
+    return v && *v ? std::atof(v) : 3.0;
+}
+
 double g_nsPerByte = 0, g_rate = 0;
 
 void BM_EngineCpuPerByte(benchmark::State& state) {
     auto cdn = enginebench::cdn();
     cdn->setLiveRate(kBytesPerSecond);
     const CEngineSettings saved = CEngineSettings::Get();
-    CEngineSettings::Set(enginetest::LoopbackSettings(saved, cdn->port()));
+    CEngineSettings::Set(enginebench::withStatistics(enginetest::LoopbackSettings(saved, cdn->port())));
     enginebench::EngineCpu cpu;
     cpu.markBefore();
     if (HaldorNet::NXInitHaldorNet(std::make_shared<HaldorNetDelegate>()) != 0) {
@@ -47,7 +55,7 @@ void BM_EngineCpuPerByte(benchmark::State& state) {
     }
     for (auto _ : state) {
         enginebench::PlayReader reader(playUrl);
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and catch-up done
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmup()));
         cpu.exclude(reader.tid());
         const double cpu0 = cpu.now();
         const uint64_t bytes0 = reader.bytes();
