@@ -259,6 +259,19 @@ TEST_F(ImmediateStatisticsServer, SilentServerDoesNotHoldUpStop) {
     EXPECT_EQ(client->QueuedCount(), 0u);  // the unanswered record is gone, as designed
 }
 
+TEST_F(ImmediateStatisticsServer, RecordsReachAnIdleSenderAndStopEndsItsWait) {
+    ASSERT_EQ(client->Start(), 1);
+    // After each send the queue is empty and the sender sleeps until the next record comes.
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(0)));
+    ASSERT_TRUE(sink->waitForRequests(1, 5000));
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(3)));
+    ASSERT_TRUE(sink->waitForRequests(2, 5000));
+    auto started = Clock::now();
+    client->Stop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 1000);
+    EXPECT_EQ(client->QueuedCount(), 0u);
+}
+
 TEST_F(ImmediateStatisticsServer, UnreachableServerKeepsRecordsQueued) {
     CEngineSettings s = CEngineSettings::Get();
     s.statisLogPort = FreeLoopbackPort();
