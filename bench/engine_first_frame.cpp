@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FirstFrameSupport.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "platform/base/RunLoop.h"
@@ -24,8 +25,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 15;
+using firstframe::Clock;
+using firstframe::firstPicture;
+using firstframe::kRounds;
+using firstframe::median;
 
 standin::Service& service() {
     static std::unique_ptr<standin::Service> instance = [] {
@@ -39,41 +42,9 @@ standin::Service& service() {
     return *instance;
 }
 
-// Milliseconds from `start` to the first picture of `url`, -1 without one.
-double firstPicture(const std::string& url, Clock::time_point start) {
-    auto player = media::Player::createSoftware(url);
-    player->prepareToPlay();
-    const bool ok = base::RunLoop::main().runUntil(
-        [&] { return player->statistics().firstVideoFrameMs >= 0 || player->lastError() != 0; }, 20000);
-    const bool shown = ok && player->statistics().firstVideoFrameMs >= 0;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    player->shutdown();
-    return shown ? ms : -1;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double g_direct = 0, g_engine = 0;
 
-void BM_FirstFrameDirect(benchmark::State& state) {
-    std::vector<double> samples;
-    int round = 0;
-    for (auto _ : state) {
-        double ms = firstPicture(service().cdn().liveUrl("direct" + std::to_string(round++)), Clock::now());
-        if (ms < 0) {
-            state.SkipWithError("no first frame");
-            break;
-        }
-        samples.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    g_direct = median(samples);
-    state.counters["first_frame_ms"] = g_direct;
-}
+void BM_FirstFrameDirect(benchmark::State& state) { g_direct = firstframe::directRounds(state, service()); }
 
 void BM_FirstFrameEngine(benchmark::State& state) {
     auto cdn = service().feature<standin::LiveCdn>("livecdn");

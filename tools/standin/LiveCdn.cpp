@@ -1,5 +1,9 @@
 #include "tools/standin/LiveCdn.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
@@ -86,8 +90,8 @@ void LiveCdn::load() {
         stream_ += flv::encodeTag(tag);
     }
     loopMs_ = clip.loopMs;
-    if (loopMs_ > 0) piecesPerSecond_ = double(stream_.size()) * 1000.0 / loopMs_ / kPieceSize;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (loopMs_ > 0 && rateOverride_ <= 0) piecesPerSecond_ = double(stream_.size()) * 1000.0 / loopMs_ / kPieceSize;
     live_ = service_.flag("livecdn.window", "live") != "fixed" && piecesPerSecond_ > 0;
     liveSinceMs_ = steadyMs();
 }
@@ -213,6 +217,20 @@ void LiveCdn::setLive(int32_t start, int32_t max, int64_t tt) {
     liveSinceMs_ = steadyMs();
 }
 
+double LiveCdn::piecesPerSecond() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return piecesPerSecond_;
+}
+
+void LiveCdn::setLiveRate(double bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentLocked(start_, max_);
+    liveSinceMs_ = steadyMs();
+    rateOverride_ = bytesPerSecond;
+    if (bytesPerSecond > 0) piecesPerSecond_ = bytesPerSecond / kPieceSize;
+    live_ = piecesPerSecond_ > 0;
+}
+
 void LiveCdn::setRedirect(RedirectMode mode, const std::string& location) {
     std::lock_guard<std::mutex> lock(mutex_);
     redirectMode_ = mode;
@@ -257,6 +275,10 @@ std::string LiveCdn::windowHeaders() const {
 }
 
 void LiveCdn::accept(bufferevent* bev, int port) {
+    // Replies go out in several writes; without this, each reply after the first write waits for
+    // the client's delayed ACK (about 40 ms on loopback), as no real CDN's would.
+    int one = 1;
+    setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto conn = std::make_shared<Conn>();
     conn->port = port;
     {

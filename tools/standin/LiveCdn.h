@@ -91,7 +91,10 @@ public:
     // The window as served right now.
     void window(int32_t& start, int32_t& max, int64_t& tt) const;
     // Pieces the live window advances by per second (the clip's byte rate / 8084).
-    double piecesPerSecond() const { return piecesPerSecond_; }
+    double piecesPerSecond() const;
+    // A live window advancing at `bytesPerSecond` instead of the clip's rate (benches); restarts
+    // the window from where it stands now.
+    void setLiveRate(double bytesPerSecond);
     // One loop of the live stream: its bytes and its length in ms.
     uint64_t loopBytes() const { return stream_.size(); }
     uint32_t loopMs() const { return loopMs_; }
@@ -151,6 +154,7 @@ private:
     std::vector<uint32_t> tagTimes_;    // and its timestamp
     uint32_t loopMs_ = 0;
     double piecesPerSecond_ = 0;
+    double rateOverride_ = 0;  // bytes per second set by setLiveRate (0: the clip's own)
 
     mutable std::mutex mutex_;
     int32_t start_ = 1000;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -299,7 +300,16 @@ void onConnectionClosed(evhttp_connection* evcon, void* arg) {
     static_cast<Service::Impl*>(arg)->connectionClosed(evcon);
 }
 
-void onRequest(evhttp_request* req, void* arg) { static_cast<Service::Impl*>(arg)->dispatch(req); }
+void onRequest(evhttp_request* req, void* arg) {
+    // Replies go out in several writes; without this each one after the first waits for the
+    // client's delayed ACK (about 40 ms on loopback), as no real server's would.
+    if (evhttp_connection* conn = evhttp_request_get_connection(req))
+        if (bufferevent* bev = evhttp_connection_get_bufferevent(conn)) {
+            int one = 1;
+            setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+    static_cast<Service::Impl*>(arg)->dispatch(req);
+}
 
 void onWake(evutil_socket_t, short, void* arg) { static_cast<Service::Impl*>(arg)->drainPosted(); }
 

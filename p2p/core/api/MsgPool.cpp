@@ -239,10 +239,19 @@ void CMsgPool::RunRoutine() {
         while (m_iTimerStopped.load() == 0 && ReadOneAgentMsg(buffer.data())) {
         }
         RunLiveRequests();
+        // With both rate-limit queues empty there is nothing to pace: a queued message, an agent
+        // record, a live request and Stop each wake the routine (when the layer reports to this
+        // pool); otherwise the next pass comes at the pace.
+        CMsgLimitLayer* limits = Limits();
+        const bool idle = limits->RateLimitSource() == this && limits->GetUpCount() == 0 && limits->GetDownCount() == 0;
         std::unique_lock<std::mutex> lock(m_routineMutex);
-        if (!m_routineWake && m_iTimerStopped.load() == 0)
-            m_routineCv.wait_until(lock, lastLimitPass + pass,
-                                   [&] { return m_routineWake || m_iTimerStopped.load() != 0; });
+        auto woken = [&] { return m_routineWake || m_iTimerStopped.load() != 0; };
+        if (!m_routineWake && m_iTimerStopped.load() == 0) {
+            if (idle)
+                m_routineCv.wait(lock, woken);
+            else
+                m_routineCv.wait_until(lock, lastLimitPass + pass, woken);
+        }
         m_routineWake = false;
     }
     TammWriteLog(0, "MsgPool Rountine exit!\n");

@@ -257,6 +257,7 @@ public:
     bool IsDownLimitSet() override { return m_uDownLimit.load() != 0; }
     uint32_t GetUpLimit() override { return m_uUpLimit.load(); }  // also the rate-limit layer's source
     uint32_t GetDownLimit() override { return m_uDownLimit.load(); }
+    void OnLimitMsgQueued() override { WakeRoutine(); }
 
     bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) override;
     void ShareTask(const HASH& hash) override;

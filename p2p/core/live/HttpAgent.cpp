@@ -184,9 +184,9 @@ void CHttpAgent::Run() {
             count = m_count;
         }
         if (count == 0) {
-            // Nothing to poll: sleep until a connection is added, 50 ms at most.
+            // Nothing to poll: sleep until a connection is added or Stop (both set the event).
             pollfd wake{m_wakeFd, POLLIN, 0};
-            if (poll(&wake, 1, 50) > 0) DrainWake();
+            if (poll(&wake, 1, m_wakeFd >= 0 ? -1 : 50) > 0) DrainWake();
             continue;
         }
         CheckTimeOut();

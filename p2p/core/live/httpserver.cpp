@@ -119,8 +119,10 @@ int CHttpServer::ConnectionCount() {
 }
 
 void CHttpServer::RequestListenCheck(bool force) {
-    // Every pass checks the socket; only a forced re-creation needs saying.
+    // Every pass checks the socket; only a forced re-creation needs saying. The wake makes an
+    // idle server look now.
     if (force) m_listenForce = true;
+    Wake();
 }
 
 bool CHttpServer::CreateListenSock() {
@@ -251,6 +253,9 @@ void CHttpServer::Run() {
         }
         size_t wake = fds.size();
         if (m_wakeFd >= 0) fds.push_back({m_wakeFd, POLLIN, 0});
+        // Without connections only a new one, a listen check or stop is work, and each of them
+        // either shows on the listen socket or sets the wake event.
+        if (m_slots.empty() && listen != -1 && m_wakeFd >= 0) timeout = -1;
         if (fds.empty()) {
             TammSleep(kPollMs);
             continue;

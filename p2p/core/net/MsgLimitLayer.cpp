@@ -56,13 +56,16 @@ bool CMsgLimitLayer::AddMsgToUpQueue(const HASH& hash, const DataMsg& msg, uint8
     entry.msg = msg;
     entry.kind = kind;
     entry.time = TammGetTickCount();
-    CAutoLock guard(&m_upLock);
-    // Tested under the lock, so concurrent adders cannot overshoot the bound together.
-    if (bounded && up != 0 && m_upQueue.size() > UpBound(up)) return false;
-    if (atFront)
-        m_upQueue.push_front(entry);
-    else
-        m_upQueue.push_back(entry);
+    {
+        CAutoLock guard(&m_upLock);
+        // Tested under the lock, so concurrent adders cannot overshoot the bound together.
+        if (bounded && up != 0 && m_upQueue.size() > UpBound(up)) return false;
+        if (atFront)
+            m_upQueue.push_front(entry);
+        else
+            m_upQueue.push_back(entry);
+    }
+    if (IRateLimitSource* limits = m_limits.load()) limits->OnLimitMsgQueued();
     return true;
 }
 
@@ -74,16 +77,20 @@ bool CMsgLimitLayer::AddMsgToDownQueue(const HASH& hash, const DataMsg& msg, uin
     entry.msg = msg;
     entry.kind = kind;
     entry.time = TammGetTickCount();
-    CAutoLock guard(&m_downLock);
-    if (down != 0 && m_downQueue.size() > DownBound(down)) {
-        TammWriteLog(4, "%s_%d,downlist = %d,packetsize = %d,iDownRateLimit = %d\n", "AddMsgToDownQueue", 90,
-                     static_cast<int>(m_downQueue.size()), static_cast<int>(DownBound(down)), static_cast<int>(down));
-        return false;
+    {
+        CAutoLock guard(&m_downLock);
+        if (down != 0 && m_downQueue.size() > DownBound(down)) {
+            TammWriteLog(4, "%s_%d,downlist = %d,packetsize = %d,iDownRateLimit = %d\n", "AddMsgToDownQueue", 90,
+                         static_cast<int>(m_downQueue.size()), static_cast<int>(DownBound(down)),
+                         static_cast<int>(down));
+            return false;
+        }
+        if (atFront)
+            m_downQueue.push_front(entry);
+        else
+            m_downQueue.push_back(entry);
     }
-    if (atFront)
-        m_downQueue.push_front(entry);
-    else
-        m_downQueue.push_back(entry);
+    if (IRateLimitSource* limits = m_limits.load()) limits->OnLimitMsgQueued();
     return true;
 }
 

@@ -23,6 +23,9 @@ public:
     virtual ~IRateLimitSource() = default;
     virtual uint32_t GetUpLimit() = 0;
     virtual uint32_t GetDownLimit() = 0;
+    // A message was queued (called after the queue's lock is released), so a taker that sleeps
+    // while both queues are empty can wake.
+    virtual void OnLimitMsgQueued() {}
 };
 
 // The task manager's per-task throttling (a HASH without a task is never throttled).
@@ -48,6 +51,7 @@ public:
     // no limit and nothing is throttled.
     void SetRateLimitSource(IRateLimitSource* source);
     void SetTaskThrottle(ITaskThrottle* throttle);
+    IRateLimitSource* RateLimitSource() const { return m_limits.load(); }
 
     // 0 and the oldest message whose task is not throttled now, or -1.
     virtual int GetUpMsg(LimitMsg& out);

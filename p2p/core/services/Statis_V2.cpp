@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -222,6 +223,7 @@ int CStatisV2::Start() {
 
 void CStatisV2::Stop() {
     if (!m_running.exchange(false)) return;
+    Wake();
     if (m_hasThread) TammJoinThread(m_thread, nullptr);
     m_hasThread = false;
     m_thread = pthread_t{};
@@ -230,9 +232,33 @@ void CStatisV2::Stop() {
 bool CStatisV2::AddOneImmediateLog(ImmediateLogItem* item) {
     if (!item || !g_bSendStatisLog.load()) return false;
     TammWriteLog(0, "AddOneImmediateLog type = %d\n", static_cast<int>(item->type));
-    CAutoLock guard(&m_queueLock);
-    m_queue.push_back(item);
+    {
+        CAutoLock guard(&m_queueLock);
+        m_queue.push_back(item);
+    }
+    Wake();
     return true;
+}
+
+void CStatisV2::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        m_woken = true;
+    }
+    m_wakeup.notify_one();
+}
+
+void CStatisV2::WaitForWork(int retryMs) {
+    std::unique_lock<std::mutex> guard(m_wakeLock);
+    if (!m_running.load()) return;
+    if (QueuedCount() > 0) {
+        // Records kept after a failed pass: the next attempt after the interval.
+        m_woken = false;
+        m_wakeup.wait_for(guard, std::chrono::milliseconds(retryMs), [&] { return !m_running.load(); });
+        return;
+    }
+    m_wakeup.wait(guard, [&] { return m_woken || !m_running.load(); });
+    m_woken = false;
 }
 
 size_t CStatisV2::QueuedCount() {
@@ -253,7 +279,7 @@ void* CStatisV2::Routine(void* arg) {
     TammWriteLog(0, "%s_%s tid = %u\n", kSourceFile, "Routine", static_cast<unsigned>(pthread_self()));
     while (self->m_running.load()) {
         self->SendImmediateLog();
-        TammSleep(15);
+        self->WaitForWork(15);
     }
     self->SendImmediateLog();
     return nullptr;

@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 
 #include "p2p/core/base/Lock.h"
@@ -106,6 +108,10 @@ private:
     static void* Routine(void* arg);
     ImmediateLogItem* TakeOldest();
     void ResolveServer();
+    // Between passes: while records wait, the retry interval (or Stop); with none, until a record
+    // comes or Stop.
+    void WaitForWork(int retryMs);
+    void Wake();
 
     std::atomic<bool> m_running{false};
     CLock m_queueLock;  // guards m_queue and m_serverAddress
@@ -113,4 +119,7 @@ private:
     pthread_t m_thread{};
     bool m_hasThread = false;
     std::deque<ImmediateLogItem*> m_queue;
+    std::mutex m_wakeLock;  // guards m_woken
+    std::condition_variable m_wakeup;
+    bool m_woken = false;
 };

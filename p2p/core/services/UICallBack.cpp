@@ -1,5 +1,6 @@
 #include "p2p/core/services/UICallBack.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,6 +39,7 @@ NxNetEventCallback UICallBack::GetEventCallback() { return g_eventCallback.load(
 int UICallBack::Start() {
     CAutoLock guard(&m_lock);
     if (m_running) return 1;
+    Wake();  // a thread of an earlier generation ends now rather than at its next look
     // The flag is set here rather than by the new thread, so two quick Starts make one thread.
     m_running = true;
     ++m_generation;
@@ -57,14 +59,26 @@ int UICallBack::Stop() {
     CAutoLock guard(&m_lock);
     if (m_running) m_running = false;
     ClearQueueLocked();
+    Wake();
     return 1;
+}
+
+void UICallBack::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        m_woken = true;
+    }
+    m_wakeup.notify_all();
 }
 
 void UICallBack::Push(int32_t id, int32_t result, const char* text) {
     UICallBackMsg msg{id, result, CopyText(text)};
     if (text && !msg.text) return;  // out of memory: the event is dropped rather than truncated
-    CAutoLock guard(&m_lock);
-    m_queue.push_back(msg);
+    {
+        CAutoLock guard(&m_lock);
+        m_queue.push_back(msg);
+    }
+    Wake();
 }
 
 bool UICallBack::IsRunning() {
@@ -109,7 +123,10 @@ void UICallBack::Run(uint64_t generation) {
             }
         }
         if (empty) {
-            TammSleep(100);
+            // Every push, Stop and Start wakes the thread; the 100 ms bound is only a fallback.
+            std::unique_lock<std::mutex> wait(m_wakeLock);
+            m_wakeup.wait_for(wait, std::chrono::milliseconds(100), [&] { return m_woken; });
+            m_woken = false;
             continue;
         }
         if (TammIsLogEnabled()) {

@@ -4,8 +4,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 #include "p2p/core/base/Lock.h"
 
@@ -48,6 +50,13 @@ private:
     void Run(uint64_t generation);
     // Frees every queued record; call with m_lock held.
     void ClearQueueLocked();
+
+    // Wakes the callback thread when a record comes, on Stop and on a new Start.
+    void Wake();
+
+    std::mutex m_wakeLock;  // guards m_woken
+    std::condition_variable m_wakeup;
+    bool m_woken = false;
 
     CLock m_lock;  // guards the fields below
     bool m_running = false;

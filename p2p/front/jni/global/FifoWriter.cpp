@@ -1,6 +1,7 @@
 #include "p2p/front/jni/global/FifoWriter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +27,15 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 constexpr size_t kMaxQueued = 3;
 
 void idle() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// A full pipe: wait until the player has read some of it, 10 ms at most. A pipe in error
+// (reader gone) answers at once, so that case keeps the plain 10 ms pause.
+void waitWritable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  int ready = ::poll(&p, 1, 10);
+  if (ready == 0) return;
+  if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(p.revents & POLLOUT)) idle();
+}
 
 struct DocumentsSetting {
   std::mutex lock;
@@ -249,7 +259,7 @@ void FifoWriter::run() {
       first = queue_.first();
     }
     if (!first) {
-      idle();
+      waitForPiece();
       continue;
     }
     if (first->offset >= first->length) {
@@ -280,9 +290,23 @@ void FifoWriter::run() {
       std::lock_guard<std::mutex> g(queue_.mutex());
       first->offset += int32_t(n);
     } else {
-      idle();
+      waitWritable(fd_);
     }
   }
+}
+
+void FifoWriter::notifyPiece() const {
+  {
+    std::lock_guard<std::mutex> g(pieceLock_);
+    pieceCame_ = true;
+  }
+  pieceCv_.notify_one();
+}
+
+void FifoWriter::waitForPiece() {
+  std::unique_lock<std::mutex> g(pieceLock_);
+  pieceCv_.wait_for(g, std::chrono::milliseconds(10), [&] { return pieceCame_ || stop_.load(); });
+  pieceCame_ = false;
 }
 
 std::string FifoWriter::documentsDir() {

@@ -7,9 +7,11 @@
 // unscrambled, repeated codec headers dropped, and the first piece starts at its script tag.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,9 @@ class FifoWriter {
   // The first queued piece's id plus the part of it already written, or the next id to fetch;
   // 0.0 once stopped.
   double playTime() const;
+  // A piece may have come: a writer waiting for its next piece looks now rather than after its
+  // 10 ms pause. Any thread.
+  void notifyPiece() const;
   // playTime() - 2, never negative; 0.0 once stopped.
   double currentPlayTime() const;
   bool stalled() const { return stalled_.load(); }
@@ -73,6 +78,11 @@ class FifoWriter {
   size_t writeSome(const uint8_t* data, size_t length);
 
   std::atomic<bool> stop_{false};
+  // Waits for notifyPiece, 10 ms at most.
+  void waitForPiece();
+  mutable std::mutex pieceLock_;
+  mutable std::condition_variable pieceCv_;
+  mutable bool pieceCame_ = false;
   std::atomic<bool> stalled_{true};
   std::atomic<int> nextId_{0};
   std::atomic<bool> started_{false};

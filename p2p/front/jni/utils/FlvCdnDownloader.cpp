@@ -403,6 +403,7 @@ void FlvCdnDownloader::transferDone(TransferRecord* record) {
         sendEvent(3);
       }
       arrived_(piece);
+      if (writer_) writer_->notifyPiece();
     }
   } else {
     P2PLOG("FlvCdnDownloader: piece %x refused (%d bytes)", piece.id, piece.length);

@@ -141,6 +141,9 @@ TEST(ImmediateStatistics, EnvelopeIsStyledJson) {
 }
 
 TEST(ImmediateStatistics, SamplingOffRefusesAndLeavesOwnership) {
+    // Records that earlier code in this process queued on a client that never ran wait there by
+    // design; this test starts from a client of its own.
+    CStatisV2::FreeInstance();
     CStatisV2* client = CStatisV2::Instance();
     g_bSendStatisLog = false;
     std::unique_ptr<ImmediateLogItem> item(MakeRecord(0));
@@ -254,6 +257,19 @@ TEST_F(ImmediateStatisticsServer, SilentServerDoesNotHoldUpStop) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     EXPECT_LT(took, 400 + 600);  // the receive time-out, and a margin
     EXPECT_EQ(client->QueuedCount(), 0u);  // the unanswered record is gone, as designed
+}
+
+TEST_F(ImmediateStatisticsServer, RecordsReachAnIdleSenderAndStopEndsItsWait) {
+    ASSERT_EQ(client->Start(), 1);
+    // After each send the queue is empty and the sender sleeps until the next record comes.
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(0)));
+    ASSERT_TRUE(sink->waitForRequests(1, 5000));
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(3)));
+    ASSERT_TRUE(sink->waitForRequests(2, 5000));
+    auto started = Clock::now();
+    client->Stop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 1000);
+    EXPECT_EQ(client->QueuedCount(), 0u);
 }
 
 TEST_F(ImmediateStatisticsServer, UnreachableServerKeepsRecordsQueued) {
