@@ -83,7 +83,9 @@ Reply Files::handle(const Request& request) {
         if (it != files_.end()) bytes = it->second;
     }
     if (!bytes) return Reply::text("no such file\n", 404);
-    return byteRangeReply(request, *bytes, "application/octet-stream");
+    Reply reply = byteRangeReply(request, *bytes, "application/octet-stream");
+    reply.delayMs = delayMs_.load();
+    return reply;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // Files are put by tests from any thread; an unknown name is 404.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     int requestCount(const std::string& name) const;
     // The first byte each request for the file asked for (0 without a Range), in arrival order.
     std::vector<uint64_t> rangeStarts(const std::string& name) const;
+    // Every later reply waits this long on the loop first (a slow CDN; 0 for none).
+    void setReplyDelayMs(int ms) { delayMs_.store(ms); }
 
     Reply handle(const Request& request);
 
@@ -34,6 +37,7 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> files_;
     std::map<std::string, int> requests_;
     std::map<std::string, std::vector<uint64_t>> starts_;
+    std::atomic<int> delayMs_{0};
 };
 
 }  // namespace standin

@@ -174,7 +174,12 @@ TEST(CoreFileShare, EnginesShareAFileTaskOverThePeerWire) {
     TaskNode a;
     std::vector<std::string> aArgs = world.args("a", false);
     aArgs.insert(aArgs.end(), {"--bt-udp-port", std::to_string(world.bt->port())});
+    // A finished task drops its tracks, so A must announce while it downloads: the CDN is slow
+    // until the BitTorrent tracker lists A.
+    world.files->setReplyDelayMs(200);
     ASSERT_TRUE(a.start(aArgs));
+    ASSERT_TRUE(waitUntil([&] { return !world.bt->peers(world.hashBytes()).empty(); }, 60000)) << describe(a.last());
+    world.files->setReplyDelayMs(0);
     ASSERT_TRUE(waitUntil([&] { return a.last().finished && !a.sha1().empty(); }, 120000)) << describe(a.last());
     EXPECT_EQ(world.contentSha1, a.sha1());
     EXPECT_GE(a.last().cdn, double(kFileBytes)) << describe(a.last());
@@ -216,7 +221,7 @@ TEST(CoreFileShare, EnginesShareAFileTaskOverThePeerWire) {
 
     {
         SCOPED_TRACE("C over the UDP BitTorrent tracker only");
-        // A announced while it downloaded; the tracker keeps it.
+        // A announced while it downloaded (above); the tracker keeps it.
         ASSERT_FALSE(world.bt->peers(world.hashBytes()).empty());
         const int announcesBefore = world.bt->announces();
         const double sentBefore = a.last().sent;
