@@ -133,7 +133,7 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     TaskInfo info{};
     ASSERT_EQ(0, net_->GetTaskInfo(hex.c_str(), &info));
     EXPECT_EQ(int64_t(length), int64_t(info.fileLength));
-    EXPECT_EQ(held, int64_t(info.downloadedLength));
+    EXPECT_GE(int64_t(info.downloadedLength), held);
     EXPECT_EQ(2, int(info.status));
     EXPECT_TRUE(Exists(progressFile));
     EXPECT_TRUE(Exists(content + ".!mv"));  // unfinished content keeps its temporary name
@@ -145,7 +145,9 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     net_->EnableP2pDownload(false);
     const size_t requestsBefore = Cdn()->rangeStarts("film.ts").size();
     ASSERT_EQ(hex, Create(url, key));
-    EXPECT_EQ(held, Tasks()->GetDownloadedLength(hash));
+    // A record the pool still held when the agent went idle may have landed before the stop.
+    const int64_t kept = Tasks()->GetDownloadedLength(hash);
+    EXPECT_GE(kept, held);
     EXPECT_EQ(uint64_t(length), Tasks()->GetFileLength(hash));
     ASSERT_EQ(0, net_->SetTaskDownload(hex.c_str(), true, (home_.path() + "/saved/film.ts").c_str()));
     const auto resumed = std::chrono::steady_clock::now();
@@ -158,7 +160,7 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     std::printf("64 MiB file task: %.2f s from the first run to finished (pause and restart included), %.2f s for "
                 "the %lld bytes after the restart\n",
                 std::chrono::duration<double>(finished - started).count(),
-                std::chrono::duration<double>(finished - resumed).count(), (long long)(int64_t(length) - held));
+                std::chrono::duration<double>(finished - resumed).count(), (long long)(int64_t(length) - kept));
     EXPECT_EQ(int64_t(length), note());
     EXPECT_GE(progress.size(), 4u);  // readings part-way, not only at the ends
     // Nothing held before the restart was asked for again.
@@ -167,7 +169,7 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     const uint32_t piece = Tasks()->GetPieceSize(hash);
     ASSERT_GT(piece, 0u);
     for (size_t i = requestsBefore; i < starts.size(); ++i)
-        EXPECT_GE(starts[i], uint64_t(held) / piece * piece) << "request " << i;
+        EXPECT_GE(starts[i], uint64_t(kept) / piece * piece) << "request " << i;
 
     // Finished: the content under its final name, byte for byte, and the row still there.
     EXPECT_FALSE(Exists(content + ".!mv"));

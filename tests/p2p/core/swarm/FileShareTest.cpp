@@ -176,9 +176,11 @@ TEST(CoreFileShare, EnginesShareAFileTaskOverThePeerWire) {
     aArgs.insert(aArgs.end(), {"--bt-udp-port", std::to_string(world.bt->port())});
     // A finished task drops its tracks, so A must announce while it downloads: the CDN is slow
     // until the BitTorrent tracker lists A.
-    world.files->setReplyDelayMs(200);
+    // A task asks its trackers only in the modes between "CDN only" and "enough buffered", which
+    // at this pace last about two minutes.
+    world.files->setReplyDelayMs(400);
     ASSERT_TRUE(a.start(aArgs));
-    ASSERT_TRUE(waitUntil([&] { return !world.bt->peers(world.hashBytes()).empty(); }, 60000)) << describe(a.last());
+    ASSERT_TRUE(waitUntil([&] { return !world.bt->peers(world.hashBytes()).empty(); }, 120000)) << describe(a.last());
     world.files->setReplyDelayMs(0);
     ASSERT_TRUE(waitUntil([&] { return a.last().finished && !a.sha1().empty(); }, 120000)) << describe(a.last());
     EXPECT_EQ(world.contentSha1, a.sha1());
