@@ -294,7 +294,10 @@ TEST_F(EngineTasks, CreateAndDeleteWhilePlayersRead) {
         char out[41] = {};
         std::string url = cdn->url(standin_->service(), std::to_string(i) + ".mp4");
         std::string key = "key:" + std::to_string(i);
-        ASSERT_EQ(0, net_->CreateTask(url.c_str(), key.c_str(), nullptr, out));
+        // 1: the task an earlier round made has its bytes already. An EXPECT, not an ASSERT:
+        // the readers must be stopped and joined whatever happens.
+        const int created = net_->CreateTask(url.c_str(), key.c_str(), nullptr, out);
+        EXPECT_TRUE(created == 0 || created == 1) << created;
         net_->RunTask(out);
         if (round % 3 == 0) net_->DeleteTask(hashes[size_t((round + 1) % 4)].c_str());
     }
