@@ -11,6 +11,7 @@
 
 #include "p2p/core/live/AgentMsg.h"
 #include "p2p/core/live/HttpAgent.h"
+#include "p2p/core/tasks/BuildSeed.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
 #include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/tasks/TaskAdmission.h"
@@ -52,6 +53,7 @@ protected:
         g_bP2pDownload.store(true);
     }
     void TearDown() override {
+        JoinSeedBuilds();  // a finished task builds its seed on a thread of its own
         CTask::SetAgent(nullptr);
         agent.Stop();
         for (const HASH& h : made) mgr.RemoveTask(h);

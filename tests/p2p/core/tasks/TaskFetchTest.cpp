@@ -89,6 +89,7 @@ protected:
         g_bP2pDownload.store(true);
     }
     void TearDown() override {
+        JoinSeedBuilds();  // a finished task builds its seed on a thread of its own
         CTask::SetAgent(nullptr);
         g_bP2pDownload.store(true);
         TaskLinks::SetManager(&w.manager);
