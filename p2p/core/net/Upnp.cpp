@@ -120,6 +120,9 @@ std::string ParseControlUrl(const char* data, size_t length) {
     size_t body = text.find("\r\n\r\n");
     if (body == std::string_view::npos) return {};
     std::string xml(text.substr(body + 4));
+    // The XML reader steps over a multibyte lead byte by its length, past the terminator when the
+    // text ends in a cut sequence; a few more zero bytes keep it inside the buffer.
+    xml.append(8, '\0');
     TiXmlDocument doc;
     doc.Parse(xml.c_str());
     const TiXmlElement* root = doc.RootElement();
