@@ -309,3 +309,23 @@ TEST_F(TaskMgrTest, PlaylistServiceSavesOffsetsAndRefusesForeignUris) {
 }
 
 }  // namespace
+
+namespace {
+
+// TaskCfg.db could not be opened: tasks are still made and run, only without rows.
+TEST(TaskMgrWithoutRows, TasksAreMadeWhenTheConfigurationDatabaseIsNotOpen) {
+    TaskWorld w;
+    CDbTaskConfig closed;  // never opened
+    CTaskMgr mgr;
+    TaskLinks::SetConfigStore(&closed);
+    TaskLinks::SetManager(&mgr);
+    const HASH h = HashOf("rowless");
+    EXPECT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/r", "key:r", ""));
+    EXPECT_TRUE(mgr.TaskExists(h));
+    EXPECT_EQ(0, mgr.SetTaskState(h, 1));
+    EXPECT_EQ(1, mgr.GetRunningTaskCount());
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetConfigStore(&w.store);
+}
+
+}  // namespace
