@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,17 +156,20 @@ TEST(FrontHostile, ForgedIntroductionOfAThirdAddressIsNoReflector) {
     ASSERT_EQ(sent, long(n)) << std::strerror(errno);
     attackBytes += uint64_t(sent);
   };
-  // Ten seconds: the introduction and a status in the third address's name every second, and
-  // requests for every sub-piece of the pieces near the live edge five times a second.
+  // Ten seconds: every second the introduction, a status in the third address's name and
+  // requests for every sub-piece of the pieces the player holds.
   const int64_t end = swarm::steadyMs() + 10000;
-  for (int round = 0; swarm::steadyMs() < end; ++round) {
-    if (round % 5 == 0) {
-      forge(relay, intro, sizeof intro);
-      buildStatus(status, world.cdn->newestId() - 60, all);
-      forge(victim, status, sizeof status);
-    }
-    const uint32_t newest = world.cdn->newestId();
-    for (uint32_t id = newest - 20; id <= newest; ++id) {
+  while (swarm::steadyMs() < end) {
+    forge(relay, intro, sizeof intro);
+    buildStatus(status, world.cdn->newestId() - 60, all);
+    forge(victim, status, sizeof status);
+    // The worst case: the attacker knows which pieces the player holds (those fetched from the
+    // CDN lately), so hardly a request is wasted.
+    std::set<uint32_t> held;
+    std::vector<standin::FrontCdn::PieceRequest> fetched = world.cdn->pieceRequests();
+    for (auto it = fetched.rbegin(); it != fetched.rend() && held.size() < 8; ++it)
+      if (it->status == 200 || it->status == 206) held.insert(it->id);
+    for (uint32_t id : held) {
       Request r;
       r.pieceId = id;
       r.count = kMaxRequestIndices;
@@ -174,16 +178,13 @@ TEST(FrontHostile, ForgedIntroductionOfAThirdAddressIsNoReflector) {
       ASSERT_EQ(buildRequest(packet, r), 0);
       forge(victim, packet, sizeof packet);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   // What is still on its way lands.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  std::printf("attacker sent %llu bytes; the third address got %llu (%llu data packets)\n",
-              (unsigned long long)attackBytes, (unsigned long long)third.bytes(),
-              (unsigned long long)third.dataPackets());
   EXPECT_EQ(third.dataPackets(), 0u);
-  EXPECT_LE(third.bytes(), 2 * attackBytes) << "attacker sent " << attackBytes;
+  EXPECT_LE(third.bytes(), 2 * attackBytes) << "the attacker sent " << attackBytes << " bytes";
   // The player kept playing and its real peer kept getting pieces from peers.
   ASSERT_TRUE(waitUntil([&] { return player.last().t >= playerBefore.t + 10; }, 10000));
   EXPECT_TRUE(player.running());
