@@ -423,9 +423,14 @@ void UdpPeerTransport::onIntroduction(const uint8_t* bytes, size_t length, const
     std::lock_guard<std::mutex> g(candidateLock_);
     auto ban = banned_.find(keyOf(intro.requester));
     if (ban != banned_.end() && ban->second > now) return;
-    introduced_[keyOf(intro.requester)] = now;
   }
   if (peers_.addFromIntroduction(intro, now) != 1) return;
+  {
+    // Only requesters the list took are remembered: a flood of introductions the list refuses
+    // would otherwise fill the map for 20 s each.
+    std::lock_guard<std::mutex> g(candidateLock_);
+    introduced_[keyOf(intro.requester)] = now;
+  }
   // The relay's address is easy to forge: the introduction pays for the accept and one hello to
   // the requester, and the requester is served only once it answers that hello.
   peers_.countFrom(intro.requester, length);

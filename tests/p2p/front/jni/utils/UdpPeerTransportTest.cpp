@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ std::vector<uint8_t> pieceBytes(size_t size, uint8_t seed) {
   std::vector<uint8_t> v(size);
   for (size_t i = 0; i < size; ++i) v[i] = uint8_t(seed + i * 31 + i / 97);
   return v;
+}
+
+// Resident memory of this process, in bytes.
+int64_t residentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return int64_t(std::stoll(line.substr(6))) * 1024;
+  return 0;
 }
 
 struct Sent {
@@ -322,6 +332,23 @@ TEST_F(UdpPeerTransportTest, NewPeersAreServedOnlyOnceTheyEchoTheHello) {
   nowMs += (UdpPeerTransport::kExpectSeconds + 1) * 1000;
   feed(hello(1), stranger);
   EXPECT_FALSE(transport->peers().verified(stranger));
+}
+
+// Introductions in the relay's name are cheap to forge by the hundred thousand: those the full
+// list refuses leave nothing behind.
+TEST_F(UdpPeerTransportTest, IntroductionFloodsLeaveMemoryBounded) {
+  start();
+  take();
+  const int64_t before = residentBytes();
+  std::vector<uint8_t> d(kIntroductionSize);
+  for (uint32_t i = 0; i < 500000; ++i) {
+    sockaddr_in requester = ipv4(htonl(0x0A000000u + i), htons(uint16_t(1000 + i % 50000)));
+    buildIntroduction(d.data(), kIntroduction, {requester, own()});
+    feed(d, relayAddress());
+  }
+  EXPECT_EQ(transport->peers().count(), UdpPeerList::kCapacity + 1);
+  EXPECT_EQ(take().size(), 2 * (UdpPeerList::kCapacity + 1));  // an accept and a hello each
+  EXPECT_LE(residentBytes() - before, int64_t(16) << 20);
 }
 
 TEST_F(UdpPeerTransportTest, CandidatePasses) {
