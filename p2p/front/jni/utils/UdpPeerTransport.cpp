@@ -289,7 +289,12 @@ void UdpPeerTransport::badPacket(const sockaddr_in& from) {
   peers_.remove(from);
   forgetRequestsTo({from});
   std::lock_guard<std::mutex> g(candidateLock_);
-  banned_[keyOf(from)] = nowSeconds() + kBanSeconds;
+  // Addresses are cheap to cycle through the list with forged introductions: the bans kept are
+  // bounded, and past the bound the peer is only dropped.
+  const int64_t now = nowSeconds();
+  if (banned_.size() >= kMaxBans)
+    for (auto it = banned_.begin(); it != banned_.end();) it = it->second <= now ? banned_.erase(it) : std::next(it);
+  if (banned_.size() < kMaxBans) banned_[keyOf(from)] = now + kBanSeconds;
   candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
                                    [&](const Candidate& c) { return sameAddress(c.address, from); }),
                     candidates_.end());

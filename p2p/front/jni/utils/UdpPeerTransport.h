@@ -60,6 +60,7 @@ class UdpPeerTransport {
   static constexpr int kMaxAsks = 10;
   static constexpr int kFirstAskCount = 6;
   static constexpr int64_t kBanSeconds = 60;
+  static constexpr size_t kMaxBans = 1024;
   // How long an invitation or a relayed introduction lets an address's hello in.
   static constexpr int64_t kExpectSeconds = 20;
 

@@ -613,6 +613,27 @@ TEST_F(UdpPeerTransportTest, BadPacketsAreDroppedAndTheirSenderToo) {
   EXPECT_FALSE(transport->peers().contains(other));
 }
 
+// Forged introductions cycle address after address through the list, each dropped for bad
+// packets: the bans remembered stay bounded.
+TEST_F(UdpPeerTransportTest, BansOfCycledAddressesStayBounded) {
+  start();
+  std::vector<uint8_t> bad(kHelloSize + 1);
+  putLe16(bad.data(), kHello);
+  auto nth = [](uint32_t i) { return ipv4(htonl(0x0A100000u + i), htons(4000)); };
+  const uint32_t n = 5000;
+  for (uint32_t i = 0; i < n; ++i) {
+    feed(introduction(kIntroduction, nth(i), own()), relayAddress());
+    ASSERT_TRUE(transport->peers().contains(nth(i)));
+    for (int k = 0; k < 8; ++k) feed(bad, nth(i));
+    ASSERT_FALSE(transport->peers().contains(nth(i)));
+  }
+  take();
+  uint32_t banned = 0;
+  for (uint32_t i = 0; i < n; ++i) banned += transport->isBanned(nth(i)) ? 1 : 0;
+  EXPECT_GT(banned, 0u);
+  EXPECT_LE(banned, 1024u);
+}
+
 TEST_F(UdpPeerTransportTest, StatusCarriesTheWindowBaseAndHaveMap) {
   std::vector<uint8_t> a = pieceBytes(100, 1), b = pieceBytes(100, 2);
   hold(300, a);
