@@ -118,8 +118,6 @@ class P2PSessionTest : public ::testing::Test {
     ClientHooks::reset();
     EXPECT_TRUE(StatWaitForReportThreads(10000));
     ChannelPlayInfoManager::resetForTesting();
-    // A torn-down session leaves the process-wide stop flag set; later tests' fetches would stop.
-    ClientSettings::resetForTesting();
   }
 
   P2PSession::Options sessionOptions(double stagger = 1.0, double timeout = 6.0, double tail = 5.0) {

@@ -6,6 +6,7 @@
 #include <netinet/udp.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -130,7 +131,13 @@ TEST(FrontHostile, ForgedIntroductionOfAThirdAddressIsNoReflector) {
   FrontNode player, good;
   ASSERT_TRUE(player.start(world.nodeArgs("player", false)));
   ASSERT_TRUE(waitUntil([&] { return player.last().pipe > 0; }, 20000)) << describe(player.last());
-  std::vector<standin::FrontTracker::Client> listed = world.tracker->clients(world.src());
+  std::vector<standin::FrontTracker::Client> listed;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        listed = world.tracker->clients(world.src());
+        return !listed.empty();
+      },
+      20000));
   ASSERT_EQ(listed.size(), 1u);
   const int playerPort = announcedPort(listed[0]);
   ASSERT_GT(playerPort, 0) << listed[0].plain;
