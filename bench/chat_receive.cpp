@@ -16,6 +16,7 @@
 
 #include <json/value.h>
 
+#include "bench/BenchReport.h"
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/BarragePacketReader.h"
 
@@ -124,6 +125,7 @@ Timing timeBoth(const std::vector<Packet>& packets, int rounds) {
 }  // namespace
 
 int main() {
+    benchreport::load();
     std::vector<Packet> packets;
     std::vector<Packet> mixed;
     size_t streamBytes = 0;
@@ -143,6 +145,7 @@ int main() {
                 streamBytes / 1e6, rounds, t.objects, t.inflated / 1e6);
     std::printf("chat receive  %.1f MB/s (wire bytes)\n", mb / t.receiveS);
     std::printf("zlib inflate  %.1f MB/s (wire bytes)\n", mb / t.inflateS);
-    std::printf("ratio receive/inflate %.3f (aim >= 0.3)\n", t.inflateS / t.receiveS);
+    std::printf("ratio receive/inflate %.3f (aim >= 0.3); %s\n", t.inflateS / t.receiveS,
+                benchreport::load().text().c_str());
     return 0;
 }
