@@ -334,9 +334,9 @@ private:
                 size_t length = std::stoul(in.substr(at + 16));
                 if (in.size() < head + 4 + length) continue;
                 in.erase(0, head + 4 + length);
+                ++served_;  // before the reply, which the sender may act on at once
                 const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
                 send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-                ++served_;
             }
             close(c);
         }
