@@ -32,4 +32,13 @@ inline Load& load() {
     return instance;
 }
 
+// The figure line a bench body leaves for main to print after the benchmark table.
+inline std::string& lastLine() {
+    static std::string line;
+    return line;
+}
+inline void printLast() {
+    if (!lastLine().empty()) std::printf("%s; %s\n", lastLine().c_str(), load().text().c_str());
+}
+
 }  // namespace benchreport

@@ -75,9 +75,11 @@ void BM_FrontSwarmShare(benchmark::State& state) {
   state.counters["peer_share"] = share;
   state.counters["peer_share_after_start"] = steady;
   state.counters["bound"] = bound;
-  std::printf("peer share %.1f%% (after each client's start %.1f%%) against the bound (N-1)/N = %.1f%%: %.0f%% of it; %s\n",
-              100 * share, 100 * steady, 100 * bound, bound > 0 ? 100 * share / bound : 0.0,
-              benchreport::load().text().c_str());
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "peer share %.1f%% (after each client's start %.1f%%) against the bound (N-1)/N = %.1f%%: %.0f%% of it",
+                100 * share, 100 * steady, 100 * bound, bound > 0 ? 100 * share / bound : 0.0);
+  benchreport::lastLine() = line;
 }
 
 BENCHMARK(BM_FrontSwarmShare)->Iterations(1)->Unit(benchmark::kSecond);
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  benchreport::printLast();
   benchmark::Shutdown();
   return 0;
 }
