@@ -402,6 +402,7 @@ void KXPlayController::addChatLine(const Json::Value& packet, int64_t type) {
 }
 
 void KXPlayController::didRecivedCntChange(int64_t count) {
+    viewers_ = count;
     if (infoView_) infoView_->setOnline(count);
     if (player_) player_->buildControls()->liveControl()->setUsersNum(count);
 }
@@ -628,6 +629,9 @@ void KXPlayController::feedControls() {
     if (!player_ || !model_) return;
     auto& controls = player_->buildControls();
     controls->liveControl()->setLiveModel(model_);
+    controls->liveControl()->updateStreamQuality();
+    const int64_t viewers = viewers_ >= 0 ? viewers_ : roomInfo_ ? std::atoll(roomInfo_->online.c_str()) : -1;
+    if (viewers >= 0) controls->liveControl()->setUsersNum(viewers);
     if (roomInfo_) controls->setVideoTitle(roomInfo_->title);
     if (!gifts_.empty()) controls->liveControl()->setGiftes(gifts_);
     if (model_->chatMode) controls->setControlStyle(KXPlayerControls::kChat);
@@ -677,6 +681,9 @@ void KXPlayController::reloadPlayItem(const KXRoomConfig& requested) {
     config_ = std::make_shared<KXRoomConfig>(config);
     if (auto& set = KXRoomHooks::shared().setRoomConfig) set(std::make_shared<KXRoomConfig>(config));
     setTitle("直播间 " + config.ID);
+    // The lottery panel outlives a switch: its draws go to the room now shown.
+    if (lotteryView_) lotteryView_->roomId = config.ID;
+    viewers_ = -1;  // the next room's own count until its chat server reports one
     KXNetWorkManager::defaultManager().cancel(infoRequest_);
     chat().closeSocket();
     chat().resetBarrageData();

@@ -134,6 +134,7 @@ public:
     // --- state
     const std::shared_ptr<KXRoomConfig>& roomConfig() const { return config_; }
     const std::shared_ptr<KXRoomInfo>& roomInfo() const { return roomInfo_; }
+    int64_t viewers_ = -1;  // the last viewer count (chat server, else the room's); -1 before any
     const std::shared_ptr<KXPlayLiveModel>& liveModel() const { return model_; }
     const std::shared_ptr<KXPlayer>& player() const { return player_; }
     const std::shared_ptr<KXRoomBarrageView>& barrageView() const { return barrageView_; }

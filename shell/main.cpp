@@ -591,7 +591,11 @@ int main(int argc, char** argv) {
 
     auto app = std::make_shared<AppDelegate>();
     if (demo) {
-        app->silentSignInFinished = [app](bool signedIn) {
+        // Weak: the app keeps this block, so a strong hold would keep the app past exit.
+        std::weak_ptr<AppDelegate> weakApp = app;
+        app->silentSignInFinished = [weakApp](bool signedIn) {
+            auto app = weakApp.lock();
+            if (!app) return;
             auto& global = KXGlobalObject::sharedKXGlobalObject();
             auto user = global.user();
             if (signedIn && user) {

@@ -89,6 +89,19 @@ TEST_F(RoomActivitiesTest, LotteryEntryAsksForSignInPhoneVerificationAndAChance)
     EXPECT_TRUE(menu.badgeLabel->isHidden());
 }
 
+TEST_F(RoomActivitiesTest, LotteryAfterAnInPlaceRoomSwitchDrawsForTheRoomShown) {
+    open("10001");
+    signIn();
+    auto lottery = page_->lotteryView();
+    EXPECT_EQ(lottery->roomId, "10001");
+    KXRoomConfig next;
+    next.ID = "10002";
+    page_->reloadPlayItem(next);  // the recommendation strip's switch keeps the page
+    settle();
+    EXPECT_EQ(page_->lotteryView(), lottery);
+    EXPECT_EQ(lottery->roomId, "10002");
+}
+
 TEST_F(RoomActivitiesTest, CountdownOnTheEntryRunsOnlyOnceTheChatIsLoggedIn) {
     signIn();
     user_->lotteryInfo->lefttime = 3;
