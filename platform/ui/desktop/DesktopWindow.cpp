@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -123,6 +124,11 @@ void DesktopWindow::handle(const SDL_Event& event) {
             event.window.event == SDL_WINDOWEVENT_RESTORED)
             damaged_ = true;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE && onQuit) onQuit();
+        // Minimised or hidden is the app in the background; restored or shown, active again.
+        if (event.window.event == SDL_WINDOWEVENT_MINIMIZED || event.window.event == SDL_WINDOWEVENT_HIDDEN)
+            Application::shared().enterBackground();
+        if (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+            Application::shared().becomeActive();
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) touch(static_cast<int>(TouchPhase::Began), toPoints(event.button.x, event.button.y));

@@ -11,7 +11,9 @@ extern "C" {
 
 #include "UiTestFixture.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
@@ -313,6 +315,33 @@ TEST_F(DesktopWindowTest, AlertsAndSheetsTakeTheClicksAndEscapeAnswersTheirCance
 
     click({20, 20});  // with no alert up the page has the clicks again
     EXPECT_EQ(pageTaps, 1);
+}
+
+TEST_F(DesktopWindowTest, MinimisedIsTheBackgroundAndRestoredIsActiveAgain) {
+    std::vector<std::string> notices;
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (const char* name : {ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive})
+        center.addObserver(name, [&notices, name](const base::Notification&) { notices.push_back(name); }, this);
+    auto windowEvent = [&](Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = desktop->windowId();
+        e.window.event = what;
+        SDL_PushEvent(&e);
+        desktop->pump();
+    };
+    windowEvent(SDL_WINDOWEVENT_SHOWN);  // already active: nothing to say
+    windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_FALSE(ui::Application::shared().isActive());
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);  // still in the background: said once
+    windowEvent(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_TRUE(ui::Application::shared().isActive());
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);
+    windowEvent(SDL_WINDOWEVENT_SHOWN);
+    center.removeObserver(this);
+    EXPECT_EQ(notices, (std::vector<std::string>{ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive,
+                                                 ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive}));
+    ui::Application::shared().reset();
 }
 
 }  // namespace
