@@ -174,8 +174,11 @@ std::unique_ptr<ui::DesktopWindow> openDesktop(AppDelegate& app, double scale) {
         const bool background = std::string(name) == ui::kApplicationDidEnterBackground;
         center.addObserver(name, [background](const base::Notification&) {
             base::dispatchMain([background] {
+                const char* timer = !HaldorNet::PlaytimeTimerValid() ? "absent"
+                                    : HaldorNet::PlaytimeTimerPaused()  ? "paused"
+                                                                        : "running";
                 say(std::string(background ? "in the background" : "active again") + "; engine play-time timer " +
-                    (HaldorNet::PlaytimeTimerPaused() ? "paused" : "running"));
+                    timer);
             });
         }, desktop.get());
     }
@@ -338,7 +341,8 @@ void writeViews(const ui::View& view, std::FILE* out) {
     if (view.isHidden() || view.alpha() < 0.01) return;
     const ui::Rect r = view.convertRectTo(view.bounds(), nullptr);
     std::string text;
-    if (auto* label = dynamic_cast<const ui::Label*>(&view)) text = label->text();
+    if (auto* label = dynamic_cast<const ui::Label*>(&view))
+        text = label->attributedText() ? label->attributedText()->string() : label->text();
     if (auto* button = dynamic_cast<const ui::Button*>(&view)) text = button->currentTitle();
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';

@@ -125,7 +125,10 @@ void DesktopWindow::handle(const SDL_Event& event) {
             damaged_ = true;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE && onQuit) onQuit();
         // Minimised or hidden is the app in the background; restored or shown, active again.
-        if (event.window.event == SDL_WINDOWEVENT_MINIMIZED || event.window.event == SDL_WINDOWEVENT_HIDDEN)
+        // Until it was first drawn on, a hidden window is only being set up (X11 maps, unmaps
+        // and maps it again).
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) shown_ = true;
+        if (shown_ && (event.window.event == SDL_WINDOWEVENT_MINIMIZED || event.window.event == SDL_WINDOWEVENT_HIDDEN))
             Application::shared().enterBackground();
         if (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
             Application::shared().becomeActive();

@@ -87,6 +87,7 @@ private:
     Window* touchRoot_ = nullptr;  // the window that touch began in
     Point pointer_;
     bool textInput_ = false;
+    bool shown_ = false;  // the window has been drawn on the screen
 };
 
 }  // namespace ui

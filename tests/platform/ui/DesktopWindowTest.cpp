@@ -330,7 +330,11 @@ TEST_F(DesktopWindowTest, MinimisedIsTheBackgroundAndRestoredIsActiveAgain) {
         SDL_PushEvent(&e);
         desktop->pump();
     };
-    windowEvent(SDL_WINDOWEVENT_SHOWN);  // already active: nothing to say
+    windowEvent(SDL_WINDOWEVENT_SHOWN);  // being set up: shown, hidden, shown again
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);
+    windowEvent(SDL_WINDOWEVENT_SHOWN);
+    windowEvent(SDL_WINDOWEVENT_EXPOSED);  // on the screen
+    EXPECT_TRUE(notices.empty());
     windowEvent(SDL_WINDOWEVENT_MINIMIZED);
     EXPECT_FALSE(ui::Application::shared().isActive());
     windowEvent(SDL_WINDOWEVENT_HIDDEN);  // still in the background: said once
