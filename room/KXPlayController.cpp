@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Network/Barrage/BarrageTool.h"
+#include "account/KXAccountEnvironment.h"
 #include "account/KXUserRich.h"
+#include "account/KXUserSLevel.h"
 #include "app/net/KXNetWorkManager.h"
 #include "app/net/LiveTool.h"
 #include "app/net/UserTool.h"
@@ -21,6 +23,7 @@
 #include "room/KXPlayerControls.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
+#include "platform/base/ModelMap.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "room/KXLiveRouteTool.h"
@@ -213,6 +216,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
     if (infoView_) infoView_->setRoomInfo(*roomInfo_);
     if (auto& show = KXRoomHooks::shared().showRecommendations) show(*this);
     rankView()->loadFansDataWithRoomId(roomInfo_->ID, roomInfo_->fansTitle);
+    loadLoginUserInfo();
 }
 
 // ---------------------------------------------------------------- play and stop
@@ -807,6 +811,39 @@ void KXPlayController::showTiger() {
     if (!lottery->drawing()) lottery->resetSlots();  // the chances now; a draw in flight keeps its state
     lottery->setHidden(false);
     view()->bringSubviewToFront(lottery);
+}
+
+void KXPlayController::loadLoginUserInfo() {
+    auto& hooks = KXRoomHooks::shared();
+    auto user = hooks.currentUser();
+    if (!hooks.signedIn() || !user) return;
+    auto& net = KXNetWorkManager::defaultManager();
+    net.cancel(userInfoRequest_);
+    net.cancel(richRequest_);
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    // The replies change the user they were asked for, even if another signed in since.
+    userInfoRequest_ = UserTool::getUserInfo(
+        [weak, user](const Json::Value& reply) {
+            auto self = weak.lock();
+            const Json::Value& data = base::jsonMember(reply, "data");
+            if (!self || self->left_ || !data.isObject()) return;
+            if (data.isMember("slevel")) user->slevel = KXUserSLevel::fromJson(data["slevel"]);
+            base::mapString(data, "bindEmail", user->bindEmail);
+            base::mapString(data, "bindMobile", user->bindMobile);
+            const bool lottery = data["lotteryInfo"].isObject();
+            if (lottery) user->lotteryInfo = KXLotteryInfo::fromJson(data["lotteryInfo"]);
+            KXAccountEnvironment::saveData();
+            if (lottery) self->startTigerTimer();
+        },
+        nullptr, nullptr);
+    richRequest_ = UserTool::getUserRich(
+        [weak, user](const Json::Value& reply) {
+            auto self = weak.lock();
+            const Json::Value& data = base::jsonMember(reply, "data");
+            if (!self || self->left_ || !data.isObject()) return;
+            user->rich = KXUserRich::fromJson(data);
+        },
+        nullptr, nullptr);
 }
 
 void KXPlayController::startTigerTimer() {
