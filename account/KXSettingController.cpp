@@ -4,6 +4,7 @@
 #include "account/KXAccountEnvironment.h"
 #include "account/KXAccountUI.h"
 #include "account/KXAdviceVC.h"
+#include "account/KXMainSettingsController.h"
 #include "app/net/HttpTool.h"
 #include "app/ui/CommonFunc.h"
 #include "app/ui/KXString.h"
@@ -73,6 +74,8 @@ std::shared_ptr<ui::TableViewCell> KXSettingController::cellForRow(ui::TableView
 
 void KXSettingController::didSelectRow(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRow(ip, true);
+    // A choices page of a player setting is made for each tap of the first group and not shown.
+    if (ip.section == 0) KXMainSettingsController::create();
     if (ip.section == 0 && ip.row == 0) {
         KXAccountEnvironment::pushPage(*this, KXAccountEnvironment::barrageSettingsPage());
     } else if (ip.section == 0 && ip.row == 1) {

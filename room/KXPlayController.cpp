@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Network/Barrage/BarrageTool.h"
+#include "account/KXAccountEnvironment.h"
 #include "account/KXUserRich.h"
+#include "account/KXUserSLevel.h"
 #include "app/net/KXNetWorkManager.h"
 #include "app/net/LiveTool.h"
 #include "app/net/UserTool.h"
@@ -21,6 +23,7 @@
 #include "room/KXPlayerControls.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
+#include "platform/base/ModelMap.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "room/KXLiveRouteTool.h"
@@ -213,6 +216,7 @@ void KXPlayController::loadInfoSucceed(const Json::Value& data) {
     if (infoView_) infoView_->setRoomInfo(*roomInfo_);
     if (auto& show = KXRoomHooks::shared().showRecommendations) show(*this);
     rankView()->loadFansDataWithRoomId(roomInfo_->ID, roomInfo_->fansTitle);
+    loadLoginUserInfo();
 }
 
 // ---------------------------------------------------------------- play and stop
@@ -402,6 +406,7 @@ void KXPlayController::addChatLine(const Json::Value& packet, int64_t type) {
 }
 
 void KXPlayController::didRecivedCntChange(int64_t count) {
+    viewers_ = count;
     if (infoView_) infoView_->setOnline(count);
     if (player_) player_->buildControls()->liveControl()->setUsersNum(count);
 }
@@ -628,6 +633,9 @@ void KXPlayController::feedControls() {
     if (!player_ || !model_) return;
     auto& controls = player_->buildControls();
     controls->liveControl()->setLiveModel(model_);
+    controls->liveControl()->updateStreamQuality();
+    const int64_t viewers = viewers_ >= 0 ? viewers_ : roomInfo_ ? std::atoll(roomInfo_->online.c_str()) : -1;
+    if (viewers >= 0) controls->liveControl()->setUsersNum(viewers);
     if (roomInfo_) controls->setVideoTitle(roomInfo_->title);
     if (!gifts_.empty()) controls->liveControl()->setGiftes(gifts_);
     if (model_->chatMode) controls->setControlStyle(KXPlayerControls::kChat);
@@ -677,6 +685,9 @@ void KXPlayController::reloadPlayItem(const KXRoomConfig& requested) {
     config_ = std::make_shared<KXRoomConfig>(config);
     if (auto& set = KXRoomHooks::shared().setRoomConfig) set(std::make_shared<KXRoomConfig>(config));
     setTitle("直播间 " + config.ID);
+    // The lottery panel outlives a switch: its draws go to the room now shown.
+    if (lotteryView_) lotteryView_->roomId = config.ID;
+    viewers_ = -1;  // the next room's own count until its chat server reports one
     KXNetWorkManager::defaultManager().cancel(infoRequest_);
     chat().closeSocket();
     chat().resetBarrageData();
@@ -800,6 +811,39 @@ void KXPlayController::showTiger() {
     if (!lottery->drawing()) lottery->resetSlots();  // the chances now; a draw in flight keeps its state
     lottery->setHidden(false);
     view()->bringSubviewToFront(lottery);
+}
+
+void KXPlayController::loadLoginUserInfo() {
+    auto& hooks = KXRoomHooks::shared();
+    auto user = hooks.currentUser();
+    if (!hooks.signedIn() || !user) return;
+    auto& net = KXNetWorkManager::defaultManager();
+    net.cancel(userInfoRequest_);
+    net.cancel(richRequest_);
+    std::weak_ptr<KXPlayController> weak = weakSelf();
+    // The replies change the user they were asked for, even if another signed in since.
+    userInfoRequest_ = UserTool::getUserInfo(
+        [weak, user](const Json::Value& reply) {
+            auto self = weak.lock();
+            const Json::Value& data = base::jsonMember(reply, "data");
+            if (!self || self->left_ || !data.isObject()) return;
+            if (data.isMember("slevel")) user->slevel = KXUserSLevel::fromJson(data["slevel"]);
+            base::mapString(data, "bindEmail", user->bindEmail);
+            base::mapString(data, "bindMobile", user->bindMobile);
+            const bool lottery = data["lotteryInfo"].isObject();
+            if (lottery) user->lotteryInfo = KXLotteryInfo::fromJson(data["lotteryInfo"]);
+            KXAccountEnvironment::saveData();
+            if (lottery) self->startTigerTimer();
+        },
+        nullptr, nullptr);
+    richRequest_ = UserTool::getUserRich(
+        [weak, user](const Json::Value& reply) {
+            auto self = weak.lock();
+            const Json::Value& data = base::jsonMember(reply, "data");
+            if (!self || self->left_ || !data.isObject()) return;
+            user->rich = KXUserRich::fromJson(data);
+        },
+        nullptr, nullptr);
 }
 
 void KXPlayController::startTigerTimer() {

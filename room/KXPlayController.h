@@ -130,10 +130,14 @@ public:
     void showTiger();
     // The chance countdown on the lottery entry (signed in, chat logged in).
     void startTigerTimer();
+    // The signed-in user's information (level, bindings, the room's lottery record) and
+    // balances, asked when a room's information has loaded; the user is saved with them.
+    void loadLoginUserInfo();
 
     // --- state
     const std::shared_ptr<KXRoomConfig>& roomConfig() const { return config_; }
     const std::shared_ptr<KXRoomInfo>& roomInfo() const { return roomInfo_; }
+    int64_t viewers_ = -1;  // the last viewer count (chat server, else the room's); -1 before any
     const std::shared_ptr<KXPlayLiveModel>& liveModel() const { return model_; }
     const std::shared_ptr<KXPlayer>& player() const { return player_; }
     const std::shared_ptr<KXRoomBarrageView>& barrageView() const { return barrageView_; }
@@ -204,6 +208,7 @@ private:
     std::shared_ptr<KXRoomFuncView> roomFuncView_;
     std::shared_ptr<KXTigerManager> tiger_;
     KXRequest infoRequest_;
+    KXRequest userInfoRequest_, richRequest_;
     // Bumped by every play and stop: P2P answers for an earlier session are dropped.
     uint64_t playSession_ = 0;
     bool left_ = false;

@@ -123,12 +123,22 @@ void ROR2IZado::createP2PType(int64_t type, const std::string& url, Success succ
         cachingFinished_ = std::move(finished);
         failed_ = failed;
     }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        channelUrl_.clear();
+        channelPlayUrl_.clear();
+    }
     if (type == kCoreEngine) {
         std::string playUrl;
         if (HaldorNet::NXCreateChannel(url, playUrl) != 0) {
             run(failed);
-        } else if (success) {
-            success(playUrl);
+        } else {
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                channelUrl_ = url;
+                channelPlayUrl_ = playUrl;
+            }
+            if (success) success(playUrl);
         }
     } else if (type == kFrontClient) {
         front::ROZazeroD2U::creatP2PWithContentPath(
@@ -144,6 +154,11 @@ void ROR2IZado::createP2PType(int64_t type, const std::string& url, Success succ
 
 void ROR2IZado::closeP2P() {
     ensureEngine();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        channelUrl_.clear();
+        channelPlayUrl_.clear();
+    }
     front::ROZazeroD2U::closeP2P();
     HaldorNet::NXCloseChannel();
 }
@@ -172,13 +187,31 @@ void ROR2IZado::setPlayerCurrentPlaytimeCB(std::function<double()> block, bool i
 
 double ROR2IZado::getCurrentPlayTime() { return front::ROZazeroD2U::getCurrentPlayTime(); }
 
-void ROR2IZado::callback(int32_t id, int32_t /*result*/, const std::optional<std::string>& /*buf*/) {
-    if (id == kChannelWindowReset) {
-        run(failed());
-    } else if (id == kChannelFailed) {
-        HaldorNet::NXCloseChannel();
-        run(failed());
-    }
+namespace {
+// The channel's hash in a loopback play URL (".../nxlive/<HASH>[?...]"), else empty.
+std::string loopbackHash(const std::string& url) {
+    static const std::string kPath = "/nxlive/";
+    const size_t at = url.rfind(kPath);
+    if (at == std::string::npos) return {};
+    std::string hash = url.substr(at + kPath.size());
+    hash = hash.substr(0, hash.find_first_of("?#/"));
+    return hash;
+}
+}  // namespace
+
+bool ROR2IZado::namesOpenChannel(const std::string& text) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (text.empty() || channelUrl_.empty()) return false;
+    if (text == channelUrl_ || text == channelPlayUrl_) return true;
+    const std::string hash = loopbackHash(text);
+    return !hash.empty() && hash == loopbackHash(channelPlayUrl_);
+}
+
+void ROR2IZado::callback(int32_t id, int32_t /*result*/, const std::optional<std::string>& buf) {
+    if (id != kChannelWindowReset && id != kChannelFailed) return;
+    if (!buf || !namesOpenChannel(*buf)) return;
+    if (id == kChannelFailed) HaldorNet::NXCloseChannel();
+    run(failed());
 }
 
 void ROR2IZado::p2pStartCaching() { run(startCaching()); }

@@ -57,7 +57,9 @@ public:
     void setPlayerCurrentPlaytimeCB(std::function<double()> block, bool front) override;
     double getCurrentPlayTime() override;
 
-    // Core engine events (engine callback thread).
+    // Core engine events (engine callback thread). Only events naming the open channel (its
+    // source URL, its loopback URL or the hash in it) act: a late one from a closed channel
+    // must not end the play that followed it.
     void callback(int32_t id, int32_t result, const std::optional<std::string>& buf) override;
 
     // Front client notifications (posting thread).
@@ -80,11 +82,13 @@ private:
     void registerNotifications();
     void ensureEngine();
     static void run(const Block& block);
+    bool namesOpenChannel(const std::string& text) const;
 
     mutable std::mutex mutex_;  // the stored blocks: set on the main thread, read on the engines'
     Block startCaching_;
     Block cachingFinished_;
     Block failed_;
+    std::string channelUrl_, channelPlayUrl_;  // the core engine's open channel; empty when none
 
     std::once_flag engineOnce_;
     bool engineStarted_ = false;

@@ -72,6 +72,9 @@
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -165,6 +168,20 @@ std::unique_ptr<ui::DesktopWindow> openDesktop(AppDelegate& app, double scale) {
         base::NotificationCenter::defaultCenter().post(kKXPlayerFullNotification);
         return true;
     };
+    // Minimised or hidden, the app is in the background; each observer has run when this says so.
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (const char* name : {ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive}) {
+        const bool background = std::string(name) == ui::kApplicationDidEnterBackground;
+        center.addObserver(name, [background](const base::Notification&) {
+            base::dispatchMain([background] {
+                const char* timer = !HaldorNet::PlaytimeTimerValid() ? "absent"
+                                    : HaldorNet::PlaytimeTimerPaused()  ? "paused"
+                                                                        : "running";
+                say(std::string(background ? "in the background" : "active again") + "; engine play-time timer " +
+                    timer);
+            });
+        }, desktop.get());
+    }
     media::AudioOutput::setEnabled(true);
     desktop->start();
     say("window open");
@@ -318,6 +335,22 @@ void writeSnapshots(AppDelegate& app, const std::string& dir);
 
 // SIGUSR1 with --snapshot: the key window as the renderer draws it now, at the window's scale
 // (window-now-<n>.png), to set beside a screenshot of the window.
+// One line per visible view, in window points: "Class x y w h text" (a label's text, a
+// button's title), the key window's tree and then the alerts'. A test finds what to click here.
+void writeViews(const ui::View& view, std::FILE* out) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    const ui::Rect r = view.convertRectTo(view.bounds(), nullptr);
+    std::string text;
+    if (auto* label = dynamic_cast<const ui::Label*>(&view))
+        text = label->attributedText() ? label->attributedText()->string() : label->text();
+    if (auto* button = dynamic_cast<const ui::Button*>(&view)) text = button->currentTitle();
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(out, "%s %.1f %.1f %.1f %.1f %s\n", view.className().c_str(), r.x(), r.y(), r.width(), r.height(),
+                 text.c_str());
+    for (const auto& sub : view.subviews()) writeViews(*sub, out);
+}
+
 void writeWindowNow(double scale) {
     static int count = 0;
     auto* window = ui::Window::keyWindow();
@@ -325,8 +358,14 @@ void writeWindowNow(double scale) {
     ui::SnapshotOptions options;
     options.scale = scale;
     options.background = ui::Color::black();
-    const std::string path = snapshotDir + "/window-now-" + std::to_string(++count) + ".png";
-    if (ui::snapshot(*window, path, options)) say("snapshot " + path);
+    const std::string base = snapshotDir + "/window-now-" + std::to_string(++count);
+    window->layoutIfNeeded();
+    if (std::FILE* out = std::fopen((base + ".txt").c_str(), "w")) {
+        writeViews(*window, out);
+        for (ui::Window* alert : ui::alertWindows()) writeViews(*alert, out);
+        std::fclose(out);
+    }
+    if (ui::snapshot(*window, base + ".png", options)) say("snapshot " + base + ".png");
 }
 
 // The search page over the home page for a keyword the stand-in knows: prints what each list
@@ -591,7 +630,11 @@ int main(int argc, char** argv) {
 
     auto app = std::make_shared<AppDelegate>();
     if (demo) {
-        app->silentSignInFinished = [app](bool signedIn) {
+        // Weak: the app keeps this block, so a strong hold would keep the app past exit.
+        std::weak_ptr<AppDelegate> weakApp = app;
+        app->silentSignInFinished = [weakApp](bool signedIn) {
+            auto app = weakApp.lock();
+            if (!app) return;
             auto& global = KXGlobalObject::sharedKXGlobalObject();
             auto user = global.user();
             if (signedIn && user) {
@@ -633,6 +676,7 @@ int main(int argc, char** argv) {
             if (exitCode == 0) exitCode = 1;
         }
     }
+    if (desktop) base::NotificationCenter::defaultCenter().removeObserver(desktop.get());
     desktop.reset();
     app->applicationWillTerminate();
     say("state saved");

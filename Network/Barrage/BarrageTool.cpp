@@ -493,7 +493,11 @@ ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
 
 void BarrageTool::handleChatMessage(const Json::Value& packet) {
     std::string content = KXSafe::stringFor(packet, "content");
-    if (KXSafe::integerFor(packet, "toid") > 0) {
+    // A notice to one viewer only from the room's staff (room administrators 10 and 20, the
+    // anchor 30, super administrators 40); from anyone else it is an ordinary line.
+    const int64_t permission = KXSafe::integerFor(packet, "permission");
+    const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
+    if (KXSafe::integerFor(packet, "toid") > 0 && staff) {
         if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, content);
         return;
     }

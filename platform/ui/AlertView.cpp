@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -12,6 +13,68 @@ namespace {
 std::vector<std::shared_ptr<AlertBase>>& registry() {
     static std::vector<std::shared_ptr<AlertBase>> r;
     return r;
+}
+
+// The system alert as the kit lays it out: a rounded panel with title, message and a row (two
+// buttons) or a column of buttons; sheets sit at the bottom. Buttons answer the alert.
+void buildAlertWindow(AlertBase& alert, Window& window) {
+    const Size screen = window.bounds().size;
+    bool sheet = alert.kind() == AlertKind::ActionSheet;
+    double width = sheet ? std::min(screen.width - 16, 304.0) : 270;
+    auto backdrop = View::create({0, 0, screen.width, screen.height});
+    backdrop->setBackgroundColor(Color::black().withAlpha(0.4));
+    backdrop->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    auto panel = View::create();
+    panel->setBackgroundColor(Color::white(0.98, 1));
+    panel->layer().cornerRadius = 13;
+    panel->setClipsToBounds(true);
+    double y = alert.title.empty() && alert.message.empty() ? 0 : 20;
+    auto addText = [&](const std::string& text, Font font, Color color) {
+        if (text.empty()) return;
+        auto l = Label::create();
+        l->setFont(font);
+        l->setTextColor(color);
+        l->setNumberOfLines(0);
+        l->setTextAlignment(TextAlignment::Center);
+        l->setText(text);
+        Size s = l->sizeThatFits({width - 32, 0});
+        l->setFrame({16, y, width - 32, s.height});
+        panel->addSubview(l);
+        y += s.height + 4;
+    };
+    addText(alert.title, sheet ? Font::system(13) : Font::boldSystem(17), sheet ? Color::gray() : Color::black());
+    addText(alert.message, Font::system(13), Color::black());
+    if (y > 0) y += 12;
+    const auto& titles = alert.buttonTitles();
+    bool row = !sheet && titles.size() == 2;
+    double rowH = sheet ? 57 : 44;
+    std::weak_ptr<AlertBase> weak = alert.weak_from_this();
+    for (size_t i = 0; i < titles.size(); ++i) {
+        Rect f = row ? Rect{i * width / 2, y, width / 2, rowH} : Rect{0, y + i * rowH, width, rowH};
+        auto line = View::create({f.x(), f.y(), f.width(), 0.5});
+        line->setBackgroundColor(Color::rgb(200, 199, 204));
+        auto b = Button::create(f);
+        b->setTitle(titles[i]);
+        b->titleLabel()->setFont((int)i == alert.cancelButtonIndex() ? Font::boldSystem(17) : Font::system(17));
+        bool destructive = sheet && (int)i == static_cast<const ActionSheet&>(alert).destructiveButtonIndex();
+        b->setTitleColor(destructive ? Color::rgb(255, 59, 48) : Color::rgb(0, 122, 255));
+        // The answer hides this window while its touch runs; the alert keeps it alive.
+        b->addTarget(TouchUpInside, [weak, i] {
+            if (auto a = weak.lock()) a->tapButton((int)i);
+        });
+        panel->addSubview(b);
+        panel->addSubview(line);
+        if (row && i == 1) {
+            auto divider = View::create({f.x(), f.y(), 0.5, rowH});
+            divider->setBackgroundColor(Color::rgb(200, 199, 204));
+            panel->addSubview(divider);
+        }
+    }
+    double height = y + (titles.empty() ? 0 : (row ? rowH : rowH * titles.size()));
+    double top = sheet ? screen.height - height - 8 : (screen.height - height) / 2;
+    panel->setFrame({(screen.width - width) / 2, top, width, height});
+    backdrop->addSubview(panel);
+    window.addSubview(backdrop);
 }
 }  // namespace
 
@@ -23,6 +86,12 @@ int AlertBase::addButton(const std::string& t) {
 void AlertBase::show() {
     if (visible_) return;
     visible_ = true;
+    if (kind() != AlertKind::Custom) {
+        window_ = Window::create(Screen::main().bounds());
+        window_->windowLevel = 2000;  // the system alerts' level, above every app window
+        buildAlertWindow(*this, *window_);
+        window_->setHidden(false);
+    }
     registry().push_back(shared_from_this());
 }
 
@@ -43,7 +112,25 @@ void AlertBase::tapButton(int index) {
     }
 }
 
-void AlertBase::dismiss() { visible_ = false; }
+void AlertBase::dismiss() {
+    visible_ = false;
+    // Kept (hidden) until the alert goes: a button's touch may still be running in it.
+    if (window_) window_->setHidden(true);
+}
+
+std::vector<Window*> alertWindows() {
+    std::vector<Window*> out;
+    for (auto& a : registry())
+        if (a->isVisible() && a->window()) out.push_back(a->window());
+    return out;
+}
+
+AlertBase* topAlert() {
+    auto& r = registry();
+    for (auto it = r.rbegin(); it != r.rend(); ++it)
+        if ((*it)->isVisible()) return it->get();
+    return nullptr;
+}
 
 AlertView::AlertView(std::string t, std::string m, const std::string& cancel, std::vector<std::string> others) {
     title = std::move(t);

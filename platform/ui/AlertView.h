@@ -12,6 +12,7 @@
 namespace ui {
 
 class AlertBase;
+class Window;
 
 class AlertDelegate {
 public:
@@ -48,12 +49,17 @@ public:
     int indexOfButton(const std::string& title) const;
     void tapButton(const std::string& title) { tapButton(indexOfButton(title)); }
     virtual void dismiss();
+    // The window a system alert or sheet shows in while it is up, above the key window: its
+    // buttons answer touches, its dimmed backdrop takes the others. Null for a custom alert
+    // (its views are in the key window) and before show().
+    Window* window() const { return window_.get(); }
 
 protected:
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
     bool visible_ = false;
     int clicked_ = -1;
+    std::shared_ptr<Window> window_;
 };
 
 // The system alert: title, message, a cancel button first and other buttons after it.
@@ -107,6 +113,11 @@ public:
 private:
     std::shared_ptr<View> backdrop_, dialog_;
 };
+
+// The windows of the system alerts and sheets that are up, oldest (lowest) first.
+std::vector<Window*> alertWindows();
+// The top one that is up, or null.
+AlertBase* topAlert();
 
 namespace test {
 // Every alert, sheet and custom alert shown since the last clear, oldest first.

@@ -116,21 +116,41 @@ static double contentStartX(ContentHorizontalAlignment alignment, const Rect& c,
     }
 }
 
+// Insets move the title or the image within the content, keeping its size: a left-aligned
+// pair moves by the left inset, a right-aligned one by the right, a centred one by half
+// their difference (the middle of the inset rect); vertically the pair is centred.
+static Rect shiftedBy(Rect r, const EdgeInsets& e, ContentHorizontalAlignment alignment) {
+    double dx = (e.left - e.right) / 2;
+    if (alignment == ContentHorizontalAlignment::Left) dx = e.left;
+    else if (alignment == ContentHorizontalAlignment::Right) dx = -e.right;
+    r.origin.x += dx;
+    r.origin.y += (e.top - e.bottom) / 2;
+    return r;
+}
+
+// The pair laid out in the content: a picture larger than the content shrinks to it (its
+// view's content mode then fits it).
+static Size fittedContentSizeOf(const Button& b, const Rect& c, Size& title, Size& image) {
+    contentSizeOf(b, title, image);
+    image = {std::max(0.0, std::min(image.width, c.width())), std::max(0.0, std::min(image.height, c.height()))};
+    return {title.width + image.width, std::max(title.height, image.height)};
+}
+
 Rect Button::imageRectForContentRect(const Rect& c) const {
     Size t, i;
-    Size total = contentSizeOf(*this, t, i);
+    Size total = fittedContentSizeOf(*this, c, t, i);
     double x = contentStartX(contentHorizontalAlignment, c, total.width);
     Rect r{x, c.y() + (c.height() - i.height) / 2, i.width, i.height};
-    return r.inset(imageEdgeInsets);
+    return shiftedBy(r, imageEdgeInsets, contentHorizontalAlignment);
 }
 
 Rect Button::titleRectForContentRect(const Rect& c) const {
     Size t, i;
-    Size total = contentSizeOf(*this, t, i);
+    Size total = fittedContentSizeOf(*this, c, t, i);
     double x = contentStartX(contentHorizontalAlignment, c, total.width);
     double tw = std::min(t.width, std::max(0.0, c.width() - i.width));
     Rect r{x + i.width, c.y() + (c.height() - t.height) / 2, tw, t.height};
-    return r.inset(titleEdgeInsets);
+    return shiftedBy(r, titleEdgeInsets, contentHorizontalAlignment);
 }
 
 void Button::layoutSubviews() {

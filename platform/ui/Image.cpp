@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ui/render/PictureLoader.h"
+
 namespace ui {
 
 namespace {
@@ -20,11 +22,18 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     if (name.empty()) return nullptr;
     auto img = std::make_shared<Image>();
     img->name_ = name;
-    std::lock_guard<std::mutex> lock(sizesMutex());
-    auto it = sizes().find(name);
-    if (it == sizes().end() && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
-        it = sizes().find(name.substr(0, name.size() - 4));
-    if (it != sizes().end()) img->size_ = it->second;
+    {
+        std::lock_guard<std::mutex> lock(sizesMutex());
+        auto it = sizes().find(name);
+        if (it == sizes().end() && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+            it = sizes().find(name.substr(0, name.size() - 4));
+        if (it != sizes().end()) {
+            img->size_ = it->second;
+            return img;
+        }
+    }
+    // Without a registered size the art's own size lays it out, as the picture will draw.
+    img->size_ = render::PictureLoader::namedSize(name);
     return img;
 }
 

@@ -12,7 +12,8 @@ namespace ui {
 class Image {
 public:
     // A bundle picture by name ("load_img_icon", "room_audience.png"); the size comes from
-    // registerSize (tests, resources) and is zero otherwise. Empty name gives null.
+    // registerSize (tests, resources), else from the art itself (zero when there is none).
+    // Empty name gives null.
     static std::shared_ptr<Image> named(const std::string& name);
     // Bytes as loaded (JPEG, PNG, GIF); size in points when known.
     static std::shared_ptr<Image> withData(std::vector<uint8_t> data, Size size = {}, double scale = 1);

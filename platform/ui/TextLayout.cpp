@@ -90,7 +90,10 @@ TextLayout TextMeasure::layout(const AttributedString& s, const Font& df, const 
     std::vector<Glyph> g = glyphsOf(s, df, dc);
     if (g.empty()) return out;
     if (maxWidth <= 0) maxWidth = kUnbounded;
-    const bool wraps = mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap;
+    // More than one line always wraps (by words unless asked for characters); a truncating
+    // mode then cuts only the last line.
+    const bool wraps = mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharWrap || maxLines != 1;
+    const bool byWords = mode != LineBreakMode::CharWrap;
     const double eps = 1e-9;
 
     // Break into (from, to) spans.
@@ -118,7 +121,7 @@ TextLayout TextMeasure::layout(const AttributedString& s, const Font& df, const 
             break;
         }
         size_t end = i;
-        if (mode == LineBreakMode::WordWrap && !breaksAnywhere(g[i].cp) && g[i].cp != ' ' &&
+        if (byWords && !breaksAnywhere(g[i].cp) && g[i].cp != ' ' &&
             lastBreak != std::string::npos && lastBreak + 1 > start) {
             end = lastBreak + 1;  // keep the word whole on the next line
         }

@@ -34,7 +34,8 @@ public:
     // Width of a single line of text, without wrapping.
     static double width(const std::string& text, const Font& font);
     // Lays the text out in maxWidth, at most maxLines lines (0: unlimited) and lines that fit
-    // in maxHeight. Runs without a font or colour take the defaults.
+    // in maxHeight. Runs without a font or colour take the defaults. Text of more than one
+    // line wraps whatever the mode; a truncating mode ellipsises the last line kept.
     static TextLayout layout(const AttributedString& text, const Font& defaultFont, const Color& defaultColor,
                              double maxWidth, int maxLines = 0, LineBreakMode mode = LineBreakMode::WordWrap,
                              double maxHeight = kUnbounded);

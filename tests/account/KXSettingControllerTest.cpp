@@ -7,6 +7,7 @@
 #include "AccountPagesFixture.h"
 #include "account/KXAboutUsVC.h"
 #include "account/KXAdviceVC.h"
+#include "account/KXMainSettingsController.h"
 #include "account/KXMineHooks.h"
 #include "app/net/HttpTool.h"
 #include "app/ui/DeviceTool.h"
@@ -194,3 +195,57 @@ TEST_F(KXSettingControllerTest, AboutShowsTheVersionAndOpensTheStorePage) {
 }
 
 }  // namespace
+
+TEST_F(KXSettingControllerTest, ChoicesPageListsOneSettingsChoicesWithACheckMark) {
+    struct Case {
+        int type;
+        const char* title;
+        std::vector<std::string> rows;
+        bool details;
+    } cases[] = {
+        {KXMainSettingsController::Definition, "视频清晰度", {"超清", "高清", "标清"}, true},
+        {KXMainSettingsController::Wifi, "非WIFI环境播放提醒", {"每次提醒", "仅一次", "不提醒"}, false},
+        {KXMainSettingsController::Decode, "解码方式", {"软解", "硬解"}, false},
+        {7, "", {}, false},  // no such list: nothing chosen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto page = KXMainSettingsController::create();
+        page->settingType = c.type;
+        page->view()->layoutIfNeeded();
+        EXPECT_EQ(page->title(), c.title);
+        ASSERT_TRUE(page->listView);
+        EXPECT_EQ(page->listView->frame(), (ui::Rect{30, 30, 390, c.rows.size() * 44.0 - 0.5}));
+        ASSERT_EQ(page->listView->numberOfRows(*page->listView, 0), (int)c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            auto cell = std::dynamic_pointer_cast<KXBaseSettingCell>(
+                page->listView->cellForRow(*page->listView, {0, static_cast<int>(i)}));
+            ASSERT_TRUE(cell);
+            cell->setFrame({0, 0, 390, 44});
+            cell->layoutIfNeeded();
+            EXPECT_EQ(cell->textLabel()->text(), c.rows[i]);
+            auto detail = cell->detailLabel.lock();
+            ASSERT_TRUE(detail);
+            EXPECT_EQ(detail->text().empty(), !c.details);
+            EXPECT_EQ(detail->frame(), (ui::Rect{60, 0, 200, 44}));
+            auto mark = cell->markIcon.lock();
+            ASSERT_TRUE(mark);
+            EXPECT_FALSE(mark->isHidden());
+            EXPECT_EQ(mark->frame(), (ui::Rect{330, 7, 30, 30}));
+            EXPECT_FALSE(mark->highlighted);
+            cell->setSelected(true);
+            EXPECT_TRUE(mark->highlighted);  // "ic_checked" while selected
+        }
+    }
+    // A sixth row of the first section would have no mark.
+    auto list = KXBaseSettingView::initWithFrame({0, 0, 390, 300}, ui::TableViewStyle::Plain,
+                                                 {"1", "2", "3", "4", "5", "6"}, {});
+    auto sixth = std::dynamic_pointer_cast<KXBaseSettingCell>(list->cellForRow(*list, {0, 5}));
+    ASSERT_TRUE(sixth && sixth->markIcon.lock());
+    EXPECT_TRUE(sixth->markIcon.lock()->isHidden());
+
+    auto navi = std::make_shared<KXSettingNaviController>();
+    navi->view()->layoutIfNeeded();
+    EXPECT_EQ(navi->view()->bounds().size, (ui::Size{0.55 * 1024, 0.7 * 768}));
+}
+

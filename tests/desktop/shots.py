@@ -7,6 +7,12 @@
   shots.py mean SHOT.xwd X Y W H            mean grey level in a box
   shots.py loudness SOUND.raw               mean |sample| of s16 PCM, and its seconds at 44.1 kHz mono
   shots.py png SHOT.xwd OUT.png             the screenshot as a PNG (to look at a failure)
+  shots.py colour SHOT.xwd X Y W H RRGGBB   pixels in a box within 40 of a colour (each channel)
+  shots.py find VIEWS.txt TEXT              centre "x y" of the last visible view showing TEXT
+  shots.py contains VIEWS.txt TEXT          ... whose text contains TEXT
+  shots.py class VIEWS.txt CLASS            ... the first on the screen of that class (korvel's
+                                            view list, one view a line: "Class x y w h text",
+                                            the alerts' last)
 """
 import struct
 import sys
@@ -122,6 +128,31 @@ def main(argv):
         pcm = open(argv[1], "rb").read()
         samples = struct.unpack("<%dh" % (len(pcm) // 2), pcm[:len(pcm) // 2 * 2])
         print("%.0f %.1f" % (sum(abs(v) for v in samples) / max(len(samples), 1), len(samples) / 44100.0))
+        return 0
+    if len(argv) == 7 and argv[0] == "colour":
+        _w, _h, pixel = read_xwd(argv[1])
+        x, y, w, h = map(int, argv[2:6])
+        want = [int(argv[6][i:i + 2], 16) for i in (0, 2, 4)]
+        print(sum(1 for j in range(y, y + h) for i in range(x, x + w)
+                  if all(abs(a - b) <= 40 for a, b in zip(pixel(i, j), want))))
+        return 0
+    if len(argv) == 3 and argv[0] in ("find", "contains", "class"):
+        found = None
+        for line in open(argv[1], encoding="utf-8"):
+            parts = line.rstrip("\n").split(" ", 5)
+            if len(parts) < 5:
+                continue
+            text = parts[5] if len(parts) > 5 else ""
+            if ((argv[0] == "find" and text == argv[2]) or (argv[0] == "contains" and argv[2] in text) or
+                    (argv[0] == "class" and parts[0] == argv[2])):
+                x, y, w, h = map(float, parts[1:5])
+                if 0 <= x + w / 2 < 1024 and 0 <= y + h / 2 < 768:  # on the screen
+                    found = (int(x + w / 2), int(y + h / 2))
+                    if argv[0] == "class":
+                        break
+        if not found:
+            return 1
+        print("%d %d" % found)
         return 0
     if len(argv) == 3 and argv[0] == "png":
         write_png(read_xwd(argv[1]), argv[2])

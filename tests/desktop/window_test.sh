@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # korvel in a window on a virtual display, used as a person would (run it under xvfb-run):
 # the home page, a click on its first room, the room with a decoded picture in the player's
-# place, a click on the player's gift button and the gift panel. Each screenshot (xwd) is
-# compared loosely with the renderer's own picture of the same tree (SIGUSR1 with --snapshot).
-# The room's sound, written by SDL's file driver, is not silence and lasts as long as it played.
+# place, a click on the player's gift button and the gift panel; then the moderation menu of a
+# chat line (a held press) and its notice form, both answered by clicks; the emoji keyboard
+# with its faces drawn, an emoji typed and sent; a room switch through the recommendation
+# strip to a room whose chat server is down, its failure alert answered by a click, and again
+# by Escape; the window hidden and shown again (the notices reach the engine). Each screenshot
+# (xwd) is compared loosely with the renderer's own picture of the same tree (SIGUSR1 with
+# --snapshot, which also lists the visible views: where to click), and each step is checked
+# from the screenshot's pixels. The room's sound, written by SDL's file driver, is not silence
+# and lasts as long as it played.
 #   window_test.sh KORVEL API_BASE PORTS_LINE WORKDIR   (the stand-in already runs)
 set -euo pipefail
 korvel=$1 base=$2 ports=$3 work=$4
@@ -11,6 +17,11 @@ shots=(python3 "$(cd "$(dirname "$0")" && pwd)/shots.py")
 mkdir -p "$work/home" "$work/shots"
 export KORVEL_API_BASE="$base" KORVEL_HOME="$work/home" KORVEL_STANDIN_PORTS="$ports"
 "$korvel" --seed-user demo demo123 --run-seconds 10 >"$work/seed.log" 2>&1
+# The core engine's loopback deployment (as the demo's): the stand-in's live CDN and tracker.
+livecdn=$(sed -n 's/.*"livecdn":\([0-9]*\).*/\1/p' <<<"$ports")
+tracker=$(sed -n 's/.*"tracker":\([0-9]*\).*/\1/p' <<<"$ports")
+printf '{"engine": {"redirectHost": "127.0.0.1:%s", "allowPrivateTargets": true, "firstChannelRestart": false, "peerListenIp": "127.0.0.1", "trackerHost": "127.0.0.1", "trackerPort": %s}}\n' \
+  "$livecdn" "$tracker" >"$work/home/config.json"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw"
 "$korvel" --snapshot "$work/shots" >"$work/korvel.log" 2>&1 &
 pid=$!
@@ -32,13 +43,36 @@ await() {
   done
   fail "$name: $what of the box ${box[*]} stayed $value"
 }
-# The screenshot against the renderer's picture of the tree as it is now.
-matches() {
+# The renderer's picture of the tree as it is now, and the list of its visible views beside
+# it: prints the picture's path (the list is the same name in .txt).
+now() {
   local n
   n=$(find "$work/shots" -name 'window-now-*.png' | wc -l)
   kill -USR1 "$pid"
-  for _ in $(seq 1 50); do [ -s "$work/shots/window-now-$((n + 1)).png" ] && break; sleep 0.1; done
-  "${shots[@]}" compare "$work/$1.xwd" "$work/shots/window-now-$((n + 1)).png" 0.06 || fail "$1 differs from the renderer's picture"
+  for _ in $(seq 1 100); do [ -s "$work/shots/window-now-$((n + 1)).png" ] && break; sleep 0.1; done
+  echo "$work/shots/window-now-$((n + 1)).png"
+}
+# The screenshot against the renderer's picture of the tree as it is now.
+matches() {
+  "${shots[@]}" compare "$work/$1.xwd" "$(now)" 0.06 || fail "$1 differs from the renderer's picture"
+}
+# Waits (10 s at most) for a view on the screen (how: find, contains or class); its centre is
+# then in at_x, at_y.
+at_x=0 at_y=0
+await_view() {
+  local how=$1 what=$2 shown
+  for _ in $(seq 1 50); do
+    shown=$(now)
+    if read -r at_x at_y < <("${shots[@]}" "$how" "${shown%.png}.txt" "$what"); then return 0; fi
+    sleep 0.2
+  done
+  fail "no view on the screen: $how $what"
+}
+click() { xdotool mousemove "$1" "$2" click 1; }
+# Waits (10 s at most) for a line in korvel's log after its first $2 lines.
+await_log() {
+  for _ in $(seq 1 100); do tail -n +"$(($2 + 1))" "$work/korvel.log" | grep -q "$1" && return 0; sleep 0.1; done
+  fail "korvel never said: $1"
 }
 
 for _ in $(seq 1 100); do grep -q "^korvel: window open" "$work/korvel.log" && break; sleep 0.1; done
@@ -59,11 +93,93 @@ await gifts mean -lt 60 0 310 676 80
 matches gifts
 sleep 3  # more sound to measure
 played=$((SECONDS - room_at))
+cp "$work/sound.raw" "$work/sound-room.raw"  # the rooms after this one may start silent
+
+# A click on the player above the panel closes it.
+xdotool mousemove 300 150 click 1
+await nogifts spread -gt 60 0 310 676 80
+
+# The chat list (white below its lines) is the probe of the dimmed backdrop alerts bring.
+list_box=(700 420 300 150)
+# The firework's award (its text on two lines, the currency kept), answered by a click.
+await_view contains "黄金烟花中"
+await_view find "确定"
+click "$at_x" "$at_y"
+await room-again mean -gt 200 "${list_box[@]}"
+# The moderation menu of the chat line: a held press, the sheet over a dimmed page.
+await_view contains "主播晚上好"
+xdotool mousemove "$at_x" "$at_y" mousedown 1
+sleep 1.2  # held: a long press (the recognizer's own time)
+xdotool mouseup 1
+await_view find "发送通知"
+await sheet mean -lt 190 "${list_box[@]}"
+matches sheet
+# Its "发送通知" answers the sheet (the click used to reach the recommendation strip below):
+# the notice form comes up; its "取消" closes it and the page is bright again.
+click "$at_x" "$at_y"
+await_view find "取消"
+await notice mean -lt 190 "${list_box[@]}"
+matches notice
+click "$at_x" "$at_y"
+await no-notice mean -gt 200 "${list_box[@]}"
+
+# The emoji keyboard (the chat bar's left button) draws its faces (gold) in the chat column.
+emoji_box=(676 540 348 200)
+xdotool mousemove 707 738 click 1
+await emoji colour -gt 1500 "${emoji_box[@]}" F5B724
+matches emoji
+# An emoji typed into the chat field, then sent: the field is empty again.
+await_view class KXEmojiButton
+click "$at_x" "$at_y"
+await_view class TextField
+field=("$((at_x - 100))" "$((at_y - 12))" 200 24)
+await typed spread -gt 15 "${field[@]}"
+await_view find "发送"
+click "$at_x" "$at_y"
+await sent spread -lt 8 "${field[@]}"
+
+# A room of the recommendation strip (10003) opens in place; its chat server is down: the
+# failure alert over a dimmed page, answered by a click on its button.
+switch_to() {
+  await_view contains "$1"
+  click "$at_x" "$at_y"
+}
+switch_to "英雄联盟 房间 3"
+await_view find "连接聊天服失败"
+await chat-failed mean -lt 190 "${list_box[@]}"
+matches chat-failed
+await_view find "确定"
+click "$at_x" "$at_y"
+await chat-answered mean -gt 200 "${list_box[@]}"
+# Back to the first room, then to 10003 again: the same alert, answered by Escape this time.
+switch_to "英雄联盟 房间 1"
+await_view contains "柯维小主播"
+switch_to "英雄联盟 房间 3"
+await_view find "连接聊天服失败"
+await chat-failed-again mean -lt 190 "${list_box[@]}"
+xdotool key Escape
+await chat-escaped mean -gt 200 "${list_box[@]}"
+
+# The P2P room (10002) plays through the core engine, which reads the player's time. Hidden,
+# the app is in the background and the engine's play-time timer pauses; shown again, both are
+# back.
+switch_to "英雄联盟 房间 2"
+await_view contains "P2P 主播"
+await p2p-room spread -gt 60 0 20 676 433
+wid=$(xdotool search --sync --name '^korvel$' | head -n 1)
+said=$(wc -l <"$work/korvel.log")
+xdotool windowunmap "$wid"
+await_log "^korvel: in the background; engine play-time timer paused" "$said"
+said=$(wc -l <"$work/korvel.log")
+xdotool windowmap "$wid"
+await_log "^korvel: active again; engine play-time timer running" "$said"
+await shown-again mean -gt 200 "${list_box[@]}"
+
 kill -TERM "$pid"
 wait "$pid" || fail "korvel exited with $?"
 trap - EXIT
-read -r loudness seconds < <("${shots[@]}" loudness "$work/sound.raw")
+read -r loudness seconds < <("${shots[@]}" loudness "$work/sound-room.raw")
 [ "$loudness" -gt 500 ] || fail "the sound file is silence ($loudness)"
 awk -v s="$seconds" -v p="$played" 'BEGIN { exit !(s >= p - 3 && s <= p + 2) }' ||
   fail "the sound file lasts $seconds s for about $played s in the room"
-echo "window test: home, room and gift panel shown; $seconds s of sound for about $played s in the room"
+echo "window test: home, room, gift panel, moderation menu, emoji keyboard, chat failure alert and background shown; $seconds s of sound for about $played s in the room"

@@ -277,24 +277,33 @@ TEST_F(GatewayTest, ADeadCdnFailsThePathAfterTheChannelIsClosed) {
 }
 
 TEST_F(GatewayTest, EngineEventsFromAnotherThread) {
+    // Which channel an event names: the open one by its source URL (1001), its loopback URL
+    // (1000) or the hash in it; or a channel closed before this one opened.
+    enum class Names { SourceUrl, PlayUrl, Hash, Closed, Nothing };
     struct Case {
         int32_t id;
         bool withFailed;
+        Names names;
         int failed;
         bool channelLeft;
     };
     const Case cases[] = {
-        {1000, true, 1, true},    // the window moved under the player: a failure, the channel stays
-        {1001, true, 1, false},   // the channel failed: closed first
-        {1001, false, 0, false},  // no block stored: still closed
-        {1000, false, 0, true},
-        {0, true, 0, true},
-        {3, true, 0, true},
-        {4, true, 0, true},
-        {1002, true, 0, true},
+        {1000, true, Names::PlayUrl, 1, true},     // the window moved under the player: a failure, the channel stays
+        {1000, true, Names::Hash, 1, true},
+        {1001, true, Names::SourceUrl, 1, false},  // the channel failed: closed first
+        {1001, false, Names::SourceUrl, 0, false}, // no block stored: still closed
+        {1000, false, Names::PlayUrl, 0, true},
+        {1001, true, Names::Closed, 0, true},      // late, from the channel closed before: ignored
+        {1000, true, Names::Closed, 0, true},
+        {1001, true, Names::Nothing, 0, true},
+        {0, true, Names::SourceUrl, 0, true},
+        {3, true, Names::SourceUrl, 0, true},
+        {4, true, Names::SourceUrl, 0, true},
+        {1002, true, Names::SourceUrl, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << (c.withFailed ? "" : " without a failed block"));
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " names " << static_cast<int>(c.names)
+                                        << (c.withFailed ? "" : " without a failed block"));
         auto callsPtr = std::make_shared<Calls>();
         Calls& calls = *callsPtr;
         gateway_->createP2PType(ROR2IZado::kCoreEngine, streamUrl_, calls.success(),
@@ -302,7 +311,23 @@ TEST_F(GatewayTest, EngineEventsFromAnotherThread) {
                                 nullptr, nullptr);
         ASSERT_EQ(1, calls.successes.load());
         ASSERT_TRUE(channelOpen());
-        std::thread engine([&] { gateway_->callback(c.id, 0, std::string("http://127.0.0.1/nxlive/x")); });
+        const std::string playUrl = [&] {
+            std::lock_guard<std::mutex> guard(calls.mutex);
+            return calls.urls.at(0);
+        }();
+        std::optional<std::string> text;
+        switch (c.names) {
+            case Names::SourceUrl: text = streamUrl_; break;
+            case Names::PlayUrl: text = playUrl; break;
+            case Names::Hash: text = "http://127.0.0.1:1/nxlive/" + HashToHex(ChannelHashOf(streamUrl_)); break;
+            case Names::Closed: text = c.id == 1001 ? std::string("http://live.example/app/room-6.flv")
+                                                    : "http://127.0.0.1:1/nxlive/" +
+                                                          HashToHex(ChannelHashOf("http://live.example/app/room-6.flv"));
+                break;
+            case Names::Nothing: break;
+        }
+        ASSERT_NE(playUrl.find(HashToHex(ChannelHashOf(streamUrl_))), std::string::npos) << playUrl;
+        std::thread engine([&] { gateway_->callback(c.id, 0, text); });
         engine.join();
         EXPECT_EQ(c.failed, calls.failed.load());
         EXPECT_EQ(c.channelLeft, channelOpen());
@@ -315,6 +340,11 @@ TEST_F(GatewayTest, EngineEventsFromAnotherThread) {
         base::RunLoop::main().runUntilIdle();
         gateway_->closeP2P();
     }
+    // After the close nothing is open: even the last channel's own events are late now.
+    auto callsPtr = std::make_shared<Calls>();
+    gateway_->setFailed([callsPtr] { ++callsPtr->failed; });
+    gateway_->callback(1001, 0, streamUrl_);
+    EXPECT_EQ(0, callsPtr->failed.load());
 }
 
 TEST_F(GatewayTest, CoreOpenWhileTheEngineIsDownFailsAtOnce) {

@@ -2,6 +2,7 @@
 // panel's entries (lottery, fans rank, the partner game's packs), the lottery entry's checks
 // and its chance countdown gated on the chat login, and the packs of a partner-game room
 // reaching the panel and its claim opening the account page.
+#include "app/net/KXNetWorkManager.h"
 #include "gifts/KXPresentWebTool.h"
 #include "gifts/KXTvrUserController.h"
 #include "platform/ui/AlertView.h"
@@ -87,6 +88,55 @@ TEST_F(RoomActivitiesTest, LotteryEntryAsksForSignInPhoneVerificationAndAChance)
     user_->lotteryInfo->chance = 0;
     lottery->finishHandle();
     EXPECT_TRUE(menu.badgeLabel->isHidden());
+}
+
+TEST_F(RoomActivitiesTest, OpeningARoomLoadsTheSignedInUsersRecordLotteryChancesAndBalances) {
+    signIn();
+    user_->token = "standin-token-501";  // a session the stand-in knows
+    KXNetWorkManager::setSessionProvider([this] {
+        KXSession session;
+        session.token = user_->token;
+        return session;
+    });
+    struct Unset {
+        ~Unset() { KXNetWorkManager::setSessionProvider(nullptr); }
+    } unset;
+    user_->lotteryInfo.reset();
+    user_->rich.reset();
+    user_->bindEmail = "old@example.com";
+    open("10001");
+    ASSERT_TRUE(waitFor([&] { return user_->lotteryInfo && user_->rich; }))
+;
+    EXPECT_EQ(user_->lotteryInfo->chance, 1);
+    EXPECT_EQ(user_->lotteryInfo->lefttime, 1500);
+    ASSERT_TRUE(user_->rich->gold);
+    EXPECT_EQ(user_->rich->gold->count, 350);
+    EXPECT_EQ(user_->bindEmail, "");  // the record's bindings replace the stored ones
+    EXPECT_EQ(user_->bindMobile, "");
+    // With a bound phone and a chance the lottery opens instead of "no chance".
+    user_->bindMobile = "13800000000";
+    ui::test::tap(page_->roomFuncView()->lotteryBtn);
+    EXPECT_FALSE(page_->lotteryView()->isHidden());
+    EXPECT_EQ(page_->lotteryView()->resultLabel->text(), "还有1次机会哦");
+}
+
+TEST_F(RoomActivitiesTest, SignedOutTheRoomAsksForNoUserRecord) {
+    open("10001");
+    settle();
+    EXPECT_TRUE(standin_->api().requests("api/user/user.info").empty());
+}
+
+TEST_F(RoomActivitiesTest, LotteryAfterAnInPlaceRoomSwitchDrawsForTheRoomShown) {
+    open("10001");
+    signIn();
+    auto lottery = page_->lotteryView();
+    EXPECT_EQ(lottery->roomId, "10001");
+    KXRoomConfig next;
+    next.ID = "10002";
+    page_->reloadPlayItem(next);  // the recommendation strip's switch keeps the page
+    settle();
+    EXPECT_EQ(page_->lotteryView(), lottery);
+    EXPECT_EQ(lottery->roomId, "10002");
 }
 
 TEST_F(RoomActivitiesTest, CountdownOnTheEntryRunsOnlyOnceTheChatIsLoggedIn) {

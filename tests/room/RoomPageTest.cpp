@@ -8,8 +8,12 @@
 #include "platform/base/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
+#include "room/KXLiveControl.h"
+#include "room/KXPlayerControls.h"
+#include "room/KXRoomInfoView.h"
 #include "room/KXLoadingManager.h"
 #include "room/KXPlayerNotifications.h"
+#include "room/KXPlayerTool.h"
 #include "tests/room/LiveRoomFixture.h"
 #include "tools/standin/ChatServer.h"
 
@@ -360,6 +364,21 @@ TEST_F(RoomPageTest, SwitchingInPlaceMovesPlayerChatAndGlobalStateToTheNewRoom) 
         EXPECT_EQ(shell_.config->ID, "10002");
         EXPECT_EQ(page_->title(), "直播间 10002");
     }
+}
+
+TEST_F(RoomPageTest, FullScreenOverlayShowsTheChosenQualityAndTheRoomsViewerCount) {
+    open("10001");
+    ASSERT_TRUE(page_->player() && page_->liveModel() && page_->infoView());
+    auto live = page_->player()->buildControls()->liveControl();
+    auto model = page_->liveModel();
+    EXPECT_EQ(live->qualityBtn->currentTitle(), KXLiveControl::qualityTitle(model->selectedQuality()));
+    EXPECT_FALSE(live->routeBtn->currentTitle().empty());
+    // The badge reads what the info bar reads (the room's count, then the chat server's).
+    EXPECT_EQ(page_->infoView()->onlineLabel->text(), live->usersLabel->text() + "人在看");
+    EXPECT_NE(live->usersLabel->text(), "0");
+    page_->didRecivedCntChange(4321);
+    EXPECT_EQ(live->usersLabel->text(), KXPlayerTool::getOnlinePeople(4321));
+    EXPECT_EQ(page_->infoView()->onlineLabel->text(), live->usersLabel->text() + "人在看");
 }
 
 TEST_F(RoomPageTest, LeavingCleansUp) {

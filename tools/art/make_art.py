@@ -325,6 +325,8 @@ def art():
         put(f"brightness_{i}", 40, 40, g_sun(WHITE, i))
     put("cb_off", 30, 30, g_round_check(False))
     put("cb_on", 30, 30, g_round_check(True))
+    put("ic_uncheck", 30, 30, g_round_check(False))
+    put("ic_checked", 30, 30, g_round_check(True))
     # Loading indicator: a ring of dots, the bright one moving; the failure frames a TV going dim.
     for i in range(12):
         dots = "".join(f'<circle cx="12" cy="3" r="1.9" fill="{ORANGE}" fill-opacity="{0.2 + 0.8 * (((i - k) % 12) == 0) + 0.35 * (((i - k) % 12) in (1, 2)):.2f}" '

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "tools/standin/Api.h"
 #include "tools/standin/HttpMessage.h"
@@ -77,20 +79,29 @@ void installAccountHandlers(Api& api) {
         return Reply::envelope(0, "验证成功");
     });
 
+    // A signed-in user's record carries the open room's lottery chances (one draw now, the
+    // next chance in 1500 s) and the phone bound here, if any.
     api.setBuiltinHandler("api/user/user.info", [bindings, owner](const Request& request) {
         Reply reply = owner->fixtureReply("api/user/user.info");
         const std::string uid = standinSessionUid(request.params()["sid"]);
-        std::string phone;
+        if (uid.empty()) return reply;
+        std::optional<std::string> phone;
         {
             std::lock_guard<std::mutex> lock(bindings->mutex);
-            auto it = bindings->phones.find(uid);
-            if (uid.empty() || it == bindings->phones.end()) return reply;
-            phone = it->second;
+            if (auto it = bindings->phones.find(uid); it != bindings->phones.end()) phone = it->second;
         }
         Json::Value body;
         if (!parseJsonText(reply.body, body) || !body.isObject() || !body["data"].isObject()) return reply;
-        body["data"]["uid"] = uid;
-        body["data"]["bindMobile"] = phone;
+        Json::Value& data = body["data"];
+        data["uid"] = uid;
+        if (phone) data["bindMobile"] = *phone;
+        Json::Value lottery;
+        lottery["chance"] = 1;
+        lottery["totalChance"] = 1;
+        lottery["lefttime"] = 1500;
+        lottery["islogin"] = true;
+        lottery["bindMobile"] = !data["bindMobile"].asString().empty();
+        data["lotteryInfo"] = lottery;
         return Reply::json(body, reply.status);
     });
 }

@@ -8,7 +8,9 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -122,6 +124,14 @@ void DesktopWindow::handle(const SDL_Event& event) {
             event.window.event == SDL_WINDOWEVENT_RESTORED)
             damaged_ = true;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE && onQuit) onQuit();
+        // Minimised or hidden is the app in the background; restored or shown, active again.
+        // Until it was first drawn on, a hidden window is only being set up (X11 maps, unmaps
+        // and maps it again).
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) shown_ = true;
+        if (shown_ && (event.window.event == SDL_WINDOWEVENT_MINIMIZED || event.window.event == SDL_WINDOWEVENT_HIDDEN))
+            Application::shared().enterBackground();
+        if (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+            Application::shared().becomeActive();
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) touch(static_cast<int>(TouchPhase::Began), toPoints(event.button.x, event.button.y));
@@ -156,29 +166,42 @@ void DesktopWindow::handle(const SDL_Event& event) {
     }
 }
 
+Window* DesktopWindow::touchTarget() {
+    // Alerts and sheets are windows above the key window: the top one takes every touch.
+    auto alerts = alertWindows();
+    if (!alerts.empty()) return alerts.back();
+    return Window::keyWindow();
+}
+
 void DesktopWindow::touch(int phaseValue, Point where) {
     const auto phase = static_cast<TouchPhase>(phaseValue);
-    Window* key = Window::keyWindow();
     auto& dispatcher = TouchDispatcher::shared();
     pointer_ = where;
     damaged_ = true;
     if (phase == TouchPhase::Began) {
-        if (touchId_ || !key) return;
+        if (touchId_) return;
+        touchRoot_ = touchTarget();
+        if (!touchRoot_) return;
         touchId_ = dispatcher.nextTouchId();
     } else if (!touchId_) {
         return;
     }
     const int id = touchId_;
     if (phase == TouchPhase::Ended) touchId_ = 0;
-    if (key) {
-        dispatcher.dispatch(key, phase, {{id, where}});
+    // The touch stays with the window it began in while that window lives.
+    auto windows = Window::allWindows();
+    Window* root = std::find(windows.begin(), windows.end(), touchRoot_) != windows.end() ? touchRoot_ : nullptr;
+    if (root) {
+        dispatcher.dispatch(root, phase, {{id, where}});
     } else {
+        touchId_ = 0;
         dispatcher.reset();  // the window went away mid-touch
     }
+    if (!touchId_) touchRoot_ = nullptr;
 }
 
 void DesktopWindow::wheel(double dx, double dy) {
-    Window* key = Window::keyWindow();
+    Window* key = touchTarget();
     if (!key) return;
     auto hit = key->hitTest(pointer_);
     for (View* v = hit.get(); v; v = v->superview().get()) {
@@ -210,6 +233,11 @@ void DesktopWindow::key(int keycode) {
         if (text) text->insertText("\n");
         break;
     case SDLK_ESCAPE:
+        // An alert on top is answered with its cancel button (one without keeps waiting).
+        if (AlertBase* alert = topAlert()) {
+            if (alert->cancelButtonIndex() >= 0) alert->tapButton(alert->cancelButtonIndex());
+            break;
+        }
         if (onEscape && onEscape()) break;
         if (auto popup = PopupController::topmost()) popup->dismiss();
         break;

@@ -22,6 +22,7 @@ union SDL_Event;
 namespace ui {
 
 class View;
+class Window;
 
 class DesktopWindow {
 public:
@@ -66,6 +67,7 @@ private:
     explicit DesktopWindow(const Options& options) : options_(options) {}
     void tick();
     void handle(const SDL_Event& event);
+    Window* touchTarget();
     void touch(int phase, Point where);
     void wheel(double dx, double dy);
     void key(int keycode);
@@ -82,8 +84,10 @@ private:
     uint64_t workSeen_ = 0;
     std::vector<uint64_t> videoSerials_;
     int touchId_ = 0;  // the pressed button's touch, 0 when up
+    Window* touchRoot_ = nullptr;  // the window that touch began in
     Point pointer_;
     bool textInput_ = false;
+    bool shown_ = false;  // the window has been drawn on the screen
 };
 
 }  // namespace ui

@@ -19,6 +19,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "platform/base/Files.h"
@@ -29,6 +31,16 @@ namespace {
 constexpr size_t kMaxPictureBytes = 32u << 20;
 constexpr int kMaxPictureSide = 8192;
 constexpr size_t kMaxCached = 256;
+
+// Named pictures' sizes (layout asks from any thread).
+std::mutex& sizesMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, Size>& sizesByName() {
+    static std::map<std::string, Size> s;
+    return s;
+}
 
 struct MemoryInput {
     const uint8_t* data;
@@ -107,6 +119,8 @@ void PictureLoader::setImageDirectory(const std::string& dir) {
 void PictureLoader::setImageDirectories(std::vector<std::string> dirs) {
     dirs_ = std::move(dirs);
     byName_.clear();
+    std::lock_guard<std::mutex> lock(sizesMutex());
+    sizesByName().clear();
 }
 
 std::string PictureLoader::imageDirectory() const { return imageDirectories().front(); }
@@ -164,6 +178,8 @@ std::shared_ptr<const Bitmap> PictureLoader::renderSvg(const std::vector<uint8_t
 void PictureLoader::clear() {
     byName_.clear();
     byData_.clear();
+    std::lock_guard<std::mutex> lock(sizesMutex());
+    sizesByName().clear();
 }
 
 std::shared_ptr<const Bitmap> PictureLoader::decode(const std::vector<uint8_t>& bytes) {
@@ -211,7 +227,7 @@ std::shared_ptr<const Bitmap> PictureLoader::decode(const std::vector<uint8_t>& 
     return result;
 }
 
-Picture PictureLoader::loadNamed(const std::string& name) {
+std::string PictureLoader::findNamed(const std::vector<std::string>& dirs, const std::string& name) {
     namespace fs = std::filesystem;
     // Names come from the app, but a name must never reach outside the resource folder.
     if (name.find("..") != std::string::npos || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
@@ -224,25 +240,74 @@ Picture PictureLoader::loadNamed(const std::string& name) {
             break;
         }
     }
-    // Drawings are rendered at the screen's scale, as an @2x file would be.
-    constexpr double kSvgScale = 2;
-    for (const std::string& dir : imageDirectories()) {
+    for (const std::string& dir : dirs) {
         for (const std::string& file :
              {base + "@2x.png", base + ".png", base + ".svg", base + "@2x.jpg", base + ".jpg"}) {
             std::error_code ec;
             fs::path p = fs::path(dir) / file;
-            if (!fs::is_regular_file(p, ec)) continue;
-            if (file.ends_with(".svg")) {
-                if (auto b = renderSvg(readFile(p.string()), kSvgScale)) return {b, kSvgScale};
-                continue;
-            }
-            double scale = file.find("@2x.") != std::string::npos ? 2 : 1;
-            if (file.ends_with(".png"))
-                if (auto b = Bitmap::readPng(p.string())) return {std::make_shared<const Bitmap>(std::move(*b)), scale};
-            if (auto b = decode(readFile(p.string()))) return {b, scale};
+            if (fs::is_regular_file(p, ec)) return p.string();
         }
     }
     return {};
+}
+
+Picture PictureLoader::loadNamed(const std::string& name) {
+    // Drawings are rendered at the screen's scale, as an @2x file would be.
+    constexpr double kSvgScale = 2;
+    const std::string path = findNamed(imageDirectories(), name);
+    if (path.empty()) return {};
+    if (path.ends_with(".svg")) {
+        if (auto b = renderSvg(readFile(path), kSvgScale)) return {b, kSvgScale};
+        return {};
+    }
+    double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
+    if (path.ends_with(".png"))
+        if (auto b = Bitmap::readPng(path)) return {std::make_shared<const Bitmap>(std::move(*b)), scale};
+    if (auto b = decode(readFile(path))) return {b, scale};
+    return {};
+}
+
+namespace {
+
+Size svgSize(const std::vector<uint8_t>& bytes) {
+#ifdef KORVEL_SVG
+    if (bytes.empty() || bytes.size() > kMaxPictureBytes) return {};
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    if (error) g_error_free(error);
+    if (!handle) return {};
+    double w = 0, h = 0;
+    Size out;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0 && w <= kMaxPictureSide &&
+        h <= kMaxPictureSide)
+        out = {w, h};
+    g_object_unref(handle);
+    return out;
+#else
+    (void)bytes;
+    return {};
+#endif
+}
+}  // namespace
+
+Size PictureLoader::namedSize(const std::string& name) {
+    std::lock_guard<std::mutex> lock(sizesMutex());
+    auto& sizes = sizesByName();
+    if (auto it = sizes.find(name); it != sizes.end()) return it->second;
+    Size size;
+    const std::string path = findNamed(shared().imageDirectories(), name);
+    if (path.ends_with(".svg")) {
+        size = svgSize(readFile(path));
+    } else if (!path.empty()) {
+        double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
+        std::shared_ptr<const Bitmap> b;
+        if (path.ends_with(".png"))
+            if (auto png = Bitmap::readPng(path)) b = std::make_shared<const Bitmap>(std::move(*png));
+        if (!b) b = decode(readFile(path));
+        if (b) size = {b->width() / scale, b->height() / scale};
+    }
+    if (sizes.size() >= 4096) sizes.clear();
+    return sizes[name] = size;
 }
 
 Picture PictureLoader::pictureFor(const Image& image) {

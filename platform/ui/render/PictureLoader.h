@@ -38,6 +38,10 @@ public:
     static std::shared_ptr<const Bitmap> renderSvg(const std::vector<uint8_t>& bytes, double scale);
     static bool canRenderSvg();
 
+    // The size in points of a named picture's art (a drawing's own width and height, a
+    // file's pixels over its scale); zero when there is none. Safe from any thread; kept.
+    static Size namedSize(const std::string& name);
+
     // Null when the picture has no art (missing file, undecodable bytes).
     Picture pictureFor(const Image& image);
     // Decodes one picture from bytes; null when they are not a picture we read.
@@ -46,6 +50,8 @@ public:
 
 private:
     Picture loadNamed(const std::string& name);
+    // The art file of a name; empty when there is none.
+    static std::string findNamed(const std::vector<std::string>& dirs, const std::string& name);
     std::vector<std::string> dirs_;
     std::map<std::string, Picture> byName_;
     // Keyed by a hash and the length of the bytes; a miss (null) is kept too.

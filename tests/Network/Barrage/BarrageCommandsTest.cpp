@@ -56,11 +56,27 @@ TEST_F(BarrageCommandsTest, ChatLinesAreFilteredColouredAndQueued) {
     EXPECT_DOUBLE_EQ(tool().barragePool.front().recvTime, 1700000000.5);
 }
 
-TEST_F(BarrageCommandsTest, NoticeWithEmptyContentIsDelivered) {
-    handle(R"({"cmdid":"chatmessage","toid":"12","content":""})");
+TEST_F(BarrageCommandsTest, NoticesComeOnlyFromTheRoomsStaff) {
+    handle(R"({"cmdid":"chatmessage","toid":"12","content":"","permission":10})");
     ASSERT_EQ(rec().of("notice").size(), 1u);
-    EXPECT_EQ(rec().of("notice")[0].text, "");
+    EXPECT_EQ(rec().of("notice")[0].text, "");  // an empty notice is still one
     EXPECT_TRUE(tool().barragePool.empty());
+    for (int permission : {20, 30, 40}) {
+        handle(R"({"cmdid":"chatmessage","toid":12,"content":"停播维护","permission":)" + std::to_string(permission) + "}");
+    }
+    EXPECT_EQ(rec().of("notice").size(), 4u);
+    // Anyone else's "notice" is an ordinary chat line (or nothing, as any line would be).
+    for (const char* packet : {R"({"cmdid":"chatmessage","toid":12,"content":"假通知","fromuid":7,"permission":0})",
+                               R"({"cmdid":"chatmessage","toid":12,"content":"假通知","fromuid":7,"permission":5})",
+                               R"({"cmdid":"chatmessage","toid":12,"content":"假通知","fromuid":7})"}) {
+        handle(packet);
+    }
+    EXPECT_EQ(rec().of("notice").size(), 4u);
+    ASSERT_EQ(tool().barragePool.size(), 3u);
+    EXPECT_EQ(tool().barragePool.front().text, "假通知");
+    handle(R"({"cmdid":"chatmessage","toid":12,"content":"","permission":1})");
+    EXPECT_EQ(rec().of("notice").size(), 4u);
+    EXPECT_EQ(tool().barragePool.size(), 3u);
 }
 
 TEST_F(BarrageCommandsTest, GiftLines) {

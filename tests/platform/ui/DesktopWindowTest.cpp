@@ -11,6 +11,10 @@ extern "C" {
 
 #include "UiTestFixture.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -244,6 +248,104 @@ TEST_F(DesktopWindowTest, WheelScrollsKeysTypeIncludingChineseAndEscapeClosesThe
     ui::test::advance(500);
     EXPECT_FALSE(popup->isPresented());
     EXPECT_EQ(asked, 2);
+}
+
+// Alerts and sheets are above the page: a click answers their button, never the page
+// below; a click beside the panel is theirs too; Escape answers the cancel button.
+TEST_F(DesktopWindowTest, AlertsAndSheetsTakeTheClicksAndEscapeAnswersTheirCancelButton) {
+    int pageTaps = 0;
+    auto under = ui::Button::create(page().bounds());
+    under->addTarget(ui::TouchUpInside, [&] { ++pageTaps; });
+    page().addSubview(under);
+    auto click = [&](ui::Point p) {
+        mouse(SDL_MOUSEBUTTONDOWN, p.x, p.y);
+        ui::test::advance(50);
+        mouse(SDL_MOUSEBUTTONUP, p.x, p.y);
+    };
+    auto buttonCentre = [](ui::AlertBase& alert, const std::string& title) {
+        std::function<ui::Button*(ui::View&)> find = [&](ui::View& v) -> ui::Button* {
+            if (auto* b = dynamic_cast<ui::Button*>(&v); b && b->currentTitle() == title) return b;
+            for (auto& sub : v.subviews())
+                if (auto* b = find(*sub)) return b;
+            return nullptr;
+        };
+        ui::Button* b = alert.window() ? find(*alert.window()) : nullptr;
+        EXPECT_NE(b, nullptr) << title;
+        if (!b) return ui::Point{};
+        ui::Rect r = b->convertRectTo(b->bounds(), nullptr);
+        return ui::Point{r.midX(), r.midY()};
+    };
+
+    std::vector<int> answers;
+    auto alert = ui::AlertView::create("连接聊天服失败", "", "确定", {"重试"});
+    alert->onButton = [&](ui::AlertBase&, int i) { answers.push_back(i); };
+    alert->show();
+    desktop->setNeedsDisplay();  // shown from a loop turn or a click in the app
+    desktop->pump();
+    // The window shows the alert over the page, as the renderer draws it.
+    ui::render::Bitmap shown = desktop->windowPixels();
+    EXPECT_EQ(differing(shown, rendered()), 0u);
+    click({20, 20});  // the dimmed backdrop: nothing happens, the alert stays
+    EXPECT_TRUE(alert->isVisible());
+    click(buttonCentre(*alert, "重试"));
+    EXPECT_EQ(answers, (std::vector<int>{1}));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(pageTaps, 0);
+
+    auto second = ui::AlertView::create("连接聊天服失败", "", "确定");
+    second->onButton = [&](ui::AlertBase&, int i) { answers.push_back(10 + i); };
+    second->show();
+    desktop->pump();
+    int escaped = 0;
+    desktop->onEscape = [&] { return ++escaped > 0; };
+    keyDown(SDLK_ESCAPE);
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(answers.back(), 10 + second->cancelButtonIndex());
+    EXPECT_EQ(escaped, 0);  // the alert had it first
+
+    auto sheet = ui::ActionSheet::create("管理", "取消", "", {"禁言", "发送通知"});
+    int sheetAnswer = -1;
+    sheet->onButton = [&](ui::AlertBase&, int i) { sheetAnswer = i; };
+    sheet->show();
+    desktop->pump();
+    click(buttonCentre(*sheet, "发送通知"));
+    EXPECT_EQ(sheetAnswer, sheet->indexOfButton("发送通知"));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(pageTaps, 0);
+
+    click({20, 20});  // with no alert up the page has the clicks again
+    EXPECT_EQ(pageTaps, 1);
+}
+
+TEST_F(DesktopWindowTest, MinimisedIsTheBackgroundAndRestoredIsActiveAgain) {
+    std::vector<std::string> notices;
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (const char* name : {ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive})
+        center.addObserver(name, [&notices, name](const base::Notification&) { notices.push_back(name); }, this);
+    auto windowEvent = [&](Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = desktop->windowId();
+        e.window.event = what;
+        SDL_PushEvent(&e);
+        desktop->pump();
+    };
+    windowEvent(SDL_WINDOWEVENT_SHOWN);  // being set up: shown, hidden, shown again
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);
+    windowEvent(SDL_WINDOWEVENT_SHOWN);
+    windowEvent(SDL_WINDOWEVENT_EXPOSED);  // on the screen
+    EXPECT_TRUE(notices.empty());
+    windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_FALSE(ui::Application::shared().isActive());
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);  // still in the background: said once
+    windowEvent(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_TRUE(ui::Application::shared().isActive());
+    windowEvent(SDL_WINDOWEVENT_HIDDEN);
+    windowEvent(SDL_WINDOWEVENT_SHOWN);
+    center.removeObserver(this);
+    EXPECT_EQ(notices, (std::vector<std::string>{ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive,
+                                                 ui::kApplicationDidEnterBackground, ui::kApplicationDidBecomeActive}));
+    ui::Application::shared().reset();
 }
 
 }  // namespace
