@@ -232,8 +232,10 @@ public:
             sendTo(out_, answerText(m[1].str(), "TAMM0121FORGED" + std::to_string(100000 + forgedSent_++), "127.0.0.3",
                                     portOf(forged_)),
                    from.sin_addr.s_addr, port);
-            if (appUdpPorts.count(port) && !honestSent_) {
-                honestSent_ = true;
+            // The honest one again at each search until it is followed (the app takes a peer
+            // once, so repeats change nothing).
+            if (appUdpPorts.count(port) && !run.honestFollowed && honestSent_ < 10) {
+                ++honestSent_;
                 sendTo(out_, answerText(m[1].str(), "TAMM0121HONESTHONEST", "127.0.0.1", portOf(honest_)), from.sin_addr.s_addr,
                        port);
             }
@@ -254,8 +256,7 @@ public:
 
 private:
     int group_ = -1, out_ = -1, forged_ = -1, honest_ = -1;
-    int forgedSent_ = 0, plainSent_ = 0;
-    bool honestSent_ = false;
+    int forgedSent_ = 0, plainSent_ = 0, honestSent_ = 0;
 };
 
 bool loopbackOrGroup(const SocketEntry& s) {
@@ -292,7 +293,9 @@ DemoRun runDemo(bool stranger) {
         execl("/bin/bash", "bash", script.c_str(), "--room-seconds", "12", static_cast<char*>(nullptr));
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    // The app ends itself after its --run-seconds (60); the peers and the stand-in go with the
+    // script.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(95);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -300,7 +303,7 @@ DemoRun runDemo(bool stranger) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGTERM);
             waitpid(child, &status, 0);
-            ADD_FAILURE() << "the demo did not end within 150 s";
+            ADD_FAILURE() << "the demo did not end within 95 s";
             break;
         }
         std::set<uint16_t> engineUdp, appUdp;
@@ -337,6 +340,9 @@ DemoRun runDemo(bool stranger) {
 }  // namespace
 
 TEST(DemoSwarmTest, EveryRunOfTheDemoTakesFromPeersAndNoEngineListensBeyondLoopback) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the demo's figures are those of the release programs; a checking build runs their own tests";
+#endif
     const std::string korvel = testsupport::binaryDir() + "/korvel";
     if (access(korvel.c_str(), X_OK) != 0) GTEST_SKIP() << "korvel is not built";
     for (int i = 0; i < 3; ++i) {
@@ -344,7 +350,9 @@ TEST(DemoSwarmTest, EveryRunOfTheDemoTakesFromPeersAndNoEngineListensBeyondLoopb
         SCOPED_TRACE("run " + std::to_string(i + 1));
         EXPECT_EQ(run.status, 0) << run.output;
         ASSERT_GE(run.share, 0) << "no share printed:\n" << run.output;
-        std::printf("run %d: %.1f%% of the room's bytes from peers\n", i + 1, run.share);
+        std::printf("run %d: %.1f%% of the room's bytes from peers; %zu engine processes watched, %zu answers to the "
+                    "plain search\n",
+                    i + 1, run.share, run.enginesSeen.size(), run.answers.size());
         EXPECT_GT(run.share, 0) << run.output;
         // The app and both peers were seen, and none had a socket beyond loopback.
         EXPECT_GE(run.enginesSeen.size(), 3u);
