@@ -178,7 +178,7 @@ struct DemoRun {
     int status = -1;
     std::string output;
     double share = -1;                      // percent, -1 when the demo printed none
-    std::vector<std::string> wideSockets;   // engine sockets bound beyond loopback
+    std::set<std::string> wideSockets;      // engine sockets bound beyond loopback
     std::set<pid_t> enginesSeen;
     // LAN search as a stranger on loopback (the first run only).
     std::string searchedHash;
@@ -316,7 +316,7 @@ DemoRun runDemo(bool stranger) {
                     in_addr a{};
                     a.s_addr = s.local.ip;
                     inet_ntop(AF_INET, &a, ip, sizeof ip);
-                    run.wideSockets.push_back(comm + " " + s.kind + " " + ip + ":" + std::to_string(s.local.port));
+                    run.wideSockets.insert(comm + " " + s.kind + " " + ip + ":" + std::to_string(s.local.port));
                 }
                 if (s.kind == "udp") {
                     engineUdp.insert(s.local.port);
