@@ -86,6 +86,9 @@ void applyEngineConfig() {
     Json::Value trackerPort = config.value("engine.trackerPort");
     if (trackerPort.isIntegral() && trackerPort.asInt64() > 0 && trackerPort.asInt64() <= 65535)
         s.vendorTrackerPort = uint16_t(trackerPort.asInt64());
+    Json::Value delay = config.value("engine.startDelaySeconds");
+    if (delay.isIntegral() && delay.asInt64() >= 20 && delay.asInt64() <= 90)
+        s.liveStartDelaySeconds = uint32_t(delay.asInt64());
     in_addr listen{};
     if (inet_pton(AF_INET, config.string("engine.peerListenIp", "").c_str(), &listen) == 1)
         s.peerListenIp = listen.s_addr;

@@ -213,11 +213,12 @@ TEST_F(GatewayTest, TheEngineStartsWithTheDeploymentsEngineSettings) {
     s.liveRedirectHost = "127.0.0.1:9";
     s.agentAllowPrivateTargets = false;
     s.peerListenIp = 0;
+    s.liveStartDelaySeconds = 0;
     CEngineSettings::Set(s);
     {
         std::ofstream config(home_.file("config.json"));
         config << R"({"engine": {"redirectHost": "127.0.0.1:)" << cdn_->port()
-               << R"(", "allowPrivateTargets": true, "peerListenIp": "127.0.0.1"}})";
+               << R"(", "allowPrivateTargets": true, "peerListenIp": "127.0.0.1", "startDelaySeconds": 30}})";
     }
     KXAppConfig::reload();
     auto calls = std::make_shared<Calls>();
@@ -226,6 +227,7 @@ TEST_F(GatewayTest, TheEngineStartsWithTheDeploymentsEngineSettings) {
     EXPECT_TRUE(waitMain([&] { return cdn_->count(standin::LiveCdn::Kind::Range) > 0; }));
     EXPECT_EQ(inet_addr("127.0.0.1"), CEngineSettings::Get().peerListenIp);
     EXPECT_TRUE(CEngineSettings::Get().agentAllowPrivateTargets);
+    EXPECT_EQ(30u, CEngineSettings::Get().liveStartDelaySeconds);
     std::remove(home_.file("config.json").c_str());
     KXAppConfig::reload();
 }

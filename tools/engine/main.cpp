@@ -51,7 +51,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
+                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--lan-port N] [--seconds S] [--fast] [--buffer S]\n"
+                 "                     [--dump FILE] [--log]\n"
                  "       korvel-engine --home DIR --task URL [--key KEY] --url-tracker-port N [--tracker-port N] [--no-cdn]\n"
                  "                     [--bt-udp-port N] [--bt-http-port N] [--nat-type N] [--seconds S] [--dump FILE] [--log]\n");
 }
@@ -265,7 +266,7 @@ int runTask(const std::string& home, const taskmode::Options& options, double se
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
                                cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0, urlTrackerPort = 0;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0, urlTrackerPort = 0, lanPort = 0;
     taskmode::Options task;
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
@@ -288,6 +289,7 @@ int main(int argc, char** argv) {
         else if (arg == "--cdn-host") cdnHost = value();
         else if (arg == "--cdn-port") cdnPort = std::atoi(value().c_str());
         else if (arg == "--nat-type") natType = std::atoi(value().c_str());
+        else if (arg == "--lan-port") lanPort = std::atoi(value().c_str());
         else if (arg == "--seconds") seconds = std::atof(value().c_str());
         else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
         else if (arg == "--fast") fast = true;
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
     const bool taskMode = !task.url.empty();
     task.dump = dump;
     if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
-        badPort(cdnPort) || badPort(urlTrackerPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
+        badPort(cdnPort) || badPort(urlTrackerPort) || badPort(lanPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
         natType < 0 || natType > 7 || (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" ||
         cdnHost != "127.0.0.1" || (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
         usage();
@@ -339,6 +341,8 @@ int main(int argc, char** argv) {
     s.urlTrackerFallbackAddress = "127.0.0.1";
     if (urlTrackerPort > 0) s.urlTrackerPort = uint16_t(urlTrackerPort);
     s.taskRangesOff = task.cdnOff;
+    // Engines of one test world search each other on a group port of their own.
+    if (lanPort > 0) s.lanSearchPort = uint16_t(lanPort);
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.

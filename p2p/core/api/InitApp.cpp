@@ -235,10 +235,10 @@ bool CInitApp::InitPaths() {
     if (root.empty() || root.back() != '/') root += '/';
     TammWriteLog(0, "currentroot = %s\n", root.c_str());
     TammSetIniRoot(root);
-    TammMkdir(root.c_str());
+    TammMkdir(root.c_str(), 0700);
     std::string torrent = root + "Data/";
     TammWriteLog(0, "g_strtorrentpath: %s\n", torrent.c_str());
-    TammMkdir(torrent.c_str());
+    TammMkdir(torrent.c_str(), 0700);
     std::string ini = root + "NxNetCfg.ini";
     TammWriteLog(0, "strConfigPath: %s\n", ini.c_str());
     {

@@ -175,8 +175,9 @@ int InitNxNet(const NxNetInitPara* para, CNxNet** out) {
     roots.spaceLimitBytes = uint64_t(para->spaceLimitMB) << 20;
     SetEngineRoots(roots);
     UICallBack::SetEventCallback(para->callback);
-    TammMkdir(roots.cacheRoot.c_str());
-    TammMkdir(roots.configRoot.c_str());
+    // The user's own: the cache holds what was played, the configuration the task records.
+    TammMkdir(roots.cacheRoot.c_str(), 0700);
+    TammMkdir(roots.configRoot.c_str(), 0700);
     int started = StartEngine();
     if (started == -2) return -15;
     if (started != 0) return -1;

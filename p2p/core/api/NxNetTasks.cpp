@@ -47,7 +47,7 @@ int CNxNet::AdmitTask(const HASH& hash, int32_t type, const std::string& url, co
                       const std::string& referer) {
     const std::string hex = HashToHex(hash);
     const std::string folder = TaskLinks::DownloadFolder() + hex + "/";
-    TammMkdir(folder.c_str());
+    TammMkdir(folder.c_str(), 0700);
     if (!FolderExists(folder)) return -13;
     int r = AddTaskCheckSpace(hash, folder + hex + ".vdata", type, url, keyUrl, referer);
     return r < 0 ? -10 : r;

@@ -43,6 +43,11 @@ struct CEngineSettings {
     // its metadata and tells the app with event 1000). Off: channels restart only when the
     // stream does.
     bool liveFirstChannelRestart = true;
+    // How far behind the live edge a channel starts reading, in seconds (20..90); 0: drawn at
+    // random in that range for each channel. The engine nearest the edge takes the newest
+    // pieces from the CDN and the others take them from it, so a deployment whose swarm sits at
+    // a known place (the demo's) puts its player behind it.
+    uint32_t liveStartDelaySeconds = 0;
 
     // HTTP agent: follow redirects (and accept redirect targets) that name private or loopback
     // addresses. Off in a deployment; a test CDN on loopback needs it on.

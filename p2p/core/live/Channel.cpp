@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,7 @@ void CChannel::CalcLastReadIndex(int32_t start, int32_t max) {
     long r = ChannelLinks::Random() % 90;
     if (r < 0) r = -r;
     uint32_t delay = (90 - r > 20) ? uint32_t(90 - r) : 20u;
+    if (const uint32_t fixed = CEngineSettings::Get().liveStartDelaySeconds; fixed != 0) delay = std::clamp(fixed, 20u, 90u);
     uint32_t delayPieces = uint32_t(uint64_t(delay) * m_iRate / kLivePieceSize);
     int64_t candidate = int64_t(start) + kChannelSlots - int64_t(delayPieces);
     if (candidate > max) {

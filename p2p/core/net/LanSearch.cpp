@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -72,11 +73,7 @@ bool ParseAnswer(const char* data, size_t length, Answer& out) {
 }
 
 std::string BuildSearch(const HASH& hash) {
-    std::string text = std::string(kSearchLine) + "\r\nHASH:" + HashToHex(hash) + "\r\n";
-    // Padding, so that an answer is never longer than the search that asked for it.
-    const size_t pad = kSearchMin > text.size() + 8 ? kSearchMin - text.size() - 8 : 0;
-    text += "PAD:" + std::string(pad, '-') + "\r\n\r\n";
-    return text;
+    return std::string(kSearchLine) + "\r\nHASH:" + HashToHex(hash) + "\r\n\r\n";
 }
 
 std::string BuildAnswer(const HASH& hash, const uint8_t id[20], uint32_t ip, uint16_t portHost) {
@@ -143,18 +140,26 @@ bool CLanSearch::Open() {
     const CEngineSettings s = CEngineSettings::Get();
     in_addr group{};
     if (inet_pton(AF_INET, s.lanSearchGroup.c_str(), &group) != 1) return false;
+    // The sockets follow the peer listener: on its interface only, unless it takes every one.
+    const uint32_t bindIp = s.peerListenIp;
+    const uint32_t ifaceIp = bindIp ? bindIp : s.lanSearchInterface;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     // Several engines (or other programs) of one device may share the group port.
-    int on = 1;
+    int on = 1, off = 0;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in bindTo{};
     bindTo.sin_family = AF_INET;
     bindTo.sin_port = htons(s.lanSearchPort);
+    // Bound to the group, the socket hears no datagram sent to an address of the host, and
+    // without IP_MULTICAST_ALL only the group traffic of the interface it joined on.
+    if (bindIp) bindTo.sin_addr = group;
     ip_mreq join{};
     join.imr_multiaddr = group;
-    join.imr_interface.s_addr = s.lanSearchInterface;
-    if (!MulticastOptions(fd, s) || bind(fd, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0 ||
+    join.imr_interface.s_addr = ifaceIp;
+    if (!MulticastOptions(fd, s) ||
+        (bindIp && setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
         close(fd);
         return false;
@@ -165,10 +170,11 @@ bool CLanSearch::Open() {
     int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
+    any.sin_addr.s_addr = bindIp;
     in_addr iface{};
-    iface.s_addr = s.lanSearchInterface;
+    iface.s_addr = ifaceIp;
     if (out < 0 || !MulticastOptions(out, s) ||
-        (s.lanSearchInterface && setsockopt(out, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface) != 0) ||
+        (ifaceIp && setsockopt(out, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface) != 0) ||
         bind(out, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
         if (out >= 0) close(out);
         close(fd);
@@ -197,6 +203,7 @@ void CLanSearch::Close() {
     m_searchPort.store(0);
     std::lock_guard<std::mutex> guard(m_lock);
     m_asked.clear();
+    m_answerBudget.clear();
 }
 
 int CLanSearch::SearchHash(const HASH& hash) {
@@ -209,7 +216,13 @@ int CLanSearch::SearchHash(const HASH& hash) {
         const uint64_t now = TammGetTickCount();
         for (auto it = m_asked.begin(); it != m_asked.end();)
             it = now - it->second.at > kSearchLifeMs ? m_asked.erase(it) : std::next(it);
-        m_asked[hash] = Asked{now, 0};
+        // A peer added from an answer is not added again from answers for a while, whatever the
+        // searches between.
+        Asked& asked = m_asked[hash];
+        asked.at = now;
+        asked.taken = 0;
+        for (auto it = asked.peers.begin(); it != asked.peers.end();)
+            it = now - it->second > kSearchLifeMs ? asked.peers.erase(it) : std::next(it);
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -250,58 +263,115 @@ bool CLanSearch::HandleDatagram(bool group) {
     TammWriteLog(3, "%s\nip = %s\n", data, IpToStr(from.sin_addr.s_addr, ip));
     HASH hash;
     if (lan::ParseSearch(data, size_t(n), hash)) return OnSearch(data, size_t(n), from);
-    return OnAnswer(data, size_t(n));
+    return OnAnswer(data, size_t(n), from);
 }
 
 bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& from) {
     HASH hash;
     lan::ParseSearch(data, length, hash);
+    const CEngineSettings s = CEngineSettings::Get();
     // Our own search, heard back on a device that hears its own group traffic.
+    const uint32_t source = from.sin_addr.s_addr;
     if (ntohs(from.sin_port) == m_searchPort.load() &&
-        (from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) || (m_hooks.localIp && from.sin_addr.s_addr == m_hooks.localIp()) ||
-         from.sin_addr.s_addr == CEngineSettings::Get().lanSearchInterface))
+        (source == htonl(INADDR_LOOPBACK) || (m_hooks.localIp && source == m_hooks.localIp()) ||
+         source == s.lanSearchInterface || (s.peerListenIp && source == s.peerListenIp)))
         return false;
     const bool held = (m_hooks.hasTask && m_hooks.hasTask(hash)) || (m_hooks.hasChannel && m_hooks.hasChannel(hash));
     if (!held) return true;
-    uint8_t id[20] = {};
-    if (m_hooks.peerId) m_hooks.peerId(id);
-    const std::string answer = lan::BuildAnswer(hash, id, m_hooks.localIp ? m_hooks.localIp() : 0,
-                                                m_hooks.listenPort ? m_hooks.listenPort() : 0);
-    // The answer goes to whatever address the search names as its source: never more bytes back
-    // than came in, so a forged source gains nothing.
-    if (answer.size() > length) {
-        TammWriteLog(0, "short multicast request %s not answered\n", HashToHex(hash).c_str());
+    // The answer goes to whatever address the search names as its source: each source, and all
+    // of them together, get only so many answers.
+    if (!TakeAnswerBudget(from, TammGetTickCount())) {
+        TammWriteLog(0, "multicast request %s over the answer budget\n", HashToHex(hash).c_str());
         return false;
     }
+    uint8_t id[20] = {};
+    if (m_hooks.peerId) m_hooks.peerId(id);
+    // The address peers can reach us on: the listener's own, or the device's when it takes
+    // every interface.
+    const uint32_t ip = s.peerListenIp ? s.peerListenIp : (m_hooks.localIp ? m_hooks.localIp() : 0);
+    const std::string answer = lan::BuildAnswer(hash, id, ip, m_hooks.listenPort ? m_hooks.listenPort() : 0);
     SendTo(answer.data(), answer.size(), from);
     TammWriteLog(0, "response multicast request %s\n", HashToHex(hash).c_str());
     return true;
 }
 
-bool CLanSearch::OnAnswer(const char* data, size_t length) {
+bool CLanSearch::TakeAnswerBudget(const sockaddr_in& from, uint64_t now) {
+    const uint64_t source = (uint64_t(from.sin_addr.s_addr) << 16) | from.sin_port;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_answerSecond == 0 || now - m_answerSecond >= 1000) {
+        m_answerSecond = now;
+        m_answersInSecond = 0;
+    }
+    if (m_answersInSecond >= kAnswersPerSecond) return false;
+    auto it = m_answerBudget.find(source);
+    if (it == m_answerBudget.end()) {
+        if (m_answerBudget.size() >= kMaxSourcesKept) {
+            // Forget the source refilled longest ago (a full budget again when it comes back).
+            auto oldest = m_answerBudget.begin();
+            for (auto i = m_answerBudget.begin(); i != m_answerBudget.end(); ++i)
+                if (i->second.at < oldest->second.at) oldest = i;
+            m_answerBudget.erase(oldest);
+        }
+        it = m_answerBudget.emplace(source, Budget{now, kAnswerBurstPerSource}).first;
+    } else if (now > it->second.at) {
+        const uint64_t refill = (now - it->second.at) / 1000;
+        if (refill > 0) {
+            it->second.left = int(std::min<uint64_t>(kAnswerBurstPerSource, uint64_t(it->second.left) + refill));
+            it->second.at += refill * 1000;
+        }
+    }
+    if (it->second.left <= 0) return false;
+    --it->second.left;
+    ++m_answersInSecond;
+    return true;
+}
+
+bool CLanSearch::TakeConnect(uint64_t now) {
+    if (m_connectSecond == 0 || now - m_connectSecond >= 1000) {
+        m_connectSecond = now;
+        m_connectsInSecond = 0;
+    }
+    if (m_connectsInSecond >= kConnectsPerSecond) return false;
+    ++m_connectsInSecond;
+    return true;
+}
+
+bool CLanSearch::OnAnswer(const char* data, size_t length, const sockaddr_in& from) {
     lan::Answer answer;
     if (!lan::ParseAnswer(data, length, answer)) return false;
+    char ip[16], source[16];
+    // Whoever sent the answer is whom we connect to: an answer naming another address would
+    // let anyone who can reach this socket point the engine anywhere.
+    if (answer.ip != from.sin_addr.s_addr) {
+        TammWriteLog(0, "local peer answer names %s but came from %s, dropped\n", IpToStr(answer.ip, ip),
+                     IpToStr(from.sin_addr.s_addr, source));
+        return false;
+    }
     uint8_t own[20] = {};
     if (m_hooks.peerId) m_hooks.peerId(own);
     if (std::memcmp(own, answer.id, 20) == 0) return false;
+    const bool task = m_hooks.hasTask && m_hooks.hasTask(answer.hash);
+    if (!task && !(m_hooks.hasChannel && m_hooks.hasChannel(answer.hash))) return false;
     {
-        // Only answers to a search of ours, and only so many for each.
+        // Only answers to a search of ours, each peer once, so many for each search and so
+        // many a second.
         std::lock_guard<std::mutex> guard(m_lock);
+        const uint64_t now = TammGetTickCount();
         auto it = m_asked.find(answer.hash);
-        if (it == m_asked.end() || TammGetTickCount() - it->second.at > kSearchLifeMs ||
-            it->second.taken >= kMaxPeersPerSearch)
+        if (it == m_asked.end() || now - it->second.at > kSearchLifeMs || it->second.taken >= kMaxPeersPerSearch)
             return false;
+        const std::string id(reinterpret_cast<const char*>(answer.id), 20);
+        auto seen = it->second.peers.find(id);
+        if ((seen != it->second.peers.end() && now - seen->second <= kSearchLifeMs) || !TakeConnect(now)) return false;
+        it->second.peers[id] = now;
         ++it->second.taken;
     }
-    char ip[16];
     IpToStr(answer.ip, ip);
-    if (m_hooks.hasTask && m_hooks.hasTask(answer.hash)) {
+    if (task) {
         if (m_hooks.addTaskPeer)
             m_hooks.addTaskPeer(answer.hash, answer.id + 8, answer.ip, answer.port, 0, lan::VersionClass(answer.id, own), 1);
-    } else if (m_hooks.hasChannel && m_hooks.hasChannel(answer.hash)) {
-        if (m_hooks.addLivePeer) m_hooks.addLivePeer(answer.hash, answer.id + 8, answer.ip, answer.port, 0, 3);
-    } else {
-        return false;
+    } else if (m_hooks.addLivePeer) {
+        m_hooks.addLivePeer(answer.hash, answer.id + 8, answer.ip, answer.port, 0, 3);
     }
     TammWriteLog(0, "add local peer ip %s, hash %s\n", ip, HashToHex(answer.hash).c_str());
     return true;

@@ -2,7 +2,8 @@
 // Finds peers of a task or channel on the local network: a search for a HASH goes to a multicast
 // group, and every engine holding that HASH answers the searcher with its peer id, address and
 // listen port. What it needs of the engine above (tasks, channels, the peer side) comes through
-// LanSearchHooks, which start-up installs.
+// LanSearchHooks, which start-up installs. Its sockets follow the peer listener: bound to
+// peerListenIp's interface, or to every interface when the listener is.
 #include <netinet/in.h>
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "p2p/core/base/Hash.h"
 #include "p2p/core/net/NetServiceLinks.h"
@@ -20,7 +22,7 @@ struct LanSearchHooks {
     std::function<bool(const HASH&)> hasTask;
     std::function<bool(const HASH&)> hasChannel;
     std::function<void(uint8_t out[20])> peerId;
-    std::function<uint32_t()> localIp;     // network order
+    std::function<uint32_t()> localIp;     // network order; advertised when the listener binds every interface
     std::function<uint16_t()> listenPort;  // host order
     // Address and port in network order, transport 0 (TCP).
     std::function<void(const HASH&, const uint8_t tail[12], uint32_t ip, uint16_t port, int transport, int versionClass,
@@ -33,8 +35,6 @@ struct LanSearchHooks {
 namespace lan {
 
 constexpr size_t kDatagramMax = 1024;
-// Our searches are at least this long, so that no answer is longer than the search it answers.
-constexpr size_t kSearchMin = 128;
 
 struct Answer {
     HASH hash;
@@ -58,6 +58,13 @@ public:
     // Answers taken per search, and how long after it they are taken.
     static constexpr int kMaxPeersPerSearch = 8;
     static constexpr uint64_t kSearchLifeMs = 30000;
+    // Peers added from answers, per second in all.
+    static constexpr int kConnectsPerSecond = 4;
+    // Answers sent to one source (address and port): a burst, then one a second; and at most
+    // this many a second in all, whatever the sources (an answer is about 1.4 times its search).
+    static constexpr int kAnswerBurstPerSource = 4;
+    static constexpr int kAnswersPerSecond = 16;
+    static constexpr size_t kMaxSourcesKept = 256;
 
     static CLanSearch* Instance();
     static void FreeInstance();
@@ -92,7 +99,10 @@ private:
     ssize_t SendTo(const void* data, size_t length, const sockaddr_in& to);
     bool HandleDatagram(bool group);
     bool OnSearch(const char* data, size_t length, const sockaddr_in& from);
-    bool OnAnswer(const char* data, size_t length);
+    bool OnAnswer(const char* data, size_t length, const sockaddr_in& from);
+    // Takes one answer from the budgets of the source and of the second, false when spent.
+    bool TakeAnswerBudget(const sockaddr_in& source, uint64_t now);
+    bool TakeConnect(uint64_t now);
 
     LanSearchHooks m_hooks;
     std::atomic<int> m_groupSocket{-1};   // joined, bound to the group port
@@ -104,6 +114,16 @@ private:
     struct Asked {
         uint64_t at = 0;
         int taken = 0;
+        std::map<std::string, uint64_t> peers;  // peer id -> when it was added from an answer
     };
     std::map<HASH, Asked> m_asked;
+    struct Budget {
+        uint64_t at = 0;  // last refill
+        int left = 0;
+    };
+    std::map<uint64_t, Budget> m_answerBudget;  // by source address and port
+    uint64_t m_answerSecond = 0;
+    int m_answersInSecond = 0;
+    uint64_t m_connectSecond = 0;
+    int m_connectsInSecond = 0;
 };

@@ -1,6 +1,9 @@
 #include "p2p/core/tasks/CDbTaskConfig.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
@@ -56,6 +59,15 @@ CDbTaskConfig::~CDbTaskConfig() { CloseDataBase(); }
 int CDbTaskConfig::OpenDataBase(const std::string& path) {
     CAutoLock guard(&m_lock);
     if (m_db) return SQLITE_OK;
+    // The records name files and referer, origin and key URLs: the file is the user's own, made
+    // so before the library creates it (its journals take the file's mode), and tightened when
+    // an earlier run left it readable by others.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 0700);
+        close(fd);
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

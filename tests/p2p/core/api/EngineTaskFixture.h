@@ -21,6 +21,7 @@
 #include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
+#include "tests/support/LanSearchPort.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/UrlTracker.h"
@@ -64,6 +65,7 @@ protected:
         s.liveCdnDnsPort = 9;
         s.liveRedirectHost = "127.0.0.1:9";
         s.peerListenIp = inet_addr("127.0.0.1");
+        s.lanSearchPort = testsupport::FreeLanSearchPort();
         CEngineSettings::Set(s);
         config_ = home_.path() + "/config/";
         cache_ = home_.path() + "/cache/";

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +154,16 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
         auto* pool = static_cast<CMsgPool*>(CMsgPoolInterface::Instance());
         EXPECT_TRUE(pool->PeerSideRunning());
         EXPECT_TRUE(peerIsClosedAfterItsHandshake(g_listenPort.load()));
+
+        // The engine's folders and its task records are the user's alone.
+        for (const char* folder : {"/cache", "/config", "/config/Data"}) {
+            struct stat st{};
+            ASSERT_EQ(0, stat((home_.path() + folder).c_str(), &st)) << folder;
+            EXPECT_EQ(0700, int(st.st_mode & 0777)) << folder;
+        }
+        struct stat db{};
+        ASSERT_EQ(0, stat((home_.path() + "/config/Data/TaskCfg.db").c_str(), &db));
+        EXPECT_EQ(0600, int(db.st_mode & 0777));
 
         std::string ini = readFile(home_.path() + "/config/NxNetCfg.ini");
         EXPECT_NE(std::string::npos, ini.find("loglevel=0")) << ini;

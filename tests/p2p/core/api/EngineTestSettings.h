@@ -6,6 +6,7 @@
 #include <string>
 
 #include "p2p/core/base/EngineSettings.h"
+#include "support/LanSearchPort.h"
 
 namespace enginetest {
 
@@ -20,6 +21,7 @@ inline CEngineSettings LoopbackSettings(CEngineSettings base, int liveCdnPort) {
     base.statisPort = 9;
     base.liveCdnDnsPort = 9;
     base.peerListenIp = inet_addr("127.0.0.1");
+    base.lanSearchPort = testsupport::FreeLanSearchPort();
     return base;
 }
 

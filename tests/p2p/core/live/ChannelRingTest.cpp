@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ChannelTestSupport.h"
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/ChannelMgr.h"
 
 using namespace channeltest;
@@ -121,6 +122,7 @@ TEST_F(ChannelRing, ReadIndexChoice) {
         long random;
         double kbps;  // 0: no rates in the metadata (150000 B/s)
         int32_t start, max, readIndex;
+        uint32_t fixedDelay = 0;  // CEngineSettings::liveStartDelaySeconds
     };
     const Case cases[] = {
         {80, 0, 0, 2000, 1700},     // 20 s = 371 pieces; candidate 2829 > max, max - start >= 400
@@ -130,8 +132,17 @@ TEST_F(ChannelRing, ReadIndexChoice) {
         {69, 0, 0, 5000, 2811},     // 21 s = 389 pieces
         {80, 0, 1000, 1000, 1000},  // nothing ahead
         {80, 100, 0, 5000, 3108},   // 100 kbit/s is below the floor: 37500 B/s, 92 pieces
+        // A start delay in the settings replaces the draw, kept within 20..90 s.
+        {80, 0, 0, 5000, 2811, 21},
+        {69, 0, 0, 5000, 1531, 90},
+        {0, 0, 0, 5000, 2829, 5},
+        {0, 0, 0, 5000, 1531, 200},
     };
+    const CEngineSettings saved = CEngineSettings::Get();
     for (const Case& c : cases) {
+        CEngineSettings s = saved;
+        s.liveStartDelaySeconds = c.fixedDelay;
+        CEngineSettings::Set(s);
         g_randomValue = c.random;
         auto channel = makeChannel();
         std::string meta = c.kbps > 0 ? testsupport::metaDataTag({{"videodatarate", c.kbps}, {"audiodatarate", 0}})
@@ -145,6 +156,7 @@ TEST_F(ChannelRing, ReadIndexChoice) {
         EXPECT_EQ(uint32_t(c.readIndex), wanted);
         EXPECT_FALSE(channel->NeedGetNearestKeyframeIndex(&wanted));  // consumed
     }
+    CEngineSettings::Set(saved);
 }
 
 TEST_F(ChannelRing, KeyFrameSearchFindsTheClipsKeyFramesPieceByPiece) {

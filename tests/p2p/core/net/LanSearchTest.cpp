@@ -17,6 +17,7 @@
 
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/base/tamm_string.h"
+#include "p2p/core/base/thread.h"
 #include "p2p/core/net/LanSearch.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Engine {
     };
     std::string id;
     uint16_t listenPort;
+    uint32_t deviceIp = htonl(INADDR_LOOPBACK);  // the interface address GetLocalIp would give
     std::set<HASH> tasks, channels;
     std::mutex lock;
     std::vector<Added> added;
@@ -50,7 +52,7 @@ struct Engine {
         h.hasTask = [this](const HASH& x) { return tasks.count(x) > 0; };
         h.hasChannel = [this](const HASH& x) { return channels.count(x) > 0; };
         h.peerId = [this](uint8_t out[20]) { std::memcpy(out, id.data(), 20); };
-        h.localIp = [] { return htonl(INADDR_LOOPBACK); };
+        h.localIp = [this] { return deviceIp; };
         h.listenPort = [this] { return listenPort; };
         h.addTaskPeer = [this](const HASH& x, const uint8_t tail[12], uint32_t ip, uint16_t port, int, int vc, int) {
             std::lock_guard<std::mutex> g(lock);
@@ -73,7 +75,10 @@ protected:
     void SetUp() override {
         saved_ = CEngineSettings::Get();
         CEngineSettings s = saved_;
-        // The group on loopback, heard by this host itself: three engines of one device.
+        // The group on loopback, heard by this host itself: three engines of one device, whose
+        // peer listeners bind loopback as in the demo.
+        TammUseManualTick(5000000);
+        s.peerListenIp = htonl(INADDR_LOOPBACK);
         s.lanSearchInterface = htonl(INADDR_LOOPBACK);
         s.lanSearchLoopback = true;
         s.lanSearchPort = freeUdpPort();
@@ -91,6 +96,7 @@ protected:
         b_.reset();
         c_.reset();
         CEngineSettings::Set(saved_);
+        TammSetTickSource(nullptr);
     }
     static uint16_t freeUdpPort() {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -124,13 +130,33 @@ protected:
         }
         return done();
     }
-    // A datagram from a socket of the test's own.
-    static void sendRaw(const std::string& bytes, uint16_t port, int fd = -1) {
+    // Bytes waiting in the receive queue of this process's UDP socket on `port`.
+    static long pendingBytes(uint16_t port) {
+        std::FILE* udp = std::fopen("/proc/self/net/udp", "r");
+        if (!udp) return 0;
+        char line[512];
+        long pending = 0;
+        while (std::fgets(line, sizeof line, udp)) {
+            unsigned localPort = 0;
+            unsigned long tx = 0, rx = 0;
+            if (std::sscanf(line, " %*d: %*8[0-9A-F]:%x %*s %*x %lx:%lx", &localPort, &tx, &rx) == 3 && localPort == port)
+                pending += long(rx);
+        }
+        std::fclose(udp);
+        return pending;
+    }
+    // Lets `e` handle every datagram its search socket holds.
+    static void drain(Engine& e) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pendingBytes(e.lan->SearchPort()) > 0 && std::chrono::steady_clock::now() < end) e.lan->HandleOne();
+    }
+    // A datagram from a socket of the test's own (bound to 127.0.0.1 by the kernel's choice).
+    static void sendRaw(const std::string& bytes, uint16_t port, int fd = -1, uint32_t toIp = htonl(INADDR_LOOPBACK)) {
         const bool own = fd < 0;
         if (own) fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_addr.s_addr = toIp;
         to.sin_port = htons(port);
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         if (own) close(fd);
@@ -148,7 +174,8 @@ TEST_F(LanSearchTest, EachHolderAnswersOnceWithTheAddressAndPortOfItsAnswer) {
     a_->tasks.insert(h);  // held twice, answered once
     b_->tasks.insert(h);
     c_->tasks.insert(h);
-    ASSERT_GE(c_->lan->SearchHash(h), int(lan::kSearchMin));
+    // The search as other engines speak it: nothing added to it.
+    ASSERT_EQ(c_->lan->SearchHash(h), 83);
     ASSERT_TRUE(pump([&] { return c_->count() == 2; }));
     pump([] { return false; }, 300);
     ASSERT_EQ(c_->count(), 2u);
@@ -179,7 +206,7 @@ TEST_F(LanSearchTest, TwoChannelHoldersAddEachOtherAsLivePeers) {
     EXPECT_EQ(ntohs(b_->added[0].port), 1111);
 }
 
-TEST_F(LanSearchTest, AnswersNotAskedForOrBeyondTheBoundAreDropped) {
+TEST_F(LanSearchTest, AnswersNotAskedForRepeatedOrBeyondTheBoundsAreDropped) {
     const HASH asked = hashOf(0x33), notAsked = hashOf(0x44);
     c_->tasks.insert(asked);
     c_->tasks.insert(notAsked);
@@ -187,48 +214,124 @@ TEST_F(LanSearchTest, AnswersNotAskedForOrBeyondTheBoundAreDropped) {
     uint8_t id[20];
     std::memcpy(id, "TAMM0121XXXXXXXXXXXX", 20);
     sendRaw(lan::BuildAnswer(notAsked, id, htonl(INADDR_LOOPBACK), 9000), port);
-    pump([] { return false; }, 200);
+    drain(*c_);
     EXPECT_EQ(c_->count(), 0u);
 
+    // One peer answering again and again is added once, even across searches.
     c_->lan->SearchHash(asked);
-    for (int i = 0; i < 3 * CLanSearch::kMaxPeersPerSearch; ++i) {
-        id[19] = uint8_t('A' + i);
-        sendRaw(lan::BuildAnswer(asked, id, htonl(INADDR_LOOPBACK), uint16_t(9000 + i)), port);
+    for (int i = 0; i < 3; ++i) sendRaw(lan::BuildAnswer(asked, id, htonl(INADDR_LOOPBACK), 9000), port);
+    drain(*c_);
+    TammAdvanceManualTick(1000);
+    c_->lan->SearchHash(asked);
+    sendRaw(lan::BuildAnswer(asked, id, htonl(INADDR_LOOPBACK), 9000), port);
+    drain(*c_);
+    EXPECT_EQ(c_->count(), 1u);
+
+    // Many peers: so many a second, and so many for one search.
+    c_->added.clear();
+    TammAdvanceManualTick(1000);
+    c_->lan->SearchHash(asked);
+    for (int second = 0; second < 4; ++second) {
+        for (int i = 0; i < 3 * CLanSearch::kConnectsPerSecond; ++i) {
+            id[18] = uint8_t('A' + second);
+            id[19] = uint8_t('A' + i);
+            sendRaw(lan::BuildAnswer(asked, id, htonl(INADDR_LOOPBACK), uint16_t(9100 + i)), port);
+        }
+        drain(*c_);
+        EXPECT_EQ(c_->count(), std::min<size_t>(CLanSearch::kMaxPeersPerSearch,
+                                                size_t((second + 1) * CLanSearch::kConnectsPerSecond)));
+        TammAdvanceManualTick(1000);
     }
-    pump([] { return false; }, 1000);
-    EXPECT_EQ(c_->count(), size_t(CLanSearch::kMaxPeersPerSearch));
 }
 
-TEST_F(LanSearchTest, ASearchShorterThanItsAnswerIsNotAnswered) {
+TEST_F(LanSearchTest, AnAnswerNamingAnAddressOtherThanItsSourceLeadsNowhere) {
+    const HASH h = hashOf(0x66);
+    c_->channels.insert(h);
+    c_->lan->SearchHash(h);
+    uint8_t id[20];
+    std::memcpy(id, "TAMM0121FORGEDFORGED", 20);
+    // From 127.0.0.1, naming another host and another loopback address, or none.
+    for (const char* named : {"192.0.2.99", "127.0.0.2", "0.0.0.0"}) {
+        sendRaw(lan::BuildAnswer(h, id, inet_addr(named), 4444), c_->lan->SearchPort());
+        id[19]++;
+    }
+    const std::string noIp = "HTTP/1.1 200 OK\r\nHASH:" + HashToHex(h) + "\r\nID:TAMM0121NOIPNOIPNOIP\r\nPORT:4444\r\n\r\n";
+    sendRaw(noIp, c_->lan->SearchPort());
+    pump([] { return false; }, 400);
+    EXPECT_EQ(c_->count(), 0u);
+    sendRaw(lan::BuildAnswer(h, id, htonl(INADDR_LOOPBACK), 4444), c_->lan->SearchPort());
+    ASSERT_TRUE(pump([&] { return c_->count() == 1; }));
+    EXPECT_EQ(c_->added[0].ip, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(c_->added[0].port), 4444);
+}
+
+// The search other engines send (83 bytes) is answered with the bytes they expect, naming the
+// address the peer listener binds (not the device's interface address); a source gets a burst
+// of answers, then one a second.
+TEST_F(LanSearchTest, ThePlainSearchIsAnsweredExactlyWithTheListenersAddressWithinABudget) {
     const HASH h = hashOf(0x55);
     a_->channels.insert(h);
+    a_->deviceIp = inet_addr("192.0.2.2");
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     timeval tv{0, 300000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
     in_addr lo{};
     lo.s_addr = htonl(INADDR_LOOPBACK);
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof lo);
-    auto answered = [&](const std::string& search) {
-        sockaddr_in group{};
-        group.sin_family = AF_INET;
-        group.sin_port = htons(CEngineSettings::Get().lanSearchPort);
-        inet_pton(AF_INET, CEngineSettings::Get().lanSearchGroup.c_str(), &group.sin_addr);
-        sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
-        pump([] { return false; }, 200);
+    const std::string search = "REZADIRAZE-LAN-SEARCH * HTTP/1.1\r\nHASH:" + HashToHex(h) + "\r\n\r\n";
+    ASSERT_EQ(search.size(), 83u);
+    EXPECT_EQ(lan::BuildSearch(h), search);
+    auto ask = [&](uint32_t to) {
+        sockaddr_in dest{};
+        dest.sin_family = AF_INET;
+        dest.sin_port = htons(CEngineSettings::Get().lanSearchPort);
+        dest.sin_addr.s_addr = to;
+        sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
+        pump([] { return false; }, 150);
         char buf[2048];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            EXPECT_LE(size_t(n), search.size());
-        }
-        return n > 0;
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
     };
-    // The bare form of the search (83 bytes) would bring back about 120.
-    EXPECT_FALSE(answered("REZADIRAZE-LAN-SEARCH * HTTP/1.1\r\nHASH:" + HashToHex(h) + "\r\n\r\n"));
-    EXPECT_TRUE(answered(lan::BuildSearch(h)));
+    const uint32_t group = inet_addr(CEngineSettings::Get().lanSearchGroup.c_str());
+    EXPECT_EQ(ask(group), "HTTP/1.1 200 OK\r\nHASH:" + HashToHex(h) +
+                              "\r\nID:TAMM0121AAAAAAAAAAAA\r\nIP:127.0.0.1\r\nPORT:1111\r\n\r\n");
+    // Sent to an address of the host instead of the group, the search reaches no engine.
+    EXPECT_EQ(ask(htonl(INADDR_LOOPBACK)), "");
+    int answered = 1;
+    for (int i = 0; i < 2 * CLanSearch::kAnswerBurstPerSource; ++i) answered += ask(group).empty() ? 0 : 1;
+    EXPECT_EQ(answered, CLanSearch::kAnswerBurstPerSource);
+    TammAdvanceManualTick(1000);
+    EXPECT_NE(ask(group), "");
+    EXPECT_EQ(ask(group), "");
     close(fd);
+}
+
+// Bound like the peer listener: no socket of LAN search takes every interface.
+TEST_F(LanSearchTest, SocketsAreBoundToTheListenersInterface) {
+    std::FILE* udp = std::fopen("/proc/self/net/udp", "r");
+    ASSERT_NE(udp, nullptr);
+    char line[512];
+    std::map<std::string, int> groupPort, searchPort;
+    char want[16], wantSearch[16];
+    std::snprintf(want, sizeof want, ":%04X", unsigned(CEngineSettings::Get().lanSearchPort));
+    std::snprintf(wantSearch, sizeof wantSearch, ":%04X", unsigned(c_->lan->SearchPort()));
+    while (std::fgets(line, sizeof line, udp)) {
+        char local[64] = {};
+        if (std::sscanf(line, " %*d: %63s", local) != 1) continue;
+        const std::string address(local);
+        if (address.size() < 13) continue;
+        if (address.substr(8) == want) groupPort[address.substr(0, 8)]++;
+        if (address.substr(8) == wantSearch) searchPort[address.substr(0, 8)]++;
+    }
+    std::fclose(udp);
+    // The group (229.255.255.250 as the kernel prints it) for the three group sockets, and
+    // 127.0.0.1 for the search socket.
+    EXPECT_EQ(groupPort, (std::map<std::string, int>{{"FAFFFFE5", 3}}));
+    EXPECT_EQ(searchPort, (std::map<std::string, int>{{"0100007F", 1}}));
 }
 
 TEST_F(LanSearchTest, ClosedSearchesNothingAndOpensAgain) {

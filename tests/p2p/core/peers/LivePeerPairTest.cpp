@@ -28,6 +28,7 @@
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/LivePeer.h"
 #include "p2p/core/peers/PeerId.h"
+#include "tests/support/LanSearchPort.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -79,6 +80,8 @@ void configure(int cdnPort) {
     s.statisPort = 9;
     s.liveCdnDnsPort = 9;
     s.peerListenIp = kLoopback;
+    // Each engine on a LAN search group of its own: B is told of A by the test alone.
+    s.lanSearchPort = testsupport::FreeLanSearchPort();
     CEngineSettings::Set(s);
 }
 

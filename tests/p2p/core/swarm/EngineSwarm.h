@@ -21,6 +21,7 @@
 #include <json/value.h>
 
 #include "support/JsonLineProcess.h"
+#include "support/LanSearchPort.h"
 #include "support/StandinFixture.h"
 #include "support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -135,7 +136,8 @@ public:
         std::vector<std::string> a = {"--home",         folder,
                                       "--url",          kStreamUrl,
                                       "--redirect-port", std::to_string(cdn->port()),
-                                      "--tracker-port", std::to_string(tracker->port())};
+                                      "--tracker-port", std::to_string(tracker->port()),
+                                      "--lan-port",     std::to_string(lanPort)};
         if (dump) a.insert(a.end(), {"--dump", dumpPath(name)});
         if (seconds > 0) a.insert(a.end(), {"--seconds", std::to_string(seconds)});
         if (const char* keep = std::getenv("KORVEL_ENGINE_LOG"); keep && *keep) a.push_back("--log");
@@ -199,6 +201,7 @@ public:
 
     testsupport::TempDir home;
     testsupport::StandinFixture standin;
+    const uint16_t lanPort = testsupport::FreeLanSearchPort();  // this world's LAN search group
     std::shared_ptr<standin::LiveCdn> cdn;
     std::shared_ptr<standin::VendorTracker> tracker;
 

@@ -139,7 +139,8 @@ public:
                                       "--task",           url,
                                       "--url-tracker-port", std::to_string(urls->port()),
                                       "--tracker-port",   std::to_string(trackerPort ? trackerPort : tracker->port()),
-                                      "--dump",           dumpPath(name)};
+                                      "--dump",           dumpPath(name),
+                                      "--lan-port",       std::to_string(lanPort)};
         if (cdnOff) a.push_back("--no-cdn");
         return a;
     }
@@ -154,6 +155,7 @@ public:
 
     testsupport::TempDir home;
     testsupport::StandinFixture standin;
+    const uint16_t lanPort = testsupport::FreeLanSearchPort();  // this world's LAN search group
     std::shared_ptr<standin::Files> files;
     std::shared_ptr<standin::UrlTracker> urls;
     std::shared_ptr<standin::VendorTracker> tracker;

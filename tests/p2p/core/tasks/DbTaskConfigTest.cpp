@@ -1,6 +1,9 @@
 // The task table over a real SQLite file in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDbTaskConfig.h"
@@ -97,6 +100,36 @@ TEST(DbTaskConfig, RowsOutliveTheConnectionAndClosedStoreRefuses) {
     EXPECT_EQ(10, rows[0].maketime);
     db.CloseDataBase();
     EXPECT_EQ(SQLITE_MISUSE, db.DeleteTask(rows[0].hash));
+}
+
+// The rows name files and referer, origin and key URLs: the file is the user's alone, also when
+// the process's umask would let others read it, and one an earlier run left readable is
+// tightened; its journal follows.
+TEST(DbTaskConfig, TheFileIsTheUsersAlone) {
+    testsupport::TempDir dir;
+    auto mode = [](const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t before = umask(0);
+    {
+        CDbTaskConfig db;
+        ASSERT_EQ(SQLITE_OK, db.OpenDataBase(dir.file("new.db")));
+        EXPECT_EQ(0600, mode(dir.file("new.db")));
+        ASSERT_TRUE(db.BeginTransaction());
+        ASSERT_EQ(SQLITE_OK, db.AddTask(Row(1, 10)));
+        const int journal = mode(dir.file("new.db-journal"));
+        EXPECT_TRUE(journal == -1 || journal == 0600) << std::oct << journal;
+        ASSERT_TRUE(db.CommitTransaction());
+    }
+    const int fd = open(dir.file("old.db").c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+    {
+        CDbTaskConfig db;
+        ASSERT_EQ(SQLITE_OK, db.OpenDataBase(dir.file("old.db")));
+        EXPECT_EQ(0600, mode(dir.file("old.db")));
+    }
+    umask(before);
 }
 
 }  // namespace
