@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "p2p/front/jni/global/FlvPieceFilter.h"
-#include "p2p/front/jni/utils/PieceNode.h"
-#include "p2p/front/jni/utils/PieceQueue.h"
+#include "p2p/front/jni/utils/pieces/PieceNode.h"
+#include "p2p/front/jni/utils/pieces/PieceQueue.h"
 
 namespace front {
 

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
-#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/global/FrontServers.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/Http10Client.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/http/Http10Client.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 
 namespace front {
 namespace {

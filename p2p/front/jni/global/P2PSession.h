@@ -15,7 +15,7 @@
 
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/StreamSourceFactory.h"
-#include "p2p/front/jni/utils/WakeSignal.h"
+#include "p2p/front/jni/utils/base/WakeSignal.h"
 
 namespace front {
 

@@ -7,7 +7,7 @@
 
 #include "p2p/front/jni/global/FrontServers.h"
 #include "tests/p2p/front/jni/NativeP2PNew/EntryTestSupport.h"
-#include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
+#include "tests/p2p/front/jni/utils/sources/FlvSourceTestSupport.h"
 
 namespace front {
 namespace {
