@@ -150,10 +150,7 @@ std::string P2PSession::buildUserAgent(const char* propPath) {
   return h;
 }
 
-std::atomic<int>& P2PSession::cdnShare() {
-  static std::atomic<int> share{5};
-  return share;
-}
+std::atomic<int>& P2PSession::cdnShare() { return cdnSharePercent(); }
 
 void P2PSession::recordCurrentStreamFailure() { ChannelPlayInfoManager::recordCurrentStreamFailure(now()); }
 

@@ -16,6 +16,7 @@
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/StreamSourceFactory.h"
 #include "p2p/front/jni/utils/base/WakeSignal.h"
+#include "p2p/front/jni/utils/peers/CdnShare.h"
 
 namespace front {
 

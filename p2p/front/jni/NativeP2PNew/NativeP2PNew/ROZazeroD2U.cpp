@@ -83,7 +83,9 @@ void installHooks() {
   sinks.playerPosition = &getPlayerCurrentPosition;
   sinks.streamType = &ChannelPlayInfoManager::currentStreamType;
   sinks.statAdd = &StatAddByKey;
+  sinks.sourceSwitch = &ReportSourceSwitch;
   ClientHooks::install(std::move(sinks));
+  PipeWriter::installFactory([] { return std::make_unique<FifoWriter>(); });
 }
 
 P2PSessionOptions sessionOptions() {

@@ -56,4 +56,9 @@ void ClientHooks::statAdd(const char* key, long long amount) {
   if (s->statAdd) s->statAdd(key, amount);
 }
 
+void ClientHooks::reportSourceSwitch(int reason) {
+  auto s = snapshot();
+  if (s->sourceSwitch) s->sourceSwitch(reason);
+}
+
 }  // namespace front

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "p2p/front/jni/global/P2PSession.h"
+#include "p2p/front/jni/utils/peers/CdnShare.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
 #include "p2p/front/jni/utils/http/Http10Client.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
@@ -168,7 +168,7 @@ void TrackerClient::heartbeatOnce() {
     return;
   }
   HeartbeatAnswer h = parseHeartbeat(bytes.data(), bytes.size());
-  if (h.cdnShare) P2PSession::cdnShare().store(*h.cdnShare);
+  if (h.cdnShare) cdnSharePercent().store(*h.cdnShare);
   if (h.rejoin) sendJoin(nullptr);
 }
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/utils/sources/ExternalPlaylist.h"
 #include "p2p/front/jni/utils/sources/OwnCdnPlaylist.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
@@ -138,7 +138,7 @@ void ExternalPlaylistStream::loop() {
   {
     std::lock_guard<std::mutex> g(buildLock_);
     if (state_.load() != 0) return;
-    auto sourceSwitch = [](int reason) { ReportSourceSwitch(reason); };
+    auto sourceSwitch = [](int reason) { ClientHooks::reportSourceSwitch(reason); };
     scheduler_ = std::make_unique<LibEventTaskScheduler>(&state_);
     engine_ = std::make_unique<TransferEngine>(*scheduler_, headerLines_, true);
     protocol_ = ThirdM3U8Protocol::create(*scheduler_, *engine_, streamInfo_, sourceSwitch, options_.timing);

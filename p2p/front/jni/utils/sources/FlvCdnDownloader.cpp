@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "p2p/front/jni/utils/base/ClientSettings.h"
-#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/base/ClientHooks.h"
-#include "p2p/front/jni/global/FifoWriter.h"
+#include "p2p/front/jni/utils/sources/PipeWriter.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
 #include "p2p/front/jni/utils/http/Http10Client.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
@@ -30,8 +30,8 @@ double nowMs() { return monotonicNow() * 1000.0; }
 
 }  // namespace
 
-FlvCdnDownloader::FlvCdnDownloader(TransferEngine& engine, std::shared_ptr<ChannelPlayInfoManager> playInfo,
-                                   PieceArrived arrived, int initialPieces, const FifoWriter* writer, Timing timing)
+FlvCdnDownloader::FlvCdnDownloader(TransferEngine& engine, std::shared_ptr<StreamCdns> playInfo,
+                                   PieceArrived arrived, int initialPieces, const PipeWriter* writer, Timing timing)
     : engine_(engine),
       playInfo_(std::move(playInfo)),
       arrived_(std::move(arrived)),

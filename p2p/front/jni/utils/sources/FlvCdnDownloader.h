@@ -26,8 +26,8 @@
 
 namespace front {
 
-class ChannelPlayInfoManager;
-class FifoWriter;
+class StreamCdns;
+class PipeWriter;
 
 struct FlvCdnTiming {
   double headStagger = 1.0;         // seconds between head request starts
@@ -71,8 +71,8 @@ class FlvCdnDownloader {
 
   // Starts the head thread at once. `engine`, `playInfo` and `writer` are borrowed (the writer
   // may be null: no rotation then) and outlive the downloader.
-  FlvCdnDownloader(TransferEngine& engine, std::shared_ptr<ChannelPlayInfoManager> playInfo, PieceArrived arrived,
-                   int initialPieces, const FifoWriter* writer, Timing timing = {});
+  FlvCdnDownloader(TransferEngine& engine, std::shared_ptr<StreamCdns> playInfo, PieceArrived arrived,
+                   int initialPieces, const PipeWriter* writer, Timing timing = {});
   // Stops, joins the head thread and frees the queue. Call once the loop no longer runs.
   ~FlvCdnDownloader();
   FlvCdnDownloader(const FlvCdnDownloader&) = delete;
@@ -132,10 +132,10 @@ class FlvCdnDownloader {
   static size_t writeBody(char* data, size_t size, size_t nmemb, void* userdata);
 
   TransferEngine& engine_;
-  std::shared_ptr<ChannelPlayInfoManager> playInfo_;
+  std::shared_ptr<StreamCdns> playInfo_;
   PieceArrived arrived_;
   int initialPieces_;
-  const FifoWriter* writer_;
+  const PipeWriter* writer_;
   Timing timing_;
 
   std::atomic<int> state_{kStateHead};

@@ -10,9 +10,9 @@
 #include <sys/time.h>
 
 #include "p2p/front/jni/utils/base/ClientSettings.h"
-#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/base/ClientHooks.h"
-#include "p2p/front/jni/global/P2PSession.h"
+#include "p2p/front/jni/utils/peers/CdnShare.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
 #include "p2p/front/jni/utils/http/Http10Client.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
@@ -38,7 +38,7 @@ std::atomic<int>& FlvLiveSource::protectWindow() {
   return window;
 }
 
-FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd,
+FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<StreamCdns> playInfo, int pipeFd,
                              Options options)
     : confUrl_(confUrl),
       playInfo_(std::move(playInfo)),
@@ -47,7 +47,7 @@ FlvLiveSource::FlvLiveSource(const std::string& confUrl, std::shared_ptr<Channel
       window_("FlvLiveSource", [this](uint32_t id) { cdn_->requestPiece(id); }),
       random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
   if (options_.extendIntervalMs < 1) options_.extendIntervalMs = 1;
-  writer_ = std::make_unique<FifoWriter>();
+  writer_ = PipeWriter::create();
   if (options_.playerPosition) writer_->setPositionSource(options_.playerPosition);
   scheduler_ = std::make_unique<LibEventTaskScheduler>(&stop_);
   engine_ = std::make_unique<TransferEngine>(
@@ -158,7 +158,7 @@ void FlvLiveSource::fifoStarterThread() {
   window_.begin(start, kInitialPieces);
   fifoStarted_.store(true);
   writer_->setHeader(cdn_->flvHeader(), FlvCdnDownloader::kFlvHeaderSize);
-  int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), FifoWriter::kModeFlv);
+  int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), PipeWriter::kModeFlv);
   if (rc != 0) P2PLOG("FlvLiveSource: the pipe writer did not start (%d)", rc);
 }
 
@@ -190,7 +190,7 @@ bool FlvLiveSource::runConfiguration() {
     P2PLOG("FlvLiveSource: configuration answer is not a JSON object");
     return false;
   }
-  if (parsed.cdnShare) P2PSession::cdnShare().store(*parsed.cdnShare);
+  if (parsed.cdnShare) cdnSharePercent().store(*parsed.cdnShare);
   if (parsed.protectWindow) protectWindow().store(*parsed.protectWindow);
   if (parsed.statusServer && !StatSetReportUrl(parsed.statusServer->c_str()))
     P2PLOG("FlvLiveSource: report URL from the configuration refused");
@@ -311,7 +311,7 @@ void FlvLiveSource::extendWindow() {
       uint32_t(lead) + playPoint,
       [this, ready](uint32_t id) {
         int r = int(random_() % 100);
-        bool toPeers = ready && r >= P2PSession::cdnShare().load();
+        bool toPeers = ready && r >= cdnSharePercent().load();
         // A piece the peers refuse would be fetched by nobody and stop the pipe for good.
         if (toPeers && options_.peers->requestPiece(id) == 0) {
           toPeers_.fetch_add(1);

@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "p2p/front/jni/global/FifoWriter.h"
+#include "p2p/front/jni/utils/sources/PipeWriter.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/sources/StreamSource.h"
 #include "p2p/front/jni/stunclient/client/StunClient.h"
 #include "p2p/front/jni/utils/sources/FlvCdnDownloader.h"
@@ -37,7 +38,6 @@
 
 namespace front {
 
-class ChannelPlayInfoManager;
 
 struct FlvLiveSourceOptions {
   std::shared_ptr<FlvPeerSide> peers;          // null: the CDN carries the stream alone
@@ -65,7 +65,7 @@ class FlvLiveSource : public StreamSource {
 
   // Starts the source's threads and returns at once. `playInfo` is shared with the session;
   // `pipeFd` stays the caller's.
-  FlvLiveSource(const std::string& confUrl, std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd,
+  FlvLiveSource(const std::string& confUrl, std::shared_ptr<StreamCdns> playInfo, int pipeFd,
                 Options options = {});
   // Stops everything, joins every thread and frees the parts.
   ~FlvLiveSource() override;
@@ -123,7 +123,7 @@ class FlvLiveSource : public StreamSource {
   void makeUdpSocket();
 
   std::string confUrl_;
-  std::shared_ptr<ChannelPlayInfoManager> playInfo_;
+  std::shared_ptr<StreamCdns> playInfo_;
   int pipeFd_;
   Options options_;
   std::string keyText_;
@@ -142,7 +142,7 @@ class FlvLiveSource : public StreamSource {
 
   std::unique_ptr<LibEventTaskScheduler> scheduler_;
   std::unique_ptr<TransferEngine> engine_;
-  std::unique_ptr<FifoWriter> writer_;
+  std::unique_ptr<PipeWriter> writer_;
   std::unique_ptr<FlvCdnDownloader> cdn_;
   std::unique_ptr<StunClient> stun_;
 

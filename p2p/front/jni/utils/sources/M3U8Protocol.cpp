@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
 #include "p2p/front/jni/utils/stats/RealTimeStats.h"
@@ -13,7 +13,7 @@ namespace front {
 
 std::unique_ptr<M3U8Protocol> M3U8Protocol::create(LibEventTaskScheduler& scheduler, TransferEngine& engine,
                                                    const std::string& playlistUrl,
-                                                   std::shared_ptr<ChannelPlayInfoManager> playInfo,
+                                                   std::shared_ptr<StreamCdns> playInfo,
                                                    SegmentEntryFn onEntry, Timing timing) {
   if (playlistUrl.empty()) return nullptr;
   std::unique_ptr<M3U8Protocol> p(
@@ -23,7 +23,7 @@ std::unique_ptr<M3U8Protocol> M3U8Protocol::create(LibEventTaskScheduler& schedu
 }
 
 M3U8Protocol::M3U8Protocol(LibEventTaskScheduler& scheduler, TransferEngine& engine, const std::string& playlistUrl,
-                           std::shared_ptr<ChannelPlayInfoManager> playInfo, SegmentEntryFn onEntry, Timing timing)
+                           std::shared_ptr<StreamCdns> playInfo, SegmentEntryFn onEntry, Timing timing)
     : scheduler_(scheduler), engine_(engine), playInfo_(std::move(playInfo)), onEntry_(std::move(onEntry)),
       timing_(timing) {
   setPlaylistUrl(playlistUrl);

@@ -14,7 +14,7 @@
 
 namespace front {
 
-class ChannelPlayInfoManager;
+class StreamCdns;
 
 struct M3U8Timing {
   int msPerTargetUnit = 100;  // the next poll after target duration × this
@@ -34,7 +34,7 @@ class M3U8Protocol {
   // Null without a URL; otherwise the first fetch starts at once.
   static std::unique_ptr<M3U8Protocol> create(LibEventTaskScheduler& scheduler, TransferEngine& engine,
                                               const std::string& playlistUrl,
-                                              std::shared_ptr<ChannelPlayInfoManager> playInfo,
+                                              std::shared_ptr<StreamCdns> playInfo,
                                               SegmentEntryFn onEntry, Timing timing = {});
   virtual ~M3U8Protocol();
   M3U8Protocol(const M3U8Protocol&) = delete;
@@ -56,7 +56,7 @@ class M3U8Protocol {
 
  private:
   M3U8Protocol(LibEventTaskScheduler& scheduler, TransferEngine& engine, const std::string& playlistUrl,
-               std::shared_ptr<ChannelPlayInfoManager> playInfo, SegmentEntryFn onEntry, Timing timing);
+               std::shared_ptr<StreamCdns> playInfo, SegmentEntryFn onEntry, Timing timing);
   void setPlaylistUrl(const std::string& url);
   void fetch();
   void scheduleFetch(int ms);
@@ -65,7 +65,7 @@ class M3U8Protocol {
 
   LibEventTaskScheduler& scheduler_;
   TransferEngine& engine_;
-  std::shared_ptr<ChannelPlayInfoManager> playInfo_;
+  std::shared_ptr<StreamCdns> playInfo_;
   SegmentEntryFn onEntry_;
   Timing timing_;
   std::string playlistUrl_;

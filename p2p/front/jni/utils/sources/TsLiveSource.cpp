@@ -5,8 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
-#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
@@ -14,7 +13,7 @@
 
 namespace front {
 
-TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd, const std::string& headerLine,
+TsLiveSource::TsLiveSource(std::shared_ptr<StreamCdns> playInfo, int pipeFd, const std::string& headerLine,
                            Options options)
     : playInfo_(std::move(playInfo)),
       pipeFd_(pipeFd),
@@ -30,7 +29,7 @@ TsLiveSource::TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int
   if (playInfo_) playInfo_->currentUrl(&base);
   playlistUrl_ = base + M3U8Protocol::kPlaylistName;
   sourceKey_ = (playInfo_ ? playInfo_->currentSid() : std::string()) + "_default_34567";
-  writer_ = std::make_unique<FifoWriter>();
+  writer_ = PipeWriter::create();
   if (options_.playerPosition) writer_->setPositionSource(options_.playerPosition);
   scheduler_ = std::make_unique<LibEventTaskScheduler>(&stop_);
   std::vector<std::string> headers;
@@ -64,7 +63,7 @@ void TsLiveSource::worker() {
     parts.lastQueued = [this] { return int64_t(window_.nextId()) - 1; };
     parts.playPosition = [this] { return writer_->playTime(); };
     parts.heldLength = [this](uint32_t id) { return window_.pieces().lengthById(id); };
-    parts.sourceSwitch = [](int reason) { ReportSourceSwitch(reason); };
+    parts.sourceSwitch = [](int reason) { ClientHooks::reportSourceSwitch(reason); };
     downloader_ = std::make_unique<TsSegmentDownloader>(playInfo_, *engine_, *scheduler_, stop_, std::move(parts),
                                                         options_.downloaderTiming);
     protocol_ = M3U8Protocol::create(
@@ -103,7 +102,7 @@ void TsLiveSource::starter() {
   while (!haveStart_.load() && stop_.load() == 0) sleepMs(10);
   if (stop_.load() != 0) return;
   uint32_t start = uint32_t(startId_.load());
-  int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), FifoWriter::kModeTs);
+  int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), PipeWriter::kModeTs);
   if (rc != 0) P2PLOG("TsLiveSource: the pipe writer did not start (%d)", rc);
   window_.begin(start, kInitialPieces);
   for (int i = 0; i < kInitialPieces; ++i) downloader_->wantPiece(start + uint32_t(i));

@@ -18,7 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "p2p/front/jni/global/FifoWriter.h"
+#include "p2p/front/jni/utils/sources/PipeWriter.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/sources/StreamSource.h"
 #include "p2p/front/jni/utils/sched/LibEventTaskScheduler.h"
 #include "p2p/front/jni/utils/sources/LivePieceWindow.h"
@@ -28,7 +29,6 @@
 
 namespace front {
 
-class ChannelPlayInfoManager;
 
 struct TsLiveSourceOptions {
   std::function<double()> playerPosition;  // for the pipe writer; none: ClientHooks
@@ -47,7 +47,7 @@ class TsLiveSource : public StreamSource {
   using Options = TsLiveSourceOptions;
 
   // Starts the worker and returns at once; `pipeFd` stays the caller's.
-  TsLiveSource(std::shared_ptr<ChannelPlayInfoManager> playInfo, int pipeFd, const std::string& headerLine,
+  TsLiveSource(std::shared_ptr<StreamCdns> playInfo, int pipeFd, const std::string& headerLine,
                Options options = {});
   ~TsLiveSource() override;
   TsLiveSource(const TsLiveSource&) = delete;
@@ -78,7 +78,7 @@ class TsLiveSource : public StreamSource {
   void pieceArrived(const PieceNode& piece, int kind);
   PieceNode* readPiece(uint32_t id);
 
-  std::shared_ptr<ChannelPlayInfoManager> playInfo_;
+  std::shared_ptr<StreamCdns> playInfo_;
   int pipeFd_;
   std::string headerLine_;
   Options options_;
@@ -97,7 +97,7 @@ class TsLiveSource : public StreamSource {
 
   std::unique_ptr<LibEventTaskScheduler> scheduler_;
   std::unique_ptr<TransferEngine> engine_;
-  std::unique_ptr<FifoWriter> writer_;
+  std::unique_ptr<PipeWriter> writer_;
   std::unique_ptr<M3U8Protocol> protocol_;
   std::unique_ptr<TsSegmentDownloader> downloader_;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "p2p/front/jni/global/ChannelPlayInfoManager.h"
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/peers/Md5.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
 
@@ -32,7 +32,7 @@ void TsSegmentDownloader::computeGeometry(TsSegmentEntry& e, int n) {
   e.pieceLength = perPiece * kUnit;
 }
 
-TsSegmentDownloader::TsSegmentDownloader(std::shared_ptr<ChannelPlayInfoManager> playInfo, TransferEngine& engine,
+TsSegmentDownloader::TsSegmentDownloader(std::shared_ptr<StreamCdns> playInfo, TransferEngine& engine,
                                          LibEventTaskScheduler& scheduler, const std::atomic<int>& stop, Parts parts,
                                          TsDownloaderTiming timing)
     : playInfo_(std::move(playInfo)), engine_(engine), scheduler_(scheduler), stop_(stop), parts_(std::move(parts)),

@@ -22,7 +22,7 @@
 
 namespace front {
 
-class ChannelPlayInfoManager;
+class StreamCdns;
 
 struct TsDownloaderTiming {
   int startupMs = 3500;  // after the first wanted piece near the start
@@ -55,7 +55,7 @@ class TsSegmentDownloader {
   // Piece geometry of a segment of `size` bytes cut into n pieces.
   static void computeGeometry(TsSegmentEntry& entry, int n);
 
-  TsSegmentDownloader(std::shared_ptr<ChannelPlayInfoManager> playInfo, TransferEngine& engine,
+  TsSegmentDownloader(std::shared_ptr<StreamCdns> playInfo, TransferEngine& engine,
                       LibEventTaskScheduler& scheduler, const std::atomic<int>& stop, Parts parts,
                       TsDownloaderTiming timing = {});
   ~TsSegmentDownloader();
@@ -93,7 +93,7 @@ class TsSegmentDownloader {
   static void passTask(void* self);
   void schedulePasses();
 
-  std::shared_ptr<ChannelPlayInfoManager> playInfo_;
+  std::shared_ptr<StreamCdns> playInfo_;
   TransferEngine& engine_;
   LibEventTaskScheduler& scheduler_;
   const std::atomic<int>& stop_;

@@ -143,10 +143,12 @@ class PipeWorld {
     ClientHooks::Sinks sinks;
     sinks.statusEvent = [this](int code) { return events.record(code); };
     ClientHooks::install(std::move(sinks));
+    PipeWriter::installFactory([] { return std::make_unique<FifoWriter>(); });
     pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
   }
   ~PipeWorld() {
     ClientHooks::reset();
+    PipeWriter::installFactory(nullptr);
     if (pipeFd >= 0) ::close(pipeFd);
     FifoWriter::setDocumentsDir("");
     ChannelPlayInfoManager::resetForTesting();
@@ -183,10 +185,12 @@ class FlvWorld {
     sinks.statusEvent = [this](int code) { return events.record(code); };
     sinks.statAdd = &StatAddByKey;
     ClientHooks::install(std::move(sinks));
+    PipeWriter::installFactory([] { return std::make_unique<FifoWriter>(); });
     pipeFd = FifoWriter::createFifo(FifoWriter::playFilePath());
   }
   ~FlvWorld() {
     ClientHooks::reset();
+    PipeWriter::installFactory(nullptr);
     if (pipeFd >= 0) ::close(pipeFd);
     StunClient::setServerPort(20000);
     FifoWriter::setDocumentsDir("");
