@@ -22,7 +22,7 @@
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
 #include "p2p/front/jni/stunclient/client/StunClient.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/Player.h"
 #include "support/TempDir.h"

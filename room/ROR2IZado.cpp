@@ -8,7 +8,7 @@
 #include "p2p/core/base/EngineSettings.h"
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
-#include "p2p/front/jni/utils/P2PLog.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"

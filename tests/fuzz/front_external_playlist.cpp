@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "p2p/front/jni/utils/ExternalPlaylist.h"
-#include "p2p/front/jni/utils/OwnCdnPlaylist.h"
-#include "p2p/front/jni/utils/PlaylistLines.h"
+#include "p2p/front/jni/utils/sources/ExternalPlaylist.h"
+#include "p2p/front/jni/utils/sources/OwnCdnPlaylist.h"
+#include "p2p/front/jni/utils/sources/PlaylistLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using front::ExternalPlaylist;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/front/jni/utils/FlvCdnDownloader.h"
+#include "p2p/front/jni/utils/sources/FlvCdnDownloader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using front::FlvCdnDownloader;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "p2p/front/jni/utils/FlvConfig.h"
+#include "p2p/front/jni/utils/sources/FlvConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   front::FlvConfig config;

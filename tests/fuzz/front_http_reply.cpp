@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "p2p/front/jni/utils/Http10Reply.h"
+#include "p2p/front/jni/utils/http/Http10Reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

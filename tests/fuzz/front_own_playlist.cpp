@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "p2p/front/jni/utils/OwnCdnPlaylist.h"
+#include "p2p/front/jni/utils/sources/OwnCdnPlaylist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using front::OwnCdnPlaylistParser;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "p2p/front/jni/global/FlvPieceFilter.h"
-#include "p2p/front/jni/utils/PieceBuffer.h"
+#include "p2p/front/jni/utils/pieces/PieceBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace front;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "p2p/front/jni/utils/TrackerAnswer.h"
+#include "p2p/front/jni/utils/peers/TrackerAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace front::tracker;

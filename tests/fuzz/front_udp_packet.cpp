@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/front/jni/utils/LibEventTaskScheduler.h"
-#include "p2p/front/jni/utils/Md5.h"
-#include "p2p/front/jni/utils/PieceBuffer.h"
-#include "p2p/front/jni/utils/UdpPeerTransport.h"
+#include "p2p/front/jni/utils/sched/LibEventTaskScheduler.h"
+#include "p2p/front/jni/utils/peers/Md5.h"
+#include "p2p/front/jni/utils/pieces/PieceBuffer.h"
+#include "p2p/front/jni/utils/peers/UdpPeerTransport.h"
 
 namespace {
 

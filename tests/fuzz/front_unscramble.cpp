@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/front/jni/global/PayloadUnscrambler.h"
-#include "p2p/front/jni/utils/UnGzip.h"
+#include "p2p/front/jni/utils/base/PayloadUnscrambler.h"
+#include "p2p/front/jni/utils/base/UnGzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto mode : {front::FillerLengths::Signed, front::FillerLengths::Unsigned}) {

@@ -25,7 +25,7 @@ extern "C" {
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "p2p/front/jni/global/FrontServers.h"
-#include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
+#include "tests/p2p/front/jni/utils/sources/FlvSourceTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"

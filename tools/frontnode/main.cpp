@@ -36,10 +36,10 @@
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
 #include "p2p/front/jni/stunclient/client/StunClient.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/FlvLiveSource.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/sources/FlvLiveSource.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 #include "tools/engine/ReportLoop.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <memory>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
-#include "p2p/front/jni/global/ClientHooks.h"
-#include "p2p/front/jni/global/PayloadUnscrambler.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
+#include "p2p/front/jni/utils/base/PayloadUnscrambler.h"
 #include "p2p/front/jni/global/StreamFailureHistory.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/JsonText.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/base/JsonText.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 
 namespace front {
 namespace {

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "p2p/front/jni/utils/sources/StreamCdns.h"
+
 namespace front {
 
-class ChannelPlayInfoManager {
+class ChannelPlayInfoManager : public StreamCdns {
  public:
   // Uses of one CDN before moving on, by purpose: 0 (unused), 1 FLV pieces, 2 TS segments and
   // own-CDN playlists, 3 own-CDN playlist refreshes.
@@ -57,28 +59,28 @@ class ChannelPlayInfoManager {
   int chooseStream();
 
   int type() const { return type_.load(); }
-  uint32_t serverTime() const { return serverTime_; }
+  uint32_t serverTime() const override { return serverTime_; }
   const std::string& rtmpUrl() const { return rtmpUrl_; }
   const std::string& replyText() const { return replyText_; }
-  std::string currentSid() const;
+  std::string currentSid() const override;
   std::string currentSsrc() const;
   std::string cdnPrefix() const;
   std::vector<Stream> streams() const;
   std::vector<std::string> cdnHosts() const;
   std::vector<int> cdnWeights() const;
-  int cdnCount() const;
+  int cdnCount() const override;
 
   // Counts one use for the purpose and writes the current CDN's URL, after moving to the next CDN
   // when the purpose's limit was reached. -2 without a CDN, -1 for an unknown purpose, else 0.
-  int nextUrl(int purpose, std::string& out);
-  void resetUseCount(int purpose);
+  int nextUrl(int purpose, std::string& out) override;
+  void resetUseCount(int purpose) override;
   // No use is counted. -1 without an output (or without a CDN), 0 otherwise.
-  int currentUrl(std::string* out) const;
+  int currentUrl(std::string* out) const override;
   // -1 when i is outside 0 .. cdnCount() - 1.
-  int cdnUrl(int i, std::string& out) const;
+  int cdnUrl(int i, std::string& out) const override;
   // Ignored outside 0 .. cdnCount() - 1.
-  void setCurrentCdnIndex(int i);
-  int currentCdnIndex() const;
+  void setCurrentCdnIndex(int i) override;
+  int currentCdnIndex() const override;
 
   // The CDN order is drawn from this manager's own generator (seeded from the system's entropy).
   void seedRandom(uint32_t seed);

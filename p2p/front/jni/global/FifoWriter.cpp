@@ -16,9 +16,9 @@
 #include <new>
 #include <system_error>
 
-#include "p2p/front/jni/global/ClientHooks.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/P2PLog.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
 
 namespace front {
 namespace {

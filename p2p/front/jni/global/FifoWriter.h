@@ -17,49 +17,44 @@
 #include <vector>
 
 #include "p2p/front/jni/global/FlvPieceFilter.h"
-#include "p2p/front/jni/utils/PieceNode.h"
-#include "p2p/front/jni/utils/PieceQueue.h"
+#include "p2p/front/jni/utils/pieces/PieceNode.h"
+#include "p2p/front/jni/utils/pieces/PieceQueue.h"
+#include "p2p/front/jni/utils/sources/PipeWriter.h"
 
 namespace front {
 
-class FifoWriter {
+class FifoWriter : public PipeWriter {
  public:
-  static constexpr int kModeFlv = 1;
-  static constexpr int kModeTs = 2;
   static constexpr size_t kFlvHeaderSize = 13;
   static constexpr double kMaxLeadSeconds = 10.0;
 
-  // The complete piece with this id as a node the writer owns (freed with its data), or null.
-  // For FLV only pieces with a positive size; TS sources may answer size 0 or another id.
-  using PieceGetter = std::function<PieceNode*(uint32_t id)>;
-
   FifoWriter();
   // Stops and joins the thread, frees the header and the queue.
-  ~FifoWriter();
+  ~FifoWriter() override;
   FifoWriter(const FifoWriter&) = delete;
   FifoWriter& operator=(const FifoWriter&) = delete;
 
   // Copies the first 13 bytes as the FLV header; -1 when fewer are given.
-  int setHeader(const uint8_t* bytes, size_t length);
+  int setHeader(const uint8_t* bytes, size_t length) override;
   // 0; -100 without a pipe (a negative descriptor), -99 without a getter, -94 when no thread
   // could be started in four attempts, -98 when already started.
-  int start(int pipeFd, PieceGetter getter, int startId, int mode);
+  int start(int pipeFd, PieceGetter getter, int startId, int mode) override;
   // Sets the stop flag; the thread ends at its next turn.
-  void stop();
+  void stop() override;
 
   // The first queued piece's id plus the part of it already written, or the next id to fetch;
   // 0.0 once stopped.
-  double playTime() const;
+  double playTime() const override;
   // A piece may have come: a writer waiting for its next piece looks now rather than after its
   // 10 ms pause. Any thread.
-  void notifyPiece() const;
+  void notifyPiece() const override;
   // playTime() - 2, never negative; 0.0 once stopped.
-  double currentPlayTime() const;
+  double currentPlayTime() const override;
   bool stalled() const { return stalled_.load(); }
 
   // Set before start(): the player's position (default: ClientHooks::playerPosition) and the
   // clock in seconds (default: monotonicNow).
-  void setPositionSource(std::function<double()> position);
+  void setPositionSource(std::function<double()> position) override;
   void setClock(std::function<double()> clock);
 
   // Documents folder of the pipe: set explicitly, else $KORVEL_HOME, else ~/.local/share/korvel,

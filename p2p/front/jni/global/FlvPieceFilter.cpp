@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "p2p/front/jni/global/PayloadUnscrambler.h"
+#include "p2p/front/jni/utils/base/PayloadUnscrambler.h"
 
 namespace front {
 

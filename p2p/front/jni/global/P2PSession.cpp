@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
-#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/global/FrontServers.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/Http10Client.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/http/Http10Client.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 
 namespace front {
 namespace {
@@ -150,10 +150,7 @@ std::string P2PSession::buildUserAgent(const char* propPath) {
   return h;
 }
 
-std::atomic<int>& P2PSession::cdnShare() {
-  static std::atomic<int> share{5};
-  return share;
-}
+std::atomic<int>& P2PSession::cdnShare() { return cdnSharePercent(); }
 
 void P2PSession::recordCurrentStreamFailure() { ChannelPlayInfoManager::recordCurrentStreamFailure(now()); }
 

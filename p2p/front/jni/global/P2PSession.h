@@ -15,7 +15,8 @@
 
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/StreamSourceFactory.h"
-#include "p2p/front/jni/utils/WakeSignal.h"
+#include "p2p/front/jni/utils/base/WakeSignal.h"
+#include "p2p/front/jni/utils/peers/CdnShare.h"
 
 namespace front {
 

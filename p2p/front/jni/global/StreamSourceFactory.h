@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "p2p/front/jni/global/StreamSource.h"
+#include "p2p/front/jni/utils/sources/StreamSource.h"
 
 namespace front {
 

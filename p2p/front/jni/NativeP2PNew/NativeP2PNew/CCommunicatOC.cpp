@@ -5,11 +5,11 @@
 
 #include <json/writer.h>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 
 namespace front {
 namespace {

@@ -5,16 +5,16 @@
 
 #include <memory>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
-#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
-#include "p2p/front/jni/utils/ExternalPlaylistStream.h"
-#include "p2p/front/jni/utils/FlvPeers.h"
-#include "p2p/front/jni/utils/P2PLog.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
-#include "p2p/front/jni/utils/TsLiveSource.h"
+#include "p2p/front/jni/utils/sources/ExternalPlaylistStream.h"
+#include "p2p/front/jni/utils/peers/FlvPeers.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
+#include "p2p/front/jni/utils/sources/TsLiveSource.h"
 
 namespace front {
 namespace {
@@ -83,7 +83,9 @@ void installHooks() {
   sinks.playerPosition = &getPlayerCurrentPosition;
   sinks.streamType = &ChannelPlayInfoManager::currentStreamType;
   sinks.statAdd = &StatAddByKey;
+  sinks.sourceSwitch = &ReportSourceSwitch;
   ClientHooks::install(std::move(sinks));
+  PipeWriter::installFactory([] { return std::make_unique<FifoWriter>(); });
 }
 
 P2PSessionOptions sessionOptions() {

@@ -17,7 +17,7 @@
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/global/P2PSession.h"
-#include "p2p/front/jni/utils/FlvLiveSource.h"
+#include "p2p/front/jni/utils/sources/FlvLiveSource.h"
 
 namespace front {
 

@@ -9,8 +9,8 @@
 
 #include "p2p/front/jni/stunclient/stuncore/CStunTestRunner.h"
 #include "p2p/front/jni/stunclient/stuncore/StunConstants.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/P2PLog.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/base/P2PLog.h"
 
 namespace front {
 namespace {

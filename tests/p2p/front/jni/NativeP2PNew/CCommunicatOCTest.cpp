@@ -4,10 +4,10 @@
 
 #include <json/writer.h>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
 #include "p2p/front/jni/global/ChannelPlayInfoManager.h"
 #include "p2p/front/jni/global/StreamFailureHistory.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 #include "tests/p2p/front/jni/NativeP2PNew/EntryTestSupport.h"
 #include "tools/standin/FrontPlayInfo.h"
 

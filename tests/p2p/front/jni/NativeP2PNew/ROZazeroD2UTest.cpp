@@ -7,7 +7,7 @@
 
 #include "p2p/front/jni/global/FrontServers.h"
 #include "tests/p2p/front/jni/NativeP2PNew/EntryTestSupport.h"
-#include "tests/p2p/front/jni/utils/FlvSourceTestSupport.h"
+#include "tests/p2p/front/jni/utils/sources/FlvSourceTestSupport.h"
 
 namespace front {
 namespace {
@@ -44,6 +44,8 @@ class ROZazeroD2UTest : public ::testing::Test {
     world.cdn->setLive({0x2000, 40, 0});
     playInfo = world.standin.service().feature<standin::FrontPlayInfo>("frontplayinfo");
     playInfo->setPlayInfo(standin::FrontPlayInfo::samplePlayInfo(world.cdn->hostKey(), FlvWorld::kSid));
+    // The entry installs the pipe writer and the hooks itself at each open.
+    PipeWriter::installFactory(nullptr);
   }
   ~ROZazeroD2UTest() override {
     ROZazeroD2U::resetForTesting();
@@ -98,6 +100,17 @@ TEST_F(ROZazeroD2UTest, OpenCallsTheAvailableBlockAndThePipeCarriesTheStream) {
   EXPECT_FALSE(ROZazeroD2U::isPlaying());
   EXPECT_EQ(ROZazeroD2U::getPlaytime(), 0.0);
   EXPECT_EQ(ROZazeroD2U::getRtmpUrl(), "");
+}
+
+TEST_F(ROZazeroD2UTest, OpenInstallsTheSourceSwitchReport) {
+  open(app);
+  ASSERT_TRUE(app.waitFor("available", 1, 10000)) << ::testing::PrintToString(app.names());
+  // Far from any earlier switch, so the debounce lets this one count.
+  CCommunicatOC::setSwitchClock([] { return 1.0e7; });
+  int64_t before = StatCurrent().play_blk.load();
+  ClientHooks::reportSourceSwitch(6);
+  EXPECT_EQ(StatCurrent().play_blk.load(), before + 1);
+  ROZazeroD2U::closeP2P();
 }
 
 TEST_F(ROZazeroD2UTest, CachingNotificationsFollowThePipeWriter) {

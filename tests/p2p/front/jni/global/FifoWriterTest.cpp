@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "tests/p2p/front/jni/global/FifoTestSupport.h"
 
 namespace front {

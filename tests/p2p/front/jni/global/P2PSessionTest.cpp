@@ -10,11 +10,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ClientSettings.h"
-#include "p2p/front/jni/global/ClientHooks.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
+#include "p2p/front/jni/utils/base/ClientHooks.h"
 #include "p2p/front/jni/global/StreamFailureHistory.h"
-#include "p2p/front/jni/utils/CommonUtils.h"
-#include "p2p/front/jni/utils/RealTimeStats.h"
+#include "p2p/front/jni/utils/base/CommonUtils.h"
+#include "p2p/front/jni/utils/stats/RealTimeStats.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/FrontPlayInfo.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "p2p/front/jni/utils/PeerPackets.h"
+#include "p2p/front/jni/utils/peers/PeerPackets.h"
 #include "tests/p2p/front/jni/SwarmSupport.h"
 
 namespace front {
