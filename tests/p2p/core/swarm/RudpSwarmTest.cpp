@@ -36,8 +36,10 @@ TEST(CoreSwarm, EnginesBehindNatsShareTheChannelOverReliableUdp) {
     EngineNode engines[3];
     for (size_t i = 0; i < nodes.size(); ++i) {
         std::vector<std::string> args = world.nodeArgs(nodes[i].name, true);
+        // Each behind its own NAT, so on a LAN of its own: no LAN search finds the others.
         args.insert(args.end(), {"--nat-type", std::to_string(nodes[i].natType), "--test-start-delay",
-                                 std::to_string(nodes[i].startDelay), "--log"});
+                                 std::to_string(nodes[i].startDelay), "--log", "--lan-port",
+                                 std::to_string(testsupport::FreeLanSearchPort())});
         ASSERT_TRUE(engines[i].start(args)) << nodes[i].name;
         ASSERT_TRUE(waitUntil([&] { return engines[i].last().ready; }, 30000)) << describe(engines[i].last());
         if (i + 1 < nodes.size()) std::this_thread::sleep_for(std::chrono::seconds(3));
