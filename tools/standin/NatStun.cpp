@@ -182,8 +182,8 @@ void NatStun::floodTick() {
                 to.sin_family = AF_INET;
                 to.sin_addr.s_addr = htonl(ip);
                 to.sin_port = htons(uint16_t(port + next));
-                if (sendto(fds_[0], out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
-                    ++floodSent_;
+                const auto* at = reinterpret_cast<sockaddr*>(&to);
+                if (sendto(fds_[0], out.data(), out.size(), MSG_NOSIGNAL, at, sizeof to) > 0) ++floodSent_;
             }
         }
     }

@@ -180,7 +180,8 @@ size_t ReadHttpResponse(int socket, char* buffer, size_t capacity, int totalMs) 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, totalMs));
     size_t have = 0;
     auto recvSome = [&](size_t upTo) -> ssize_t {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return -1;
         pollfd p{socket, POLLIN, 0};
         if (poll(&p, 1, int(left.count())) <= 0) return -1;

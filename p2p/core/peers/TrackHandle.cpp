@@ -190,8 +190,8 @@ void CTrackHandle::HdGetPeers(const uint8_t* reply, uint32_t length) {
             // A reply bounds the connects it makes: one datagram must not turn into dozens of
             // connections (and their SYNs and relay requests), whoever wrote it.
             if (entries.size() > kPeersPerReply) {
-                TammWriteLog(0, "get peers: %d entries past the first %d not read\n", int(entries.size() - kPeersPerReply),
-                             int(kPeersPerReply));
+                TammWriteLog(0, "get peers: %d entries past the first %d not read\n",
+                             int(entries.size() - kPeersPerReply), int(kPeersPerReply));
                 entries.resize(kPeersPerReply);
             }
             int refused = 0;

@@ -345,7 +345,9 @@ uint16_t CTrackerAgent::HandleTrackerMsg(const uint8_t* msg, uint32_t length) {
     // (and hash) counts, so a datagram forged from the tracker's address cannot steer the engine
     // without knowing what waits.
     const bool hashed = command == kTrkShare || command == kTrkUnshare || command == kTrkGetPeers;
-    if ((hashed && length < kTrkHeadBytes + 20) || !m_queue.Match(TrkSequence(msg), command, hashed ? msg + 8 : nullptr)) {
+    const bool matched = (!hashed || length >= kTrkHeadBytes + 20) &&
+                         m_queue.Match(TrkSequence(msg), command, hashed ? msg + 8 : nullptr);
+    if (!matched) {
         ++m_ignored;
         return 0;
     }

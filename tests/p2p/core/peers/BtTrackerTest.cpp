@@ -571,7 +571,7 @@ TEST_F(BtTrackerExchange, ALongListConnectsNoMoreThanTheCapOfOneAnswer) {
     const uint32_t entries = 2000;
     std::vector<uint8_t> msg(kMsgHead + entries * kCompactEntry);
     const uint32_t follows = 1 + entries * kCompactEntry;
-    msg[0] = uint8_t(follows >> 24), msg[1] = uint8_t(follows >> 16), msg[2] = uint8_t(follows >> 8), msg[3] = uint8_t(follows);
+    for (int i = 0; i < 4; ++i) msg[i] = uint8_t(follows >> (24 - 8 * i));
     msg[4] = kMsgPeers;
     for (uint32_t i = 0; i < entries; ++i) {
         uint8_t* e = msg.data() + kMsgHead + i * kCompactEntry;

@@ -577,8 +577,10 @@ TEST_F(TrackHandleTest, APeerListConnectsABoundedNumberAndNeverTheTracker) {
     };
     // Entries past the first kPeersPerReply are not read: the first ones are the engine itself.
     std::vector<Entry> list;
-    for (int i = 0; i < 73; ++i)
-        list.push_back({1000 + i, kLoopback, uint16_t(size_t(i) < CTrackHandle::kPeersPerReply ? own_.port : other_.port)});
+    for (int i = 0; i < 73; ++i) {
+        const bool own = size_t(i) < CTrackHandle::kPeersPerReply;
+        list.push_back({1000 + i, kLoopback, own ? own_.port : other_.port});
+    }
     auto skipped = peersReply(liveHash_, 0, list);
     handle_->HdGetPeers(skipped.data(), uint32_t(skipped.size()));
     EXPECT_TRUE(pool_->GetKeysOfHash(liveHash_).empty());
