@@ -216,9 +216,15 @@ bool StunResolveServer(const char* text, Address& out) {
 
 bool StunDetectNatType(const Address& server, uint16_t localPort, Outcome& out) {
     out = Outcome();
-    const uint16_t port = localPort ? localPort : uint16_t(StunRandomLocalPort());
-    const int first = OpenUdp(port, 0);
-    const int second = first < 0 ? -1 : OpenUdp(uint16_t(port + 1), 0);
+    uint16_t port = 0;
+    int first = -1, second = -1;
+    // A random pair may be taken by another program: a few more are tried before the test fails.
+    for (int attempt = 0; attempt < (localPort ? 1 : 8) && second < 0; ++attempt) {
+        if (first >= 0) close(first);
+        port = localPort ? localPort : uint16_t(StunRandomLocalPort());
+        first = OpenUdp(port, 0);
+        second = first < 0 ? -1 : OpenUdp(uint16_t(port + 1), 0);
+    }
     if (first < 0 || second < 0) {
         fprintf(stderr, "Some problem opening port/interface to send on\n");
         if (first >= 0) close(first);
