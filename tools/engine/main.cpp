@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
     double seconds = 0, buffer = 2;
     bool fast = false, corrupt = false, log = false;
     static long startDelay = 0;  // how far behind the live edge the channel starts; 0: the engine's choice
+    std::string testStun;        // the STUN server of the engine's own NAT test (loopback); empty: fixed answer
+    int testUpnpPort = 0;        // the SSDP port of a gateway on loopback; 0: the settings' search
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -302,6 +304,8 @@ int main(int argc, char** argv) {
         else if (arg == "--bt-http-port") task.btHttpPort = std::atoi(value().c_str());
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
         else if (arg == "--test-start-delay") startDelay = std::atoi(value().c_str());  // hidden: 20..90 s
+        else if (arg == "--test-stun") testStun = value();  // hidden: the engine's own STUN test against host:port
+        else if (arg == "--test-upnp-port") testUpnpPort = std::atoi(value().c_str());  // hidden: SSDP of 127.0.0.1
         else {
             usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
@@ -314,6 +318,7 @@ int main(int argc, char** argv) {
     if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
         badPort(cdnPort) || badPort(urlTrackerPort) || badPort(lanPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
         natType < 0 || natType > 7 || (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" ||
+        badPort(testUpnpPort) || (!testStun.empty() && testStun.rfind("127.0.0.1:", 0) != 0) ||
         cdnHost != "127.0.0.1" || (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
         usage();
         return 2;
@@ -343,13 +348,19 @@ int main(int argc, char** argv) {
     s.taskRangesOff = task.cdnOff;
     // Engines of one test world search each other on a group port of their own.
     if (lanPort > 0) s.lanSearchPort = uint16_t(lanPort);
+    if (!testStun.empty()) s.stunServers[0] = s.stunServers[1] = testStun;
+    if (testUpnpPort > 0) {
+        s.upnpSearchAddress = "127.0.0.1";
+        s.upnpSearchPort = uint16_t(testUpnpPort);
+        s.upnpGateways = "127.0.0.1";
+    }
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.
     if (startDelay > 0) ChannelLinks::SetRandom([] { return 90 - std::clamp(startDelay, 20L, 90L); });
     static LoopbackNatTest natTest;
     natTest.type = natType;
-    SetNatTypeTest(&natTest);
+    if (testStun.empty()) SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
     if (taskMode) return runTask(home, task, seconds, sigfd);

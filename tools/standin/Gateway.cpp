@@ -1,9 +1,12 @@
 #include "tools/standin/Gateway.h"
 #include "tools/standin/Datagrams.h"
 
+#include <event2/buffer.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace standin {
@@ -63,8 +66,9 @@ void Gateway::onSearch(int fd) {
         if (st == std::string::npos) return;
         const std::string service = request.substr(st + 6, request.find("\r\n", st + 2) - st - 6);
         const std::string host = mode == Mode::ForeignLocation ? "127.0.0.9" : "127.0.0.1";
+        const int port = mode == Mode::TrickleDescription ? tricklePort_ : service_.httpPort();
         const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nLOCATION: http://" + host + ":" +
-                                   std::to_string(service_.httpPort()) + "/igd/desc.xml\r\nSERVER: standin UPnP/1.0\r\n"
+                                   std::to_string(port) + "/igd/desc.xml\r\nSERVER: standin UPnP/1.0\r\n"
                                    "ST: " + service + "\r\nUSN: uuid:standin::" + service + "\r\n\r\n";
         sendDatagram(fd, answer, from);
     });
@@ -113,10 +117,40 @@ Reply Gateway::control(const Request& request) {
     return Reply::text(soapReply("Error", "<errorCode>401</errorCode>"), 500, "text/xml");
 }
 
+void Gateway::trickle(const std::shared_ptr<TrickleConn>& conn, int64_t endMs) {
+    if (!conn->bev) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    static const std::string text = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n" +
+                                    description("/igd/control");
+    if (now >= endMs) {
+        trickles_->drop(conn);
+        return;
+    }
+    bufferevent_write(conn->bev, text.data() + conn->sent % text.size(), 1);
+    ++conn->sent;
+    std::weak_ptr<TrickleConn> weak = conn;
+    service_.callLater(std::max(1, trickleMs_.load()), [this, weak, endMs] {
+        if (auto c = weak.lock()) trickle(c, endMs);
+    });
+}
+
 void Gateway::install(Service& service) {
     auto gw = std::make_shared<Gateway>(service);
     Gateway* raw = gw.get();
     gw->ssdpPort_ = service.addUdpSocket("gateway", [raw](int fd) { raw->onSearch(fd); });
+    // The request is never read: the answer starts at once and goes on a byte at a time.
+    raw->trickles_ = std::make_unique<TcpConnections<TrickleConn>>([](const std::shared_ptr<TrickleConn>& c) {
+        evbuffer_drain(bufferevent_get_input(c->bev), evbuffer_get_length(bufferevent_get_input(c->bev)));
+    });
+    raw->tricklePort_ = service.addTcpListener("gatewaytrickle", [raw](bufferevent* bev) {
+        ++raw->trickleConnections_;
+        auto conn = raw->trickles_->add(bev);
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
+        raw->trickle(conn, now + 30000);
+    });
+    service.onStop([raw]() { raw->trickles_->closeAll(); });
     service.addHttpHandler("/igd/desc.xml", [raw](const Request&) {
         const Mode mode = Mode(raw->mode_.load());
         if (mode == Mode::HugeDescription) return Reply::text(std::string(65536, ' ') + description("/igd/control"), 200, "text/xml");

@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
@@ -29,6 +31,8 @@ public:
         ForeignLocation,   // LOCATION names 127.0.0.9
         ControlElsewhere,  // the control URL is absolute on 127.0.0.9
         HugeDescription,   // the description is 64 KiB
+        TrickleDescription,  // LOCATION names listener "gatewaytrickle", which sends one byte of a
+                             // description every trickleMs (default 4000) for 30 s, then closes
     };
     struct Mapping {
         std::string client;
@@ -45,17 +49,28 @@ public:
     // SOAP actions received, in order ("AddPortMapping", ...); M-SEARCH datagrams received.
     std::vector<std::string> actions() const;
     int searches() const { return searches_.load(); }
+    void setTrickleMs(int ms) { trickleMs_.store(ms); }
+    int trickleConnections() const { return trickleConnections_.load(); }
 
     static void install(Service& service);
 
 private:
     void onSearch(int fd);
     Reply control(const Request& request);
+    struct TrickleConn {
+        bufferevent* bev = nullptr;
+        size_t sent = 0;
+    };
+    void trickle(const std::shared_ptr<TrickleConn>& conn, int64_t endMs);
 
     Service& service_;
     int ssdpPort_ = 0;
     std::atomic<int> mode_{int(Mode::Normal)};
     std::atomic<int> searches_{0};
+    std::atomic<int> trickleMs_{4000};
+    std::atomic<int> trickleConnections_{0};
+    int tricklePort_ = 0;
+    std::unique_ptr<TcpConnections<TrickleConn>> trickles_;  // loop thread only
     mutable std::mutex lock_;
     std::map<std::string, Mapping> mappings_;
     std::vector<std::string> actions_;

@@ -1,13 +1,17 @@
 #include "tools/standin/NatStun.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <event2/event.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/standin/StunBytes.h"
 
@@ -38,6 +42,11 @@ int boundPort(int fd) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     return ntohs(a.sin_port);
+}
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A cone NAT's port for a client; never the client's own.
@@ -94,6 +103,10 @@ void NatStun::onReadable(int index) {
             if (type == 3 && alen == 4) flags = uint32_t(buf[at + 4]) << 24 | buf[at + 5] << 16 | buf[at + 6] << 8 | buf[at + 7];
             at += 4 + alen;
         }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            lastAsked_[client] = nowMs();
+        }
         const Behaviour b = Behaviour(behaviour_.load());
         const bool otherIp = flags & 0x04, otherPort = flags & 0x02;
         const int replyIndex = (int(index >= 2) ^ int(otherIp)) * 2 + ((index % 2) ^ int(otherPort));
@@ -140,6 +153,43 @@ void NatStun::onReadable(int index) {
     }
 }
 
+void NatStun::floodTick() {
+    if (stopping_) return;
+    const Flood f = Flood(flood_.load());
+    const int perSecond = std::max(1, floodPerSecond_.load());
+    if (f != Flood::None) {
+        std::vector<std::pair<uint32_t, uint16_t>> targets;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            const int64_t now = nowMs();
+            for (const auto& [client, at] : lastAsked_)
+                if (now - at < 10000) targets.push_back(client);
+        }
+        std::string out;
+        if (f == Flood::Junk) {
+            out.assign(24, char(0xEE));
+        } else {
+            // A binding success for probe 1 whose id is no request's.
+            put16(out, 0x0101);
+            put16(out, 12);
+            out.push_back(char(1));
+            for (int i = 1; i < 16; ++i) out.push_back(char(0xA0 + i));
+            addressAttribute(out, 0x0001, kNatPublic, 40000);
+        }
+        for (const auto& [ip, port] : targets) {
+            for (int next = 0; next < 2; ++next) {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(ip);
+                to.sin_port = htons(uint16_t(port + next));
+                const auto* at = reinterpret_cast<sockaddr*>(&to);
+                if (sendto(fds_[0], out.data(), out.size(), MSG_NOSIGNAL, at, sizeof to) > 0) ++floodSent_;
+            }
+        }
+    }
+    floodTimer_ = service_.callLater(1000 / perSecond, [this] { floodTick(); });
+}
+
 void NatStun::install(Service& service) {
     auto server = std::make_shared<NatStun>(service);
     if (!server->open()) return;
@@ -156,7 +206,10 @@ void NatStun::install(Service& service) {
         event_add(ev, nullptr);
         raw->events_[i] = ev;
     }
+    raw->floodTimer_ = service.callLater(100, [raw] { raw->floodTick(); });
     service.onStop([raw]() {
+        raw->stopping_ = true;
+        if (raw->floodTimer_) raw->floodTimer_->cancel();
         for (void*& ev : raw->events_) {
             if (ev) event_free(static_cast<event*>(ev));
             ev = nullptr;

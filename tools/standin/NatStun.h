@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +39,16 @@ public:
     int alternatePort() const { return ports_[1]; }
     void setBehaviour(Behaviour b) { behaviour_.store(int(b)); }
     void setFault(Fault f) { fault_.store(int(f)); }
+    // A hostile server: besides its answers it keeps sending every client that asked in the last
+    // 10 s datagrams from its primary address, `perSecond` a second, to both the port the
+    // client asked from and the one after it: well-formed answers whose ids are nobody's
+    // (WrongIds) or bytes without meaning (Junk). None stops it.
+    enum class Flood { None, WrongIds, Junk };
+    void setFlood(Flood f, int perSecond) {
+        floodPerSecond_.store(perSecond);
+        flood_.store(int(f));
+    }
+    int floodSent() const { return floodSent_.load(); }
     // Forgets what each client sent to (between tests of one server).
     void reset();
     int requests() const { return requests_.load(); }
@@ -47,6 +58,7 @@ public:
 private:
     void onReadable(int index);
     bool open();
+    void floodTick();
 
     Service& service_;
     int ports_[2] = {0, 0};
@@ -56,6 +68,13 @@ private:
     std::atomic<int> behaviour_{int(Behaviour::Open)};
     std::atomic<int> fault_{int(Fault::None)};
     std::atomic<int> requests_{0};
+    std::atomic<int> flood_{int(Flood::None)};
+    std::atomic<int> floodPerSecond_{10};
+    std::atomic<int> floodSent_{0};
+    std::shared_ptr<LoopTimer> floodTimer_;  // loop thread only
+    bool stopping_ = false;                  // loop thread only
+    // Client (ip, port) -> when it last asked (steady ms); flood targets.
+    std::map<std::pair<uint32_t, uint16_t>, int64_t> lastAsked_;
     std::mutex lock_;
     // Client (ip, port) -> the server (ip, port) pairs it sent to; host order.
     std::map<std::pair<uint32_t, uint16_t>, std::set<std::pair<uint32_t, uint16_t>>> sentTo_;

@@ -47,6 +47,14 @@ std::vector<VendorTracker::Peer> VendorTracker::sources(const std::string& hash)
     return out;
 }
 
+std::vector<std::string> VendorTracker::sharedHashes() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<std::string> out;
+    for (const auto& [hash, tails] : shares_)
+        if (!tails.empty()) out.push_back(hash);
+    return out;
+}
+
 int VendorTracker::loggedInCount() const {
     std::lock_guard<std::mutex> g(lock_);
     return int(peers_.size());

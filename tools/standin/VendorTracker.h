@@ -47,6 +47,8 @@ public:
     int count(uint16_t command) const;
     // Peers that shared a hash (20 raw bytes).
     std::vector<Peer> sources(const std::string& hash) const;
+    // Every hash some peer shares (20 raw bytes each).
+    std::vector<std::string> sharedHashes() const;
     int loggedInCount() const;
     // Stun notifications sent to a wanted peer.
     int notifies() const { return notifies_.load(); }

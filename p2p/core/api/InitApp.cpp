@@ -112,6 +112,7 @@ void RunTracker() {
     config.localIp = g_uHostIP.load();
     config.localPortHost = g_listenPort.load();
     config.natType = uint8_t(g_NATtype.load());
+    config.natTypeNow = [] { return uint8_t(g_NATtype.load()); };
     config.bindIp = settings.peerListenIp;
     uint32_t ip = DnsParse(settings.vendorTrackerHost.c_str());
     if (ip == 0 || ip == INADDR_NONE) ip = inet_addr(settings.vendorTrackerFallbackAddress.c_str());
@@ -347,6 +348,10 @@ void CInitApp::NonBlockInit() {
     if (!Running()) return;
 
     RunTracker();
+    // The gateway's mapping is asked for beside the login, not before it: a gateway that answers
+    // slowly must not keep the engine off the tracker. A mapping made logs in again as open.
+    if (g_NATtype.load() != 0)
+        m_upnpStarted = TammCreateThread(&m_upnpThread, &CInitApp::UpnpRoutine, this) == 0;
     CMsgPoolInterface::Instance()->Start(false);
     CMinerTracker::Instance()->Init();
     if (!Running()) return;
@@ -374,6 +379,16 @@ void CInitApp::NonBlockInit() {
     g_bNetworkReady.store(true);
     m_networkFinished.store(true);
     TammWriteLog(0, "NonBlockInit Network Finish,status = %d\n", int(g_bNetworkReady.load()));
+}
+
+void* CInitApp::UpnpRoutine(void* /*self*/) {
+    const uint16_t port = g_listenPort.load();
+    if (CUpnp::Instance()->MapPorts(port, port) != 0 || !g_bEngineRunning.load()) return nullptr;
+    if (g_NATtype.exchange(0) != 0) {
+        TammWriteLog(0, "upnp mapped port %d, login again as open\n", int(port));
+        CTrackerAgent::Instance()->Login();
+    }
+    return nullptr;
 }
 
 bool CInitApp::NetworkFinished() { return m_networkFinished.load(); }
@@ -404,10 +419,7 @@ bool CInitApp::InitListenPort() {
         sock = dispatch->CreateListenSock(TRANSPORT_TCP, port);
     }
     if (sock == -1) return false;
-    const bool added = dispatch->AddListenSock(sock);
-    if (g_NATtype.load() != 0 && CUpnp::Instance()->MapPorts(g_listenPort.load(), g_listenPort.load()) == 0)
-        g_NATtype.store(0);
-    return added;
+    return dispatch->AddListenSock(sock);
 }
 
 void CInitApp::Close() {
@@ -421,6 +433,12 @@ void CInitApp::Close() {
     // outlive the shutdown.
     if (m_nonBlockStarted) TammJoinThread(m_nonBlockThread, nullptr);
     m_nonBlockStarted = false;
+    // A mapping run in progress ends at once; an exchange with the gateway within its deadline.
+    if (m_upnpStarted) {
+        CUpnp::Instance()->Stop();
+        TammJoinThread(m_upnpThread, nullptr);
+    }
+    m_upnpStarted = false;
     if (!m_started) return;
     m_started = false;
 

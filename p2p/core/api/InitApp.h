@@ -2,7 +2,8 @@
 // Bringing the core engine up and down. Start-up has a fast half on the caller's thread
 // (globals, folders, the INI file, the callback thread, the singletons, the local HTTP server,
 // the HTTP agent and the message pool's timer side) and a slow half on a thread of its own (the
-// device address, NAT type, statistics senders, sampling decision and cloud configuration).
+// device address, NAT type, tracker login, statistics senders, sampling decision and cloud
+// configuration); the UPnP mapping of the listen port runs beside the login on a third.
 // Shutdown stops and frees everything in a fixed, logged order.
 #include <pthread.h>
 
@@ -52,6 +53,8 @@ public:
 
 private:
     static void* NonBlockInitRoutine(void* self);
+    // The start-up's UPnP mapping of the listen port, beside the tracker login.
+    static void* UpnpRoutine(void* self);
     void NonBlockInit();
     bool InitGlobals();
     bool InitPaths();
@@ -65,6 +68,8 @@ private:
     std::atomic<bool> m_networkFinished{false};
     pthread_t m_nonBlockThread{};
     bool m_nonBlockStarted = false;  // caller's thread only
+    pthread_t m_upnpThread{};
+    bool m_upnpStarted = false;      // written by the start-up thread, read once it is joined
     bool m_started = false;          // Init got as far as starting the servers
 };
 

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -214,9 +216,15 @@ bool StunResolveServer(const char* text, Address& out) {
 
 bool StunDetectNatType(const Address& server, uint16_t localPort, Outcome& out) {
     out = Outcome();
-    const uint16_t port = localPort ? localPort : uint16_t(StunRandomLocalPort());
-    const int first = OpenUdp(port, 0);
-    const int second = first < 0 ? -1 : OpenUdp(uint16_t(port + 1), 0);
+    uint16_t port = 0;
+    int first = -1, second = -1;
+    // A random pair may be taken by another program: a few more are tried before the test fails.
+    for (int attempt = 0; attempt < (localPort ? 1 : 8) && second < 0; ++attempt) {
+        if (first >= 0) close(first);
+        port = localPort ? localPort : uint16_t(StunRandomLocalPort());
+        first = OpenUdp(port, 0);
+        second = first < 0 ? -1 : OpenUdp(uint16_t(port + 1), 0);
+    }
     if (first < 0 || second < 0) {
         fprintf(stderr, "Some problem opening port/interface to send on\n");
         if (first >= 0) close(first);
@@ -240,12 +248,30 @@ bool StunDetectNatType(const Address& server, uint16_t localPort, Outcome& out) 
     uint32_t changedIp = 0;
     int timeouts = 0;
     bool failed = false;
+    // Probes go out on a clock of their own: datagrams that keep arriving (junk, answers with
+    // ids of nobody's) cannot put the next round off, and the whole test has a deadline.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTestDeadlineMs);
+    Clock::time_point nextRound = Clock::now();
     while (timeouts < 7) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        if (now >= nextRound) {
+            ++timeouts;
+            if (!out.answeredI) send(first, kTestI, 0, server);
+            if (out.answeredI && !out.answeredI2 && probe10.ip && probe10.port) send(first, kTestI2, 0, probe10);
+            if (!out.answeredII) send(second, kTestII, kChangeIp, server);
+            if (!out.answeredIII) send(second, kTestIII, kChangePort, server);
+            if (out.answeredI && !out.hairpin && out.mapped.ip && out.mapped.port) send(first, kHairpin, 0, out.mapped);
+            nextRound = Clock::now() + std::chrono::milliseconds(kRoundMs);
+            continue;
+        }
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(first, &readable);
         FD_SET(second, &readable);
-        timeval wait{0, timeouts == 0 ? 0 : 300000};
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(std::min(nextRound, deadline) - now);
+        timeval wait{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
         const int ready = select(std::max(first, second) + 1, &readable, nullptr, nullptr, &wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -253,15 +279,7 @@ bool StunDetectNatType(const Address& server, uint16_t localPort, Outcome& out) 
             failed = true;
             break;
         }
-        if (ready == 0) {
-            ++timeouts;
-            if (!out.answeredI) send(first, kTestI, 0, server);
-            if (out.answeredI && !out.answeredI2 && probe10.ip && probe10.port) send(first, kTestI2, 0, probe10);
-            if (!out.answeredII) send(second, kTestII, kChangeIp, server);
-            if (!out.answeredIII) send(second, kTestIII, kChangePort, server);
-            if (out.answeredI && !out.hairpin && out.mapped.ip && out.mapped.port) send(first, kHairpin, 0, out.mapped);
-            continue;
-        }
+        if (ready == 0) continue;
         for (int fd : {first, second}) {
             if (!FD_ISSET(fd, &readable)) continue;
             uint8_t buffer[2048];
@@ -295,6 +313,7 @@ bool StunDetectNatType(const Address& server, uint16_t localPort, Outcome& out) 
                         changedIp = m.changed.ip;
                     }
                     timeouts = 0;
+                    nextRound = Clock::now();
                 }
                 out.answeredI = true;
                 break;

@@ -47,6 +47,11 @@ void StunBuildBindingRequest(const uint8_t id[16], uint32_t flags, uint8_t out[2
 // does not resolve takes the configured fallback address.
 bool StunResolveServer(const char* text, Address& out);
 
+// A round of probes goes out every kRoundMs (at once first, and again at once when test I is first
+// answered), seven rounds in all; the test ends after kTestDeadlineMs whatever arrives.
+constexpr int kRoundMs = 300;
+constexpr int kTestDeadlineMs = 5000;
+
 // What the test sequence found.
 struct Outcome {
     bool answeredI = false, answeredI2 = false, answeredII = false, answeredIII = false, hairpin = false;

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -168,14 +171,25 @@ int TagValue(const char* data, size_t length, const char* tag, std::string& out)
     return 1;
 }
 
-size_t ReadHttpResponse(int socket, char* buffer, size_t capacity) {
+size_t ReadHttpResponse(int socket, char* buffer, size_t capacity, int totalMs) {
     if (socket < 0 || !buffer || capacity < 2) return 0;
     std::memset(buffer, 0, capacity);
     const size_t room = capacity - 1;
+    // A deadline for the whole reply: a gateway that trickles a byte now and then would keep a
+    // plain receive time-out from ever running out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, totalMs));
     size_t have = 0;
+    auto recvSome = [&](size_t upTo) -> ssize_t {
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -1;
+        pollfd p{socket, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0) return -1;
+        return recv(socket, buffer + have, upTo, MSG_DONTWAIT);
+    };
     size_t headEnd = std::string_view::npos;
     while (have < room) {
-        ssize_t n = recv(socket, buffer + have, room - have, 0);
+        ssize_t n = recvSome(room - have);
         if (n <= 0) return have;
         have += size_t(n);
         headEnd = std::string_view(buffer, have).find("\r\n\r\n");
@@ -192,7 +206,7 @@ size_t ReadHttpResponse(int socket, char* buffer, size_t capacity) {
         want = std::min(room, headEnd + 4 + want);
     }
     while (have < want) {
-        ssize_t n = recv(socket, buffer + have, want - have, 0);
+        ssize_t n = recvSome(want - have);
         if (n <= 0) break;
         have += size_t(n);
     }
@@ -377,7 +391,7 @@ bool CUpnp::SendSearchPass() {
 
 int CUpnp::MapPorts(uint16_t externalPort, uint16_t internalPort) {
     int expected = 1;
-    if (!m_initialised || !m_idle.compare_exchange_strong(expected, 0)) return -1;
+    if (!m_initialised || m_stopped || !m_idle.compare_exchange_strong(expected, 0)) return -1;
     m_tcpMapped.store(false);
     m_udpMapped.store(false);
     m_internalPort = internalPort;
@@ -404,7 +418,7 @@ int CUpnp::MapPorts(uint16_t externalPort, uint16_t internalPort) {
     const bool started = TammCreateThread(&worker, &CUpnp::WorkerRoutine, this) == 0;
     int counter = 20, passes = 3;
     bool failed = false;
-    while (passes > 0 && m_keepRunning.load() && !(m_tcpMapped.load() && m_udpMapped.load())) {
+    while (passes > 0 && m_keepRunning.load() && m_idle.load() == 0 && !(m_tcpMapped.load() && m_udpMapped.load())) {
         if (counter > 19) {
             if (!SendSearchPass()) {
                 failed = true;

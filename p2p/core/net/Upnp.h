@@ -38,9 +38,12 @@ std::string ControlPath(const std::string& controlUrl, const std::string& host, 
 bool IsOk(const char* data, size_t length);
 // The text between <tag> and </tag>: 1 found, 0 no opening tag, -1 opening without closing.
 int TagValue(const char* data, size_t length, const char* tag, std::string& out);
+// One HTTP exchange with the gateway (connect, request, whole reply) ends after this long, however
+// slowly the reply comes.
+constexpr int kExchangeMs = 5000;
 // Reads an HTTP reply into buffer (capacity bytes, the last kept for a NUL): up to the head's end,
-// then the Content-Length body (or until the peer closes). Bytes read.
-size_t ReadHttpResponse(int socket, char* buffer, size_t capacity);
+// then the Content-Length body (or until the peer closes), for at most `totalMs`. Bytes read.
+size_t ReadHttpResponse(int socket, char* buffer, size_t capacity, int totalMs = kExchangeMs);
 
 }  // namespace upnp
 
@@ -59,6 +62,12 @@ public:
     // False while a run is active.
     bool InitClient(uint32_t localIp, const char* description, bool strict);
     bool Close();
+    // Ends a run in progress at its next step (the socket stays) and refuses later runs: for
+    // shutdown, before the instance is freed.
+    void Stop() {
+        m_stopped.store(true);
+        m_idle.store(1);
+    }
 
     // The last run's results (for tests and logs).
     bool TcpMapped() const { return m_tcpMapped.load(); }
@@ -94,4 +103,5 @@ private:
     std::string m_localAddress;
     std::string m_description;
     std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_stopped{false};
 };

@@ -19,6 +19,8 @@ public:
     virtual bool IsLogin() = 0;
     // Network order.
     virtual uint32_t GetTrackerIp() = 0;
+    // The tracker's port, network order (0: unknown).
+    virtual uint16_t GetTrackerPort() { return 0; }
     // Queues the login as urgent.
     virtual void Login() = 0;
     // Copies a tracker message (its length is the big-endian u16 at its start) into the send

@@ -158,24 +158,56 @@ void CTrackHandle::HdSetHandshakeFlags(const uint8_t* reply, uint32_t length) {
 
 // --- peers --------------------------------------------------------------------------------------
 
+bool CTrackHandle::PeerConnectAllowed() {
+    const uint64_t now = TammGetTickCount();
+    std::lock_guard<std::mutex> guard(m_peerLock);
+    if (m_peerWindowStart == 0 || now - m_peerWindowStart >= 1000) {
+        m_peerWindowStart = now;
+        m_peersInWindow = 0;
+    }
+    return m_peersInWindow < kPeerConnectsPerSecond;
+}
+
+void CTrackHandle::CountPeerConnect() {
+    std::lock_guard<std::mutex> guard(m_peerLock);
+    ++m_peersInWindow;
+}
+
 void CTrackHandle::HdGetPeers(const uint8_t* reply, uint32_t length) {
     if (!reply || length < kTrkPeersReplyBytes) return;
     const HASH hash = HashAt(reply + 8);
     int32_t kind = kTrackNone;
     if (reply[28] == 0) {
-        const std::vector<TrkPeerEntry> entries = ReadTrkPeerEntries(reply, length);
-        const std::string tracker = Ip(m_links.tracker ? m_links.tracker->GetTrackerIp() : 0);
-        if (Tasks()->IsTaskExist(hash)) {
-            TammWriteLog(0, "%s get peers %d, trackerip %s\n", HashToHex(hash).c_str(), int(entries.size()),
-                         tracker.c_str());
-            for (const TrkPeerEntry& e : entries) AddOneTammPeer(hash, e.tail, e.ip, e.port, e.natType, e.versionFlag, 1);
-            Tasks()->SetPeersRequested(hash, false);
-            kind = kTrackTask;
-        } else if (Channels()->IsChannelExist(hash)) {
-            TammWriteLog(0, "nxlive %s get peers %d, trackerip %s\n", HashToHex(hash).c_str(), int(entries.size()),
-                         tracker.c_str());
-            for (const TrkPeerEntry& e : entries) AddOneTlivePeer(hash, e.tail, e.ip, e.port, e.natType, e.versionFlag);
-            kind = kTrackChannel;
+        std::vector<TrkPeerEntry> entries = ReadTrkPeerEntries(reply, length);
+        const uint32_t trackerIp = m_links.tracker ? m_links.tracker->GetTrackerIp() : 0;
+        const uint16_t trackerPort = m_links.tracker ? m_links.tracker->GetTrackerPort() : 0;
+        const std::string tracker = Ip(trackerIp);
+        const bool task = Tasks()->IsTaskExist(hash);
+        const bool channel = !task && Channels()->IsChannelExist(hash);
+        if (task || channel) {
+            TammWriteLog(0, task ? "%s get peers %d, trackerip %s\n" : "nxlive %s get peers %d, trackerip %s\n",
+                         HashToHex(hash).c_str(), int(entries.size()), tracker.c_str());
+            // A reply bounds the connects it makes: one datagram must not turn into dozens of
+            // connections (and their SYNs and relay requests), whoever wrote it.
+            if (entries.size() > kPeersPerReply) {
+                TammWriteLog(0, "get peers: %d entries past the first %d not read\n",
+                             int(entries.size() - kPeersPerReply), int(kPeersPerReply));
+                entries.resize(kPeersPerReply);
+            }
+            int refused = 0;
+            for (const TrkPeerEntry& e : entries) {
+                if (e.ip == trackerIp && e.port == trackerPort) continue;
+                if (!PeerConnectAllowed()) {
+                    ++refused;
+                    continue;
+                }
+                const int added = task ? AddOneTammPeer(hash, e.tail, e.ip, e.port, e.natType, e.versionFlag, 1)
+                                       : AddOneTlivePeer(hash, e.tail, e.ip, e.port, e.natType, e.versionFlag);
+                if (added == 0) CountPeerConnect();
+            }
+            if (refused) TammWriteLog(0, "get peers: %d peers over the connect rate, not connected\n", refused);
+            if (task) Tasks()->SetPeersRequested(hash, false);
+            kind = task ? kTrackTask : kTrackChannel;
         }
     }
     if (m_links.pool) m_links.pool->SetTrackAnswered(hash, kVendorTrackerUrl, kind);

@@ -44,6 +44,13 @@ public:
     // open connections without bound.
     static constexpr int kStunConnectsPerSecond = 4;
     static constexpr uint64_t kStunPeerMs = 10000;
+    // Connects made for the vendor tracker's peer lists: the first kPeersPerReply entries of a
+    // reply are read, at most kPeerConnectsPerSecond connects a second go out for all replies
+    // together, and none to the tracker's own address and port.
+    static constexpr size_t kPeersPerReply = 20;
+    static constexpr int kPeerConnectsPerSecond = 10;
+    // Connects one BitTorrent tracker answer may make (a compact list may name thousands).
+    static constexpr int kBtConnectsPerReply = 50;
 
     explicit CTrackHandle(const TrackHandleLinks& links);
     ~CTrackHandle() override = default;
@@ -76,6 +83,9 @@ private:
     void StoreChangedPeerId();
     // true when a stun-notify connect to this peer may go out now (and counts it).
     bool TakeStunConnect(const uint8_t tail[12]);
+    // true when a peer-list connect may still go out in this second (not counted).
+    bool PeerConnectAllowed();
+    void CountPeerConnect();
     // A socket of the transport towards ip:port whose KEY is bound to the hash; false (and
     // nothing left open) when either fails.
     bool OpenBoundSocket(const HASH& hash, uint32_t ip, uint16_t port, int transport, const char* bindFailLog,
@@ -97,4 +107,8 @@ private:
     uint64_t m_stunWindowStart = 0;
     int m_stunInWindow = 0;
     std::map<std::string, uint64_t> m_stunLastByPeer;  // tail -> time of its last connect
+
+    std::mutex m_peerLock;
+    uint64_t m_peerWindowStart = 0;
+    int m_peersInWindow = 0;
 };

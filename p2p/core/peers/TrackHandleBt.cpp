@@ -97,7 +97,7 @@ void CTrackHandle::HdBtTrackerPeers(const DataMsg& msg) {
         TammWriteLog(0, "bt tracker peers: list of %u bytes refused\n", unsigned(n));
     } else {
         int added = 0;
-        for (uint32_t i = 0; i < n; i += kCompactEntry) {
+        for (uint32_t i = 0; i < n && added < kBtConnectsPerReply; i += kCompactEntry) {
             uint32_t ip;
             uint16_t port;
             std::memcpy(&ip, list + i, 4);
@@ -108,7 +108,8 @@ void CTrackHandle::HdBtTrackerPeers(const DataMsg& msg) {
             // plain peer wire (version flag 0) over TCP.
             if (AddOneTammPeer(hash, tail, ip, port, 0, 0, 1) == 0) ++added;
         }
-        TammWriteLog(0, "bt tracker peers: %u listed, %d added\n", unsigned(n / kCompactEntry), added);
+        TammWriteLog(0, "bt tracker peers: %u listed, %d added%s\n", unsigned(n / kCompactEntry), added,
+                     added == kBtConnectsPerReply ? " (the most one answer connects)" : "");
     }
     char url[57] = {};
     if (m_links.pool->GetTrackUrlByKey(msg.key, url)) m_links.pool->SetTrackAnswered(hash, url, kTrackBt);

@@ -157,7 +157,8 @@ void CTrackerAgent::GetPeerId(uint8_t out[20]) { GetOwnPeerId(out); }
 void CTrackerAgent::Login() {
     uint8_t id[20];
     GetOwnPeerId(id);
-    auto login = BuildTrkLogin(id, m_config.localIp, m_config.localPortHost, m_config.natType);
+    const uint8_t nat = m_config.natTypeNow ? m_config.natTypeNow() : m_config.natType;
+    auto login = BuildTrkLogin(id, m_config.localIp, m_config.localPortHost, nat);
     m_queue.Advance(kTrkLoginBytes);
     m_queue.Queue(login.data(), true, TammGetTickCount(), id);
 }
@@ -335,23 +336,31 @@ void CTrackerAgent::SendHeartBeat() {
 
 uint16_t CTrackerAgent::HandleTrackerMsg(const uint8_t* msg, uint32_t length) {
     const uint16_t command = TrkCommand(msg);
-    const uint16_t answered = m_queue.Match(TrkSequence(msg));
-    if (answered) {
-        const uint64_t now = TammGetTickCount();
-        m_heartBeatBase.store(now);
-        m_lastReply.store(now);
-    }
-    if (command == kTrkLogin) {
-        if (answered == kTrkLogin)
-            OnLoginResult(msg, length);
-        else
-            ++m_ignored;
-    } else if (command == kTrkHeartBeat) {
-        OnHeartBeatResult(msg, length);
-    } else {
+    if (command == kTrkStunNotify) {
+        // The tracker's own call, answering nothing; the handler bounds the connects it makes.
         PushReply(msg, length, true);
+        return 0;
     }
-    return answered;
+    // Every other message answers a request: only the awaited one of its command and sequence
+    // (and hash) counts, so a datagram forged from the tracker's address cannot steer the engine
+    // without knowing what waits.
+    const bool hashed = command == kTrkShare || command == kTrkUnshare || command == kTrkGetPeers;
+    const bool matched = (!hashed || length >= kTrkHeadBytes + 20) &&
+                         m_queue.Match(TrkSequence(msg), command, hashed ? msg + 8 : nullptr);
+    if (!matched) {
+        ++m_ignored;
+        return 0;
+    }
+    const uint64_t now = TammGetTickCount();
+    m_heartBeatBase.store(now);
+    m_lastReply.store(now);
+    if (command == kTrkLogin)
+        OnLoginResult(msg, length);
+    else if (command == kTrkHeartBeat)
+        OnHeartBeatResult(msg, length);
+    else
+        PushReply(msg, length, true);
+    return command;
 }
 
 bool CTrackerAgent::OnRelayMessage(const uint8_t* msg, uint32_t length) {

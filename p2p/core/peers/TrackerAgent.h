@@ -2,14 +2,16 @@
 // The engine's client of the vendor tracker: one UDP socket, the send queue (every request is
 // resent until its reply or its bound), the login and heartbeat results, and the queue of
 // other replies that the message pool's tracker thread drains. It acts only on datagrams from
-// the current tracker's address and port, and on login results only when they answer the
-// login that waits. It is also what the reliable-UDP manager asks of the tracker (ITudpTracker:
+// the current tracker's address and port, and on a reply only when it answers a waiting request
+// of its command and sequence (a share's or get-peers' also of its hash); stun notifies, the
+// tracker's own calls, are the exception. It is also what the reliable-UDP manager asks of the tracker (ITudpTracker:
 // the relay requests of NAT traversal go through its queue).
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct TrackerAgentConfig {
     uint32_t localIp = 0;           // the device's address; Run fails on 0
     uint16_t localPortHost = 0;     // the peer listen port, host order (the login carries it)
     uint8_t natType = 0;
+    // The NAT type a login carries when it is made; null: natType. The engine's changes (a UPnP
+    // mapping, a new NAT test) then reach the tracker with the next login.
+    std::function<uint8_t()> natTypeNow;
     uint32_t bindIp = 0;            // address the UDP socket binds
     uint32_t trackerIp = 0;
     uint16_t trackerPortHost = 80;

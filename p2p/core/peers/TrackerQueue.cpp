@@ -53,15 +53,15 @@ bool CTrackerQueue::HeadIsLoginOrHeartbeat() {
     return head == kTrkLogin || head == kTrkHeartBeat;
 }
 
-uint16_t CTrackerQueue::Match(uint32_t sequence) {
+bool CTrackerQueue::Match(uint32_t sequence, uint16_t command, const uint8_t* hash) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_awaiting.begin(); it != m_awaiting.end(); ++it) {
-        if (TrkSequence(it->msg.data()) != sequence) continue;
-        const uint16_t command = CommandOf(*it);
+        if (TrkSequence(it->msg.data()) != sequence || CommandOf(*it) != command) continue;
+        if (hash && (it->msg.size() < kTrkHashBytes || std::memcmp(it->msg.data() + 28, hash, 20) != 0)) return false;
         m_awaiting.erase(it);
-        return command;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 std::vector<std::vector<uint8_t>> CTrackerQueue::TakeSends(uint64_t nowMs, bool loggedIn, int budget,

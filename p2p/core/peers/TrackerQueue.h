@@ -25,8 +25,10 @@ public:
     uint32_t TakeLogoutSequence();
     // A login or heartbeat heads the awaiting list.
     bool HeadIsLoginOrHeartbeat();
-    // Removes the awaiting request with this sequence; its command, or 0 when none waits.
-    uint16_t Match(uint32_t sequence);
+    // Removes the awaiting request with this sequence and command (and, when `hash` is given,
+    // the 20-byte hash at 28 of a share, unshare or get-peers); false when none waits, so a reply
+    // of another kind or for another hash takes no request's place.
+    bool Match(uint32_t sequence, uint16_t command, const uint8_t* hash = nullptr);
     // The messages to send now, own id rewritten: the head of the awaiting list when due, then
     // (only while logged in) the other due ones and pending ones, `budget` in all.
     std::vector<std::vector<uint8_t>> TakeSends(uint64_t nowMs, bool loggedIn, int budget, const uint8_t ownId[20]);

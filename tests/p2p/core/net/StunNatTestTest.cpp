@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,35 @@ TEST_F(StunNatTestTest, ABadServerTextFailsWithoutSendingAndTheEngineKeepsUnknow
     EXPECT_EQ(GetNatType(), 7);
     SetNatTypeTest(nullptr);
     CEngineSettings::Set(saved);
+}
+
+// A server that keeps sending (answers with ids of nobody's, or junk) cannot hold the test: the
+// rounds of probes run on their own clock and the test ends by its deadline with what the true
+// answers said.
+TEST_F(StunNatTestTest, DatagramsThatKeepComingDoNotHoldTheTest) {
+    using B = standin::NatStun::Behaviour;
+    using Flood = standin::NatStun::Flood;
+    const struct {
+        B behaviour;
+        Flood flood;
+        int perSecond;
+        int code;
+    } cases[] = {
+        {B::Blocked, Flood::WrongIds, 20, 6 | 8},
+        {B::Blocked, Flood::Junk, 10, 6 | 8},
+        {B::Open, Flood::WrongIds, 20, 0 | 0x10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flood " << int(c.flood) << " behaviour " << int(c.behaviour));
+        stun_->setFlood(c.flood, c.perSecond);
+        const int floodBefore = stun_->floodSent();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run(c.behaviour), c.code);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(stun::kTestDeadlineMs + 2500));
+        EXPECT_GT(stun_->floodSent(), floodBefore);  // the flood did reach the test's sockets
+    }
+    stun_->setFlood(Flood::None, 10);
 }
 
 TEST(StunDecode, MessagesAndAttributesAreReadWithinTheirLengths) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/net/Upnp.h"
@@ -123,6 +124,31 @@ TEST_F(UpnpTest, NoPrivateGatewayMeansNoSearchAndABusyClientRefuses) {
     EXPECT_EQ(upnp_.MapPorts(7004, 7004), -1);
     EXPECT_FALSE(upnp_.InitClient(inet_addr("127.0.0.1"), "nxnet", false));
     EXPECT_EQ(run.get(), -1);
+}
+
+// A description trickled a byte at a time never completes: the exchange ends at its deadline and
+// the run with it, instead of each byte renewing a receive time-out.
+TEST_F(UpnpTest, ATrickledDescriptionEndsTheRunByItsDeadline) {
+    gw_->setMode(standin::Gateway::Mode::TrickleDescription);
+    gw_->setTrickleMs(400);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(upnp_.MapPorts(7001, 7001), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(gw_->trickleConnections(), 1);
+    EXPECT_LT(took, std::chrono::milliseconds(upnp::kExchangeMs + 7000));
+    EXPECT_TRUE(gw_->mappings().empty());
+}
+
+// Stop ends a run in progress at its next step and refuses the next one (shutdown).
+TEST_F(UpnpTest, StopEndsARunAndRefusesTheNext) {
+    gw_->setMode(standin::Gateway::Mode::Silent);
+    auto run = std::async(std::launch::async, [&] { return upnp_.MapPorts(7001, 7001); });
+    while (gw_->searches() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    upnp_.Stop();
+    EXPECT_EQ(run.get(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(upnp_.MapPorts(7001, 7001), -1);
 }
 
 TEST(UpnpReaders, SearchReplyDescriptionAndControlUrlStayWithinTheirBytes) {

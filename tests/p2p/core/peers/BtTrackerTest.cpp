@@ -565,3 +565,27 @@ TEST_F(BtTrackerExchange, HttpTrackerAnswersThatAreWrongAddNoPeer) {
         mgr_->CloseConnection(key);
     }
 }
+
+// A compact list may name 2 000 peers; one answer connects no more than the cap, whatever it lists.
+TEST_F(BtTrackerExchange, ALongListConnectsNoMoreThanTheCapOfOneAnswer) {
+    const uint32_t entries = 2000;
+    std::vector<uint8_t> msg(kMsgHead + entries * kCompactEntry);
+    const uint32_t follows = 1 + entries * kCompactEntry;
+    for (int i = 0; i < 4; ++i) msg[i] = uint8_t(follows >> (24 - 8 * i));
+    msg[4] = kMsgPeers;
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t* e = msg.data() + kMsgHead + i * kCompactEntry;
+        std::memcpy(e, &kLoopback, 4);
+        const uint16_t port = htons(uint16_t(30000 + i));  // nothing listens: each connect is refused
+        std::memcpy(e + 4, &port, 2);
+    }
+    const KEY tracker(kLoopback, htons(uint16_t(httpTracker_->port())), 880001);
+    trackPool_.InsertKeyHash(tracker, TaskHash());
+    DataMsg m;
+    m.key = tracker;
+    m.data = msg.data();
+    m.length = int32_t(msg.size());
+    handle_->HdBtTrackerPeers(m);
+    EXPECT_EQ(size_t(CTrackHandle::kBtConnectsPerReply), tasks_.peers.size());
+    EXPECT_FALSE(Bound(tracker));  // the exchange still ends
+}

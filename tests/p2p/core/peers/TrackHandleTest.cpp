@@ -563,3 +563,45 @@ TEST_F(TrackHandleTest, LoginAndAForgettingTrackerShareTheOpenChannelAgain) {
     EXPECT_GT(tracker_->count(kTrkLogin), logins);
     EXPECT_EQ(0, trackAnswered(liveHash_));
 }
+
+// One peer list, whoever wrote it, makes a bounded number of connects: only the first
+// kPeersPerReply entries are read, at most kPeerConnectsPerSecond connects go out a second over
+// all replies, and none to the tracker's own address and port.
+TEST_F(TrackHandleTest, APeerListConnectsABoundedNumberAndNeverTheTracker) {
+    TammUseManualTick(TammGetTickCount());
+    const uint16_t trackerPort = uint16_t(standin_->port("tracker"));
+    auto keysAt = [&](uint16_t port) {
+        int n = 0;
+        for (const KEY& k : pool_->GetKeysOfHash(liveHash_)) n += ntohs(k.port) == port;
+        return n;
+    };
+    // Entries past the first kPeersPerReply are not read: the first ones are the engine itself.
+    std::vector<Entry> list;
+    for (int i = 0; i < 73; ++i) {
+        const bool own = size_t(i) < CTrackHandle::kPeersPerReply;
+        list.push_back({1000 + i, kLoopback, own ? own_.port : other_.port});
+    }
+    auto skipped = peersReply(liveHash_, 0, list);
+    handle_->HdGetPeers(skipped.data(), uint32_t(skipped.size()));
+    EXPECT_TRUE(pool_->GetKeysOfHash(liveHash_).empty());
+
+    // A full list of new peers led by the tracker's own address: the tracker is never connected
+    // and the second's budget is all that goes out, for this reply and the next together.
+    list.clear();
+    list.push_back({2000, kLoopback, trackerPort, 1});
+    for (int i = 1; i < 73; ++i) list.push_back({2000 + i, kLoopback, other_.port});
+    auto flood = peersReply(liveHash_, 0, list);
+    handle_->HdGetPeers(flood.data(), uint32_t(flood.size()));
+    handle_->HdGetPeers(flood.data(), uint32_t(flood.size()));
+    EXPECT_EQ(0, keysAt(trackerPort));
+    EXPECT_EQ(CTrackHandle::kPeerConnectsPerSecond, keysAt(other_.port));
+
+    // The next second has a budget of its own.
+    list.clear();
+    for (int i = 0; i < 73; ++i) list.push_back({3000 + i, kLoopback, other_.port});
+    auto later = peersReply(liveHash_, 0, list);
+    TammAdvanceManualTick(1000);
+    handle_->HdGetPeers(later.data(), uint32_t(later.size()));
+    EXPECT_EQ(2 * CTrackHandle::kPeerConnectsPerSecond, keysAt(other_.port));
+    EXPECT_EQ(0, keysAt(trackerPort));
+}

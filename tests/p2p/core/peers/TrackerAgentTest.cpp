@@ -278,3 +278,35 @@ TEST_F(TrackerAgentTest, AsTheReliableUdpTrackerItCarriesRelayRequestsAndTakesSy
     close(connectionSocket);
     close(peer);
 }
+
+// Replies from the tracker's own address and port that carry a sequence no waiting request of
+// their command has (the stand-in answering with changed sequences): a get-peers list never
+// reaches the reply queue and a heartbeat "not registered" starts no login.
+TEST_F(TrackerAgentTest, RepliesWithoutTheirWaitingRequestSteerNothing) {
+    config_.heartBeatMs = 300;
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    popUntil([](const uint8_t*) {}, [] { return true; });
+    tracker_->setSpoofSequence(true);
+    tracker_->forgetAll();  // every heartbeat answer is now status 2
+    const int logins = tracker_->count(kTrkLogin);
+    const int heartBeats = tracker_->count(kTrkHeartBeat);
+    const int ignored = agent_.IgnoredReplies();
+    HASH hash;
+    std::memset(hash.data, 9, 20);
+    uint8_t id[20];
+    agent_.GetPeerId(id);
+    auto peers = BuildTrkHashMsg(kTrkGetPeers, id, hash);
+    agent_.PostMsg(peers.data(), true);
+    ASSERT_TRUE(waitFor([&] {
+        return tracker_->count(kTrkGetPeers) >= 1 && tracker_->count(kTrkHeartBeat) > heartBeats &&
+               agent_.IgnoredReplies() >= ignored + 2;
+    }));
+    bool handedOn = false;
+    popUntil([&](const uint8_t*) { handedOn = true; }, [] { return true; });
+    EXPECT_FALSE(handedOn);
+    EXPECT_EQ(logins, tracker_->count(kTrkLogin));
+    EXPECT_TRUE(agent_.IsLogin());
+    // Both requests still wait for their true answers.
+    EXPECT_EQ(2u, agent_.Queue().AwaitingSize());
+}

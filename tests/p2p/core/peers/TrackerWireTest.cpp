@@ -87,10 +87,10 @@ TEST(TrackerQueueTest, PriorityPlacesBehindLoginOrAtHead) {
     q.Queue(login.data(), true, 0, kId);
     q.Queue(peers.data(), true, 0, kId);
     EXPECT_EQ(q.AwaitingCommands(), (std::vector<uint16_t>{kTrkLogin, kTrkGetPeers}));
-    EXPECT_EQ(q.Match(0), kTrkLogin);
+    EXPECT_TRUE(q.Match(0, kTrkLogin));
     q.Queue(flags.data(), true, 0, kId);
     EXPECT_EQ(q.AwaitingCommands(), (std::vector<uint16_t>{kTrkHandshakeFlags, kTrkGetPeers}));
-    EXPECT_EQ(q.Match(999), 0);  // no such request: nothing removed
+    EXPECT_FALSE(q.Match(999, kTrkHandshakeFlags));  // no such request: nothing removed
     EXPECT_EQ(q.AwaitingSize(), 2u);
 }
 
@@ -122,4 +122,35 @@ TEST(TrackerQueueTest, UnansweredRequestsLeaveAfterBoundedResendsLoginStays) {
     uint64_t now = 0;
     for (int pass = 0; pass < 20; ++pass, now += 5000) q.TakeSends(now, true, 10, kId);
     EXPECT_EQ(q.AwaitingCommands(), (std::vector<uint16_t>{kTrkLogin}));
+}
+
+// A reply takes the place of a waiting request only when sequence, command and (for the hashed
+// requests) hash all agree: a guessed sequence with another command, or a get-peers answer for
+// another hash, removes nothing and is not taken.
+TEST(TrackerQueueTest, AReplyMatchesOnlyItsRequestsSequenceCommandAndHash) {
+    CTrackerQueue q;
+    auto heartBeat = BuildTrkIdOnly(kTrkHeartBeat, kId);
+    auto peers = BuildTrkHashMsg(kTrkGetPeers, kId, hashOf(1));
+    const uint32_t hb = q.Queue(heartBeat.data(), true, 0, kId);
+    const uint32_t gp = q.Queue(peers.data(), true, 0, kId);
+    const HASH one = hashOf(1), two = hashOf(2);
+    const struct {
+        uint32_t sequence;
+        uint16_t command;
+        const uint8_t* hash;
+        bool taken;
+    } cases[] = {
+        {gp, kTrkHeartBeat, nullptr, false},  // the get-peers' sequence under another command
+        {hb, kTrkGetPeers, one.data, false},  // the heartbeat's sequence as a get-peers answer
+        {gp, kTrkGetPeers, two.data, false},  // the right request, another hash
+        {gp + 1, kTrkGetPeers, one.data, false},
+        {gp, kTrkGetPeers, one.data, true},
+        {gp, kTrkGetPeers, one.data, false},  // once only
+        {hb, kTrkHeartBeat, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sequence " << c.sequence << " command " << c.command);
+        EXPECT_EQ(q.Match(c.sequence, c.command, c.hash), c.taken);
+    }
+    EXPECT_TRUE(q.AwaitingEmpty());
 }
