@@ -93,12 +93,22 @@ public:
     void SetTrackerDispatcher(int protocol, CDispatch* dispatcher);
     bool GetConnInfo(const KEY& key, ConnInfo& out);
     size_t GetConnCount();
+    // Buffer bytes the records hold, of one source (network order) or of all (0).
+    uint64_t GetBufferedBytes(uint32_t ip = 0);
 
 private:
     bool Register(int protocol, const KEY& key, int32_t transport, bool ownsSocket);
     bool Receive(DataMsg* out, int32_t* length, bool reliable);
     void OnFragment(const Fragment& fragment, bool reliable);
+    // A fragment for a known record: events, or bytes appended, recognised and framed.
+    void OnRecordFragment(const Fragment& fragment, bool reliable, ConnRecord& record);
     CDispatch* DispatcherFor(int32_t protocol);
+    // Under the lock: a record's buffer went from `before` to `after` bytes.
+    void Account(uint32_t ip, uint32_t before, uint32_t after);
+    // Under the lock: closes the connections holding the most until the source and the total
+    // are within their bounds.
+    void Trim(uint32_t ip);
+    void FailLargest(uint32_t ip);
 
     CDataPool* m_pool;
     std::unique_ptr<CDispatch> m_generic, m_bt, m_tammHttp, m_tamm, m_tammPlus, m_tlive;
@@ -111,6 +121,8 @@ private:
     // Listen sockets and sockets that carry many reliable-UDP connections (or the tracker
     // agent's) are never in it.
     std::set<int> m_ownedSockets;
+    std::map<uint32_t, uint64_t> m_bufferedBySource;
+    uint64_t m_bufferedTotal = 0;
 };
 
 // Sends one whole message on a peer connection through the engine's dispatch manager; true when
