@@ -43,8 +43,8 @@ constexpr uint32_t kMaxConnectionBuffer = kMaxFramedMessage + 66560;
 // Most buffer bytes the records of one source address, and of all sources, hold at once; past
 // either the connection holding the most of them (of the source holding the most) is closed,
 // so unfinished long messages cannot pile up and one source cannot crowd out the others.
-constexpr uint64_t kMaxBufferedPerSource = 2u << 20;
-constexpr uint64_t kMaxBufferedTotal = 8u << 20;
+constexpr uint64_t kMaxBufferedPerSource = 1u << 20;
+constexpr uint64_t kMaxBufferedTotal = 4u << 20;
 
 // The receive state of one registered connection, owned by the dispatch manager's table.
 struct ConnRecord {

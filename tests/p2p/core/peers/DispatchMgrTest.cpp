@@ -494,19 +494,25 @@ TEST_F(DispatchMgrTest, UnfinishedLongMessagesAreBoundedBySourceAndInTotal) {
         for (const Msg& m : got) n += m == closedEvent(DATAMSG_PEER_WIRE, 0);
         return n;
     };
-    // One source: four such connections fit its share, a fifth closes one of them.
+    const uint64_t held = 27 * kRecvBufferStep;  // what one such record holds
+    const int perSource = int(kMaxBufferedPerSource / held);
+    const int sources = int(kMaxBufferedTotal / (perSource * held));
+    ASSERT_GE(perSource, 1);
+    ASSERT_GE(sources, 2);
+
+    // One source: as many such connections as fit its share; one more closes one of them.
     const uint32_t first = inet_addr("127.0.0.2");
-    std::vector<KEY> keys;
-    for (int i = 0; i < 4; ++i) keys.push_back(open(first, i));
+    for (int i = 0; i < perSource; ++i) open(first, i);
     EXPECT_EQ(0, closedCount(take()));
-    keys.push_back(open(first, 4));
+    EXPECT_EQ(perSource * held, mgr->GetBufferedBytes(first));
+    open(first, perSource);
     EXPECT_EQ(1, closedCount(take()));
     EXPECT_LE(mgr->GetBufferedBytes(first), kMaxBufferedPerSource);
 
-    // Four sources fill the total; a fifth source's connection is kept, one of a crowded
-    // source goes.
-    for (uint32_t s = 3; s <= 5; ++s)
-        for (int i = 0; i < 4; ++i) open(inet_addr(("127.0.0." + std::to_string(s)).c_str()), int(s * 10) + i);
+    // Sources that together fill the total; a further source's connection is kept, one of a
+    // crowded source goes.
+    for (int s = 1; s < sources; ++s)
+        for (int i = 0; i < perSource; ++i) open(inet_addr(("127.0.0." + std::to_string(2 + s)).c_str()), 10 * s + i);
     EXPECT_EQ(0, closedCount(take()));
     const uint32_t late = inet_addr("127.0.0.9");
     KEY newcomer = open(late, 90);
