@@ -172,6 +172,12 @@ void CThreadMgr::MarkHandshaken(int descriptor) {
     if (sock != m_socks.end()) static_cast<CTcpSock*>(sock->second)->SetHandshakeDeadline(0);
 }
 
+void CThreadMgr::GiveUp(int descriptor) {
+    CAutoLock guard(&m_lock);
+    auto it = m_socks.find(descriptor);
+    if (it != m_socks.end()) it->second->Abandon();
+}
+
 int CThreadMgr::GetAcceptedCount(uint32_t ip, bool halfOpenOnly) {
     CAutoLock guard(&m_lock);
     int n = 0;

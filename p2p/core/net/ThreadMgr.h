@@ -59,6 +59,9 @@ public:
     // An accepted connection whose handshake was seen: it is no longer half-open and keeps no
     // deadline. Nothing for other descriptors.
     void MarkHandshaken(int descriptor);
+    // Gives a socket up on its owner's behalf: its poll thread reads it no more and it reports
+    // one closed fragment (unless it already did); it stays registered until RemoveSock.
+    void GiveUp(int descriptor);
     // Accepted connections held now (all, and half-open), in total or from one source (network order).
     int GetAcceptedCount(uint32_t ip = 0, bool halfOpenOnly = false);
 

@@ -60,6 +60,7 @@ struct ConnRecord {
     bool policyAnswered = false;  // plain framing: the one policy answer of this connection went out
     bool accepted = false;        // a TCP connection a remote side opened
     bool handshakeReported = false;  // the socket layer was told its handshake was seen
+    bool readingStopped = false;     // failed: its socket was told to read no more
 
     uint8_t* Data() { return buffer.get(); }
     // Appends n bytes; a buffer that would not keep a zero byte after the data grows to the

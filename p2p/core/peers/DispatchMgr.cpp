@@ -37,14 +37,49 @@ void CDispatchMgrInterface::FreeInstance() {
     CDataPool::FreeInstance();
 }
 
+bool CCountedPool::PushMsg(const DataMsg& msg) {
+    const uint64_t cost = CostOf(msg);
+    {
+        // Counted before the message can be taken, so a take never precedes its count.
+        CAutoLock guard(&m_lock);
+        m_queued[msg.key] += cost;
+    }
+    if (m_queue->PushMsg(msg)) return true;
+    Take(msg.key, cost);
+    return false;
+}
+
+bool CCountedPool::PopMsg(DataMsg* out, int32_t* length) {
+    if (!m_queue->PopMsg(out, length)) return false;
+    if (out) Take(out->key, CostOf(*out));
+    return true;
+}
+
+void CCountedPool::Take(const KEY& key, uint64_t cost) {
+    CAutoLock guard(&m_lock);
+    auto it = m_queued.find(key);
+    if (it == m_queued.end()) return;  // queued by someone else
+    if (it->second <= cost)
+        m_queued.erase(it);
+    else
+        it->second -= cost;
+}
+
+uint64_t CCountedPool::QueuedBytes(const KEY& key) {
+    CAutoLock guard(&m_lock);
+    auto it = m_queued.find(key);
+    return it == m_queued.end() ? 0 : it->second;
+}
+
 CDispatchMgr::CDispatchMgr(CDataPool* pool)
     : m_pool(pool ? pool : CDataPool::Instance()),
-      m_generic(new CDispatch(m_pool)),
-      m_bt(new CBtDispatch(m_pool)),
-      m_tammHttp(new CTammHttpDispatch(m_pool)),
-      m_tamm(new CTammDispatch(m_pool)),
-      m_tammPlus(new CTammPlusDispatch(m_pool)),
-      m_tlive(new CTliveDispatch(m_pool)),
+      m_counted(m_pool),
+      m_generic(new CDispatch(&m_counted)),
+      m_bt(new CBtDispatch(&m_counted)),
+      m_tammHttp(new CTammHttpDispatch(&m_counted)),
+      m_tamm(new CTammDispatch(&m_counted)),
+      m_tammPlus(new CTammPlusDispatch(&m_counted)),
+      m_tlive(new CTliveDispatch(&m_counted)),
       m_recvBuffer(kRecvSize),
       m_tudpRecvBuffer(kRecvSize) {}
 
@@ -72,6 +107,7 @@ void CDispatchMgr::FailLargest(uint32_t ip) {
     const uint32_t before = record.capacity;
     DispatcherFor(record.protocol)->Fail(largest->first, record);
     Account(ip, before, record.capacity);
+    StopReadingIfFailed(largest->first, record);
 }
 
 void CDispatchMgr::Trim(uint32_t ip) {
@@ -225,7 +261,16 @@ void CDispatchMgr::OnFragment(const Fragment& f, bool reliable) {
         CThreadMgr::Instance()->MarkHandshaken(f.key.id);
     }
     Account(f.key.ip, before, record.capacity);
+    StopReadingIfFailed(f.key, record);
     Trim(f.key.ip);
+}
+
+void CDispatchMgr::StopReadingIfFailed(const KEY& key, ConnRecord& record) {
+    // A failed connection's later bytes are dropped unread: its own TCP socket need not read
+    // them at all until the reader closes it.
+    if (!record.failed || record.readingStopped) return;
+    record.readingStopped = true;
+    if (record.transport == TRANSPORT_TCP && m_ownedSockets.count(key.id)) CThreadMgr::Instance()->GiveUp(key.id);
 }
 
 void CDispatchMgr::OnRecordFragment(const Fragment& f, bool reliable, ConnRecord& record) {
@@ -274,6 +319,10 @@ void CDispatchMgr::OnRecordFragment(const Fragment& f, bool reliable, ConnRecord
         TammWriteLog(4, "connection without a handshake after %u bytes\n", record.length);
         dispatcher->Fail(f.key, record);
     }
+    if (!record.failed && m_counted.QueuedBytes(f.key) > kMaxQueuedPerConnection) {
+        TammWriteLog(4, "connection sends faster than its messages are read, closed\n");
+        dispatcher->Fail(f.key, record);
+    }
 }
 
 bool CDispatchMgr::Receive(DataMsg* out, int32_t* length, bool reliable) {
@@ -296,7 +345,7 @@ bool CDispatchMgr::Receive(DataMsg* out, int32_t* length, bool reliable) {
             OnFragment(f, reliable);
         }
     }
-    return m_pool->PopMsg(out, length);
+    return m_counted.PopMsg(out, length);
 }
 
 bool CDispatchMgr::RecvData(DataMsg* out, int32_t* length) { return Receive(out, length, false); }

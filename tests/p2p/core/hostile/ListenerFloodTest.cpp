@@ -59,6 +59,20 @@ std::string unfinishedLiveFrame(std::mt19937& random) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A sanitizer keeps freed memory in quarantine and shadows what is touched, so the resident
+// memory of a sanitized victim says nothing of what the attack made it hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The most the victim held while the attack ran.
 struct Peak {
     long rssKb = 0;
@@ -163,7 +177,9 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
     EXPECT_LE(peak.established, heldBefore + kMaxAcceptedConnections + 16);
     EXPECT_LE(peak.fds, before.fds + kMaxAcceptedConnections);
     EXPECT_LE(peak.threads, before.threads + int(kMaxAcceptedConnections / 63) + 2);
-    EXPECT_LE(peak.rssKb - before.rssKb, 16 * 1024) << "peak " << peak.rssKb << " KiB";
+    if (!kSanitized) {
+        EXPECT_LE(peak.rssKb - before.rssKb, 16 * 1024) << "peak " << peak.rssKb << " KiB";
+    }
 
     for (auto& list : unfinished)
         for (int fd : list) ::close(fd);

@@ -1,5 +1,6 @@
 // A task-mode engine that shares a finished file, and one connection that asks it for the
-// file's metainfo as fast as it can: the engine answers once, not once a request.
+// file's metainfo as fast as it can: the engine answers once, not once a request (and closes a
+// connection whose requests queue up faster than it reads them).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -147,6 +148,9 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     const int64_t begun = steadyMs();
     int64_t sent = 0;
     while (steadyMs() - begun < 5000 && sendAll(fd, burst)) sent += int64_t(burst.size());
+    // The engine may close the connection early (it queues up faster than it is read); what
+    // came back is counted over the whole five seconds.
+    waitUntil([&] { return steadyMs() - begun >= 5000; }, 6000);
     const double seconds = double(steadyMs() - begun) / 1000;
     const int64_t received = reader.bytes.load();
     const Cost after = costOf(victim.pid());

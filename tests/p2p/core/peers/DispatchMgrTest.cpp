@@ -526,3 +526,28 @@ TEST_F(DispatchMgrTest, UnfinishedLongMessagesAreBoundedBySourceAndInTotal) {
     ASSERT_TRUE(mgr->CloseConnection(newcomer));
     EXPECT_LT(mgr->GetBufferedBytes(), before);
 }
+
+TEST_F(DispatchMgrTest, AConnectionWhoseMessagesAreNotReadFastEnoughIsClosed) {
+    // Tiny messages on one connection while nobody reads: closed once they cost the bound.
+    push(key, FRAGMENT_ACCEPTED);
+    push(key, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    Bytes many;
+    for (int i = 0; i < 4000; ++i) append(many, message(9, filled(20, 1)));
+    KEY other(kLoopback, htons(5003), 903);
+    push(other, FRAGMENT_ACCEPTED);
+    push(other, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    int32_t len = 0;
+    const uint64_t perMessage = 64 + 25;
+    const int fits = int(kMaxQueuedPerConnection / perMessage);
+    for (int sent = 0; sent <= fits + 4000; sent += 4000) push(key, FRAGMENT_DATA, many);
+    mgr->RecvData(nullptr, &len);
+    EXPECT_TRUE(info(key).failed);
+    EXPECT_FALSE(info(other).failed);
+    // Read, the queue gives the connection's count back: the other one's messages pass.
+    std::vector<Msg> got = take();
+    EXPECT_TRUE(got.back() == closedEvent(DATAMSG_PEER_WIRE, 0));
+    push(other, FRAGMENT_DATA, many);
+    got = take();
+    EXPECT_EQ(4000u, got.size());
+    EXPECT_FALSE(info(other).failed);
+}
