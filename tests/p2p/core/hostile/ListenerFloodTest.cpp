@@ -104,9 +104,24 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
+    // The sampler ends and the attacker's connections close however the test ends.
+    std::vector<int> idle;
+    std::vector<int> unfinished[4];
+    struct Cleanup {
+        std::atomic<bool>& attacking;
+        std::thread& sampler;
+        std::vector<int>& idle;
+        std::vector<int>* unfinished;
+        ~Cleanup() {
+            attacking = false;
+            if (sampler.joinable()) sampler.join();
+            for (int fd : idle) ::close(fd);
+            for (int s = 0; s < 4; ++s)
+                for (int fd : unfinished[s]) ::close(fd);
+        }
+    } cleanup{attacking, sampler, idle, unfinished};
 
     // Thousands of connections that never send a byte, from three sources.
-    std::vector<int> idle;
     const int64_t floodBegun = steadyMs();
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 2100; ++i) {
@@ -118,7 +133,6 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
     }
     // Then connections from four other sources greet the channel and leave a long frame
     // unfinished, 50 from each source at once.
-    std::vector<int> unfinished[4];
     std::vector<std::thread> senders;
     for (int s = 0; s < 4; ++s)
         senders.emplace_back([&, s] {
@@ -132,9 +146,11 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
         });
     for (auto& t : senders) t.join();
     // The flood ends: the idle connections go away, the unfinished ones stay.
+    const size_t idleCount = idle.size();
     for (int fd : idle) ::close(fd);
+    idle.clear();
     const int64_t floodEnded = steadyMs();
-    std::printf("flood: %zu idle connections, %zu unfinished frames, %.1f s\n", idle.size(),
+    std::printf("flood: %zu idle connections, %zu unfinished frames, %.1f s\n", idleCount,
                 unfinished[0].size() + unfinished[1].size() + unfinished[2].size() + unfinished[3].size(),
                 double(floodEnded - floodBegun) / 1000);
 
@@ -181,6 +197,4 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
         EXPECT_LE(peak.rssKb - before.rssKb, 16 * 1024) << "peak " << peak.rssKb << " KiB";
     }
 
-    for (auto& list : unfinished)
-        for (int fd : list) ::close(fd);
 }

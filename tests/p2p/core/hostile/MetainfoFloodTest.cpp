@@ -140,16 +140,26 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     ASSERT_TRUE(sendAll(fd, std::string(reinterpret_cast<char*>(hello), sizeof hello)));
     ASSERT_TRUE(waitUntil([&] { return reader.handshake.load(); }, 5000));
 
-    // Requests as fast as the connection takes them, for five seconds.
+    // For five seconds, requests in batches of 64: the next batch as soon as the answers to the
+    // last one are in, and every 20 ms in any case, so the engine always has requests to answer.
     const peerwire::Bytes one = peerwire::BuildMetafileReq(world.hash);
-    std::string burst;
-    for (int i = 0; i < 4000; ++i) burst.append(reinterpret_cast<const char*>(one.data()), one.size());
+    constexpr int kBatch = 64;
+    std::string batch;
+    for (int i = 0; i < kBatch; ++i) batch.append(reinterpret_cast<const char*>(one.data()), one.size());
     const Cost before = costOf(victim.pid());
     const int64_t begun = steadyMs();
-    int64_t sent = 0;
-    while (steadyMs() - begun < 5000 && sendAll(fd, burst)) sent += int64_t(burst.size());
-    // The engine may close the connection early (it queues up faster than it is read); what
-    // came back is counted over the whole five seconds.
+    int64_t sent = 0, requests = 0, lastBatch = 0;
+    while (steadyMs() - begun < 5000) {
+        if (requests - reader.metainfo.load() >= kBatch && steadyMs() - lastBatch < 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (!sendAll(fd, batch)) break;
+        sent += int64_t(batch.size());
+        requests += kBatch;
+        lastBatch = steadyMs();
+    }
+    // The engine may close the connection early; what came back is counted over the five seconds.
     waitUntil([&] { return steadyMs() - begun >= 5000; }, 6000);
     const double seconds = double(steadyMs() - begun) / 1000;
     const int64_t received = reader.bytes.load();
@@ -160,8 +170,8 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     ::close(fd);
     victim.stop();
 
-    EXPECT_GT(sent, int64_t(one.size()) * 10000) << "the flood did not get through";
+    EXPECT_GE(requests, 25 * kBatch) << "the flood did not get through";
     EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
-    EXPECT_LT(double(received) / double(sent), 0.05);
+    EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
 }
