@@ -1,17 +1,19 @@
 // Shared by the core engine's throughput benches: the stand-in's live CDN, CPU time of the
-// engine's own threads, and a plain reader of a channel's loopback URL.
+// engine's own threads (to the nanosecond), and a plain reader of a channel's loopback URL.
 #pragma once
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,7 +39,7 @@ inline standin::Service& service() {
 inline std::shared_ptr<standin::LiveCdn> cdn() { return service().feature<standin::LiveCdn>("livecdn"); }
 
 // The loopback engine settings with the stand-in's statistics sink taking the play records:
-// refused, the sender would retry (a new connection every 15 ms) for the whole run.
+// refused, the sender would keep retrying (backed off) for the whole run.
 template <class Settings>
 Settings withStatistics(Settings s) {
     s.statisLogHost = "127.0.0.1";
@@ -56,38 +58,47 @@ inline std::set<int> threadIds() {
     return out;
 }
 
-// CPU seconds (user + system) of one thread of this process; 0 when it has ended.
+// CPU seconds (user + system) of one thread of this process, from the kernel's run-time count in
+// nanoseconds (/proc's utime and stime move in clock ticks of 10 ms, too coarse for a span of a
+// few seconds); -1 when the thread has ended.
 inline double threadCpu(int tid) {
+    // The per-thread CPU clock of a thread id: (~tid << 3) | per-thread | scheduler time.
+    const clockid_t clock = clockid_t((~unsigned(tid)) << 3) | 6;
+    timespec ts{};
+    if (clock_gettime(clock, &ts) == 0) return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
     FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    char buf[1024];
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    if (!f) return -1;
+    unsigned long long ns = 0;
+    const bool ok = std::fscanf(f, "%llu", &ns) == 1;
     std::fclose(f);
-    buf[n] = 0;
-    const char* p = std::strrchr(buf, ')');  // the name may hold spaces
-    if (!p) return 0;
-    unsigned long utime = 0, stime = 0;
-    // Fields after the name: state(3) ... utime(14) stime(15).
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return ok ? double(ns) / 1e9 : -1;
 }
 
-// CPU of the threads that were not there before the engine started (less the readers').
+// CPU of the threads that were not there before the engine started (less the readers'). The
+// engine's threads are sampled at each call, so one that ends between two calls keeps what it was
+// last seen to have used; sample often (once a second) over a span.
 class EngineCpu {
 public:
     void markBefore() { before_ = threadIds(); }
     void exclude(int tid) { excluded_.insert(tid); }
-    double now() const {
+    // Seconds the engine's threads have used since markBefore (threads met so far).
+    double now() {
+        for (int tid : threadIds()) {
+            if (before_.count(tid) || excluded_.count(tid)) continue;
+            const double used = threadCpu(tid);
+            if (used >= 0) seen_[tid] = used;
+        }
         double sum = 0;
-        for (int tid : threadIds())
-            if (!before_.count(tid) && !excluded_.count(tid)) sum += threadCpu(tid);
+        for (const auto& [tid, used] : seen_) sum += used;
         return sum;
     }
+    size_t threads() const { return seen_.size(); }
 
 private:
     std::set<int> before_, excluded_;
+    std::map<int, double> seen_;
 };
 
 // Reads a channel's loopback URL on its own thread and throws the bytes away.

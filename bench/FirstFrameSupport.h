@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/base/RunLoop.h"
 #include "platform/media/Player.h"
+#include "platform/media/PlayerOptions.h"
 #include "tools/standin/Cdn.h"
 #include "tools/standin/Standin.h"
 
@@ -19,16 +21,32 @@ namespace firstframe {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 15;
 
-// Milliseconds from `start` to the first picture of `url`, -1 without one.
+// The decoder settings of every line: the room's software-decoding options, and one decoding
+// thread. With "auto" the decoder starts a slice thread per core one after the other before the
+// first picture; on a loaded machine that start-up alone took tens of milliseconds, the same on
+// both lines, which pulls every ratio towards 1. The 320x240 test stream needs one thread.
+// KORVEL_DECODER_THREADS overrides the count ("auto" as the player would choose).
+inline media::PlayerOptions options() {
+    media::PlayerOptions options = media::PlayerOptions::defaultOptions();
+    options.setCodecOptionInt("skip_loop_filter", 8);
+    options.setCodecOptionInt("skip_frame", -16);
+    const char* threads = std::getenv("KORVEL_DECODER_THREADS");
+    options.setCodecOption("threads", threads && *threads ? threads : "1");
+    return options;
+}
+
+// Milliseconds from `start` to the first decoded picture of `url`, -1 without one. The end is the
+// decode thread's own stamp of that picture, not the moment the run loop next looks.
 inline double firstPicture(const std::string& url, Clock::time_point start) {
-    auto player = media::Player::createSoftware(url);
+    auto player = media::Player::createSoftware(url, options());
     player->prepareToPlay();
     const bool ok = base::RunLoop::main().runUntil(
         [&] { return player->statistics().firstVideoFrameMs >= 0 || player->lastError() != 0; }, 20000);
-    const bool shown = ok && player->statistics().firstVideoFrameMs >= 0;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const int64_t at = player->statistics().firstVideoFrameSteadyNs;
     player->shutdown();
-    return shown ? ms : -1;
+    if (!ok || at < 0) return -1;
+    const Clock::time_point shown{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(at))};
+    return std::chrono::duration<double, std::milli>(shown - start).count();
 }
 
 inline double median(std::vector<double> v) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/EngineBenchSupport.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/api/InitApp.h"
@@ -119,10 +120,11 @@ BENCHMARK(BM_CdnIntake)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("CDN intake of the whole engine while its channels catch up, MB/s (aim >= 50):");
     for (auto& [count, mbps] : g_mbps) std::printf(" %d channels %.1f (%.1f MB);", count, mbps, g_bytes[count] / 1e6);
-    std::printf("\n");
+    std::printf(" %s\n", benchreport::load().text().c_str());
     return 0;
 }

@@ -1,23 +1,42 @@
-// bench-deps: barrage
-// The chat reader's receive speed against zlib's inflate of the same packets: a stream of
-// compressed chat packets (batches of chat lines, as the chat server sends them) goes through
-// BarragePacketReader in socket-sized chunks; the baseline inflates the same bodies into a
-// reused buffer. Both are timed over the same bytes; the ratio (inflate time ÷ receive time)
-// is printed last. Aim: at least 0.3. A stream of mixed lines (three kinds, unsorted keys,
-// nesting) is timed the same way first, for comparison.
+// bench-deps: barrage test_support
+// The chat client's receive speed against zlib's inflate of the same packets. First the packet
+// reader alone: a stream of compressed chat packets (batches of chat lines, as the chat server
+// sends them) goes through BarragePacketReader in socket-sized chunks; a stream of mixed lines
+// (three kinds, unsorted keys, nesting) is timed the same way, for comparison. Then the whole
+// receive path: a BarrageTool on the main run loop connects over loopback to a writer thread,
+// which sends a stream of the server's commands (chat lines, system lines and gifts, in
+// compressed batches) as fast as the socket takes it; timed from the accept to the delegate's
+// call for the stream's last line, so the socket reads, the framing, the parse and each
+// command's handling up to the delegate (or the chat line pool) are all in it. The baseline
+// inflates the same bodies into a reused buffer. Printed last: inflate time ÷ whole-path time
+// (aim >= 0.3), with the load average.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/value.h>
 
+#include "bench/BenchReport.h"
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/BarragePacketReader.h"
+#include "Network/Barrage/BarrageTool.h"
+#include "app/ui/KXAppConfig.h"
+#include "platform/base/RunLoop.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -121,9 +140,171 @@ Timing timeBoth(const std::vector<Packet>& packets, int rounds) {
     return t;
 }
 
+
+// A batch of the server's commands as the client acts on them: chat lines (to the line pool),
+// system lines and gifts of this room (to the delegate at once).
+Packet commandBatch(int seed, int lines) {
+    Json::Value batch(Json::arrayValue);
+    for (int i = 0; i < lines; ++i) {
+        const int n = seed * lines + i;
+        Json::Value m;
+        switch ((seed + i) % 4) {
+        case 0:
+        case 1:
+            m["cmdid"] = "chatmessage";
+            m["fromuid"] = 100000 + n % 5000;
+            m["nickname"] = "观众" + std::to_string(n % 977);
+            m["content"] = "主播好厉害 666 " + std::to_string(n);
+            m["level"] = n % 40;
+            m["time"] = Json::Int64(1767000000000LL + n);
+            break;
+        case 2:
+            m["cmdid"] = "sysmsg";
+            m["type"] = 2;
+            m["content"] = "欢迎来到直播间 " + std::to_string(n);
+            break;
+        default: {
+            m["cmdid"] = "Gift.Use";
+            Json::Value d;
+            d["type"] = 1;
+            d["id"] = 7 + n % 20;
+            d["uid"] = 200000 + n % 7000;
+            d["nickname"] = "土豪" + std::to_string(n % 311);
+            d["name"] = "火箭";
+            d["count"] = 1 + n % 99;
+            d["roomid"] = 100;
+            m["data"] = d;
+        }
+        }
+        batch.append(m);
+    }
+    return packetOf(BarrageJson::prettyText(batch));
+}
+
+Packet endMark() {
+    Json::Value m;
+    m["cmdid"] = "sysmsg";
+    m["content"] = "end of stream";
+    return packetOf(BarrageJson::prettyText(m));
+}
+
+class CountingDelegate : public KXBarrageDelegate {
+public:
+    void didRecivedGift(const Json::Value&, const std::string&) override { ++calls; }
+    void didRecivedBarrageMessage(const Json::Value&, const std::string& text) override {
+        ++calls;
+        if (text == "end of stream") {
+            end = Clock::now();
+            ended = true;
+        }
+    }
+    int calls = 0;
+    bool ended = false;
+    Clock::time_point end;
+};
+
+double g_wholeCpuS = 0;  // the client thread's CPU over the whole-path rounds
+
+// One connection: the writer thread accepts the client and sends the whole stream; seconds from
+// the accept to the delegate's call for the end mark, -1 when it did not come.
+double wholePath(const std::vector<uint8_t>& stream, int& delegateCalls) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> acceptedAt{0};
+    std::thread writer([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        acceptedAt = Clock::now().time_since_epoch().count();
+        size_t sent = 0;
+        while (sent < stream.size()) {
+            ssize_t n = send(c, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        close(c);
+    });
+
+    auto delegate = std::make_shared<CountingDelegate>();
+    auto tool = std::make_shared<BarrageTool>();
+    tool->setBarrageDelegate(delegate);
+    tool->userUid = "42";
+    tool->userGid = 9001;
+    tool->userSid = "s-1";
+    tool->userTimeStamp = 1700000000;
+    Json::Value server;
+    server["ip"] = "127.0.0.1";
+    server["port"] = int(ntohs(a.sin_port));
+    server["chatroom_id"] = 7;
+    Json::Value servers(Json::arrayValue);
+    servers.append(server);
+    tool->loadBarrageServerInfo("5", "主播", "100", servers);
+    tool->connectIMServer();
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    const bool ok = base::RunLoop::main().runUntil([&] { return delegate->ended; }, 120000);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    g_wholeCpuS += double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
+    done = true;
+    tool->closeSocket();
+    tool->stopTimer();
+    base::RunLoop::main().runUntilIdle();
+    writer.join();
+    close(listener);
+    delegateCalls = delegate->calls;
+    if (!ok) return -1;
+    const Clock::time_point start{Clock::duration(acceptedAt.load())};
+    return std::chrono::duration<double>(delegate->end - start).count();
+}
+
+struct WholeTiming {
+    double wholeS = 0, inflateS = 0, mb = 0;
+    int calls = 0;
+    size_t objects = 0;
+};
+
+WholeTiming timeWholePath(int rounds) {
+    std::vector<Packet> packets;
+    WholeTiming t;
+    for (int i = 0; i < 4000; ++i) {
+        const int lines = 1 + i % 8;
+        packets.push_back(commandBatch(i, lines));
+        t.objects += size_t(lines);
+    }
+    packets.push_back(endMark());
+    std::vector<uint8_t> stream;
+    for (const Packet& p : packets) stream.insert(stream.end(), p.wire.begin(), p.wire.end());
+    t.mb = double(stream.size()) * rounds / 1e6;
+    for (int r = 0; r < rounds; ++r) {
+        int calls = 0;
+        const double s = wholePath(stream, calls);
+        if (s < 0) return WholeTiming{};
+        t.wholeS += s;
+        t.calls = calls;
+    }
+    std::vector<uint8_t> out(1 << 20);
+    const auto t0 = Clock::now();
+    for (int r = 0; r < rounds; ++r)
+        for (const Packet& p : packets) {
+            uLongf produced = p.textLength;
+            uncompress(out.data(), &produced, p.wire.data() + BarragePacketHeader::kSize,
+                       uLong(p.wire.size() - BarragePacketHeader::kSize));
+        }
+    t.inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+    return t;
+}
+
 }  // namespace
 
 int main() {
+    benchreport::load();
     std::vector<Packet> packets;
     std::vector<Packet> mixed;
     size_t streamBytes = 0;
@@ -133,7 +314,10 @@ int main() {
         streamBytes += packets.back().wire.size();
     }
     const int rounds = 5;
+    // KORVEL_CHAT_WHOLE_ONLY=1: the whole path alone (for a profiler).
+    const bool wholeOnly = std::getenv("KORVEL_CHAT_WHOLE_ONLY") != nullptr;
 
+    if (!wholeOnly) {
     Timing m = timeBoth(mixed, rounds);
     std::printf("mixed lines: chat receive / inflate %.3f (for comparison)\n", m.inflateS / m.receiveS);
 
@@ -143,6 +327,21 @@ int main() {
                 streamBytes / 1e6, rounds, t.objects, t.inflated / 1e6);
     std::printf("chat receive  %.1f MB/s (wire bytes)\n", mb / t.receiveS);
     std::printf("zlib inflate  %.1f MB/s (wire bytes)\n", mb / t.inflateS);
-    std::printf("ratio receive/inflate %.3f (aim >= 0.3)\n", t.inflateS / t.receiveS);
+    std::printf("packet reader / inflate %.3f\n", t.inflateS / t.receiveS);
+    }
+
+    testsupport::TempDir home;
+    KXAppConfig::reload();
+    WholeTiming w = timeWholePath(rounds);
+    if (w.wholeS <= 0) {
+        std::printf("whole path: the stream's end never reached the delegate\n");
+        return 1;
+    }
+    std::printf("whole path: %zu lines a round, %d delegate calls, %.1f MB/s (wire bytes), %.0f lines/s\n",
+                w.objects, w.calls, w.mb / w.wholeS, double(w.objects) * rounds / w.wholeS);
+    std::printf("client thread CPU %.0f %% of the whole path's time\n", 100 * g_wholeCpuS / w.wholeS);
+    std::printf("zlib inflate  %.1f MB/s (wire bytes)\n", w.mb / w.inflateS);
+    std::printf("ratio whole receive path / inflate %.3f (aim >= 0.3); %s\n", w.inflateS / w.wholeS,
+                benchreport::load().text().c_str());
     return 0;
 }

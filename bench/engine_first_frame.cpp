@@ -2,8 +2,9 @@
 // Time to the first decoded picture through the core engine (create the channel, the engine
 // redirects, fetches the stream header and pieces from the stand-in's live CDN, the player reads
 // its loopback URL) beside the direct line (the player on the stand-in's FLV line), 15 rounds
-// each, medians. Each engine round uses a new stream URL, so every channel starts cold. Printed
-// last: engine path ÷ direct.
+// each, medians. Each engine round uses a new stream URL, so every channel starts cold. Both
+// lines decode with the same settings and end at the decode thread's stamp of the first picture
+// (FirstFrameSupport.h). Printed last: engine path ÷ direct, with the load average.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/FirstFrameSupport.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/base/EngineSettings.h"
@@ -86,9 +88,10 @@ BENCHMARK(BM_FirstFrameEngine)->UseManualTime()->Iterations(kRounds)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("first frame, engine path %.1f ms / direct %.1f ms: %.2f (aim <= 3)\n", g_engine, g_direct,
-                g_direct > 0 ? g_engine / g_direct : 0.0);
+    std::printf("first frame, engine path %.1f ms / direct %.1f ms: %.2f (aim <= 3); %s\n", g_engine, g_direct,
+                g_direct > 0 ? g_engine / g_direct : 0.0, benchreport::load().text().c_str());
     return 0;
 }

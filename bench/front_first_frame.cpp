@@ -3,7 +3,9 @@
 // play-information server, reads the FLV configuration, races the CDN heads, fetches pieces and
 // writes them into its named pipe; the player opens the pipe when the available block runs)
 // beside the direct line (the player on the stand-in's FLV line), 15 rounds each, medians. The
-// front client runs with its default timings. Printed last: front path ÷ direct.
+// front client runs with its default timings; both lines decode with the same settings
+// (FirstFrameSupport.h), and the answer block wakes the run loop through a post, so the player
+// opens the pipe at once. Printed last: front path ÷ direct, with the load average.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/FirstFrameSupport.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "p2p/front/jni/global/FifoWriter.h"
@@ -71,8 +74,15 @@ void BM_FirstFrameFront(benchmark::State& state) {
         std::atomic<int> answer{0};  // 1 available, -1 unavailable
         const auto start = Clock::now();
         front::ROZazeroD2U::creatP2PWithContentPath(
-            "rtmp://live.example/app/korvel", [&](const Json::Value&) { answer.store(1); },
-            [&](const Json::Value&) { answer.store(-1); });
+            "rtmp://live.example/app/korvel",
+            [&](const Json::Value&) {
+                answer.store(1);
+                base::RunLoop::main().post([] {});  // runUntil sees it now, not at its next look
+            },
+            [&](const Json::Value&) {
+                answer.store(-1);
+                base::RunLoop::main().post([] {});
+            });
         base::RunLoop::main().runUntil([&] { return answer.load() != 0; }, 20000);
         ready.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         double ms = answer.load() == 1 ? firstPicture(front::FifoWriter::playFilePath(), start) : -1;
@@ -99,9 +109,10 @@ BENCHMARK(BM_FirstFrameFront)->UseManualTime()->Iterations(kRounds)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("first frame, front path %.1f ms / direct %.1f ms: %.2f (aim <= 2)\n", g_front, g_direct,
-                g_direct > 0 ? g_front / g_direct : 0.0);
+    std::printf("first frame, front path %.1f ms / direct %.1f ms: %.2f (aim <= 2); %s\n", g_front, g_direct,
+                g_direct > 0 ? g_front / g_direct : 0.0, benchreport::load().text().c_str());
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "p2p/front/jni/SwarmSupport.h"
 
 namespace {
@@ -74,12 +75,23 @@ void BM_FrontSwarmShare(benchmark::State& state) {
   state.counters["peer_share"] = share;
   state.counters["peer_share_after_start"] = steady;
   state.counters["bound"] = bound;
-  std::printf("peer share %.1f%% (after each client's start %.1f%%) against the bound (N-1)/N = %.1f%%: %.0f%% of it\n",
-              100 * share, 100 * steady, 100 * bound, bound > 0 ? 100 * share / bound : 0.0);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "peer share %.1f%% (after each client's start %.1f%%) against the bound (N-1)/N = %.1f%%: %.0f%% of it",
+                100 * share, 100 * steady, 100 * bound, bound > 0 ? 100 * share / bound : 0.0);
+  benchreport::lastLine() = line;
 }
 
 BENCHMARK(BM_FrontSwarmShare)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchreport::load();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchreport::printLast();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/live/httpserver.h"
@@ -160,6 +161,7 @@ BENCHMARK(BM_MinimalWriter)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     auto ratio = [](int n) {
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
         return w > 0 ? g_rates["server" + std::to_string(n)] / w : 0.0;
     };
     std::printf("loopback server / minimal writer, 8 readers: %.3f\n", ratio(8));
-    std::printf("loopback server / minimal writer, 1 reader: %.3f (aim >= 0.3)\n", ratio(1));
+    std::printf("loopback server / minimal writer, 1 reader: %.3f (aim >= 0.3); %s\n", ratio(1),
+                benchreport::load().text().c_str());
     return 0;
 }

@@ -1,17 +1,19 @@
 // bench-deps: platform_media standin test_support
-// Time from prepareToPlay to the first decoded picture, for live HTTP-FLV and live HLS from
-// the stand-in CDN on loopback (320x240 H.264 + AAC, 500 ms player buffer, 1 s HLS segments).
-// Each iteration opens a new stream name, so every run starts cold; the figure reported is
-// the median over the iterations ("first_frame_ms").
+// Time from opening the player to the first decoded picture, for live HTTP-FLV and live HLS from
+// the stand-in CDN on loopback (320x240 H.264 + AAC, 500 ms player buffer, 1 s HLS segments),
+// with the first-frame benches' decoder settings (FirstFrameSupport.h). The end is the decode
+// thread's stamp of the picture. Each iteration opens a new stream name, so every run starts
+// cold; the figure reported is the median over the iterations ("first_frame_ms"). Printed last:
+// both medians, with the load average.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/base/RunLoop.h"
-#include "platform/media/Player.h"
+#include "bench/BenchReport.h"
+#include "bench/FirstFrameSupport.h"
 #include "tools/standin/Cdn.h"
 #include "tools/standin/Hls.h"
 #include "tools/standin/Standin.h"
@@ -31,29 +33,24 @@ standin::Service& service() {
     return *instance;
 }
 
+double g_median[2] = {};
+
 void firstFrame(benchmark::State& state, bool hls) {
     std::vector<double> samples;
     int run = 0;
     for (auto _ : state) {
         const std::string name = "bench" + std::to_string(run++);
         const std::string url = hls ? service().feature<standin::Hls>("hls")->playlistUrl(name) : service().cdn().liveUrl(name);
-        auto player = media::Player::createSoftware(url);
-        player->prepareToPlay();
-        const bool ok = base::RunLoop::main().runUntil(
-            [&] { return player->statistics().firstVideoFrameMs >= 0 || player->lastError() != 0; }, 20000);
-        const int64_t ms = player->statistics().firstVideoFrameMs;
-        player->shutdown();
-        if (!ok || ms < 0) {
+        const double ms = firstframe::firstPicture(url, firstframe::Clock::now());
+        if (ms < 0) {
             state.SkipWithError("no first frame");
             break;
         }
-        samples.push_back(static_cast<double>(ms));
-        state.SetIterationTime(static_cast<double>(ms) / 1000.0);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
     }
-    if (!samples.empty()) {
-        std::sort(samples.begin(), samples.end());
-        state.counters["first_frame_ms"] = samples[samples.size() / 2];
-    }
+    g_median[hls] = firstframe::median(samples);
+    state.counters["first_frame_ms"] = g_median[hls];
 }
 
 void BM_FirstFrameFlv(benchmark::State& state) { firstFrame(state, false); }
@@ -64,4 +61,11 @@ BENCHMARK(BM_FirstFrameHls)->UseManualTime()->Iterations(7)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchreport::load();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("first picture, FLV %.1f ms, HLS %.1f ms (medians of 7); %s\n", g_median[0], g_median[1],
+                benchreport::load().text().c_str());
+    return 0;
+}

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "p2p/core/swarm/EngineSwarm.h"
 
 namespace {
@@ -224,9 +225,12 @@ void BM_SwarmShare(benchmark::State& state) {
     state.counters["bound"] = bound;
     state.counters["cdn_out_per_viewer"] = cdnOverViewer;
     state.counters["stalls"] = stallsAll;
-    std::printf("peer share %.1f%% (from each engine's 20th second on %.1f%%) against the bound (N-1)/N = %.1f%%; "
-                "CDN bytes out / one viewer's stream = %.2f; stalls %d\n",
-                100 * share, 100 * steady, 100 * bound, cdnOverViewer, stallsAll);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "peer share %.1f%% (from each engine's 20th second on %.1f%%) against the bound (N-1)/N = %.1f%%; "
+                  "CDN bytes out / one viewer's stream = %.2f; stalls %d",
+                  100 * share, 100 * steady, 100 * bound, cdnOverViewer, stallsAll);
+    benchreport::lastLine() = line;
 }
 
 BENCHMARK(BM_SwarmShare)->Iterations(1)->Unit(benchmark::kSecond);
@@ -234,6 +238,7 @@ BENCHMARK(BM_SwarmShare)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchreport::load();
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--churn") == 0) g_churn = true;
@@ -243,6 +248,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    benchreport::printLast();
     benchmark::Shutdown();
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "p2p/core/base/EngineSettings.h"
 
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
+#include "p2p/front/jni/utils/P2PLog.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -57,6 +59,8 @@ void ROR2IZado::registerNotifications() {
     center.addObserver(
         ui::kApplicationDidBecomeActive, [](const base::Notification&) { HaldorNet::NXApplicationDidBecomeActive(); },
         owner);
+    // The front client's log lines are debug lines of the app's log, never the terminal's output.
+    front::setLogSink([](const std::string& line) { base::log(base::LogLevel::Debug, line); });
     // The front client posts through its hook; its notifications go to the app's centre.
     front::ROZazeroD2U::setNotificationHook(
         [](const std::string& name, const Json::Value& userInfo, const std::any& object) {

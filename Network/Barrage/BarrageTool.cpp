@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "Network/Barrage/BarragePacket.h"
@@ -37,8 +38,28 @@ T hook(T Hooks::*member) {
     return hooks().*member;
 }
 
+// The member `key` of an object, or null: one lookup.
+const Json::Value* member(const Json::Value& dict, const char* key) {
+    return dict.isObject() ? dict.find(key, key + std::strlen(key)) : nullptr;
+}
+
 bool present(const Json::Value& dict, const char* key) {
-    return dict.isObject() && dict.isMember(key) && !dict[key].isNull();
+    const Json::Value* v = member(dict, key);
+    return v && !v->isNull();
+}
+
+// What KXSafe::stringFor(dict, key).empty() tells, without making the text.
+bool hasText(const Json::Value& dict, const char* key) {
+    const Json::Value* v = member(dict, key);
+    if (!v) return false;
+    if (v->isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        v->getString(&begin, &end);
+        const size_t n = size_t(end - begin);
+        return n != 0 && !(n == 4 && std::memcmp(begin, "null", 4) == 0);
+    }
+    return v->isNumeric() || v->isBool();
 }
 
 // A count as the composed texts write it: decimal, or nothing when the field is absent.
@@ -482,9 +503,9 @@ void BarrageTool::handleChatMessage(const Json::Value& packet) {
 
     KXChatMessage message;
     message.dict = packet;
-    message.text = content;
     message.textColor = chatLineColor(packet);
-    message.recvTime = KXSafe::stringFor(packet, "time").empty() ? 0 : double(KXSafe::integerFor(packet, "time")) / 1000.0;
+    message.recvTime = hasText(packet, "time") ? double(KXSafe::integerFor(packet, "time")) / 1000.0 : 0;
+    message.text = std::move(content);
     addBarrage(std::move(message));
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -632,7 +633,12 @@ struct Player::Impl {
             first = stats.videoFramesDecoded++ == 0;
             stats.videoWidth = frame->width;
             stats.videoHeight = frame->height;
-            if (first) stats.firstVideoFrameMs = base::monotonicMs() - prepareStartMs;
+            if (first) {
+                stats.firstVideoFrameMs = base::monotonicMs() - prepareStartMs;
+                stats.firstVideoFrameSteadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now().time_since_epoch())
+                                                    .count();
+            }
         }
         if (first) view->frameStore()->update(frame);  // a picture to show while the buffer fills
     }

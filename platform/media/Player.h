@@ -29,6 +29,9 @@ struct PlayerStatistics {
     int64_t bytesRead = 0;           // demuxed packet payload
     int64_t packetsRead = 0;
     int64_t firstVideoFrameMs = -1;  // from prepareToPlay to the first decoded picture; -1 none yet
+    // When the first picture was decoded, std::chrono::steady_clock nanoseconds (-1 none yet):
+    // lets a caller time it from its own start without waiting on the run loop.
+    int64_t firstVideoFrameSteadyNs = -1;
     int64_t stallCount = 0;          // times the buffer ran dry after playback began
     int64_t videoFramesDropped = 0;  // pictures too late for the audio clock
     double avOffsetMaxMs = 0;        // largest gap between a shown picture and the audio clock

@@ -241,6 +241,8 @@ public:
 
     void AddDownBytes(int32_t n) override;  // also the HTTP agent's sink
     void OnAgentRecord() override { WakeRoutine(); }
+    // The agent's CDN bytes of a task, into its 10-second window (the key is zero: the CDN).
+    void AddTaskDownloadBytes(const HASH& hash, const KEY& key, int32_t count) override;
     void AddUpBytes(int32_t n) override;
     bool IsUpLimit(const HASH& hash) override;
     bool IsDownLimit(const HASH& hash) override;

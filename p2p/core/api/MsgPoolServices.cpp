@@ -253,12 +253,22 @@ void CMsgPool::AddUpBytes(int32_t n) {
     m_uUpWindow = n >= 0 ? m_uUpWindow + uint32_t(n) : (uint32_t(-int64_t(n)) > m_uUpWindow ? 0 : m_uUpWindow - uint32_t(-int64_t(n)));
 }
 
-void CMsgPool::AddDownloadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t count) {
-    if (count < 0) AddDownBytes(count);
+// An expired record leaves the pool's window and the task's (a channel's hash is no task, and
+// the channel manager takes its own).
+void CMsgPool::AddDownloadBytes(const HASH& hash, const KEY& key, int32_t count) {
+    if (count >= 0) return;
+    AddDownBytes(count);
+    if (ITaskMgr* tasks = Tasks()) tasks->AddDownloadBytes(hash, key, count);
 }
 
-void CMsgPool::AddUploadBytes(const HASH& /*hash*/, const KEY& /*key*/, int32_t count) {
-    if (count < 0) AddUpBytes(count);
+void CMsgPool::AddUploadBytes(const HASH& hash, const KEY& key, int32_t count) {
+    if (count >= 0) return;
+    AddUpBytes(count);
+    if (ITaskMgr* tasks = Tasks()) tasks->AddUploadBytes(hash, key, count);
+}
+
+void CMsgPool::AddTaskDownloadBytes(const HASH& hash, const KEY& key, int32_t count) {
+    if (ITaskMgr* tasks = Tasks()) tasks->AddDownloadBytes(hash, key, count);
 }
 
 uint32_t CMsgPool::CalcDownSpeed() {

@@ -193,8 +193,8 @@ int CNxNet::GetTaskInfo(const char* hashText, TaskInfo* info) {
     info->bytesFromPeers = task->GetDownloadedBytes();
     info->reserved = 0;
     info->bytesToPeers = task->GetUploadedBytes();
-    info->downSpeed = 0;  // tasks keep no speed windows yet
-    info->upSpeed = 0;
+    info->downSpeed = int32_t(std::min<uint32_t>(task->GetDownSpeed(), INT32_MAX));
+    info->upSpeed = int32_t(std::min<uint32_t>(task->GetUpSpeed(), INT32_MAX));
     info->status = task->GetStatus();
     std::string path = task->ContentPath();
     size_t n = std::min(path.size(), size_t(kNxTaskPathSize - 1));

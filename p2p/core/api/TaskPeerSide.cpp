@@ -320,19 +320,20 @@ int CTaskPeerSide::WritePieceData(const HASH& hash, const KEY& key, const uint8_
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         auto it = m_peers.find(hash);
-        if (it != m_peers.end()) {
-            auto s = it->second->slots.find(key);
-            if (s != it->second->slots.end()) {
-                // The answered request frees its slot (status 2 again).
-                if (task->RemoveReceivedRequest(s->second.view, int32_t(index), begin, length)) {
-                    AutoPtr<CDownloadPeer> peer;
-                    if (it->second->group.FindPeer(key, peer)) peer->SetStatus(s->second.view.status);
-                }
-                s->second.lastMs = m_nowMs();
-                s->second.timeouts = 0;
-            }
-            it->second->fromPeers += length;
+        auto s = it != m_peers.end() ? it->second->slots.find(key) : decltype(it->second->slots.end()){};
+        // Only a block this peer was asked for is written: a piece keeps the first copy of each
+        // block, so a stranger's block would spoil what the asked peer delivers.
+        if (it == m_peers.end() || s == it->second->slots.end() ||
+            !task->RemoveReceivedRequest(s->second.view, int32_t(index), begin, length)) {
+            TammWriteLog(4, "错误啊,不是我以前请求的包\n");
+            return 0;
         }
+        // The answered request frees its slot (status 2 again).
+        AutoPtr<CDownloadPeer> peer;
+        if (it->second->group.FindPeer(key, peer)) peer->SetStatus(s->second.view.status);
+        s->second.lastMs = m_nowMs();
+        s->second.timeouts = 0;
+        it->second->fromPeers += length;
     }
     // A run of several blocks is stored block by block.
     int result = 0;

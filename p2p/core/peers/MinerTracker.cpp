@@ -14,6 +14,7 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/base/thread.h"
 #include "p2p/core/peers/PeerId.h"
+#include "p2p/core/services/Statis_V2.h"
 
 namespace miner {
 namespace {
@@ -172,7 +173,7 @@ void CMinerTracker::OnTimer() {
             it = m_pending.erase(it);
             continue;
         }
-        GetOwnPeerId(&p.query[12]);
+        GetStoredPeerId(&p.query[12]);
         std::vector<uint8_t> copy = p.query;
         miner::Scramble(copy.data() + 4, copy.size() - 4, m_key);
         if (m_socket >= 0)

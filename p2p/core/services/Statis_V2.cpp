@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -206,6 +207,8 @@ void CStatisV2::ResolveServer() {
         if (inet_pton(AF_INET, settings.statisLogFallbackAddress.c_str(), &fallback) == 1) ip = fallback.s_addr;
     }
     CAutoLock guard(&m_queueLock);
+    // Nothing resolved and no fallback: the last address is still the best guess.
+    if (ip == 0 && m_serverAddress.sin_family == AF_INET) return;
     m_serverAddress = sockaddr_in{};
     m_serverAddress.sin_family = AF_INET;
     m_serverAddress.sin_port = htons(settings.statisLogPort);
@@ -215,6 +218,9 @@ void CStatisV2::ResolveServer() {
 int CStatisV2::Start() {
     if (m_running.load()) return 1;
     ResolveServer();
+    m_retryDelayMs.store(0);
+    m_nextAttemptTick = 0;
+    m_lastPassFailed = false;
     m_running.store(true);
     m_hasThread = TammCreateThread(&m_thread, &CStatisV2::Routine, this) == 0;
     if (!m_hasThread) m_running.store(false);
@@ -248,17 +254,42 @@ void CStatisV2::Wake() {
     m_wakeup.notify_one();
 }
 
-void CStatisV2::WaitForWork(int retryMs) {
+void CStatisV2::WaitForWork() {
     std::unique_lock<std::mutex> guard(m_wakeLock);
     if (!m_running.load()) return;
     if (QueuedCount() > 0) {
-        // Records kept after a failed pass: the next attempt after the interval.
+        // Records kept after a pass: the next attempt at the retry time. The wait is cut into
+        // steps of at most a second so a test's engine clock that jumps is seen too.
+        const uint64_t now = TammGetTickCount();
+        if (now >= m_nextAttemptTick) return;
+        const uint64_t wait = std::min<uint64_t>(m_nextAttemptTick - now, 1000);
+        m_wakeup.wait_for(guard, std::chrono::milliseconds(wait), [&] { return m_woken || !m_running.load(); });
         m_woken = false;
-        m_wakeup.wait_for(guard, std::chrono::milliseconds(retryMs), [&] { return !m_running.load(); });
         return;
     }
     m_wakeup.wait(guard, [&] { return m_woken || !m_running.load(); });
     m_woken = false;
+}
+
+int CStatisV2::SendWhenDue() {
+    if (QueuedCount() == 0) return 0;
+    const uint64_t now = TammGetTickCount();
+    if (now < m_nextAttemptTick) return 1;
+    // A refused connect ends at once, so a fixed short interval would be a connect storm
+    // against a server that is down: each failure doubles the wait.
+    const int rc = SendImmediateLog();
+    uint32_t delay;
+    if (rc < 0) {
+        delay = m_lastPassFailed ? std::min(m_retryDelayMs.load() * 2, kMaxRetryMs) : kFirstRetryMs;
+        m_lastPassFailed = true;
+    } else {
+        // The server was reached: records it did not take go out after the short interval.
+        delay = QueuedCount() > 0 ? kFirstRetryMs : 0;
+        m_lastPassFailed = false;
+    }
+    m_retryDelayMs.store(delay);
+    m_nextAttemptTick = TammGetTickCount() + delay;
+    return rc;
 }
 
 size_t CStatisV2::QueuedCount() {
@@ -278,8 +309,8 @@ void* CStatisV2::Routine(void* arg) {
     auto* self = static_cast<CStatisV2*>(arg);
     TammWriteLog(0, "%s_%s tid = %u\n", kSourceFile, "Routine", static_cast<unsigned>(pthread_self()));
     while (self->m_running.load()) {
-        self->SendImmediateLog();
-        self->WaitForWork(15);
+        self->SendWhenDue();
+        self->WaitForWork();
     }
     self->SendImmediateLog();
     return nullptr;
@@ -300,6 +331,7 @@ int CStatisV2::ConnectServer() {
     }
     int timeoutMs = CEngineSettings::Get().statisTimeoutMs;
     int seconds = timeoutMs <= 0 ? 1 : (timeoutMs + 999) / 1000;
+    m_connectAttempts.fetch_add(1);
     if (AsynConnect(sock, &address, seconds)) {
         SetSocketTimeouts(sock, timeoutMs);
         return sock;

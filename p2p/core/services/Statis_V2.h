@@ -97,10 +97,21 @@ public:
 
     // One sending pass: 0, or -1 when the server could not be reached.
     int SendImmediateLog();
+    // The sender thread's pass: SendImmediateLog once the retry time has come (engine ticks), 1
+    // while it has not. A pass that could not connect doubles the wait before the next one
+    // (15 ms up to 60 s); a pass that reached the server sets it back to 15 ms.
+    int SendWhenDue();
     // A connected socket, or -1 (the server is then resolved again).
     int ConnectServer();
 
     size_t QueuedCount();
+    // Connects tried since the client was made.
+    uint64_t ConnectAttempts() const { return m_connectAttempts.load(); }
+    // The wait after the last pass before the next one may connect, in engine milliseconds.
+    uint32_t RetryDelayMs() const { return m_retryDelayMs.load(); }
+
+    static constexpr uint32_t kFirstRetryMs = 15;
+    static constexpr uint32_t kMaxRetryMs = 60000;
 
 private:
     CStatisV2();
@@ -108,9 +119,9 @@ private:
     static void* Routine(void* arg);
     ImmediateLogItem* TakeOldest();
     void ResolveServer();
-    // Between passes: while records wait, the retry interval (or Stop); with none, until a record
-    // comes or Stop.
-    void WaitForWork(int retryMs);
+    // Between passes: while records wait, until the retry time (a new record or Stop ends the
+    // wait early); with none, until a record comes or Stop.
+    void WaitForWork();
     void Wake();
 
     std::atomic<bool> m_running{false};
@@ -122,4 +133,8 @@ private:
     std::mutex m_wakeLock;  // guards m_woken
     std::condition_variable m_wakeup;
     bool m_woken = false;
+    std::atomic<uint64_t> m_connectAttempts{0};
+    std::atomic<uint32_t> m_retryDelayMs{0};  // the sending thread writes, tests read
+    uint64_t m_nextAttemptTick = 0;            // the sending thread only
+    bool m_lastPassFailed = false;             // the sending thread only
 };

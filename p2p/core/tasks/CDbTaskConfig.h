@@ -20,7 +20,7 @@ public:
     // Opens (creating when missing) the database file and its table; 0 or the library's code.
     int OpenDataBase(const std::string& path);
     void CloseDataBase();
-    bool IsOpen();
+    bool IsOpen() override;
 
     bool BeginTransaction() override;
     bool CommitTransaction() override;

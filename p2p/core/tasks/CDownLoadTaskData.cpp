@@ -217,8 +217,7 @@ int CDownLoadTask::WriteHttpData(const uint8_t* data, uint64_t start, uint32_t l
             left -= m;
             TammWriteLog(0, "WriteHttpData index = %llu\n", (unsigned long long)index);
             if (!m_mem->SetPiece(uint32_t(index))) continue;
-            fresh = true;
-            m_downBytes.fetch_add(m);
+            fresh = true;  // CDN bytes: the count of bytes from peers stays as it is
             m_mem->SetDownLength(m);
             const uint8_t type = GetType();
             if ((type == 13 || type == 15) && m_seed->IsExist()) TaskLinks::SendHave(m_cfg.hash, uint32_t(index));

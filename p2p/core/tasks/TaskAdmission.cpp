@@ -1,5 +1,6 @@
 #include "p2p/core/tasks/TaskAdmission.h"
 
+#include <mutex>
 #include <vector>
 
 #include "p2p/core/base/tamm_log.h"
@@ -22,13 +23,19 @@ int AddTaskCheckSpace(const HASH& hash, const std::string& path, int32_t type, c
             size_t at = folder.empty() ? std::string::npos : row.filepath.find(folder);
             if (at != std::string::npos) row.filepath = row.filepath.substr(at + folder.size());
             ITaskConfigStore* store = TaskLinks::ConfigStore();
-            // A row of this hash is left from an earlier run (the table had no task for it):
-            // the new task's row replaces it, or the insert would fail and stop the task,
-            // taking the files it resumes from with it.
-            if (store) store->DeleteTask(hash);
-            if (!store || store->AddTask(row) != 0) {
-                manager->ChangeTaskStatus(hash, 3);
-                return -1;
+            if (!store || !store->IsOpen()) {
+                // Rows only let a task outlive the process; without them it still runs.
+                static std::once_flag said;
+                std::call_once(said, [] { TammWriteLog(3, "TaskCfg.db is not open: task rows are not kept\n"); });
+            } else {
+                // A row of this hash is left from an earlier run (the table had no task for it):
+                // the new task's row replaces it, or the insert would fail and stop the task,
+                // taking the files it resumes from with it.
+                store->DeleteTask(hash);
+                if (store->AddTask(row) != 0) {
+                    manager->ChangeTaskStatus(hash, 3);
+                    return -1;
+                }
             }
         }
     }

@@ -68,6 +68,8 @@ public:
     virtual int DeleteTask(const HASH& hash) = 0;
     // Rewrites the row of `row.hash`; 0 on success.
     virtual int UpdateTask(const TaskCfgRecord& row) = 0;
+    // False when the store could not be opened: tasks then run without rows.
+    virtual bool IsOpen() { return true; }
     // Group the rows written in between; false when it cannot (stores without transactions).
     virtual bool BeginTransaction() { return false; }
     virtual bool CommitTransaction() { return false; }

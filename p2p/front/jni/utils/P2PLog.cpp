@@ -38,12 +38,7 @@ void p2pLog(const char* file, int line, const char* format, ...) {
   out += repoPath(file);
   out += ", LINE: " + std::to_string(line) + "  P2PLOGT:" + text;
   std::lock_guard<std::mutex> g(sinkLock());
-  if (sink()) {
-    sink()(out);
-    return;
-  }
-  std::fprintf(stdout, "%s\n", out.c_str());
-  std::fflush(stdout);
+  if (sink()) sink()(out);
 }
 
 }  // namespace front

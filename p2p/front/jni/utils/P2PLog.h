@@ -1,5 +1,7 @@
 #pragma once
-// The front client's log line: "FILE: <repo path>, LINE: <n>  P2PLOGT:<text>" on standard output.
+// The front client's log line: "FILE: <repo path>, LINE: <n>  P2PLOGT:<text>", handed to the sink
+// its host installs (the app sends it to its own log). Without a sink the line is dropped: standard
+// output belongs to the host (the user's terminal, korvel-frontnode's report lines).
 
 #include <functional>
 #include <string>
@@ -12,7 +14,7 @@ void p2pLog(const char* file, int line, const char* format, ...) __attribute__((
 // Trims an absolute source path to its repository-relative part ("p2p/front/...").
 const char* repoPath(const char* file);
 
-// Tests may capture lines instead of printing them; an empty function restores stdout.
+// Where the lines go; an empty function drops them again.
 void setLogSink(std::function<void(const std::string& line)> sink);
 
 }  // namespace front

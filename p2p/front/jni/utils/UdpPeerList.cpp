@@ -34,7 +34,7 @@ const UdpPeer* UdpPeerList::findLocked(const sockaddr_in& address) const {
   return nullptr;
 }
 
-int UdpPeerList::addLocked(const sockaddr_in& address, int direction, int64_t now) {
+int UdpPeerList::addLocked(const sockaddr_in& address, int direction, int64_t now, bool verified) {
   // "More than the capacity" as the other side counts it: the 41st still comes in.
   if (peers_.size() > capacity_) return 0;
   if (findLocked(address) || sameAddress(address, own_)) return 0;
@@ -48,6 +48,7 @@ int UdpPeerList::addLocked(const sockaddr_in& address, int direction, int64_t no
   p.heardAt = now;
   p.serveBudget = kServeBurst;
   p.budgetAtMs = now * 1000;
+  p.verified = verified;
   peers_.push_back(p);
   (direction == 0 ? outgoing_ : incoming_) += 1;
   StatInc_conn();
@@ -56,7 +57,7 @@ int UdpPeerList::addLocked(const sockaddr_in& address, int direction, int64_t no
 
 int UdpPeerList::addFromHello(const sockaddr_in& address, uint16_t flag, int64_t now) {
   std::lock_guard<std::mutex> g(lock_);
-  return addLocked(address, flag == 1 ? 0 : 1, now);
+  return addLocked(address, flag == 1 ? 0 : 1, now, flag == 1);
 }
 
 int UdpPeerList::addFromIntroduction(const peerwire::Introduction& intro, int64_t now) {
@@ -75,6 +76,43 @@ int UdpPeerList::addFromAccept(const peerwire::Introduction& intro, int64_t now)
 bool UdpPeerList::contains(const sockaddr_in& address) const {
   std::lock_guard<std::mutex> g(lock_);
   return findLocked(address) != nullptr;
+}
+
+bool UdpPeerList::verified(const sockaddr_in& address) const {
+  std::lock_guard<std::mutex> g(lock_);
+  const UdpPeer* p = findLocked(address);
+  return p && p->verified;
+}
+
+bool UdpPeerList::verify(const sockaddr_in& address) {
+  std::lock_guard<std::mutex> g(lock_);
+  UdpPeer* p = findLocked(address);
+  if (!p) return false;
+  p->verified = true;
+  return true;
+}
+
+void UdpPeerList::countFrom(const sockaddr_in& address, size_t bytes) {
+  std::lock_guard<std::mutex> g(lock_);
+  UdpPeer* p = findLocked(address);
+  if (p && !p->verified) p->bytesFrom += bytes;
+}
+
+void UdpPeerList::countTo(const sockaddr_in& address, size_t bytes) {
+  std::lock_guard<std::mutex> g(lock_);
+  UdpPeer* p = findLocked(address);
+  if (p && !p->verified) p->bytesTo += bytes;
+}
+
+bool UdpPeerList::takeHelloTurn(const sockaddr_in& address, size_t bytes, int64_t nowMs) {
+  std::lock_guard<std::mutex> g(lock_);
+  UdpPeer* p = findLocked(address);
+  if (!p || p->verified) return false;
+  if (p->helloAtMs != 0 && nowMs - p->helloAtMs < 1000) return false;
+  if (p->bytesTo + bytes > 2 * p->bytesFrom) return false;
+  p->bytesTo += bytes;
+  p->helloAtMs = nowMs;
+  return true;
 }
 
 size_t UdpPeerList::count() const {
@@ -154,7 +192,7 @@ bool UdpPeerList::onBadPacket(const sockaddr_in& sender) {
 uint32_t UdpPeerList::serve(const sockaddr_in& sender, uint32_t wanted, int64_t nowMs) {
   std::lock_guard<std::mutex> g(lock_);
   UdpPeer* p = findLocked(sender);
-  if (!p) return 0;
+  if (!p || !p->verified) return 0;
   if (nowMs > p->budgetAtMs) {
     p->serveBudget = std::min(kServeBurst, p->serveBudget + kServeRate * double(nowMs - p->budgetAtMs) / 1000.0);
     p->budgetAtMs = nowMs;
@@ -167,7 +205,7 @@ uint32_t UdpPeerList::serve(const sockaddr_in& sender, uint32_t wanted, int64_t 
 std::optional<UdpPeerList::Choice> UdpPeerList::findForPiece(uint32_t pieceId) const {
   std::lock_guard<std::mutex> g(lock_);
   for (const UdpPeer& p : peers_) {
-    if (p.statusBase == 0) continue;
+    if (p.statusBase == 0 || !p.verified) continue;
     uint32_t at = pieceId - p.statusBase;
     if (at >= peerwire::kHaveMapSize || p.statusMap[at] != 1) continue;
     if (double(p.inFlight) >= p.window) continue;
@@ -183,11 +221,12 @@ void UdpPeerList::addInFlight(const sockaddr_in& peer, int32_t n, bool toWindow)
   p->inFlight = toWindow ? int32_t(p->window) : std::max(0, p->inFlight + n);
 }
 
-std::vector<sockaddr_in> UdpPeerList::addresses() const {
+std::vector<sockaddr_in> UdpPeerList::addresses(bool verifiedOnly) const {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<sockaddr_in> out;
   out.reserve(peers_.size());
-  for (const UdpPeer& p : peers_) out.push_back(p.address);
+  for (const UdpPeer& p : peers_)
+    if (p.verified || !verifiedOnly) out.push_back(p.address);
   return out;
 }
 

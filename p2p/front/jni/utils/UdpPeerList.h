@@ -46,6 +46,13 @@ struct UdpPeer {
   // Sub-pieces this peer may still be served before its budget refills (see UdpPeerList::serve).
   double serveBudget = 0;
   int64_t budgetAtMs = 0;
+  // It answered this client's own hello from its address. Until then its address may be a
+  // stranger's forgery: it is not served, asked or sent status, and what it is sent is held to
+  // twice what came from (or about) it.
+  bool verified = false;
+  uint64_t bytesFrom = 0;  // counted until verified
+  uint64_t bytesTo = 0;
+  int64_t helloAtMs = 0;   // this client's last hello to it (0: none)
 };
 
 class UdpPeerList {
@@ -61,7 +68,8 @@ class UdpPeerList {
   void setOwnAddress(const sockaddr_in& own);
   sockaddr_in ownAddress() const;
 
-  // 1 added, 0 not (already listed, own address, or more than the capacity listed).
+  // 1 added, 0 not (already listed, own address, or more than the capacity listed). An echo
+  // (flag 1) answers this client's hello, so that peer starts verified.
   int addFromHello(const sockaddr_in& address, uint16_t flag, int64_t now);
   // 1 when an accept is to be sent (the requester added or already listed), else 0.
   int addFromIntroduction(const peerwire::Introduction& intro, int64_t now);
@@ -69,6 +77,16 @@ class UdpPeerList {
   int addFromAccept(const peerwire::Introduction& intro, int64_t now);
 
   bool contains(const sockaddr_in& address) const;
+  // Listed and verified.
+  bool verified(const sockaddr_in& address) const;
+  // The peer answered this client's hello; false for unknown addresses.
+  bool verify(const sockaddr_in& address);
+  // Bytes that came from (or about) an unverified peer, and bytes it was sent; no-ops otherwise.
+  void countFrom(const sockaddr_in& address, size_t bytes);
+  void countTo(const sockaddr_in& address, size_t bytes);
+  // Whether this client may send its own `bytes`-long hello to an unverified peer at `nowMs`: at
+  // most one a second, and never more than twice what came from it in all. A yes is counted.
+  bool takeHelloTurn(const sockaddr_in& address, size_t bytes, int64_t nowMs);
   size_t count() const;
   uint32_t outgoing() const;
   uint32_t incoming() const;
@@ -84,11 +102,11 @@ class UdpPeerList {
   // many of them (the caller drops it).
   bool onBadPacket(const sockaddr_in& sender);
   // Takes up to `wanted` sub-pieces from the sender's serving budget at `nowMs`; how many may
-  // be served (0 for an unknown sender).
+  // be served (0 for an unknown or unverified sender).
   uint32_t serve(const sockaddr_in& sender, uint32_t wanted, int64_t nowMs);
 
-  // The first peer whose status shows the piece complete and whose in-flight count is below its
-  // window: a copy of its address, window and time-out. None otherwise.
+  // The first verified peer whose status shows the piece complete and whose in-flight count is
+  // below its window: a copy of its address, window and time-out. None otherwise.
   struct Choice {
     sockaddr_in address{};
     double window = 0;
@@ -99,8 +117,8 @@ class UdpPeerList {
   // Adds `n` to a peer's in-flight count (or sets it to its window when `toWindow`).
   void addInFlight(const sockaddr_in& peer, int32_t n, bool toWindow);
 
-  // Every listed address, in list order (for the status broadcast).
-  std::vector<sockaddr_in> addresses() const;
+  // Every listed address, in list order; only the verified ones for the status broadcast.
+  std::vector<sockaddr_in> addresses(bool verifiedOnly = false) const;
   bool remove(const sockaddr_in& address);
   void clear();
 
@@ -122,7 +140,7 @@ class UdpPeerList {
 
  private:
   static constexpr uint32_t kMaxBadPackets = 8;
-  int addLocked(const sockaddr_in& address, int direction, int64_t now);
+  int addLocked(const sockaddr_in& address, int direction, int64_t now, bool verified = false);
   UdpPeer* findLocked(const sockaddr_in& address);
   const UdpPeer* findLocked(const sockaddr_in& address) const;
   void removeAt(size_t i);

@@ -175,7 +175,7 @@ void UdpPeerTransport::sendStatus() {
     uint32_t base = (parts_.window && !parts_.window->empty()) ? parts_.window->front()->id : 0;
     buildStatus(packet, base, parts_.haveMap);
   }
-  for (const sockaddr_in& a : peers_.addresses()) send(packet, sizeof packet, a);
+  for (const sockaddr_in& a : peers_.addresses(true)) send(packet, sizeof packet, a);
 }
 
 void UdpPeerTransport::sendKeepAlive() {
@@ -289,7 +289,12 @@ void UdpPeerTransport::badPacket(const sockaddr_in& from) {
   peers_.remove(from);
   forgetRequestsTo({from});
   std::lock_guard<std::mutex> g(candidateLock_);
-  banned_[keyOf(from)] = nowSeconds() + kBanSeconds;
+  // Addresses are cheap to cycle through the list with forged introductions: the bans kept are
+  // bounded, and past the bound the peer is only dropped.
+  const int64_t now = nowSeconds();
+  if (banned_.size() >= kMaxBans)
+    for (auto it = banned_.begin(); it != banned_.end();) it = it->second <= now ? banned_.erase(it) : std::next(it);
+  if (banned_.size() < kMaxBans) banned_[keyOf(from)] = now + kBanSeconds;
   candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
                                    [&](const Candidate& c) { return sameAddress(c.address, from); }),
                     candidates_.end());
@@ -338,6 +343,8 @@ void UdpPeerTransport::handleDatagram(const uint8_t* bytes, size_t length, const
     return;
   }
   if (isBanned(from)) return;
+  // What an unverified peer sends pays for what it may be sent.
+  peers_.countFrom(from, length);
   switch (type) {
     case kStatus: onStatusPacket(bytes, length, from); break;
     case kHello: onHello(bytes, length, from); break;
@@ -353,6 +360,10 @@ void UdpPeerTransport::onStatusPacket(const uint8_t* bytes, size_t length, const
   Status status;
   if (!readStatus(bytes, length, &status)) return;
   if (!peers_.onStatus(status, from, nowSeconds())) return;
+  if (!peers_.verified(from)) {
+    helloUnverified(from);
+    return;
+  }
   if (firstStatus_.exchange(false)) StatInc_recvAnnoun();
 }
 
@@ -361,18 +372,36 @@ void UdpPeerTransport::onHello(const uint8_t* bytes, size_t length, const sockad
   if (flag < 0) return;
   int64_t now = nowSeconds();
   bool known = peers_.contains(from);
+  bool asked = false;
   {
     std::lock_guard<std::mutex> g(candidateLock_);
+    asked = invited(from, now);
     // An invitation is answered only for addresses this client is opening a path to; an echo
     // only from addresses it invited.
-    if (!known && !(flag == 0 ? expected(from, now) : invited(from, now))) return;
+    if (!known && !(flag == 0 ? expected(from, now) : asked)) return;
   }
-  peers_.addFromHello(from, uint16_t(flag == 0 ? 0 : 1), now);
-  if (flag == 0) {
-    uint8_t echo[kHelloSize];
-    buildHello(echo, 1);
-    send(echo, sizeof echo, from);
+  if (flag != 0) {
+    // The answer to this client's own hello: the address is really there and wants this client.
+    if (asked && peers_.addFromHello(from, 1, now) == 0) peers_.verify(from);
+    return;
   }
+  if (peers_.addFromHello(from, 0, now) == 1) peers_.countFrom(from, length);
+  uint8_t echo[kHelloSize];
+  buildHello(echo, 1);
+  send(echo, sizeof echo, from);
+  peers_.countTo(from, sizeof echo);
+  helloUnverified(from);
+}
+
+void UdpPeerTransport::helloUnverified(const sockaddr_in& to) {
+  if (!peers_.takeHelloTurn(to, kHelloSize, int64_t(clock_()))) return;
+  {
+    std::lock_guard<std::mutex> g(candidateLock_);
+    invited_[keyOf(to)] = nowSeconds();
+  }
+  uint8_t hello[kHelloSize];
+  buildHello(hello, 0);
+  send(hello, sizeof hello, to);
 }
 
 void UdpPeerTransport::onAccept(const uint8_t* bytes, size_t length, const sockaddr_in& from) {
@@ -384,7 +413,9 @@ void UdpPeerTransport::onAccept(const uint8_t* bytes, size_t length, const socka
     // The accept must come from the candidate it names, and only after this client asked.
     if (!sameAddress(intro.target, from) || !invited(from, now)) return;
   }
-  peers_.addFromAccept(intro, now);
+  if (peers_.addFromAccept(intro, now) == 1) peers_.countFrom(from, length);
+  // The accept answers the introduction, not the hello, and is as easy to forge: ask again.
+  helloUnverified(from);
 }
 
 void UdpPeerTransport::onIntroduction(const uint8_t* bytes, size_t length, const sockaddr_in& from) {
@@ -397,13 +428,23 @@ void UdpPeerTransport::onIntroduction(const uint8_t* bytes, size_t length, const
     std::lock_guard<std::mutex> g(candidateLock_);
     auto ban = banned_.find(keyOf(intro.requester));
     if (ban != banned_.end() && ban->second > now) return;
-    introduced_[keyOf(intro.requester)] = now;
   }
   if (peers_.addFromIntroduction(intro, now) != 1) return;
+  {
+    // Only requesters the list took are remembered: a flood of introductions the list refuses
+    // would otherwise fill the map for 20 s each.
+    std::lock_guard<std::mutex> g(candidateLock_);
+    introduced_[keyOf(intro.requester)] = now;
+  }
+  // The relay's address is easy to forge: the introduction pays for the accept and one hello to
+  // the requester, and the requester is served only once it answers that hello.
+  peers_.countFrom(intro.requester, length);
   uint8_t accept[kIntroductionSize];
   std::memcpy(accept, bytes, kIntroductionSize);
   putLe16(accept, kAccept);
   send(accept, sizeof accept, intro.requester);
+  peers_.countTo(intro.requester, sizeof accept);
+  helloUnverified(intro.requester);
 }
 
 void UdpPeerTransport::serveRequest(const uint8_t* bytes, size_t length, const sockaddr_in& from) {
@@ -412,6 +453,10 @@ void UdpPeerTransport::serveRequest(const uint8_t* bytes, size_t length, const s
   int rc = readRequest(bytes, length, &request);
   if (rc != 0) {
     badPacket(from);
+    return;
+  }
+  if (!peers_.verified(from)) {
+    helloUnverified(from);
     return;
   }
   if (!parts_.pieces || !parts_.dataPackets) return;

@@ -7,7 +7,9 @@
 //
 // Only listed peers may send status, requests and data; a hello is taken only from an address
 // this client invited or the relay introduced, an introduction only from the relay, an accept
-// only from the candidate it names. Every datagram must have its type's exact size, and every
+// only from the candidate it names. A peer is served, asked and sent status only once it has
+// echoed this client's own hello from its address; before that it is sent at most twice the
+// bytes that came from it (or, for an introduction, about it). Every datagram must have its type's exact size, and every
 // count, index and text is checked before use; peers that keep sending bad packets are dropped
 // and ignored for a while, and what a peer can make this client send is budgeted.
 //
@@ -58,6 +60,7 @@ class UdpPeerTransport {
   static constexpr int kMaxAsks = 10;
   static constexpr int kFirstAskCount = 6;
   static constexpr int64_t kBanSeconds = 60;
+  static constexpr size_t kMaxBans = 1024;
   // How long an invitation or a relayed introduction lets an address's hello in.
   static constexpr int64_t kExpectSeconds = 20;
 
@@ -148,6 +151,8 @@ class UdpPeerTransport {
   void invite(Candidate& c, int64_t now);
   bool expected(const sockaddr_in& from, int64_t now);
   bool invited(const sockaddr_in& from, int64_t now);
+  // This client's own hello to an unverified peer, when its budget and the pace allow.
+  void helloUnverified(const sockaddr_in& to);
   void badPacket(const sockaddr_in& from);
   // Sub-pieces out at a peer that left are wanted again now, not when their countdown ends.
   void forgetRequestsTo(const std::vector<sockaddr_in>& gone);

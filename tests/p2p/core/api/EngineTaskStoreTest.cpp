@@ -123,6 +123,10 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
         return now;
     };
     ASSERT_TRUE(WaitFor([&] { return note() >= int64_t(8 << 20); }, 60)) << note();
+    TaskInfo running{};
+    ASSERT_EQ(0, net_->GetTaskInfo(hex.c_str(), &running));
+    EXPECT_GT(running.downSpeed, 0);  // the last 10 s of CDN bytes
+    EXPECT_EQ(1, int(running.status));
     ASSERT_EQ(0, net_->PauseTask(hex.c_str()));
     EXPECT_EQ(2, Tasks()->GetTaskState(hash));
     // A range the agent was fetching may still land; after that nothing moves.
@@ -135,6 +139,13 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     EXPECT_EQ(int64_t(length), int64_t(info.fileLength));
     EXPECT_GE(int64_t(info.downloadedLength), held);
     EXPECT_EQ(2, int(info.status));
+    EXPECT_EQ(hex, std::string(info.hashText, 40));
+    EXPECT_EQ(content, std::string(info.path));
+    // Every byte came from the CDN while the download window still holds them.
+    EXPECT_EQ(0u, info.bytesFromPeers);
+    EXPECT_EQ(0u, info.reserved);
+    EXPECT_EQ(0u, info.bytesToPeers);
+    EXPECT_EQ(0, info.upSpeed);
     EXPECT_TRUE(Exists(progressFile));
     EXPECT_TRUE(Exists(content + ".!mv"));  // unfinished content keeps its temporary name
 

@@ -131,15 +131,20 @@ TEST_F(TaskPeerSideTest, RequestSlotsFollowRequestsAnswersDeparturesAndSilence) 
     side.OnTimer();
     EXPECT_EQ(2, side.GetFreeRequestSlots(hash, b));
 
-    // Every block of a piece, in runs of one, completes and verifies it.
-    const uint32_t index = be32(r1 + 5);
+    // A block nobody asked for is not written, even one that is right.
+    const uint32_t index = be32(r3 + 5);
+    std::vector<uint8_t> unasked = Block(index ^ 1, 0, kBlock);
+    EXPECT_EQ(0, side.WritePieceData(hash, b, unasked.data(), kBlock, index ^ 1, 0));
+    EXPECT_EQ(kBlock, side.BytesFromPeers(hash));
+    // Every block of a piece, each answered as asked, completes and verifies it.
     int result = 0;
-    for (uint32_t begin = 0; begin < info.pieceSize; begin += kBlock) {
-        std::vector<uint8_t> block = Block(index, begin, kBlock);
-        result = side.WritePieceData(hash, b, block.data(), kBlock, index, begin);
-        if (result != 0) break;
+    for (int i = 0; i < 64 && !side.HasVerifiedPiece(hash, index); ++i) {
+        uint8_t r[17];
+        ASSERT_EQ(0, side.DownNextPiece(hash, b, r));
+        std::vector<uint8_t> block = Block(be32(r + 5), be32(r + 9), be32(r + 13));
+        result = side.WritePieceData(hash, b, block.data(), be32(r + 13), be32(r + 5), be32(r + 9));
+        ASSERT_GE(result, 0);
     }
-    EXPECT_EQ(1, result);
     EXPECT_TRUE(side.HasVerifiedPiece(hash, index));
     // A piece whose bytes are wrong fails its check.
     uint32_t other = 0;
@@ -152,6 +157,35 @@ TEST_F(TaskPeerSideTest, RequestSlotsFollowRequestsAnswersDeparturesAndSilence) 
     }
     EXPECT_EQ(-101, result);
     EXPECT_FALSE(side.HasVerifiedPiece(hash, other));
+}
+
+// A stranger connected to the task sends its own bytes for a block another peer was asked for
+// while the piece fills: they are dropped, the asked peer's bytes complete the piece byte for
+// byte, and the asked peer is not blamed.
+TEST_F(TaskPeerSideTest, BlocksNobodyAskedForNeverSpoilAPieceInProgress) {
+    const KEY honest(inet_addr("127.0.0.1"), htons(7100), 5), liar(inet_addr("127.0.0.1"), htons(7101), 6);
+    RunWithPeer(honest, "TAMM0057HHHHHHHHHHHH");
+    AddPeer(liar, "TAMM0057LLLLLLLLLLLL");
+    uint8_t r[17];
+    ASSERT_EQ(0, side.DownNextPiece(hash, honest, r));
+    const uint32_t index = be32(r + 5);
+    std::vector<uint8_t> poison(kBlock, 0x5A);
+    for (uint32_t begin = 0; begin < info.pieceSize; begin += kBlock)
+        EXPECT_EQ(0, side.WritePieceData(hash, liar, poison.data(), kBlock, index, begin));
+    EXPECT_EQ(0u, side.BytesFromPeers(hash));
+    std::vector<uint8_t> block = Block(index, be32(r + 9), be32(r + 13));
+    int result = side.WritePieceData(hash, honest, block.data(), be32(r + 13), index, be32(r + 9));
+    for (int i = 0; i < 64 && result == 0 && !side.HasVerifiedPiece(hash, index); ++i) {
+        ASSERT_EQ(0, side.DownNextPiece(hash, honest, r));
+        block = Block(be32(r + 5), be32(r + 9), be32(r + 13));
+        result = side.WritePieceData(hash, honest, block.data(), be32(r + 13), be32(r + 5), be32(r + 9));
+    }
+    ASSERT_TRUE(side.HasVerifiedPiece(hash, index)) << result;
+    EXPECT_GE(side.GetPeerStatus(hash, honest), 0);  // still a peer of the task
+    std::vector<uint8_t> stored(info.pieceSize);
+    ASSERT_EQ(int(stored.size()),
+              mgr.ReadData(hash, stored.data(), int(stored.size()), uint64_t(index) * info.pieceSize, false));
+    EXPECT_TRUE(stored == Block(index, 0, info.pieceSize));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/peers/MinerTracker.h"
 #include "p2p/core/peers/PeerId.h"
+#include "p2p/core/services/Statis_V2.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/VendorTracker.h"
 
@@ -38,8 +39,12 @@ protected:
         s.minerTrackerHost = "127.0.0.1";
         s.minerTrackerPort = uint16_t(tracker_->minerPort());
         CEngineSettings::Set(s);
-        const uint8_t id[21] = "TAMM0121MINERTEST001";
+        // Queries carry the stored id (the one the last login confirmed), not the own id.
+        const uint8_t id[21] = "TAMM0121OWNIDTEST001";
         SetOwnPeerId(id);
+        GetStoredPeerId(savedStored_);
+        const uint8_t stored[21] = "TAMM0121MINERTEST001";
+        SetStoredPeerId(stored);
         client_ = std::make_unique<CMinerTracker>();
         uint32_t key[4];
         client_->Key(key);
@@ -48,6 +53,7 @@ protected:
         ASSERT_TRUE(client_->IsInit());
     }
     void TearDown() override {
+        SetStoredPeerId(savedStored_);
         client_.reset();
         CEngineSettings::Set(saved_);
     }
@@ -66,6 +72,7 @@ protected:
     std::shared_ptr<standin::VendorTracker> tracker_;
     CEngineSettings saved_;
     std::unique_ptr<CMinerTracker> client_;
+    unsigned char savedStored_[20] = {};
 };
 
 }  // namespace

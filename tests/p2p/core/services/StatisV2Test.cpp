@@ -2,12 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/reader.h>
@@ -15,6 +20,7 @@
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/thread.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/StatsSink.h"
 
@@ -279,6 +285,171 @@ TEST_F(ImmediateStatisticsServer, UnreachableServerKeepsRecordsQueued) {
     Queue({0, 3});
     EXPECT_EQ(client->SendImmediateLog(), -1);
     EXPECT_EQ(client->QueuedCount(), 2u);
+}
+
+
+// A loopback port held by a bound socket: connects are refused until listen(), after which it
+// answers every request with the log server's success reply.
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~HeldPort() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    int served() const { return served_.load(); }
+    void listenAndServe() {
+        ASSERT_EQ(listen(fd_, 8), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            timeval tv{5, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            std::string in;
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(c, buf, sizeof buf, 0)) > 0) {
+                in.append(buf, size_t(n));
+                size_t head = in.find("\r\n\r\n");
+                size_t at = in.find("Content-Length: ");
+                if (head == std::string::npos || at == std::string::npos) continue;
+                size_t length = std::stoul(in.substr(at + 16));
+                if (in.size() < head + 4 + length) continue;
+                in.erase(0, head + 4 + length);
+                ++served_;  // before the reply, which the sender may act on at once
+                const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
+                send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            }
+            close(c);
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> served_{0};
+    std::thread thread_;
+};
+
+// The sender against a held port, on the engine's manual clock.
+class ImmediateStatisticsRetry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = CEngineSettings::Get();
+        UsePort(held.port());
+        SetPeerId("\x01\x02\x03\x04PEERID0123456789");
+        g_bSendStatisLog = true;
+        TammUseManualTick(1000);
+        CStatisV2::FreeInstance();
+        client = CStatisV2::Instance();
+    }
+    void TearDown() override {
+        CStatisV2::FreeInstance();
+        TammSetTickSource(nullptr);
+        CEngineSettings::Set(saved);
+    }
+    void UsePort(uint16_t port) {
+        CEngineSettings s = saved;
+        s.statisLogHost = "127.0.0.1";
+        s.statisLogPort = port;
+        s.statisTimeoutMs = 5000;
+        CEngineSettings::Set(s);
+    }
+    static bool WaitFor(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    HeldPort held;
+    CEngineSettings saved;
+    CStatisV2* client = nullptr;
+};
+
+TEST_F(ImmediateStatisticsRetry, RefusedConnectsBackOffAndAReachedServerResetsTheWait) {
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(0)));
+    uint32_t expected = CStatisV2::kFirstRetryMs;
+    for (int pass = 1; pass <= 15; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(client->SendWhenDue(), -1);
+        ASSERT_EQ(client->ConnectAttempts(), uint64_t(pass));
+        ASSERT_EQ(client->RetryDelayMs(), expected);
+        EXPECT_EQ(client->SendWhenDue(), 1);  // not yet: no connect
+        TammAdvanceManualTick(expected - 1);
+        EXPECT_EQ(client->SendWhenDue(), 1);
+        ASSERT_EQ(client->ConnectAttempts(), uint64_t(pass));
+        TammAdvanceManualTick(1);
+        expected = std::min(expected * 2, CStatisV2::kMaxRetryMs);
+    }
+    EXPECT_EQ(client->QueuedCount(), 1u);  // nothing lost while refused
+
+    // The server comes up: the record goes out and the wait is back to nothing.
+    held.listenAndServe();
+    EXPECT_EQ(client->SendWhenDue(), 0);
+    EXPECT_EQ(held.served(), 1);
+    EXPECT_EQ(client->QueuedCount(), 0u);
+    EXPECT_EQ(client->RetryDelayMs(), 0u);
+
+    // The address that worked is kept while it connects, though the settings now name another
+    // port.
+    HeldPort other;
+    other.listenAndServe();
+    UsePort(other.port());
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(3)));
+    EXPECT_EQ(client->SendWhenDue(), 0);
+    EXPECT_EQ(held.served(), 2);
+    EXPECT_EQ(other.served(), 0);
+}
+
+TEST_F(ImmediateStatisticsRetry, ResolvesAgainOnlyAfterAFailedConnect) {
+    HeldPort other;
+    other.listenAndServe();
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(0)));
+    EXPECT_EQ(client->SendWhenDue(), -1);  // the held port refuses
+    UsePort(other.port());
+    TammAdvanceManualTick(client->RetryDelayMs());
+    EXPECT_EQ(client->SendWhenDue(), -1);  // still the address resolved before the failure
+    TammAdvanceManualTick(client->RetryDelayMs());
+    EXPECT_EQ(client->SendWhenDue(), 0);  // the failure resolved the settings' port
+    EXPECT_EQ(other.served(), 1);
+    EXPECT_EQ(client->ConnectAttempts(), 3u);
+}
+
+TEST_F(ImmediateStatisticsRetry, SenderThreadWaitsOutTheEngineClock) {
+    ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(0)));
+    ASSERT_EQ(client->Start(), 1);
+    // The engine clock stands still: one refused connect, then the sender waits.
+    ASSERT_TRUE(WaitFor([&] { return client->RetryDelayMs() == CStatisV2::kFirstRetryMs; }));
+    for (uint32_t k = 1; k <= 4; ++k) {
+        TammAdvanceManualTick(client->RetryDelayMs());
+        ASSERT_TRUE(client->AddOneImmediateLog(MakeRecord(3)));  // wakes the sender to look again
+        ASSERT_TRUE(WaitFor([&] { return client->RetryDelayMs() == CStatisV2::kFirstRetryMs << k; }));
+    }
+    EXPECT_EQ(client->ConnectAttempts(), 5u);
+    client->Stop();  // one last pass
+    EXPECT_EQ(client->ConnectAttempts(), 6u);
+    EXPECT_EQ(client->QueuedCount(), 5u);
 }
 
 }  // namespace

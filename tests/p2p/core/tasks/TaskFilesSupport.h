@@ -18,7 +18,12 @@ namespace taskfiles {
 
 class DataFolder {
 public:
-    DataFolder() : previous_(TaskLinks::DataFolder()) { TaskLinks::SetDataFolder(dir_.path() + "/"); }
+    // The files alone, without an engine: a probe an engine test left (its engine stopped)
+    // would stop every seed build.
+    DataFolder() : previous_(TaskLinks::DataFolder()) {
+        TaskLinks::SetDataFolder(dir_.path() + "/");
+        TaskLinks::SetRunningProbe(nullptr);
+    }
     ~DataFolder() { TaskLinks::SetDataFolder(previous_); }
     std::string operator()(const std::string& name) const { return dir_.path() + "/" + name; }
     std::string root() const { return dir_.path() + "/"; }

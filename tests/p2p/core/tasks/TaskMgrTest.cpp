@@ -233,6 +233,16 @@ TEST_F(TaskMgrTest, FoldersAndKeyUrls) {
     EXPECT_EQ("/v/p/seg.m3u8", key);
     EXPECT_FALSE(mgr.FindKeyUrlByFolder("/v/", key));
     EXPECT_TRUE(mgr.FindHashByKeyUrl("/v/p/q/seg.m3u8", h));
+    // A second task with a key URL another task holds: the key still leads to the first.
+    ASSERT_EQ(0, AddTaskCheckSpace(HashOf("t"), w.down + "v/t.vdata", 13, "http://127.0.0.1/t", "/v/p/seg.m3u8", ""));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/p/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("s"));
+    // The same hash again with a new key: old and new key both lead to it.
+    ASSERT_EQ(2, AddTaskCheckSpace(HashOf("q"), w.down + "v/q.vdata", 13, "http://127.0.0.1/q", "/v/q2/seg.m3u8", ""));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/p/q/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("q"));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/q2/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("q"));
 
     // Upload tasks under a folder go; other kinds stay and keep their folder.
     const std::string shared = w.root + "/a/";
@@ -296,6 +306,26 @@ TEST_F(TaskMgrTest, PlaylistServiceSavesOffsetsAndRefusesForeignUris) {
     EXPECT_TRUE(static_cast<TestPlaylist*>(task->GetPlaylist())->saved.empty());
     ASSERT_TRUE(mgr.SaveM3u8WithOffsets(r, origin.data(), int32_t(origin.size())));
     EXPECT_EQ(14, mgr.GetTaskType(r));  // the reference went with the refused save
+}
+
+}  // namespace
+
+namespace {
+
+// TaskCfg.db could not be opened: tasks are still made and run, only without rows.
+TEST(TaskMgrWithoutRows, TasksAreMadeWhenTheConfigurationDatabaseIsNotOpen) {
+    TaskWorld w;
+    CDbTaskConfig closed;  // never opened
+    CTaskMgr mgr;
+    TaskLinks::SetConfigStore(&closed);
+    TaskLinks::SetManager(&mgr);
+    const HASH h = HashOf("rowless");
+    EXPECT_EQ(0, AddTaskCheckSpace(h, w.ContentPath(h), 13, "http://127.0.0.1/r", "key:r", ""));
+    EXPECT_TRUE(mgr.TaskExists(h));
+    EXPECT_EQ(0, mgr.SetTaskState(h, 1));
+    EXPECT_EQ(1, mgr.GetRunningTaskCount());
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetConfigStore(&w.store);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ constexpr const char* kSessionAgent = "User-Agent: korvel-session/1.0";
 class ExternalWorld : public flvtest::PipeWorld {
  public:
   ExternalWorld() : PipeWorld({"frontstreaminfo", "hls"}) {
+    // A play torn down earlier in this process leaves the stop flag set; these streams run
+    // without a session that would clear it.
+    ClientSettings::stopFlag().store(0);
     xs = standin.service().feature<standin::FrontStreamInfo>("frontstreaminfo");
   }
   static ExternalStreamOptions fast() {

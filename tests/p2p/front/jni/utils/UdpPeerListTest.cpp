@@ -160,6 +160,37 @@ TEST_F(UdpPeerListTest, ServingIsBudgetedPerPeer) {
   EXPECT_EQ(list.serve(a, 2000, 200000), uint32_t(UdpPeerList::kServeBurst));
 }
 
+TEST_F(UdpPeerListTest, UnverifiedPeersWaitForTheirEcho) {
+  sockaddr_in echoed = address("10.0.0.1", 1), invited = address("10.0.0.2", 2), stranger = address("10.0.0.3", 3);
+  list.addFromHello(echoed, 1, 100);  // an echo answers this client's hello
+  list.addFromHello(invited, 0, 100);
+  EXPECT_TRUE(list.verified(echoed));
+  EXPECT_FALSE(list.verified(invited));
+  EXPECT_FALSE(list.verify(stranger));
+  // Not asked for pieces, not served, not in the status broadcast.
+  list.onStatus(statusWith(1000, {0}), invited, 100);
+  EXPECT_FALSE(list.findForPiece(1000));
+  EXPECT_EQ(list.serve(invited, 10, 100000), 0u);
+  ASSERT_EQ(list.addresses(true).size(), 1u);
+  EXPECT_EQ(list.addresses().size(), 2u);
+
+  // Its hellos: one a second, within twice what came from it.
+  list.countFrom(invited, 20);
+  list.countTo(invited, 20);  // the echo of its invitation
+  EXPECT_TRUE(list.takeHelloTurn(invited, 20, 1000));
+  EXPECT_FALSE(list.takeHelloTurn(invited, 20, 2500));  // 60 > 2 * 20
+  list.countFrom(invited, 168);
+  EXPECT_FALSE(list.takeHelloTurn(invited, 20, 1500));  // too soon
+  EXPECT_TRUE(list.takeHelloTurn(invited, 20, 2000));
+  EXPECT_FALSE(list.takeHelloTurn(echoed, 20, 5000));  // verified peers need none
+  EXPECT_FALSE(list.takeHelloTurn(stranger, 20, 5000));
+
+  EXPECT_TRUE(list.verify(invited));
+  EXPECT_TRUE(sameAddress(list.findForPiece(1000)->address, invited));
+  EXPECT_EQ(list.serve(invited, 10, 100000), 10u);
+  EXPECT_EQ(list.addresses(true).size(), 2u);
+}
+
 TEST_F(UdpPeerListTest, RepeatedBadPacketsMarkThePeer) {
   sockaddr_in a = address("10.0.0.1", 1);
   list.addFromHello(a, 1, 100);

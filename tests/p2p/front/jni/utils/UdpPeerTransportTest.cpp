@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ std::vector<uint8_t> pieceBytes(size_t size, uint8_t seed) {
   std::vector<uint8_t> v(size);
   for (size_t i = 0; i < size; ++i) v[i] = uint8_t(seed + i * 31 + i / 97);
   return v;
+}
+
+// Resident memory of this process, in bytes.
+int64_t residentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return int64_t(std::stoll(line.substr(6))) * 1024;
+  return 0;
 }
 
 struct Sent {
@@ -103,11 +113,19 @@ class UdpPeerTransportTest : public ::testing::Test {
     buildIntroduction(d.data(), type, {requester, target});
     return d;
   }
-  // A peer the legitimate way: the relay introduces it.
+  // A peer the legitimate way: the relay introduces it, and it echoes this client's hello.
   void addPeer(const sockaddr_in& peer) {
     if (!transport->started()) start();
     feed(introduction(kIntroduction, peer, own()), relayAddress());
     ASSERT_TRUE(transport->peers().contains(peer));
+    feed(hello(1), peer);
+    ASSERT_TRUE(transport->peers().verified(peer));
+  }
+  static size_t bytesTo(const std::vector<Sent>& all, const sockaddr_in& to) {
+    size_t n = 0;
+    for (const Sent& s : all)
+      if (sameAddress(s.to, to)) n += s.bytes.size();
+    return n;
   }
   void status(const sockaddr_in& from, uint32_t base, std::initializer_list<size_t> held) {
     uint8_t map[kHaveMapSize] = {};
@@ -200,14 +218,18 @@ TEST_F(UdpPeerTransportTest, PathsOpenOnlyToAddressesBeingOpened) {
   EXPECT_EQ(out[3].type(), kKeepAlive);
   EXPECT_TRUE(sameAddress(out[3].to, relay));
 
-  // The candidate's invitation is answered once with an echo; echoes are never echoed.
+  // The candidate's invitation is answered once with an echo, and this client's own hello asks
+  // it to prove its address; echoes are never echoed.
   feed(hello(0), candidate);
   out = take();
-  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].bytes, hello(1));
+  EXPECT_EQ(out[1].bytes, hello(0));
   EXPECT_EQ(transport->peers().peer(candidate)->direction, 1);
+  EXPECT_FALSE(transport->peers().verified(candidate));
   feed(hello(1), candidate);
   EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(transport->peers().verified(candidate));
 
   // An echo or an accept counts only from an address this client invited, naming itself.
   feed(hello(1), stranger);
@@ -221,6 +243,9 @@ TEST_F(UdpPeerTransportTest, PathsOpenOnlyToAddressesBeingOpened) {
   EXPECT_FALSE(transport->peers().contains(stranger));
   feed(introduction(kAccept, own(), second), second);
   EXPECT_EQ(transport->peers().peer(second)->direction, 0);
+  out = take();
+  ASSERT_EQ(out.size(), 1u);  // an accept is no answer to the hello: it is asked again
+  EXPECT_EQ(out[0].bytes, hello(0));
 
   // Introductions count only from the relay; the accept goes back as the same bytes.
   const sockaddr_in requester = address(6004);
@@ -228,13 +253,102 @@ TEST_F(UdpPeerTransportTest, PathsOpenOnlyToAddressesBeingOpened) {
   EXPECT_FALSE(transport->peers().contains(requester));
   feed(introduction(kIntroduction, requester, own()), relay);
   out = take();
-  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(sameAddress(out[0].to, requester));
   EXPECT_EQ(out[0].bytes, introduction(kAccept, requester, own()));
+  EXPECT_TRUE(sameAddress(out[1].to, requester));
+  EXPECT_EQ(out[1].bytes, hello(0));
   EXPECT_EQ(transport->peers().peer(requester)->direction, 1);
   // Once the relay introduced it, its own invitation is welcome too.
   feed(hello(0), requester);
   EXPECT_EQ(take().size(), 1u);
+}
+
+// However an address got onto the list, it is served, asked and sent status only once it has
+// echoed this client's hello: an introduction forged with the relay's address, or a forged
+// invitation or accept, cannot turn this client into a reflector towards a third address.
+TEST_F(UdpPeerTransportTest, NewPeersAreServedOnlyOnceTheyEchoTheHello) {
+  std::vector<uint8_t> big = pieceBytes(400 * DataPacket::kSubPieceSize, 3);
+  hold(100, big);
+  std::vector<uint16_t> all(400);
+  for (uint16_t i = 0; i < 400; ++i) all[i] = i;
+  enum Way { kIntroduced, kInvitedUs, kAccepted };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {{"introduced by the relay's address", kIntroduced},
+                        {"its own invitation", kInvitedUs},
+                        {"its accept", kAccepted}};
+  for (const Case& c : cases) {
+    make();
+    const sockaddr_in victim = address(6001, "10.9.0.5");
+    if (c.way != kIntroduced) transport->addCandidates({victim});
+    start();
+    take();
+    size_t in = 0;
+    auto attack = [&](const std::vector<uint8_t>& d, const sockaddr_in& from) {
+      in += d.size();
+      feed(d, from);
+    };
+    if (c.way == kIntroduced) attack(introduction(kIntroduction, victim, own()), relayAddress());
+    if (c.way == kInvitedUs) attack(hello(0), victim);
+    if (c.way == kAccepted) attack(introduction(kAccept, own(), victim), victim);
+    ASSERT_TRUE(transport->peers().contains(victim)) << c.name;
+    // Requests and status for a second, then a status broadcast and a piece it claims.
+    for (int i = 0; i < 20; ++i) {
+      attack(request(100, all), victim);
+      nowMs += 50;
+    }
+    uint8_t map[kHaveMapSize];
+    std::memset(map, 1, sizeof map);
+    std::vector<uint8_t> st(kStatusSize);
+    buildStatus(st.data(), 500, map);
+    attack(st, victim);
+    transport->sendStatus();
+    ASSERT_EQ(transport->requestPiece(500), 0);
+    transport->tick();
+    std::vector<Sent> out = take();
+    EXPECT_TRUE(sentOfType(out, kData).empty()) << c.name;
+    EXPECT_TRUE(sentOfType(out, kStatus).empty()) << c.name;
+    EXPECT_TRUE(sentOfType(out, kRequest).empty()) << c.name;
+    // The invitation the attacker cannot answer went out (besides the wire's own answer).
+    ASSERT_FALSE(sentOfType(out, kHello).empty()) << c.name;
+    EXPECT_LE(bytesTo(out, victim), 2 * in) << c.name;
+    // Once it echoes, it is a peer like any other.
+    feed(hello(1), victim);
+    EXPECT_TRUE(transport->peers().verified(victim)) << c.name;
+    feed(request(100, {0, 1}), victim);
+    EXPECT_EQ(sentOfType(take(), kData).size(), 2u) << c.name;
+    transport->sendStatus();
+    EXPECT_EQ(sentOfType(take(), kStatus).size(), 1u) << c.name;
+  }
+  // An echo nobody asked for verifies nothing.
+  make();
+  start();
+  const sockaddr_in stranger = address(6002, "10.9.0.6");
+  feed(introduction(kIntroduction, stranger, own()), relayAddress());
+  take();
+  nowMs += (UdpPeerTransport::kExpectSeconds + 1) * 1000;
+  feed(hello(1), stranger);
+  EXPECT_FALSE(transport->peers().verified(stranger));
+}
+
+// Introductions in the relay's name are cheap to forge by the hundred thousand: those the full
+// list refuses leave nothing behind.
+TEST_F(UdpPeerTransportTest, IntroductionFloodsLeaveMemoryBounded) {
+  start();
+  take();
+  const int64_t before = residentBytes();
+  std::vector<uint8_t> d(kIntroductionSize);
+  for (uint32_t i = 0; i < 500000; ++i) {
+    sockaddr_in requester = ipv4(htonl(0x0A000000u + i), htons(uint16_t(1000 + i % 50000)));
+    buildIntroduction(d.data(), kIntroduction, {requester, own()});
+    feed(d, relayAddress());
+  }
+  EXPECT_EQ(transport->peers().count(), UdpPeerList::kCapacity + 1);
+  EXPECT_EQ(take().size(), 2 * (UdpPeerList::kCapacity + 1));  // an accept and a hello each
+  EXPECT_LE(residentBytes() - before, int64_t(16) << 20);
 }
 
 TEST_F(UdpPeerTransportTest, CandidatePasses) {
@@ -497,6 +611,27 @@ TEST_F(UdpPeerTransportTest, BadPacketsAreDroppedAndTheirSenderToo) {
     feed(shortStatus, other);
   }
   EXPECT_FALSE(transport->peers().contains(other));
+}
+
+// Forged introductions cycle address after address through the list, each dropped for bad
+// packets: the bans remembered stay bounded.
+TEST_F(UdpPeerTransportTest, BansOfCycledAddressesStayBounded) {
+  start();
+  std::vector<uint8_t> bad(kHelloSize + 1);
+  putLe16(bad.data(), kHello);
+  auto nth = [](uint32_t i) { return ipv4(htonl(0x0A100000u + i), htons(4000)); };
+  const uint32_t n = 5000;
+  for (uint32_t i = 0; i < n; ++i) {
+    feed(introduction(kIntroduction, nth(i), own()), relayAddress());
+    ASSERT_TRUE(transport->peers().contains(nth(i)));
+    for (int k = 0; k < 8; ++k) feed(bad, nth(i));
+    ASSERT_FALSE(transport->peers().contains(nth(i)));
+  }
+  take();
+  uint32_t banned = 0;
+  for (uint32_t i = 0; i < n; ++i) banned += transport->isBanned(nth(i)) ? 1 : 0;
+  EXPECT_GT(banned, 0u);
+  EXPECT_LE(banned, 1024u);
 }
 
 TEST_F(UdpPeerTransportTest, StatusCarriesTheWindowBaseAndHaveMap) {
