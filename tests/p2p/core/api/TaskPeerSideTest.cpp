@@ -196,9 +196,12 @@ TEST_F(TaskPeerSideTest, BytesCountAsSentToPeersOnlyOnceTheyAreSent) {
     uint8_t r[17];
     ASSERT_EQ(0, side.DownNextPiece(hash, a, r));
     const uint32_t index = be32(r + 5);
-    for (uint32_t begin = 0; begin < info.pieceSize; begin += kBlock) {
-        std::vector<uint8_t> block = Block(index, begin, kBlock);
-        if (side.WritePieceData(hash, a, block.data(), kBlock, index, begin) != 0) break;
+    for (int i = 0; i < 64 && !side.HasVerifiedPiece(hash, index); ++i) {
+        if (i > 0) {
+            ASSERT_EQ(0, side.DownNextPiece(hash, a, r));
+        }
+        std::vector<uint8_t> block = Block(be32(r + 5), be32(r + 9), be32(r + 13));
+        ASSERT_GE(side.WritePieceData(hash, a, block.data(), be32(r + 13), be32(r + 5), be32(r + 9)), 0);
     }
     ASSERT_TRUE(side.HasVerifiedPiece(hash, index));
     AutoPtr<CTask> task;
