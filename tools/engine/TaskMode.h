@@ -3,7 +3,7 @@
 // end and then shared, with one JSON line a second on stdout:
 //
 //   {"t":3.0,"done":1048576,"length":67108864,"cdn":524288,"peers":524288,"sent":0,"conn":1,
-//    "progress":0.016,"finished":false}
+//    "progress":0.016,"finished":false,"tcpPort":20001}
 //
 // and, once the task is complete, one line {"finished":true,"sha1":"<40 hex digits>",...}
 // with the digest of the finished content (and the content copied to --dump FILE).
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "p2p/core/api/InitApp.h"
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/api/PeerWireInstall.h"
@@ -105,11 +106,11 @@ public:
                 std::fprintf(stderr, "korvel-engine: %s not copied to %s\n", content.c_str(), o_.dump.c_str());
         }
         std::printf("{\"t\":%.1f,\"hash\":\"%s\",\"done\":%lld,\"length\":%llu,\"cdn\":%llu,\"peers\":%llu,"
-                    "\"sent\":%llu,\"conn\":%d,\"progress\":%.4f,\"finished\":%s%s}\n",
+                    "\"sent\":%llu,\"conn\":%d,\"progress\":%.4f,\"finished\":%s,\"tcpPort\":%d%s}\n",
                     t, hex_.c_str(), (long long)done, (unsigned long long)length, (unsigned long long)cdn,
                     (unsigned long long)fromPeers, (unsigned long long)sent, side->GetPeerCount(hash_, 0),
                     length ? double(done) / double(length) : 0.0,
-                    finished ? "true" : "false", tail.c_str());
+                    finished ? "true" : "false", int(g_listenPort.load()), tail.c_str());
         std::fflush(stdout);
     }
 

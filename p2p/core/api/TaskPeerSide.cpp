@@ -131,8 +131,16 @@ bool CTaskPeerSide::HasVerifiedPiece(const HASH& hash, uint32_t index) {
 }
 
 int32_t CTaskPeerSide::ReadPiece(const HASH& hash, uint64_t offset, uint8_t* out, uint32_t length) {
-    if (length > uint32_t(INT32_MAX)) return -1;
-    return Tasks()->ReadData(hash, out, int32_t(length), offset, true);
+    if (length == 0 || length > uint32_t(INT32_MAX)) return -1;
+    AutoPtr<CTask> task;
+    if (!Tasks()->FindTask(hash, task) || !SeedReady(task.Get()) || !task->GetMem()) return -1;
+    // Only pieces the task holds go to peers. Nothing counts as uploaded here: a read whose send
+    // fails sent nothing (AddUploadBytes counts what went out).
+    const uint64_t piece = task->GetSeed()->GetPieceLength();
+    if (piece == 0) return -1;
+    for (uint64_t i = offset / piece; i <= (offset + length - 1) / piece; ++i)
+        if (!task->GetMem()->HasPiece(uint32_t(i))) return 0;
+    return Tasks()->ReadData(hash, out, int32_t(length), offset, false);
 }
 
 bool CTaskPeerSide::GetSeedData(const HASH& hash, std::vector<uint8_t>& out) {
@@ -347,6 +355,10 @@ void CTaskPeerSide::AddDownloadBytes(const HASH& hash, const KEY& key, int32_t b
 
 void CTaskPeerSide::AddUploadBytes(const HASH& hash, const KEY& key, int32_t bytes) {
     Tasks()->AddUploadBytes(hash, bytes);
+    if (bytes > 0) {
+        AutoPtr<CTask> task;
+        if (Tasks()->FindTask(hash, task)) task->AddSentToPeers(uint64_t(bytes));
+    }
     std::lock_guard<std::mutex> guard(m_mutex);
     auto it = m_peers.find(hash);
     if (it == m_peers.end()) return;

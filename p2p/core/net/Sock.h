@@ -12,7 +12,7 @@
 
 constexpr int kSockRecvSize = 66560;        // bytes per recv / recvfrom, the poll thread's buffer
 constexpr int kSockSendBufSize = 18432;     // SO_SNDBUF of TCP and UDP peer sockets
-constexpr int kSockListenBacklog = 5;
+constexpr int kSockListenBacklog = 128;  // room for good peers' connects while a flood is accepted
 constexpr uint64_t kSockIdleMs = 60000;     // no bytes received for this long ends a connection
 constexpr short kPollErrorEvents = POLLERR | POLLHUP | POLLNVAL;
 

@@ -57,9 +57,20 @@ int CTcpListenSock::CheckTimestamp() {
 }
 
 int CTcpListenSock::Accept() {
-    if (m_state != SOCK_OPEN) return 0;
-    socklen_t len = sizeof m_addr;
-    int fd = ::accept(m_sock, reinterpret_cast<sockaddr*>(&m_addr), &len);
+    // Every waiting connection is taken, up to a bound, so that under a flood of connections the
+    // kernel's small queue empties at once and a new peer's connect is not dropped.
+    for (int i = 0; i < kAcceptsPerEvent; ++i) {
+        socklen_t len = sizeof m_addr;
+        if (m_state != SOCK_OPEN) return 0;
+        int fd = ::accept(m_sock, reinterpret_cast<sockaddr*>(&m_addr), &len);
+        if (fd == -1 && i > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        int rc = AcceptOne(fd);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+int CTcpListenSock::AcceptOne(int fd) {
     TammWriteLog(0, "+++++ accept new socket: %d +++++\n", fd);
     if (fd == -1) {
         TammWriteLog(4, "first accept error, errno = %d\n", errno);

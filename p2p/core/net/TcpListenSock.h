@@ -13,7 +13,9 @@ public:
     int GetEvent(pollfd& entry) override;
     // 1 when the socket reports a pending EBADF and must be rebuilt on the same port.
     int CheckTimestamp() override;
+    // Takes up to kAcceptsPerEvent waiting connections.
     int Accept() override;
+    static constexpr int kAcceptsPerEvent = 64;
     bool IsListen() const override { return true; }
     uint16_t GetListenPort() const { return m_port; }
 
@@ -23,5 +25,7 @@ public:
     static void SetPendingErrorProbe(PendingErrorProbe probe);
 
 private:
+    int AcceptOne(int fd);
+
     std::atomic<uint16_t> m_port;
 };

@@ -8,6 +8,7 @@
 #include "p2p/core/net/UdpListenSock.h"
 #include "p2p/core/net/UdpSock.h"
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/thread.h"
 #include "p2p/core/net/tcpsock.h"
 
 namespace {
@@ -51,6 +52,7 @@ void CThreadMgr::Stop() {
             if (!entry.second->IsPlaced()) unplaced.push_back(entry.second);
         }
         m_socks.clear();
+        m_accepted.clear();
     }
     // Joined without the manager's lock: a poll thread may be waiting for it (accept, rebuild).
     for (CThread* t : threads) {
@@ -97,10 +99,91 @@ int CThreadMgr::CreateUdpListenSock(uint16_t port, bool reliable) {
 
 int CThreadMgr::CreateAcceptedSock(int descriptor, const sockaddr_in& peer) {
     if (descriptor == -1) return -1;
+    const uint64_t now = TammGetTickCount();
+    CAutoLock guard(&m_lock);
+    if (m_stopping || m_socks.count(descriptor)) return -1;
+    if (!AdmitLocked(peer.sin_addr.s_addr, now)) {
+        ++m_refused;
+        if (now - m_refusedLogMs >= 1000) {
+            TammWriteLog(3, "accepted connections refused: %d (%d held)\n", m_refused, int(m_accepted.size()));
+            m_refused = 0;
+            m_refusedLogMs = now;
+        }
+        return -1;  // the caller still owns the descriptor
+    }
     auto* sock = new CTcpSock(descriptor, peer);
-    int fd = Register(sock);
-    if (fd == -1) delete sock;  // the caller still owns the descriptor
-    return fd;
+    sock->SetHandshakeDeadline(now + kHandshakeDeadlineMs);
+    m_socks[descriptor] = sock;
+    Accepted& a = m_accepted[descriptor];
+    a.ip = peer.sin_addr.s_addr;
+    a.atMs = now;
+    return descriptor;
+}
+
+bool CThreadMgr::HalfOpenLocked(int descriptor, const Accepted& a) {
+    if (a.handshaken || a.evicted) return false;
+    auto it = m_socks.find(descriptor);
+    return it != m_socks.end() && it->second->IsValid();
+}
+
+bool CThreadMgr::AdmitLocked(uint32_t ip, uint64_t now) {
+    if (int(m_accepted.size()) >= kMaxAcceptedConnections) return false;
+    int fromSource = 0, halfOpen = 0, halfOpenFromSource = 0;
+    std::map<uint32_t, int> halfOpenBySource;
+    for (auto& [fd, a] : m_accepted) {
+        if (a.ip == ip) ++fromSource;
+        if (!HalfOpenLocked(fd, a)) continue;
+        if (now - a.atMs >= kHandshakeDeadlineMs) {
+            // Past its deadline: its own idle check would close it soon; it makes room now.
+            a.evicted = true;
+            m_socks[fd]->Abandon();
+            continue;
+        }
+        ++halfOpen;
+        ++halfOpenBySource[a.ip];
+        if (a.ip == ip) ++halfOpenFromSource;
+    }
+    if (fromSource >= kMaxAcceptedPerSource || halfOpenFromSource >= kMaxHalfOpenPerSource) return false;
+    if (halfOpen < kMaxHalfOpenConnections) return true;
+    uint32_t crowded = 0;
+    int most = 0;
+    for (auto& [source, n] : halfOpenBySource)
+        if (n > most) {
+            most = n;
+            crowded = source;
+        }
+    // Only a source holding more than this one would then gives way.
+    if (most <= halfOpenFromSource + 1) return false;
+    int oldest = -1;
+    for (auto& [fd, a] : m_accepted)
+        if (a.ip == crowded && HalfOpenLocked(fd, a) && (oldest == -1 || a.atMs < m_accepted[oldest].atMs)) oldest = fd;
+    if (oldest == -1) return false;
+    m_accepted[oldest].evicted = true;
+    m_socks[oldest]->Abandon();
+    return true;
+}
+
+void CThreadMgr::MarkHandshaken(int descriptor) {
+    CAutoLock guard(&m_lock);
+    auto it = m_accepted.find(descriptor);
+    if (it == m_accepted.end()) return;
+    it->second.handshaken = true;
+    auto sock = m_socks.find(descriptor);
+    if (sock != m_socks.end()) static_cast<CTcpSock*>(sock->second)->SetHandshakeDeadline(0);
+}
+
+void CThreadMgr::GiveUp(int descriptor) {
+    CAutoLock guard(&m_lock);
+    auto it = m_socks.find(descriptor);
+    if (it != m_socks.end()) it->second->Abandon();
+}
+
+int CThreadMgr::GetAcceptedCount(uint32_t ip, bool halfOpenOnly) {
+    CAutoLock guard(&m_lock);
+    int n = 0;
+    for (auto& [fd, a] : m_accepted)
+        if ((ip == 0 || a.ip == ip) && (!halfOpenOnly || HalfOpenLocked(fd, a))) ++n;
+    return n;
 }
 
 int CThreadMgr::CreateTcpSock(uint32_t ip, uint16_t port) {
@@ -166,6 +249,7 @@ bool CThreadMgr::RemoveSock(int descriptor) {
     if (it == m_socks.end()) return false;
     CSock* sock = it->second;
     m_socks.erase(it);
+    m_accepted.erase(descriptor);
     if (sock->Close() == -1) delete sock;
     return true;
 }

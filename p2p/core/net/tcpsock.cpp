@@ -82,6 +82,15 @@ int CTcpSock::GetEvent(pollfd& entry) {
 
 int CTcpSock::CheckTimestamp() {
     uint64_t now = TammGetTickCount();
+    const uint64_t handshakeBy = m_handshakeBy;
+    if (handshakeBy != 0 && now >= handshakeBy) {
+        m_handshakeBy = 0;
+        if (GiveUp()) {
+            TammWriteLog(0, "no handshake in time, send NotifyUnvalid\n");
+            NotifyUnvalid();
+        }
+        return 0;
+    }
     if (now - m_timestamp >= kSockIdleMs) {
         if (GiveUp()) {
             TammWriteLog(0, "CheckTimestamp send NotifyUnvalid\n");

@@ -26,10 +26,14 @@ public:
 
     uint32_t GetPendingLength();
     uint32_t GetPendingCapacity();
+    // An accepted connection whose handshake has not been seen is given up at its idle check
+    // once this engine time passes (0: no deadline).
+    void SetHandshakeDeadline(uint64_t ms) { m_handshakeBy = ms; }
 
 private:
     CLock m_lock;  // over the pending buffer
     std::atomic<bool> m_connecting;
     CTcpPendingBuffer m_pending;
     bool m_outgoing;
+    std::atomic<uint64_t> m_handshakeBy{0};
 };

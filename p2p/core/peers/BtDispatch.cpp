@@ -16,8 +16,13 @@ int CBtDispatch::OnRecv(const KEY& key, ConnRecord& record) {
     while (n >= 1) {
         if (!record.handshakeSeen && record.transport == TRANSPORT_TCP && n >= sizeof kPolicyRequest - 1 &&
             std::memcmp(data + pos, kPolicyRequest, sizeof kPolicyRequest - 1) == 0) {
-            // Answered straight on the socket; whatever came with it goes too.
-            CNetworkInterface::SendData(key.id, reinterpret_cast<const uint8_t*>(kPolicyAnswer), kPolicyAnswerSize);
+            // Answered straight on the socket, once: the answer is four times the request, so a
+            // repeated request is dropped unanswered. Whatever came with it goes too.
+            if (!record.policyAnswered) {
+                record.policyAnswered = true;
+                CNetworkInterface::SendData(key.id, reinterpret_cast<const uint8_t*>(kPolicyAnswer),
+                                            kPolicyAnswerSize);
+            }
             pos += n;
             n = 0;
             break;

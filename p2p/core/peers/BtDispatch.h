@@ -2,7 +2,7 @@
 // The plain peer wire (protocol 3) over TCP, UDP or reliable UDP: id-13 and id-12 messages before
 // the handshake, the 68-byte handshake (byte 19, a text containing "protocol"), then messages of
 // a big-endian u32 length and that many bytes. Answers a policy-file request that comes instead
-// of a handshake.
+// of a handshake, once per connection (later ones are dropped unanswered).
 #include "p2p/core/peers/Dispatch.h"
 
 // What a policy-file request gets: the text and its closing zero byte.

@@ -40,6 +40,11 @@ constexpr uint32_t kMaxUnrecognisedBytes = 8192;
 constexpr uint32_t kRecvBufferStep = 18432;
 // Most bytes a record buffers at all: one longest message and one socket read.
 constexpr uint32_t kMaxConnectionBuffer = kMaxFramedMessage + 66560;
+// Most buffer bytes the records of one source address, and of all sources, hold at once; past
+// either the connection holding the most of them (of the source holding the most) is closed,
+// so unfinished long messages cannot pile up and one source cannot crowd out the others.
+constexpr uint64_t kMaxBufferedPerSource = 1u << 20;
+constexpr uint64_t kMaxBufferedTotal = 4u << 20;
 
 // The receive state of one registered connection, owned by the dispatch manager's table.
 struct ConnRecord {
@@ -52,6 +57,10 @@ struct ConnRecord {
     std::unique_ptr<uint8_t[]> buffer;  // `length` bytes, then zeros up to `capacity`
     uint32_t capacity = 0;
     bool failed = false;        // a closed event went out; later bytes are dropped unread
+    bool policyAnswered = false;  // plain framing: the one policy answer of this connection went out
+    bool accepted = false;        // a TCP connection a remote side opened
+    bool handshakeReported = false;  // the socket layer was told its handshake was seen
+    bool readingStopped = false;     // failed: its socket was told to read no more
 
     uint8_t* Data() { return buffer.get(); }
     // Appends n bytes; a buffer that would not keep a zero byte after the data grows to the

@@ -5,6 +5,7 @@
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/net/FragmentPool.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/ThreadMgr.h"
 #include "p2p/core/peers/BtDispatch.h"
 #include "p2p/core/peers/ProtocolSniffer.h"
 #include "p2p/core/peers/TammDispatch.h"
@@ -36,20 +37,100 @@ void CDispatchMgrInterface::FreeInstance() {
     CDataPool::FreeInstance();
 }
 
+bool CCountedPool::PushMsg(const DataMsg& msg) {
+    const uint64_t cost = CostOf(msg);
+    {
+        // Counted before the message can be taken, so a take never precedes its count.
+        CAutoLock guard(&m_lock);
+        m_queued[msg.key] += cost;
+    }
+    if (m_queue->PushMsg(msg)) return true;
+    Take(msg.key, cost);
+    return false;
+}
+
+bool CCountedPool::PopMsg(DataMsg* out, int32_t* length) {
+    if (!m_queue->PopMsg(out, length)) return false;
+    if (out) Take(out->key, CostOf(*out));
+    return true;
+}
+
+void CCountedPool::Take(const KEY& key, uint64_t cost) {
+    CAutoLock guard(&m_lock);
+    auto it = m_queued.find(key);
+    if (it == m_queued.end()) return;  // queued by someone else
+    if (it->second <= cost)
+        m_queued.erase(it);
+    else
+        it->second -= cost;
+}
+
+uint64_t CCountedPool::QueuedBytes(const KEY& key) {
+    CAutoLock guard(&m_lock);
+    auto it = m_queued.find(key);
+    return it == m_queued.end() ? 0 : it->second;
+}
+
 CDispatchMgr::CDispatchMgr(CDataPool* pool)
     : m_pool(pool ? pool : CDataPool::Instance()),
-      m_generic(new CDispatch(m_pool)),
-      m_bt(new CBtDispatch(m_pool)),
-      m_tammHttp(new CTammHttpDispatch(m_pool)),
-      m_tamm(new CTammDispatch(m_pool)),
-      m_tammPlus(new CTammPlusDispatch(m_pool)),
-      m_tlive(new CTliveDispatch(m_pool)),
+      m_counted(m_pool),
+      m_generic(new CDispatch(&m_counted)),
+      m_bt(new CBtDispatch(&m_counted)),
+      m_tammHttp(new CTammHttpDispatch(&m_counted)),
+      m_tamm(new CTammDispatch(&m_counted)),
+      m_tammPlus(new CTammPlusDispatch(&m_counted)),
+      m_tlive(new CTliveDispatch(&m_counted)),
       m_recvBuffer(kRecvSize),
       m_tudpRecvBuffer(kRecvSize) {}
 
 CDispatchMgr::~CDispatchMgr() {
     CAutoLock guard(&m_lock);
     m_records.clear();
+}
+
+void CDispatchMgr::Account(uint32_t ip, uint32_t before, uint32_t after) {
+    if (before == after) return;
+    uint64_t& source = m_bufferedBySource[ip];
+    source = source + after - before;
+    m_bufferedTotal = m_bufferedTotal + after - before;
+    if (source == 0) m_bufferedBySource.erase(ip);
+}
+
+void CDispatchMgr::FailLargest(uint32_t ip) {
+    auto largest = m_records.end();
+    for (auto it = m_records.begin(); it != m_records.end(); ++it)
+        if (it->first.ip == ip && (largest == m_records.end() || it->second.capacity > largest->second.capacity))
+            largest = it;
+    if (largest == m_records.end() || largest->second.capacity == 0) return;
+    ConnRecord& record = largest->second;
+    TammWriteLog(3, "connection buffers of a source too full, closing one of %u bytes\n", record.capacity);
+    const uint32_t before = record.capacity;
+    DispatcherFor(record.protocol)->Fail(largest->first, record);
+    Account(ip, before, record.capacity);
+    StopReadingIfFailed(largest->first, record);
+}
+
+void CDispatchMgr::Trim(uint32_t ip) {
+    while (m_bufferedBySource.count(ip) && m_bufferedBySource[ip] > kMaxBufferedPerSource) {
+        const uint64_t held = m_bufferedBySource[ip];
+        FailLargest(ip);
+        if (m_bufferedBySource.count(ip) && m_bufferedBySource[ip] == held) break;
+    }
+    while (m_bufferedTotal > kMaxBufferedTotal && !m_bufferedBySource.empty()) {
+        auto most = m_bufferedBySource.begin();
+        for (auto it = m_bufferedBySource.begin(); it != m_bufferedBySource.end(); ++it)
+            if (it->second > most->second) most = it;
+        const uint64_t held = m_bufferedTotal;
+        FailLargest(most->first);
+        if (m_bufferedTotal == held) break;
+    }
+}
+
+uint64_t CDispatchMgr::GetBufferedBytes(uint32_t ip) {
+    CAutoLock guard(&m_lock);
+    if (ip == 0) return m_bufferedTotal;
+    auto it = m_bufferedBySource.find(ip);
+    return it == m_bufferedBySource.end() ? 0 : it->second;
 }
 
 CDispatch* CDispatchMgr::DispatcherFor(int32_t protocol) {
@@ -136,7 +217,12 @@ bool CDispatchMgr::AddTudpConnection(int protocol, const KEY& key, uint8_t peerN
 bool CDispatchMgr::CloseConnection(const KEY& key) {
     CAutoLock guard(&m_lock);
     CNetworkInterface::TudpClose(key);
-    bool removed = m_records.erase(key) != 0;
+    auto it = m_records.find(key);
+    const bool removed = it != m_records.end();
+    if (removed) {
+        Account(key.ip, it->second.capacity, 0);
+        m_records.erase(it);
+    }
     if (m_ownedSockets.erase(key.id)) CNetworkInterface::CloseSock(key.id);
     return removed;
 }
@@ -158,10 +244,36 @@ void CDispatchMgr::OnFragment(const Fragment& f, bool reliable) {
         record.transport = reliable ? TRANSPORT_TUDP : TRANSPORT_TCP;
         // An accepted TCP socket belongs to its one connection; a reliable-UDP connection shares
         // its UDP socket with others (a listen socket, or the tracker agent's).
-        if (!reliable) m_ownedSockets.insert(f.key.id);
+        if (!reliable) {
+            m_ownedSockets.insert(f.key.id);
+            record.accepted = true;
+        }
         return;
     }
     ConnRecord& record = it->second;
+    const uint32_t before = record.capacity;
+    OnRecordFragment(f, reliable, record);
+    if (!record.failed && record.length == 0 && record.capacity > 2 * kRecvBufferStep)
+        record.Drop();  // a long message is through: its room goes back
+    // The socket layer keeps a connection half-open, under a deadline, until its handshake.
+    if (record.accepted && record.handshakeSeen && !record.handshakeReported) {
+        record.handshakeReported = true;
+        CThreadMgr::Instance()->MarkHandshaken(f.key.id);
+    }
+    Account(f.key.ip, before, record.capacity);
+    StopReadingIfFailed(f.key, record);
+    Trim(f.key.ip);
+}
+
+void CDispatchMgr::StopReadingIfFailed(const KEY& key, ConnRecord& record) {
+    // A failed connection's later bytes are dropped unread: its own TCP socket need not read
+    // them at all until the reader closes it.
+    if (!record.failed || record.readingStopped) return;
+    record.readingStopped = true;
+    if (record.transport == TRANSPORT_TCP && m_ownedSockets.count(key.id)) CThreadMgr::Instance()->GiveUp(key.id);
+}
+
+void CDispatchMgr::OnRecordFragment(const Fragment& f, bool reliable, ConnRecord& record) {
     CDispatch* dispatcher = DispatcherFor(record.protocol);
     if (f.kind == FRAGMENT_CONNECTED) {
         dispatcher->OnConnected(f.key, record.transport);
@@ -197,8 +309,19 @@ void CDispatchMgr::OnFragment(const Fragment& f, bool reliable) {
         int again = ResniffProtocol(record.Data(), record.length, record.transport);
         if (again != PROTOCOL_UNKNOWN) {
             record.protocol = again;
-            DispatcherFor(again)->OnRecv(f.key, record);
+            dispatcher = DispatcherFor(again);
+            dispatcher->OnRecv(f.key, record);
         }
+    }
+    // Before its handshake a peer has sent a few hundred bytes (a tunnel head, frames before the
+    // handshake): an accepted connection gets no more room than an unrecognised one.
+    if (record.accepted && !record.failed && !record.handshakeSeen && record.length > kMaxUnrecognisedBytes) {
+        TammWriteLog(4, "connection without a handshake after %u bytes\n", record.length);
+        dispatcher->Fail(f.key, record);
+    }
+    if (!record.failed && m_counted.QueuedBytes(f.key) > kMaxQueuedPerConnection) {
+        TammWriteLog(4, "connection sends faster than its messages are read, closed\n");
+        dispatcher->Fail(f.key, record);
     }
 }
 
@@ -222,7 +345,7 @@ bool CDispatchMgr::Receive(DataMsg* out, int32_t* length, bool reliable) {
             OnFragment(f, reliable);
         }
     }
-    return m_pool->PopMsg(out, length);
+    return m_counted.PopMsg(out, length);
 }
 
 bool CDispatchMgr::RecvData(DataMsg* out, int32_t* length) { return Receive(out, length, false); }

@@ -66,6 +66,28 @@ struct ConnInfo {
     bool failed = false;
 };
 
+// The message queue as the dispatchers see it: the same queue, with the messages each connection
+// has waiting in it counted (their queue cost), so that one connection cannot fill it.
+class CCountedPool : public CDataPool {
+public:
+    explicit CCountedPool(CDataPool* queue) : m_queue(queue) {}
+    bool PushMsg(const DataMsg& msg) override;
+    bool PopMsg(DataMsg* out, int32_t* length) override;
+    uint64_t QueuedBytes(const KEY& key);
+
+private:
+    static uint64_t CostOf(const DataMsg& msg) { return 64 + uint64_t(msg.length > 0 ? msg.length : 0); }
+    void Take(const KEY& key, uint64_t cost);
+
+    CDataPool* m_queue;
+    CLock m_lock;
+    std::map<KEY, uint64_t> m_queued;
+};
+
+// The most the messages of one connection may cost in the queue (64 bytes a message and its
+// bytes): a peer that sends faster than the engine reads is closed, not queued without end.
+constexpr uint64_t kMaxQueuedPerConnection = 2u << 20;
+
 class CDispatchMgr : public CDispatchMgrInterface {
 public:
     // Messages go to `pool` (null: the CDataPool singleton).
@@ -93,14 +115,26 @@ public:
     void SetTrackerDispatcher(int protocol, CDispatch* dispatcher);
     bool GetConnInfo(const KEY& key, ConnInfo& out);
     size_t GetConnCount();
+    // Buffer bytes the records hold, of one source (network order) or of all (0).
+    uint64_t GetBufferedBytes(uint32_t ip = 0);
 
 private:
     bool Register(int protocol, const KEY& key, int32_t transport, bool ownsSocket);
     bool Receive(DataMsg* out, int32_t* length, bool reliable);
     void OnFragment(const Fragment& fragment, bool reliable);
+    // A fragment for a known record: events, or bytes appended, recognised and framed.
+    void OnRecordFragment(const Fragment& fragment, bool reliable, ConnRecord& record);
     CDispatch* DispatcherFor(int32_t protocol);
+    // Under the lock: a record's buffer went from `before` to `after` bytes.
+    void Account(uint32_t ip, uint32_t before, uint32_t after);
+    // Under the lock: closes the connections holding the most until the source and the total
+    // are within their bounds.
+    void Trim(uint32_t ip);
+    void FailLargest(uint32_t ip);
+    void StopReadingIfFailed(const KEY& key, ConnRecord& record);
 
     CDataPool* m_pool;
+    CCountedPool m_counted;  // what the dispatchers queue into
     std::unique_ptr<CDispatch> m_generic, m_bt, m_tammHttp, m_tamm, m_tammPlus, m_tlive;
     CDispatch* m_btHttpTracker = nullptr;
     CDispatch* m_btUdpTracker = nullptr;
@@ -111,6 +145,8 @@ private:
     // Listen sockets and sockets that carry many reliable-UDP connections (or the tracker
     // agent's) are never in it.
     std::set<int> m_ownedSockets;
+    std::map<uint32_t, uint64_t> m_bufferedBySource;
+    uint64_t m_bufferedTotal = 0;
 };
 
 // Sends one whole message on a peer connection through the engine's dispatch manager; true when

@@ -69,14 +69,26 @@ static DataMsg HeldRequest(const KEY& key, uint8_t transport, const uint8_t requ
     return held;
 }
 
-void CPeerWireHandle::Close(const KEY& key) { Dispatch()->CloseConnection(key); }
+void CPeerWireHandle::CountUp(const HASH& hash, const KEY& key, int32_t bytes) {
+    m_links.pool->AddUpBytes(bytes);
+    CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::UploadExpiry);
+    m_links.tasks->AddUploadBytes(hash, key, bytes);
+}
+
+void CPeerWireHandle::ForgetBudget(const KEY& key) {
+    CAutoLock guard(&m_serveLock);
+    m_serve.erase(key);
+}
+
+void CPeerWireHandle::Close(const KEY& key) {
+    Dispatch()->CloseConnection(key);
+    ForgetBudget(key);
+}
 
 void CPeerWireHandle::Drop(const HASH& hash, const KEY& key) {
     m_links.tasks->DelOnePeer(hash, key);
     Close(key);
     m_links.pool->DelKeyHash(key);
-    CAutoLock guard(&m_serveLock);
-    m_serve.erase(key);
 }
 
 bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
@@ -208,8 +220,6 @@ void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
         m_links.pool->DelKeyHash(msg.key);
     }
     Close(msg.key);
-    CAutoLock guard(&m_serveLock);
-    m_serve.erase(msg.key);
 }
 
 void CPeerWireHandle::HdChoke(const DataMsg& msg) {
@@ -285,16 +295,32 @@ void CPeerWireHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) 
     Send(key, m.data(), uint32_t(m.size()));
 }
 
-bool CPeerWireHandle::ServeAllowed(const KEY& key) {
+void CPeerWireHandle::Roll(UploadBudget& b, uint64_t now) {
+    if (now - b.startMs >= 1000 || now < b.startMs) {
+        b.startMs = now;
+        b.served = 0;
+        b.bytes = 0;
+    }
+}
+
+bool CPeerWireHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
     const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
     CAutoLock guard(&m_serveLock);
-    ServeWindow& w = m_serve[key];
-    if (now - w.startMs >= 1000 || now < w.startMs) {
-        w.startMs = now;
-        w.served = 0;
-    }
-    if (w.served >= kServePerSecond) return false;
-    ++w.served;
+    UploadBudget& b = m_serve[key];
+    Roll(b, now);
+    if ((block && b.served >= kServePerSecond) || b.bytes + bytes > kUploadBytesPerSecond) return false;
+    if (block) ++b.served;
+    b.bytes += bytes;
+    return true;
+}
+
+bool CPeerWireHandle::MetainfoDue(const KEY& key) {
+    const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
+    CAutoLock guard(&m_serveLock);
+    UploadBudget& b = m_serve[key];
+    if (b.metainfoSent && now >= b.metainfoMs && now - b.metainfoMs < kMetainfoEveryMs) return false;
+    b.metainfoSent = true;
+    b.metainfoMs = now;
     return true;
 }
 
@@ -322,7 +348,7 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     }
     if (m.blockLength < 1 || m.blockLength > kMaxServedBlock) return;
     // Only pieces stored and verified are served; a peer over its window waits.
-    if (!tasks->HasVerifiedPiece(hash, m.index) || !ServeAllowed(msg.key)) {
+    if (!tasks->HasVerifiedPiece(hash, m.index) || !ServeAllowed(msg.key, m.blockLength + 13, true)) {
         SendReqTimeout(msg.key, request);
         return;
     }
@@ -340,10 +366,7 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
         Drop(hash, msg.key);
         return;
     }
-    const int32_t sent = int32_t(m.blockLength + 13);
-    m_links.pool->AddUpBytes(sent);
-    CSpeedCounter::Instance()->AddRecord(&hash, &msg.key, sent, &CSpeedCounter::UploadExpiry);
-    tasks->AddUploadBytes(hash, msg.key, sent);
+    CountUp(hash, msg.key, int32_t(m.blockLength + 13));
 }
 
 void CPeerWireHandle::HdPiece(const DataMsg& msg) {
@@ -392,16 +415,29 @@ void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
     Message m;
     if (!Take(msg, hash, m, "metafilereq packet check len error!!!\n")) return;
     TammWriteLog(0, "=================metafilereq\n");
-    std::vector<uint8_t> seed;
-    if (!m_links.tasks->LoadSeedFile(hash) || !m_links.tasks->GetSeedData(hash, seed) || seed.empty() ||
-        seed.size() + 5 > kMaxMessage)
+    if (!m_links.tasks->LoadSeedFile(hash)) return;
+    // Judged before the file is read: a flood of requests costs no reads either.
+    if (!MetainfoDue(msg.key)) {
+        TammWriteLog(3, "metainfo asked again too soon, not answered\n");
         return;
+    }
+    std::vector<uint8_t> seed;
+    if (!m_links.tasks->GetSeedData(hash, seed) || seed.empty() || seed.size() + 5 > kMaxMessage) return;
+    const uint32_t size = uint32_t(seed.size() + 5);
+    if (!ServeAllowed(msg.key, size, false)) {
+        TammWriteLog(3, "metainfo answer over the peer's upload budget, not sent\n");
+        return;
+    }
     if (ScrambledMetainfo(hash, msg.key)) {
         EncodeBuffer(seed.data(), seed.data(), int32_t(seed.size()), m_links.metainfoKey);
         TammWriteLog(0, "%s:%d,Use Protocol NO.4!\n", "HdMetafileReq", 815);
     }
     Bytes answer = BuildMetafileRsp(seed.data(), uint32_t(seed.size()));
-    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
+    if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+        Drop(hash, msg.key);
+        return;
+    }
+    CountUp(hash, msg.key, int32_t(size));
 }
 
 void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {

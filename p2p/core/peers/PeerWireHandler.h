@@ -59,9 +59,14 @@ struct PeerWireLinks {
 
 class CPeerWireHandle : public IPeerWireHandler {
 public:
-    // Requests one connection may have served in one second; more are answered with message 11,
-    // so a peer that pipelines without bound is throttled (16 KiB blocks: 32 MiB/s).
+    // Each connection's upload budget. In one second it may have this many block requests served
+    // and this many bytes of answers (blocks and metainfo); more block requests are answered with
+    // message 11, so a peer that pipelines without bound is throttled.
     static constexpr int kServePerSecond = 2048;
+    static constexpr uint32_t kUploadBytesPerSecond = 32u << 20;
+    // A peer needs the metainfo once; a connection gets it at most once in this time and other
+    // requests are not answered, so a flood of 25-byte requests cannot pull the file out again and again.
+    static constexpr uint64_t kMetainfoEveryMs = 10000;
     // Block-request retries after time-outs while the peer's count stays at most this.
     static constexpr int kTimeoutRetries = 5;
 
@@ -97,7 +102,11 @@ private:
     // The checked message of a bound connection; false (after dropping on a bad one) otherwise.
     bool Take(const DataMsg& msg, HASH& hash, peerwire::Message& out, const char* lengthLog);
     void SendReqTimeout(const KEY& key, const uint8_t request[17]);
-    bool ServeAllowed(const KEY& key);
+    // Takes `bytes` of the connection's budget (and, for a block, one request of the window);
+    // false, nothing taken, when the budget does not allow it now.
+    bool ServeAllowed(const KEY& key, uint32_t bytes, bool block);
+    // Whether the connection may have the metainfo now; true marks it sent.
+    bool MetainfoDue(const KEY& key);
     void SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId);
     CDispatchMgrInterface* Dispatch();
     CMsgLimitLayer* Limits();
@@ -105,13 +114,21 @@ private:
     bool ScrambledMetainfo(const HASH& hash, const KEY& key);
     // Counts a message of the task as traffic: the pool, the 10-second window, the task and peer.
     void CountDown(const HASH& hash, const KEY& key, int32_t bytes);
+    // The same for bytes that went out to the peer.
+    void CountUp(const HASH& hash, const KEY& key, int32_t bytes);
+    void ForgetBudget(const KEY& key);
 
     PeerWireLinks m_links;
     CLock m_requestLock;  // serialises DownNextPieceAction
     CLock m_serveLock;
-    struct ServeWindow {
-        uint64_t startMs = 0;
+    struct UploadBudget {
+        uint64_t startMs = 0;  // the current one-second window
         int served = 0;
+        uint64_t bytes = 0;
+        bool metainfoSent = false;
+        uint64_t metainfoMs = 0;
     };
-    std::map<KEY, ServeWindow> m_serve;
+    // Starts a new window when a second has passed (or the clock went back).
+    static void Roll(UploadBudget& b, uint64_t now);
+    std::map<KEY, UploadBudget> m_serve;
 };

@@ -225,6 +225,8 @@ public:
     std::vector<CTammFile*> DataFiles();
     uint64_t GetDownloadedBytes() const { return m_downBytes.load(); }
     uint64_t GetUploadedBytes() const { return m_upBytes.load(); }
+    // Bytes that went out to peers; the peer side counts them once they are sent.
+    void AddSentToPeers(uint64_t n) { m_upBytes.fetch_add(n); }
     bool IsUnfinished() const { return m_unfinished.load(); }
 
 protected:

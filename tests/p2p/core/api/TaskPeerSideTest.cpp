@@ -189,3 +189,35 @@ TEST_F(TaskPeerSideTest, BlocksNobodyAskedForNeverSpoilAPieceInProgress) {
 }
 
 }  // namespace
+
+TEST_F(TaskPeerSideTest, BytesCountAsSentToPeersOnlyOnceTheyAreSent) {
+    const KEY a(inet_addr("127.0.0.1"), htons(7000), 5);
+    RunWithPeer(a, "TAMM0057AAAAAAAAAAAA");
+    uint8_t r[17];
+    ASSERT_EQ(0, side.DownNextPiece(hash, a, r));
+    const uint32_t index = be32(r + 5);
+    for (int i = 0; i < 64 && !side.HasVerifiedPiece(hash, index); ++i) {
+        if (i > 0) {
+            ASSERT_EQ(0, side.DownNextPiece(hash, a, r));
+        }
+        std::vector<uint8_t> block = Block(be32(r + 5), be32(r + 9), be32(r + 13));
+        ASSERT_GE(side.WritePieceData(hash, a, block.data(), be32(r + 13), be32(r + 5), be32(r + 9)), 0);
+    }
+    ASSERT_TRUE(side.HasVerifiedPiece(hash, index));
+    AutoPtr<CTask> task;
+    ASSERT_TRUE(mgr.FindTask(hash, task));
+
+    // Read for a peer, then the send fails: nothing left, nothing is counted.
+    const uint64_t at = uint64_t(index) * info.pieceSize;
+    std::vector<uint8_t> out(kBlock);
+    ASSERT_EQ(int32_t(kBlock), side.ReadPiece(hash, at + 4096, out.data(), kBlock));
+    EXPECT_EQ(Block(index, 4096, kBlock), out);
+    EXPECT_EQ(0u, task->GetUploadedBytes());
+    const uint64_t notHeld = index == 0 ? info.pieceSize : 0;
+    EXPECT_EQ(0, side.ReadPiece(hash, notHeld, out.data(), kBlock));
+
+    // What went out counts, for the task and its peer table.
+    side.AddUploadBytes(hash, a, int32_t(kBlock + 13));
+    EXPECT_EQ(uint64_t(kBlock + 13), task->GetUploadedBytes());
+    EXPECT_EQ(uint64_t(kBlock + 13), side.BytesToPeers(hash));
+}

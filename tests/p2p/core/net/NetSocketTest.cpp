@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,6 +199,7 @@ TEST_F(NetSocketTest, SixtySecondsWithoutReceivedBytesEndsTheConnection) {
     listenTcp(&port);
     int out = -1, in = -1;
     connectPair(port, &out, &in);
+    CThreadMgr::Instance()->MarkHandshaken(in);  // as the dispatch manager does; no deadline then
 
     TammAdvanceManualTick(58000);  // idle checks run, but 58 s is not yet idle
     collect(nullptr, 300);
@@ -207,6 +209,92 @@ TEST_F(NetSocketTest, SixtySecondsWithoutReceivedBytesEndsTheConnection) {
     TammAdvanceManualTick(62000);  // a given-up socket reports once, not every minute
     collect(nullptr, 300);
     EXPECT_EQ(count(FRAGMENT_CLOSED), 2);
+}
+
+// A blocking connection to the port from a loopback address of its own.
+static int connectFrom(const char* ip, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(ip);
+    EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(port);
+    EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    return fd;
+}
+
+// Whether the engine closed the connection (end of stream or reset) within 3 s.
+static bool closedByEngine(int fd) {
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    return false;
+}
+
+TEST_F(NetSocketTest, AcceptedConnectionsAreBoundedBySourceAndMustHandshakeInTime) {
+    TammUseManualTick(1000000);
+    uint16_t port = 0;
+    listenTcp(&port);
+    CThreadMgr* mgr = CThreadMgr::Instance();
+    const uint32_t flooder = inet_addr("127.0.0.2");
+    auto accepted = [&](uint32_t ip) {
+        int n = 0;
+        for (auto& g : got) n += g.kind == FRAGMENT_ACCEPTED && g.key.ip == ip;
+        return n;
+    };
+
+    // One source gets its share of half-open connections; the ones after it are closed at once.
+    std::vector<int> flood;
+    for (int i = 0; i < kMaxHalfOpenPerSource + 3; ++i) {
+        flood.push_back(connectFrom("127.0.0.2", port));
+        raw.push_back(flood.back());
+    }
+    ASSERT_TRUE(collect([&] { return accepted(flooder) == kMaxHalfOpenPerSource; }));
+    for (int i = kMaxHalfOpenPerSource; i < int(flood.size()); ++i) EXPECT_TRUE(closedByEngine(flood[i])) << i;
+    EXPECT_EQ(kMaxHalfOpenPerSource, mgr->GetAcceptedCount(flooder, true));
+    // Another source still gets in.
+    raw.push_back(connectFrom("127.0.0.3", port));
+    ASSERT_TRUE(collect([&] { return accepted(inet_addr("127.0.0.3")) == 1; }));
+
+    // A handshaken connection leaves room and keeps no deadline; the half-open ones are closed
+    // once their deadline passes.
+    int kept = -1;
+    for (auto& g : got)
+        if (g.kind == FRAGMENT_ACCEPTED && g.key.ip == flooder) kept = g.key.id;
+    mgr->MarkHandshaken(kept);
+    raw.push_back(connectFrom("127.0.0.2", port));
+    ASSERT_TRUE(collect([&] { return accepted(flooder) == kMaxHalfOpenPerSource + 1; }));
+    TammAdvanceManualTick(kHandshakeDeadlineMs + kThreadIdleCheckMs + 1);
+    ASSERT_TRUE(collect([&] { return count(FRAGMENT_CLOSED) == kMaxHalfOpenPerSource + 1; }));
+    EXPECT_EQ(0, count(FRAGMENT_CLOSED, kept));
+    EXPECT_EQ(0, mgr->GetAcceptedCount(flooder, true));
+}
+
+TEST_F(NetSocketTest, WhenHalfOpenRoomIsFullTheMostCrowdedSourceMakesWay) {
+    TammUseManualTick(1000000);
+    uint16_t port = 0;
+    listenTcp(&port);
+    const int sources = kMaxHalfOpenConnections / kMaxHalfOpenPerSource;
+    for (int s = 0; s < sources; ++s)
+        for (int i = 0; i < kMaxHalfOpenPerSource; ++i) {
+            raw.push_back(connectFrom(("127.0.1." + std::to_string(s + 1)).c_str(), port));
+            TammAdvanceManualTick(1);  // the first is the oldest
+        }
+    ASSERT_TRUE(collect([&] { return count(FRAGMENT_ACCEPTED) == kMaxHalfOpenConnections; }));
+    const int oldest = find(FRAGMENT_ACCEPTED)->key.id;
+    int late = connectFrom("127.0.2.1", port);
+    raw.push_back(late);
+    ASSERT_TRUE(collect([&] { return count(FRAGMENT_ACCEPTED) == kMaxHalfOpenConnections + 1; }));
+    ASSERT_TRUE(collect([&] { return count(FRAGMENT_CLOSED) == 1; }));
+    EXPECT_EQ(1, count(FRAGMENT_CLOSED, oldest));
+    EXPECT_EQ(kMaxHalfOpenConnections, CThreadMgr::Instance()->GetAcceptedCount(0, true));
 }
 
 TEST_F(NetSocketTest, UdpPeerSocketDropsForeignSourcesAndEmptyDatagrams) {

@@ -429,3 +429,125 @@ TEST_F(DispatchMgrTest, FramedTrafficBothWaysOverLoopback) {
     EXPECT_EQ(str(message(13, {1})), got[0].bytes);
     EXPECT_EQ(str(hs), got[1].bytes);
 }
+
+TEST_F(DispatchMgrTest, APolicyRequestIsAnsweredOncePerConnection) {
+    // The connection's socket: one end of a pair, placed as an accepted socket.
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    raw.push_back(pair[1]);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = kLoopback;
+    peer.sin_port = htons(5002);
+    ASSERT_EQ(pair[0], CThreadMgr::Instance()->CreateAcceptedSock(pair[0], peer));
+    ASSERT_TRUE(CThreadMgr::Instance()->AddSock(pair[0]));
+    KEY k(kLoopback, htons(5002), pair[0]);
+    push(k, FRAGMENT_ACCEPTED);
+    push(k, FRAGMENT_DATA, text("<policy-file-request/>"));
+    EXPECT_TRUE(take().empty());
+    const std::string answer = readFor(pair[1], kPolicyAnswerSize);
+    EXPECT_EQ(std::string(kPolicyAnswer, kPolicyAnswerSize), answer);
+
+    // Asked again, twice: nothing more goes out. The handshake after them is still read.
+    push(k, FRAGMENT_DATA, text("<policy-file-request/>"));
+    push(k, FRAGMENT_DATA, text("<policy-file-request/><policy-file-request/>"));
+    Bytes hs = peerHandshake("TAMM protocol");
+    push(k, FRAGMENT_DATA, hs);
+    std::vector<Msg> got = take();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(str(hs), got[0].bytes);
+    char byte;
+    EXPECT_EQ(-1, ::recv(pair[1], &byte, 1, MSG_DONTWAIT));
+}
+
+TEST_F(DispatchMgrTest, AHandshakeEndsAnAcceptedConnectionsHalfOpenState) {
+    int listen = mgr->CreateListenSock(TRANSPORT_TCP, 0);
+    ASSERT_TRUE(mgr->AddListenSock(listen));
+    int client = rawConnect(CThreadMgr::Instance()->GetListenPort(listen));
+    CThreadMgr* threads = CThreadMgr::Instance();
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (threads->GetAcceptedCount(kLoopback, true) == 0 && Clock::now() < deadline) CFragmentPool::Instance()->Wait(20);
+    ASSERT_EQ(1, threads->GetAcceptedCount(kLoopback, true));
+    Bytes hs = peerHandshake("TAMM protocol");
+    ASSERT_EQ(ssize_t(hs.size()), ::send(client, hs.data(), hs.size(), 0));
+    std::vector<Msg> got = takeUntil([](const std::vector<Msg>& m) { return !m.empty(); });
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0, threads->GetAcceptedCount(kLoopback, true));
+    EXPECT_EQ(1, threads->GetAcceptedCount(kLoopback));
+}
+
+TEST_F(DispatchMgrTest, UnfinishedLongMessagesAreBoundedBySourceAndInTotal) {
+    // Each connection: a handshake, then 480 000 bytes of a message that never ends.
+    Bytes hs = peerHandshake("TAMM protocol");
+    Bytes head = be32(kMaxFramedMessage - 4);
+    head.resize(60000, 7);
+    auto open = [&](uint32_t ip, int id) {
+        KEY k(ip, htons(uint16_t(6000 + id)), 2000 + id);
+        push(k, FRAGMENT_ACCEPTED);
+        push(k, FRAGMENT_DATA, hs);
+        push(k, FRAGMENT_DATA, head);
+        for (int i = 1; i < 8; ++i) push(k, FRAGMENT_DATA, filled(60000, uint8_t(i)));
+        return k;
+    };
+    auto closedCount = [](const std::vector<Msg>& got) {
+        int n = 0;
+        for (const Msg& m : got) n += m == closedEvent(DATAMSG_PEER_WIRE, 0);
+        return n;
+    };
+    const uint64_t held = 27 * kRecvBufferStep;  // what one such record holds
+    const int perSource = int(kMaxBufferedPerSource / held);
+    const int sources = int(kMaxBufferedTotal / (perSource * held));
+    ASSERT_GE(perSource, 1);
+    ASSERT_GE(sources, 2);
+
+    // One source: as many such connections as fit its share; one more closes one of them.
+    const uint32_t first = inet_addr("127.0.0.2");
+    for (int i = 0; i < perSource; ++i) open(first, i);
+    EXPECT_EQ(0, closedCount(take()));
+    EXPECT_EQ(perSource * held, mgr->GetBufferedBytes(first));
+    open(first, perSource);
+    EXPECT_EQ(1, closedCount(take()));
+    EXPECT_LE(mgr->GetBufferedBytes(first), kMaxBufferedPerSource);
+
+    // Sources that together fill the total; a further source's connection is kept, one of a
+    // crowded source goes.
+    for (int s = 1; s < sources; ++s)
+        for (int i = 0; i < perSource; ++i) open(inet_addr(("127.0.0." + std::to_string(2 + s)).c_str()), 10 * s + i);
+    EXPECT_EQ(0, closedCount(take()));
+    const uint32_t late = inet_addr("127.0.0.9");
+    KEY newcomer = open(late, 90);
+    EXPECT_EQ(1, closedCount(take()));
+    EXPECT_FALSE(info(newcomer).failed);
+    EXPECT_GT(mgr->GetBufferedBytes(late), 0u);
+    EXPECT_LE(mgr->GetBufferedBytes(), kMaxBufferedTotal);
+
+    // A closed connection gives its bytes back.
+    const uint64_t before = mgr->GetBufferedBytes();
+    ASSERT_TRUE(mgr->CloseConnection(newcomer));
+    EXPECT_LT(mgr->GetBufferedBytes(), before);
+}
+
+TEST_F(DispatchMgrTest, AConnectionWhoseMessagesAreNotReadFastEnoughIsClosed) {
+    // Tiny messages on one connection while nobody reads: closed once they cost the bound.
+    push(key, FRAGMENT_ACCEPTED);
+    push(key, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    Bytes many;
+    for (int i = 0; i < 4000; ++i) append(many, message(9, filled(20, 1)));
+    KEY other(kLoopback, htons(5003), 903);
+    push(other, FRAGMENT_ACCEPTED);
+    push(other, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    int32_t len = 0;
+    const uint64_t perMessage = 64 + 25;
+    const int fits = int(kMaxQueuedPerConnection / perMessage);
+    for (int sent = 0; sent <= fits + 4000; sent += 4000) push(key, FRAGMENT_DATA, many);
+    mgr->RecvData(nullptr, &len);
+    EXPECT_TRUE(info(key).failed);
+    EXPECT_FALSE(info(other).failed);
+    // Read, the queue gives the connection's count back: the other one's messages pass.
+    std::vector<Msg> got = take();
+    EXPECT_TRUE(got.back() == closedEvent(DATAMSG_PEER_WIRE, 0));
+    push(other, FRAGMENT_DATA, many);
+    got = take();
+    EXPECT_EQ(4000u, got.size());
+    EXPECT_FALSE(info(other).failed);
+}

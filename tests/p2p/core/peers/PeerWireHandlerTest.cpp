@@ -429,6 +429,40 @@ TEST_F(PeerWireHandlerTest, RequestsAreServedOnlyForVerifiedPiecesAndWithinTheWi
     EXPECT_EQ(kPiece, dispatch.sent.at(0).bytes[4]);
 }
 
+TEST_F(PeerWireHandlerTest, MetainfoAnswersAndBlocksShareOnePerPeerBudget) {
+    accept();
+    // A flood of metainfo requests gets one answer, which counts as sent.
+    const Bytes request = BuildMetafileReq(tasks.hash);
+    for (int i = 0; i < 50; ++i) handler->HdMetafileReq(msg(request, key));
+    ASSERT_EQ(1u, dispatch.sent.size());
+    const int32_t metainfo = int32_t(dispatch.sent[0].bytes.size());
+    EXPECT_EQ(metainfo, pool.up);
+    EXPECT_FALSE(dropped());
+
+    // In the same second 16 KiB blocks are served only within the bytes the budget has left,
+    // before the request window is used up.
+    dispatch.sent.clear();
+    const Bytes block = BuildRequest(0, 0, 16384);
+    for (int i = 0; i < CPeerWireHandle::kServePerSecond; ++i) handler->HdRequest(msg(block, key), true);
+    int pieces = 0;
+    for (auto& s : dispatch.sent) pieces += s.bytes[4] == kPiece;
+    EXPECT_EQ(int((CPeerWireHandle::kUploadBytesPerSecond - uint32_t(metainfo)) / (16384 + 13)), pieces);
+    EXPECT_LT(pieces, CPeerWireHandle::kServePerSecond);
+
+    // The next second serves blocks again; the metainfo only once its interval has passed.
+    now += 1000;
+    dispatch.sent.clear();
+    handler->HdMetafileReq(msg(request, key));
+    handler->HdRequest(msg(block, key), true);
+    ASSERT_EQ(1u, dispatch.sent.size());
+    EXPECT_EQ(kPiece, dispatch.sent[0].bytes[4]);
+    now += CPeerWireHandle::kMetainfoEveryMs;
+    dispatch.sent.clear();
+    handler->HdMetafileReq(msg(request, key));
+    ASSERT_EQ(1u, dispatch.sent.size());
+    EXPECT_EQ(10, dispatch.sent[0].bytes[4]);
+}
+
 TEST_F(PeerWireHandlerTest, BlockRequestsKeepTwoOutstandingAndTimeOutsRetryFiveTimes) {
     accept();
     EXPECT_EQ(0, handler->DownNextPieceAction(key, 2));

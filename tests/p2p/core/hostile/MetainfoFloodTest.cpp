@@ -1,0 +1,177 @@
+// A task-mode engine that shares a finished file, and one connection that asks it for the
+// file's metainfo as fast as it can: the engine answers once, not once a request (and closes a
+// connection whose requests queue up faster than it reads them).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "p2p/core/base/SHA1.h"
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_string.h"
+#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/peers/PeerWire.h"
+#include "tools/standin/Files.h"
+#include "tools/standin/UrlTracker.h"
+
+namespace {
+
+using namespace hostile;
+
+constexpr uint64_t kFileBytes = 8u << 20;
+
+// The stand-in's CDN holds the file, its URL tracker knows the file's hash.
+class SharedFile {
+public:
+    SharedFile() : standin(options()) {
+        files = standin.service().feature<standin::Files>("files");
+        urls = standin.service().feature<standin::UrlTracker>("urltracker");
+        tracker = standin.service().feature<standin::VendorTracker>("tracker");
+        if (!ok()) return;
+        std::string content(kFileBytes, '\0');
+        std::mt19937_64 random(41);
+        for (size_t i = 0; i < content.size(); i += 8) {
+            const uint64_t v = random();
+            std::memcpy(&content[i], &v, 8);
+        }
+        // The swarm knows a file by the SHA-1 of its piece digests.
+        const uint32_t piece = uint32_t(GetPieceSize(int64_t(kFileBytes)));
+        std::string digests;
+        for (uint64_t at = 0; at < kFileBytes; at += piece) {
+            HASH d;
+            CSHA1::HashBuffer(content.data() + at, std::min<uint64_t>(piece, kFileBytes - at), d.data);
+            digests.append(reinterpret_cast<const char*>(d.data), 20);
+        }
+        CSHA1::HashBuffer(digests.data(), digests.size(), hash.data);
+        files->put("shared.bin", content);
+        url = files->url(standin.service(), "shared.bin");
+        urls->setKnown(url, {HashToHex(hash), int64_t(kFileBytes), "", ""});
+    }
+    bool ok() const { return files && urls && tracker; }
+    static standin::Service::Options options() {
+        standin::Service::Options o;
+        o.features = {"files", "urltracker", "tracker"};
+        return o;
+    }
+    std::vector<std::string> args() {
+        const std::string folder = home.path() + "/victim";
+        ::mkdir(folder.c_str(), 0700);
+        return {"--home", folder, "--task", url, "--url-tracker-port", std::to_string(urls->port()),
+                "--tracker-port", std::to_string(tracker->port())};
+    }
+    std::string hashBytes() const { return std::string(reinterpret_cast<const char*>(hash.data), 20); }
+
+    testsupport::TempDir home;
+    testsupport::StandinFixture standin;
+    std::shared_ptr<standin::Files> files;
+    std::shared_ptr<standin::UrlTracker> urls;
+    std::shared_ptr<standin::VendorTracker> tracker;
+    std::string url;
+    HASH hash;
+};
+
+// Counts what arrives on a connection and the metainfo answers (message 10) among it.
+struct Reader {
+    explicit Reader(int fd) : fd(fd), thread([this] { run(); }) {}
+    ~Reader() {
+        stop = true;
+        thread.join();
+    }
+    void run() {
+        std::string stream;
+        char buffer[65536];
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n == 0) break;
+                continue;
+            }
+            bytes += n;
+            stream.append(buffer, size_t(n));
+            // The handshake, then length-prefixed messages.
+            size_t at = 0;
+            if (!handshake && stream.size() >= peerwire::kHandshakeSize) {
+                handshake = true;
+                at = peerwire::kHandshakeSize;
+            }
+            while (handshake && stream.size() - at >= 5) {
+                const uint32_t length = uint32_t(uint8_t(stream[at])) << 24 | uint32_t(uint8_t(stream[at + 1])) << 16 |
+                                        uint32_t(uint8_t(stream[at + 2])) << 8 | uint8_t(stream[at + 3]);
+                if (stream.size() - at < 4 + uint64_t(length)) break;
+                if (stream[at + 4] == 10) ++metainfo;
+                at += 4 + length;
+            }
+            stream.erase(0, at);
+        }
+    }
+    int fd;
+    std::atomic<bool> stop{false}, handshake{false};
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int> metainfo{0};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
+    SharedFile world;
+    ASSERT_TRUE(world.ok());
+    testsupport::JsonLineProcess victim;
+    ASSERT_TRUE(victim.start("korvel-engine", world.args(), "KORVEL_ENGINE_LOG"));
+    auto last = [&] {
+        std::vector<Json::Value> lines = victim.lines();
+        return lines.empty() ? Json::Value() : lines.back();
+    };
+    ASSERT_TRUE(waitUntil([&] { return last()["finished"].asBool(); }, 120000));
+    // Once its seed is built the engine shares the hash with the tracker: it has metainfo to give.
+    ASSERT_TRUE(waitUntil([&] { return !world.tracker->sources(world.hashBytes()).empty(); }, 30000));
+    const uint16_t port = uint16_t(last()["tcpPort"].asInt());
+    ASSERT_GT(port, 0);
+
+    int fd = tcpConnect(port, 2000, "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    Reader reader(fd);
+    uint8_t hello[peerwire::kHandshakeSize];
+    uint8_t id[20];
+    std::memcpy(id, "TAMM0057FLOODFLOOD01", 20);
+    peerwire::BuildHandshake(hello, true, nullptr, world.hash, id);
+    ASSERT_TRUE(sendAll(fd, std::string(reinterpret_cast<char*>(hello), sizeof hello)));
+    ASSERT_TRUE(waitUntil([&] { return reader.handshake.load(); }, 5000));
+
+    // For five seconds, requests in batches of 64: the next batch as soon as the answers to the
+    // last one are in, and every 20 ms in any case, so the engine always has requests to answer.
+    const peerwire::Bytes one = peerwire::BuildMetafileReq(world.hash);
+    constexpr int kBatch = 64;
+    std::string batch;
+    for (int i = 0; i < kBatch; ++i) batch.append(reinterpret_cast<const char*>(one.data()), one.size());
+    const Cost before = costOf(victim.pid());
+    const int64_t begun = steadyMs();
+    int64_t sent = 0, requests = 0, lastBatch = 0;
+    while (steadyMs() - begun < 5000) {
+        if (requests - reader.metainfo.load() >= kBatch && steadyMs() - lastBatch < 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (!sendAll(fd, batch)) break;
+        sent += int64_t(batch.size());
+        requests += kBatch;
+        lastBatch = steadyMs();
+    }
+    // The engine may close the connection early; what came back is counted over the five seconds.
+    waitUntil([&] { return steadyMs() - begun >= 5000; }, 6000);
+    const double seconds = double(steadyMs() - begun) / 1000;
+    const int64_t received = reader.bytes.load();
+    const Cost after = costOf(victim.pid());
+    std::printf("sent %lld bytes of requests, received %lld bytes (%d metainfo answers) in %.1f s; victim %s -> %s\n",
+                (long long)sent, (long long)received, reader.metainfo.load(), seconds, describe(before).c_str(),
+                describe(after).c_str());
+    ::close(fd);
+    victim.stop();
+
+    EXPECT_GE(requests, 25 * kBatch) << "the flood did not get through";
+    EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
+    EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
+    EXPECT_LT(double(received) / seconds, 64 * 1024.0);
+}
