@@ -40,7 +40,8 @@ TEST(HostileKit, TheVictimFeedsTheGoodPeer) {
     EXPECT_GT(world.victimUdpPort(), 0);
     EXPECT_GT(hostile::rssKb(world.victimPid()), 0);
     EXPECT_GT(hostile::cpuSeconds(world.victimPid()), 0);
-    EXPECT_GE(hostile::establishedOnPort(world.victimTcpPort()), 1);
+    // One connection between them, whichever side opened it.
+    EXPECT_GE(hostile::establishedOnPort(world.victimTcpPort()) + hostile::establishedOnPort(world.goodTcpPort()), 1);
     EXPECT_TRUE(world.goodKeepsReceiving(5));
     EXPECT_TRUE(world.victimPlaysOn());
 }
