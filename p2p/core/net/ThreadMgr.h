@@ -12,6 +12,7 @@
 
 class CSock;
 class CThread;
+struct SendBacklog;
 
 constexpr size_t kMaxPollThreads = 129;
 
@@ -42,6 +43,9 @@ public:
     virtual bool RemoveSock(int descriptor);
     // The socket's SendData result; -1 for an unknown descriptor.
     virtual int SendData(int descriptor, const uint8_t* data, int length);
+
+    // The socket's send backlog; false for an unknown descriptor or a socket without one.
+    virtual bool GetSendBacklog(int descriptor, SendBacklog& out);
 
     int GetThreadCount();
     // Index of the poll thread that serves the descriptor, -1 when none.
