@@ -26,7 +26,7 @@ struct DataMsg {
 
 // Most a single connection may have waiting here: a peer that writes faster than its messages
 // are handled loses its connection instead of filling the queue for everyone.
-constexpr uint64_t kDataPoolMaxPerConnection = 4ull << 20;
+constexpr uint64_t kDataPoolMaxPerConnection = 2ull << 20;
 
 class CDataPool {
 public:

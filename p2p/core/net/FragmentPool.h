@@ -30,7 +30,7 @@ struct Fragment {
 // The plain sockets' queue also bounds what one connection may have waiting: a peer that writes
 // faster than its bytes are framed loses its connection (its read fails) instead of filling the
 // queue for everyone.
-constexpr uint64_t kFragmentMaxPerConnection = 4ull << 20;
+constexpr uint64_t kFragmentMaxPerConnection = 2ull << 20;
 
 class CFragmentPool {
 public:

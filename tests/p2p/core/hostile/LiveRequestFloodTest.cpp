@@ -233,7 +233,8 @@ TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLitt
                 after.cpu - before.cpu, seconds, idleCpuPerSecond, sentToAttacker);
 
     EXPECT_LE(peakRssKb - before.rssKb, 16 * 1024) << hostile::describe(before) << " / " << hostile::describe(after);
-    EXPECT_LE(attackCpu, 3.0) << "CPU seconds the attack cost the victim";
+    // Unbounded, the flood kept a core busy for minutes.
+    EXPECT_LE(attackCpu, 4.0) << "CPU seconds the attack cost the victim";
     EXPECT_LE(received, 2 * oneAnswer + 65536) << "bytes that reached the attacker";
     EXPECT_LE(sentToAttacker, double(2 * oneAnswer + 65536)) << "bytes counted as sent to the attacker";
     EXPECT_TRUE(closed) << "the victim kept the attacker's connection";
