@@ -177,13 +177,6 @@ int CThreadMgr::SendData(int descriptor, const uint8_t* data, int length) {
     return it->second->SendData(data, length);
 }
 
-bool CThreadMgr::GetSendBacklog(int descriptor, SendBacklog& out) {
-    CAutoLock guard(&m_lock);
-    auto it = m_socks.find(descriptor);
-    if (it == m_socks.end()) return false;
-    return it->second->GetSendBacklog(out);
-}
-
 int CThreadMgr::GetThreadCount() {
     CAutoLock guard(&m_lock);
     return static_cast<int>(m_threads.size());
@@ -213,4 +206,11 @@ uint16_t CThreadMgr::GetListenPort(int descriptor) {
     if (auto* tcp = dynamic_cast<CTcpListenSock*>(it->second)) return tcp->GetListenPort();
     if (auto* udp = dynamic_cast<CUdpListenSock*>(it->second)) return udp->GetListenPort();
     return 0;
+}
+
+bool CThreadMgr::GetSendBacklog(int descriptor, SendBacklog& out) {
+    CAutoLock guard(&m_lock);
+    auto it = m_socks.find(descriptor);
+    if (it == m_socks.end()) return false;
+    return it->second->GetSendBacklog(out);
 }

@@ -44,15 +44,14 @@ public:
     // The socket's SendData result; -1 for an unknown descriptor.
     virtual int SendData(int descriptor, const uint8_t* data, int length);
 
-    // The socket's send backlog; false for an unknown descriptor or a socket without one.
-    virtual bool GetSendBacklog(int descriptor, SendBacklog& out);
-
     int GetThreadCount();
     // Index of the poll thread that serves the descriptor, -1 when none.
     int FindThread(int descriptor);
     CThread* GetThread(int index);
     // The bound port (host order) of a listen socket, 0 otherwise.
     uint16_t GetListenPort(int descriptor);
+    // The socket's send backlog; false for an unknown descriptor or a socket without one.
+    bool GetSendBacklog(int descriptor, SendBacklog& out);
 
 private:
     int Register(CSock* sock);

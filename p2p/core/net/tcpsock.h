@@ -1,6 +1,7 @@
 #pragma once
 // A TCP connection, accepted or outgoing, with a pending-send buffer for what the kernel did not
-// take at once. A send is taken whole (sent, or its rest kept) or refused whole. Received chunks are pushed as they were read; the dispatchers frame them.
+// take at once: a send is taken whole (sent, or its rest kept) or refused whole. Received chunks
+// are pushed as they were read; the dispatchers frame them.
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/net/Sock.h"
 #include "p2p/core/net/TcpPendingBuffer.h"
