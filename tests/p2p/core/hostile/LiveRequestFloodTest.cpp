@@ -236,7 +236,9 @@ TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLitt
     // Unbounded, the flood kept a core busy for minutes.
     EXPECT_LE(attackCpu, 4.0) << "CPU seconds the attack cost the victim";
     EXPECT_LE(received, 2 * oneAnswer + 65536) << "bytes that reached the attacker";
-    EXPECT_LE(sentToAttacker, double(2 * oneAnswer + 65536)) << "bytes counted as sent to the attacker";
+    // Coarse: engines of other tests on this host may find the victim too. Counting every refused
+    // answer as sent made this tens of gigabytes.
+    EXPECT_LE(sentToAttacker, 16e6) << "bytes counted as sent to the attacker";
     EXPECT_TRUE(closed) << "the victim kept the attacker's connection";
 }
 
