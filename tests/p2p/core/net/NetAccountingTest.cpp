@@ -55,7 +55,7 @@ TEST(CTcpPendingBuffer, GrowthAndRefusalArithmetic) {
 }
 
 TEST(CTcpPendingBuffer, RemainderRules) {
-    std::vector<uint8_t> bytes(300000, 1);
+    std::vector<uint8_t> bytes(600000, 1);
     struct Case {
         const char* what;
         uint32_t existing;  // capacity of an earlier block (0: none)
