@@ -40,13 +40,30 @@ uint64_t CDataPool::Cost(const DataMsg& msg) {
     return kRecordOverhead + (msg.length > 0 ? static_cast<uint64_t>(msg.length) : 0);
 }
 
+namespace {
+// The closed event a dispatcher posts for a connection it gives up: {00 00 00 02, 31, flag}.
+bool IsClosedEvent(const DataMsg& msg) {
+    return msg.length == 6 && msg.data && msg.data[0] == 0 && msg.data[1] == 0 && msg.data[2] == 0 &&
+           msg.data[3] == 2 && msg.data[4] == 31;
+}
+}  // namespace
+
+void CDataPool::Take(const DataMsg& msg) {
+    const uint64_t cost = Cost(msg);
+    m_bytes -= cost;
+    auto it = m_perConnection.find(msg.key);
+    if (it == m_perConnection.end()) return;
+    it->second -= cost < it->second ? cost : it->second;
+    if (it->second == 0) m_perConnection.erase(it);
+}
+
 bool CDataPool::PopMsg(DataMsg* out, int32_t* length) {
     CAutoLock guard(&m_lock);
     if (m_queue.empty()) return false;
     DataMsg& first = m_queue.front();
     if (first.length < 0) {
         if (length) *length = -1;
-        m_bytes -= Cost(first);
+        Take(first);
         delete[] first.data;
         m_queue.pop_front();
         return false;
@@ -54,7 +71,7 @@ bool CDataPool::PopMsg(DataMsg* out, int32_t* length) {
     if (length) *length = first.length;
     if (!out) return true;
     *out = first;  // the KEY copy clears the pad
-    m_bytes -= Cost(first);
+    Take(first);
     m_queue.pop_front();
     return true;
 }
@@ -62,10 +79,18 @@ bool CDataPool::PopMsg(DataMsg* out, int32_t* length) {
 bool CDataPool::PushMsg(const DataMsg& msg) {
     CAutoLock guard(&m_lock);
     uint64_t cost = Cost(msg);
-    if (m_bytes + cost > m_maxBytes) {
-        TammWriteLog(4, "CDataPool::PushMsg queue full, %llu bytes queued\n", static_cast<unsigned long long>(m_bytes));
+    uint64_t& mine = m_perConnection[msg.key];
+    // The one event that ends a refused connection passes whatever is queued.
+    const bool closing = IsClosedEvent(msg) && m_refused.erase(msg.key) > 0;
+    if (!closing && (m_bytes + cost > m_maxBytes || mine + cost > m_maxPerConnection)) {
+        if (m_refused.size() >= 4096) m_refused.clear();  // stale ones: their events never came
+        if (m_refused.insert(msg.key).second)
+            TammWriteLog(4, "CDataPool::PushMsg queue full, %llu bytes queued, %llu of this connection\n",
+                         static_cast<unsigned long long>(m_bytes), static_cast<unsigned long long>(mine));
+        if (mine == 0) m_perConnection.erase(msg.key);
         return false;
     }
+    mine += cost;
     m_bytes += cost;
     m_queue.push_back(msg);
     return true;
@@ -79,4 +104,9 @@ size_t CDataPool::GetCount() {
 void CDataPool::SetMaxBytes(uint64_t bytes) {
     CAutoLock guard(&m_lock);
     m_maxBytes = bytes;
+}
+
+void CDataPool::SetMaxBytesPerConnection(uint64_t bytes) {
+    CAutoLock guard(&m_lock);
+    m_maxPerConnection = bytes;
 }

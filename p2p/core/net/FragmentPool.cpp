@@ -30,7 +30,10 @@ CFragmentPool::~CFragmentPool() {
 
 CFragmentPool* CFragmentPool::Instance() {
     std::lock_guard<std::mutex> guard(g_instanceMutex);
-    if (!g_plain) g_plain = new CFragmentPool();
+    if (!g_plain) {
+        g_plain = new CFragmentPool();
+        g_plain->SetMaxBytesPerConnection(kFragmentMaxPerConnection);
+    }
     return g_plain;
 }
 
@@ -75,6 +78,7 @@ void CFragmentPool::ClearLocked() {
         if (f.data && f.length > 0) delete[] f.data;
     }
     m_queue.clear();
+    m_perConnection.clear();
     m_count = 0;
     m_bytes = 0;
 }
@@ -92,6 +96,16 @@ bool CFragmentPool::PushFragment(const Fragment& fragment) {
                 TammWriteLog(4, "CFragmentPool::PushFragment queue full, %llu bytes queued\n",
                              static_cast<unsigned long long>(m_bytes));
                 return false;
+            }
+            if (m_maxPerConnection > 0) {
+                uint64_t& mine = m_perConnection[fragment.key];
+                if (mine + fragment.length > m_maxPerConnection) {
+                    TammWriteLog(4, "CFragmentPool::PushFragment %llu bytes of one connection queued\n",
+                                 static_cast<unsigned long long>(mine));
+                    if (mine == 0) m_perConnection.erase(fragment.key);
+                    return false;
+                }
+                mine += fragment.length;
             }
             m_bytes += fragment.length;
         }
@@ -124,6 +138,11 @@ bool CFragmentPool::GetFragment(Fragment& out, uint32_t& capacity) {
         std::memcpy(out.data, first.data, first.length);
         delete[] first.data;
         m_bytes -= first.length;
+        auto it = m_perConnection.find(first.key);
+        if (it != m_perConnection.end()) {
+            it->second -= first.length < it->second ? first.length : it->second;
+            if (it->second == 0) m_perConnection.erase(it);
+        }
     }
     m_queue.pop_front();
     m_count = m_queue.size();
@@ -159,6 +178,12 @@ size_t CFragmentPool::GetCount() { return m_count.load(); }
 uint64_t CFragmentPool::GetQueuedBytes() {
     CAutoLock guard(&m_lock);
     return m_bytes;
+}
+
+void CFragmentPool::SetMaxBytesPerConnection(uint64_t bytes) {
+    CAutoLock guard(&m_lock);
+    m_maxPerConnection = bytes;
+    if (bytes == 0) m_perConnection.clear();
 }
 
 void CFragmentPool::SetMaxBytes(uint64_t bytes) {

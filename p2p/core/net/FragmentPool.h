@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
@@ -25,6 +26,11 @@ struct Fragment {
     uint32_t length = 0;
     uint8_t* data = nullptr;
 };
+
+// The plain sockets' queue also bounds what one connection may have waiting: a peer that writes
+// faster than its bytes are framed loses its connection (its read fails) instead of filling the
+// queue for everyone.
+constexpr uint64_t kFragmentMaxPerConnection = 2ull << 20;
 
 class CFragmentPool {
 public:
@@ -46,7 +52,8 @@ public:
     bool IsRunning() const { return m_running.load(); }
 
     // Appends the record; its data moves into the queue. False (caller keeps and frees the data)
-    // when stopped, when a data block is empty, or when the queued data would pass the bound.
+    // when stopped, when a data block is empty, or when the queued data would pass the bound (in
+    // all, or of the block's connection when a per-connection bound is set).
     // Events carry no data and are taken whatever the bound: there are at most two per socket.
     bool PushFragment(const Fragment& fragment);
     // Takes the oldest fragment: its data is copied into `out.data` (the caller's buffer of
@@ -63,6 +70,8 @@ public:
     uint64_t GetQueuedBytes();
     // Bound on queued data bytes (default from CEngineSettings::receiveQueueMaxBytes).
     void SetMaxBytes(uint64_t bytes);
+    // Bound on one connection's queued data bytes; 0 (the default) none.
+    void SetMaxBytesPerConnection(uint64_t bytes);
 
 private:
     void ClearLocked();
@@ -74,4 +83,6 @@ private:
     std::atomic<size_t> m_count;
     uint64_t m_bytes;
     uint64_t m_maxBytes;
+    uint64_t m_maxPerConnection = 0;
+    std::map<KEY, uint64_t> m_perConnection;  // kept only with a per-connection bound
 };

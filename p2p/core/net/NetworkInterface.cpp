@@ -108,6 +108,10 @@ int CNetworkInterface::SendData(int descriptor, const uint8_t* data, int length)
     return CThreadMgr::Instance()->SendData(descriptor, data, length);
 }
 
+bool CNetworkInterface::GetSendBacklog(int descriptor, SendBacklog& out) {
+    return CThreadMgr::Instance()->GetSendBacklog(descriptor, out);
+}
+
 bool CNetworkInterface::GetFragment(Fragment& fragment, uint32_t& capacity) {
     return CFragmentPool::Instance()->GetFragment(fragment, capacity);
 }

@@ -11,6 +11,7 @@
 #include "p2p/core/net/FragmentPool.h"
 #include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Key.h"
+#include "p2p/core/net/Sock.h"
 
 // The reliable-UDP connection manager as the socket layer sees it.
 class IReliableUdp {
@@ -76,6 +77,8 @@ public:
     static bool AddListenSock(int descriptor);
     static bool CloseSock(int descriptor);
     static int SendData(int descriptor, const uint8_t* data, int length);
+    // What the socket was given to send and has not placed yet (false: no such TCP socket).
+    static bool GetSendBacklog(int descriptor, SendBacklog& out);
     static bool GetFragment(Fragment& fragment, uint32_t& capacity);
     static bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex);
 

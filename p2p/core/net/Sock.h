@@ -18,6 +18,12 @@ constexpr short kPollErrorEvents = POLLERR | POLLHUP | POLLNVAL;
 
 enum SockState { SOCK_NEW = 0, SOCK_OPEN = 1, SOCK_CLOSED = 2 };
 
+// What a connection has been given to send and the kernel has not taken yet.
+struct SendBacklog {
+    uint32_t bytes = 0;
+    uint64_t stalledMs = 0;  // while bytes wait: how long since any of them left (or they began to wait)
+};
+
 class CSock {
 public:
     // Takes over `descriptor` (-1 when its socket() failed) and makes it non-blocking.
@@ -47,6 +53,11 @@ public:
         (void)data;
         (void)length;
         return 0;
+    }
+    // False for a socket that keeps no send backlog of its own.
+    virtual bool GetSendBacklog(SendBacklog& out) {
+        out = SendBacklog();
+        return false;
     }
     virtual bool IsConnected() { return m_connected; }
     virtual bool IsListen() const { return false; }

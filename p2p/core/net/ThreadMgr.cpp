@@ -291,3 +291,10 @@ uint16_t CThreadMgr::GetListenPort(int descriptor) {
     if (auto* udp = dynamic_cast<CUdpListenSock*>(it->second)) return udp->GetListenPort();
     return 0;
 }
+
+bool CThreadMgr::GetSendBacklog(int descriptor, SendBacklog& out) {
+    CAutoLock guard(&m_lock);
+    auto it = m_socks.find(descriptor);
+    if (it == m_socks.end()) return false;
+    return it->second->GetSendBacklog(out);
+}

@@ -12,6 +12,7 @@
 
 class CSock;
 class CThread;
+struct SendBacklog;
 
 constexpr size_t kMaxPollThreads = 129;
 
@@ -71,6 +72,8 @@ public:
     CThread* GetThread(int index);
     // The bound port (host order) of a listen socket, 0 otherwise.
     uint16_t GetListenPort(int descriptor);
+    // The socket's send backlog; false for an unknown descriptor or a socket without one.
+    bool GetSendBacklog(int descriptor, SendBacklog& out);
 
 private:
     int Register(CSock* sock);

@@ -176,6 +176,13 @@ int CTcpSock::SendData(const uint8_t* data, int length) {
         SetEvent(POLLOUT);
         return rc;
     }
+    // A message whose rest could not be kept is refused before any of it goes out, so the
+    // stream never carries part of a message.
+    if (n > kPendingMaxRemainder) {
+        TammWriteLog(4, "%s_%s:%d buflen = %d,len = %d,pos = %d\n", "tcpsock", "SendData", __LINE__,
+                     static_cast<int>(m_pending.Capacity()), length, 0);
+        return -1;
+    }
     ssize_t sent = ::send(m_sock, data, n, MSG_NOSIGNAL);
     if (sent < 0) {
         if (!wouldBlock(errno) && errno != EINTR) return -1;
@@ -203,10 +210,18 @@ int CTcpSock::SendPending() {
     }
     ssize_t sent = ::send(m_sock, m_pending.Data(), m_pending.Length(), MSG_NOSIGNAL);
     if (sent < 0) return (wouldBlock(errno) || errno == EINTR) ? 0 : -1;
-    m_pending.Consume(static_cast<uint32_t>(sent));
+    const uint64_t now = TammGetTickCount();
+    m_pending.Consume(static_cast<uint32_t>(sent), now);
     if (m_pending.Length() == 0) SetEvent(0);
-    if (m_pending.ShrinkIfIdle(TammGetTickCount()) != 0) return -1;
+    if (m_pending.ShrinkIfIdle(now) != 0) return -1;
     return static_cast<int>(sent);
+}
+
+bool CTcpSock::GetSendBacklog(SendBacklog& out) {
+    CAutoLock guard(&m_lock);
+    out.bytes = m_pending.Length();
+    out.stalledMs = out.bytes > 0 ? TammGetTickCount() - m_pending.ProgressTime() : 0;
+    return true;
 }
 
 uint32_t CTcpSock::GetPendingLength() {

@@ -1,6 +1,7 @@
 #pragma once
 // A TCP connection, accepted or outgoing, with a pending-send buffer for what the kernel did not
-// take at once. Received chunks are pushed as they were read; the dispatchers frame them.
+// take at once: a send is taken whole (sent, or its rest kept) or refused whole. Received chunks
+// are pushed as they were read; the dispatchers frame them.
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/net/Sock.h"
 #include "p2p/core/net/TcpPendingBuffer.h"
@@ -23,6 +24,9 @@ public:
     void OnConnectFail() override;
     // Sends at once or queues behind pending bytes (any thread, under the manager's lock).
     int SendData(const uint8_t* data, int length) override;
+
+    // The bytes not yet taken by the kernel and how long they have waited without any leaving.
+    bool GetSendBacklog(SendBacklog& out) override;
 
     uint32_t GetPendingLength();
     uint32_t GetPendingCapacity();

@@ -1,5 +1,6 @@
 #include "p2p/core/peers/LivePeer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "p2p/core/base/tamm_common.h"
@@ -99,6 +100,38 @@ void CLivePeer::AddUploadBytes(int32_t bytes) {
     CAutoLock guard(&m_lock);
     if (bytes > 0) m_upTotal += bytes;
     m_upWindow += bytes;
+}
+
+bool CLivePeer::TakeUpload(uint32_t bytes, uint64_t nowMs) {
+    CAutoLock guard(&m_lock);
+    if (!m_uploadStarted) {
+        m_uploadStarted = true;
+        m_uploadRefillMs = nowMs;
+    } else if (nowMs > m_uploadRefillMs) {
+        const uint64_t elapsed = nowMs - m_uploadRefillMs;
+        const uint64_t room = kLiveUploadBurstBytes - m_uploadTokens;
+        // A minute refills any burst; below that the product cannot overflow.
+        m_uploadTokens += elapsed >= 60000 ? room : std::min(room, elapsed * kLiveUploadBytesPerSecond / 1000);
+        m_uploadRefillMs = nowMs;
+    }
+    if (m_uploadTokens < bytes) return false;
+    m_uploadTokens -= bytes;
+    return true;
+}
+
+void CLivePeer::GiveBackUpload(uint32_t bytes) {
+    CAutoLock guard(&m_lock);
+    m_uploadTokens = std::min<uint64_t>(kLiveUploadBurstBytes, m_uploadTokens + bytes);
+}
+
+int CLivePeer::NoteUnserved() {
+    CAutoLock guard(&m_lock);
+    return ++m_unserved;
+}
+
+void CLivePeer::NoteServed() {
+    CAutoLock guard(&m_lock);
+    m_unserved = 0;
 }
 
 bool CLivePeer::HasZeroVersion() {

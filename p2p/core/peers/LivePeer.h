@@ -18,6 +18,11 @@ class CDispatchMgrInterface;
 constexpr int kLiveRequestBudget = 8;      // outstanding requests a peer may have
 constexpr uint32_t kLiveHeartBeatSize = 421;
 constexpr uint8_t kLiveMsgHeartBeat = 202;
+// What one peer may take of our pieces: a steady rate and a burst. The rate is several times a
+// stream's few Mbit/s and the burst a whole window, so neither a viewer asking at the stream's
+// rate nor a newcomer catching up on everything a channel holds is ever slowed.
+constexpr uint64_t kLiveUploadBytesPerSecond = 4u << 20;
+constexpr uint64_t kLiveUploadBurstBytes = 3200ull * 8084;  // a window of 3200 pieces
 
 // The 421-byte heartbeat: start, highest index, start + 3199, start-up time and the map.
 void BuildLiveHeartBeat(uint8_t out[kLiveHeartBeatSize], const uint8_t map[kLiveMapBytes], int32_t startIndex,
@@ -43,6 +48,15 @@ public:
     bool HasZeroVersion() override;
     int GetVersion() override { return CPeerIdentity::GetVersion(); }
 
+    // Takes `bytes` of the peer's upload budget at engine time `nowMs`: false (nothing taken)
+    // when the budget holds less. GiveBackUpload returns bytes taken for an answer never sent.
+    bool TakeUpload(uint32_t bytes, uint64_t nowMs);
+    void GiveBackUpload(uint32_t bytes);
+    // Requests this peer asked that were not served because its connection does not take what
+    // it was sent, since it last was served: the count after this one.
+    int NoteUnserved();
+    void NoteServed();
+
     int32_t GetDownloadTotal();
     int32_t GetUploadTotal();
     int32_t GetDownloadWindow();
@@ -60,6 +74,10 @@ private:
     int32_t m_maxIndex = 0;
     int32_t m_outstanding = 0;
     int32_t m_timeValue = 0;
+    uint64_t m_uploadTokens = kLiveUploadBurstBytes;
+    uint64_t m_uploadRefillMs = 0;
+    bool m_uploadStarted = false;
+    int m_unserved = 0;
 };
 
 class CLivePeerGroup : public ILivePeerGroup {

@@ -8,6 +8,7 @@
 #include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/thread.h"
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/net/MsgLimitLayer.h"
@@ -75,6 +76,28 @@ bool CLivePeerHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length
     msg.family = DATAMSG_LIVE;
     msg.data = const_cast<uint8_t*>(bytes);
     return Dispatch()->SendData(msg) > 0;
+}
+
+bool CLivePeerHandle::Backlog(const KEY& key, uint8_t transport, SendBacklog& out) {
+    if (m_links.backlog) return m_links.backlog(key, transport, out);
+    return transport == TRANSPORT_TCP && CNetworkInterface::GetSendBacklog(key.id, out);
+}
+
+CLivePeerHandle::Serving CLivePeerHandle::CheckServing(const KEY& key, uint8_t transport, uint32_t bytes,
+                                                       CLivePeer* peer) {
+    SendBacklog backlog;
+    if (!Backlog(key, transport, backlog) || backlog.bytes == 0) return Serving::kNow;
+    // An answer that waits this long is one its asker gave up on long ago.
+    if (backlog.stalledMs >= kLiveStallDropMs) return Serving::kDrop;
+    if (uint64_t(backlog.bytes) + bytes <= kLiveQueuedAnswerBytes) return Serving::kNow;
+    if (peer && peer->NoteUnserved() > kLiveUnservedDrop) return Serving::kDrop;
+    return Serving::kHold;
+}
+
+CLivePeer* CLivePeerHandle::FindLivePeer(const HASH& hash, const KEY& key, AutoPtr<ILivePeer>& holder) {
+    AutoPtr<CChannel> channel;
+    if (!Channels()->FindChannel(hash, channel) || !channel->FindPeer(key, holder) || !holder) return nullptr;
+    return dynamic_cast<CLivePeer*>(holder.Get());
 }
 
 void CLivePeerHandle::DropConnection(const HASH& hash, const KEY& key) {
@@ -224,6 +247,12 @@ void CLivePeerHandle::HdBitfield(const DataMsg& msg) {
     if (!Accept(msg, kLiveHeartBeatSize, "=======recv bitinfo not find key\n",
                 "=======*** Msg Handle bitfield len error!!! ***\n", hash))
         return;
+    SendBacklog backlog;
+    if (Backlog(msg.key, msg.transport, backlog) && backlog.bytes > 0 && backlog.stalledMs >= kLiveStallDropMs) {
+        TammWriteLog(4, "live peer takes nothing of what it was sent: dropped\n");
+        DropConnection(hash, msg.key);
+        return;
+    }
     int32_t result = Channels()->UpdatePeerBitField(hash, msg.key, m + 21, 0, int32_t(ReadBe32(m + 17)),
                                                     int32_t(ReadBe32(m + 5)), int32_t(ReadBe32(m + 9)));
     if (result != 0) TammWriteLog(5, "live peer heartbeat of another stream (%d)\n", int(result));
@@ -239,7 +268,21 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     uint8_t timeout[kLiveRequestBytes];
     BuildLiveRun(timeout, kLiveMsgTimeOut, first, count);
     // The count comes from the peer: nothing is reserved for a run no answer could carry.
-    if (count > kLiveMaxAnswerPieces) {
+    const bool tooLong = count > kLiveMaxAnswerPieces;
+    const uint32_t total = tooLong ? kLiveRequestBytes : kLivePieceHead + count * kLivePieceSize;
+    // Nothing is read, nor any answer queued, for a peer whose connection does not take what it
+    // was sent.
+    AutoPtr<ILivePeer> holder;
+    CLivePeer* peer = FindLivePeer(hash, key, holder);
+    switch (CheckServing(key, msg.transport, total, peer)) {
+    case Serving::kNow: break;
+    case Serving::kHold: return;  // not even a 205: it would wait behind the rest
+    case Serving::kDrop:
+        TammWriteLog(4, "live peer asks on while it takes nothing of what it was sent: dropped\n");
+        DropConnection(hash, key);
+        return;
+    }
+    if (tooLong) {
         TammWriteLog(4, "live request for %u pieces refused\n", count);
         Send(key, timeout, sizeof timeout);
         return;
@@ -255,8 +298,12 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
         if (!Limits()->AddMsgToUpQueue(hash, held, DATAMSG_LIVE, false, false)) delete[] held.data;
         return;
     }
+    // Beyond its upload budget a peer gets a 205 at once, so it asks another source.
+    if (!peer || !peer->TakeUpload(total, TammGetTickCount())) {
+        Send(key, timeout, sizeof timeout);
+        return;
+    }
     CChannelMgrInterface* channels = Channels();
-    const size_t total = kLivePieceHead + size_t(count) * kLivePieceSize;
     std::vector<uint8_t> answer(total);
     uint8_t* data = answer.data() + kLivePieceHead;
     uint8_t stored[20] = {};
@@ -264,6 +311,7 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     for (uint32_t i = 0; whole && i < count; ++i)
         whole = channels->ReadPieceForUpload(hash, int32_t(first + i), stored, data + size_t(i) * kLivePieceSize);
     if (!whole) {
+        peer->GiveBackUpload(total);
         Send(key, timeout, sizeof timeout);
         return;
     }
@@ -276,7 +324,16 @@ void CLivePeerHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     else
         Sha1(data, size_t(count) * kLivePieceSize, answer.data() + 13);
     if (CChannel::CorruptUploadsForTest()) data[kLivePieceSize / 2] ^= 0x5A;  // korvel-engine's liar
-    Send(key, answer.data(), uint32_t(total));
+    if (!Send(key, answer.data(), total)) {
+        // Refused whole by the connection: nothing left, nothing is counted as sent.
+        peer->GiveBackUpload(total);
+        if (peer->NoteUnserved() > kLiveUnservedDrop) {
+            TammWriteLog(4, "live peer's connection refuses every answer: dropped\n");
+            DropConnection(hash, key);
+        }
+        return;
+    }
+    peer->NoteServed();
     m_links.pool->AddUpBytes(int32_t(total));
     CSpeedCounter::Instance()->AddRecord(&hash, &key, int32_t(total), &CSpeedCounter::UploadExpiry);
     channels->AddUploadBytes(hash, key, int32_t(total));
@@ -312,10 +369,7 @@ void CLivePeerHandle::HdPieceResp(const DataMsg& msg) {
         DropConnection(hash, key);
         return;
     }
-    const int32_t received = msg.length - 4;
-    m_links.pool->AddDownBytes(received);
-    CSpeedCounter::Instance()->AddRecord(&hash, &key, received, &CSpeedCounter::DownloadExpiry);
-    channels->AddDownloadBytes(hash, key, received);
+    uint32_t taken = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t index = int32_t(first + i);
         if (!channels->IsRequestFrom(hash, key, index)) continue;  // not asked of this peer
@@ -325,6 +379,14 @@ void CLivePeerHandle::HdPieceResp(const DataMsg& msg) {
         Sha1(piece, kLivePieceSize, sha1);
         channels->WritePiece(hash, index, sha1, piece);
         channels->ChangeRequestCount(hash, key, false);
+        ++taken;
+    }
+    // Only pieces asked of this peer count as bytes from peers: pushed ones are discarded.
+    if (taken > 0) {
+        const int32_t received = int32_t(taken * kLivePieceSize);
+        m_links.pool->AddDownBytes(received);
+        CSpeedCounter::Instance()->AddRecord(&hash, &key, received, &CSpeedCounter::DownloadExpiry);
+        channels->AddDownloadBytes(hash, key, received);
     }
     RequestByMode(hash, key);
 }

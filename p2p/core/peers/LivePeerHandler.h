@@ -5,14 +5,18 @@
 // of pieces by the channel's download mode. The scheduler holds the CDN side's class lock, so
 // peer and CDN picks for a channel never interleave.
 #include <cstdint>
+#include <functional>
 
 #include "p2p/core/base/Hash.h"
 #include "p2p/core/base/Key.h"
+#include "p2p/core/live/ILivePeerGroup.h"
 #include "p2p/core/live/LivePeerHandler.h"
 #include "p2p/core/net/DataPool.h"
+#include "p2p/core/net/Sock.h"
 
 class CChannelMgrInterface;
 class CDispatchMgrInterface;
+class CLivePeer;
 class CMsgLimitLayer;
 
 constexpr uint32_t kLiveHandshakeBytes = 72;
@@ -26,6 +30,13 @@ constexpr uint8_t kLiveMsgKeyFrame = 206;
 // Most pieces one answer may carry: its message must pass every framing's bound. A request for
 // more is refused with 205 before anything is read or reserved for it.
 constexpr uint32_t kLiveMaxAnswerPieces = 63;
+// A peer's answers wait behind what its connection has not taken yet only up to this many bytes
+// in all; beyond it the peer is not served until its connection drains.
+constexpr uint32_t kLiveQueuedAnswerBytes = 262144;
+// A peer that asks this many more times while not served for that reason is dropped, and so is
+// one whose connection has taken none of its waiting bytes for kLiveStallDropMs.
+constexpr int kLiveUnservedDrop = 16;
+constexpr uint64_t kLiveStallDropMs = 10000;
 
 // What the handlers use of the message pool: the KEY-to-HASH binding, the limits and the totals.
 class ILivePeerPool {
@@ -50,6 +61,9 @@ struct LivePeerLinks {
     CChannelMgrInterface* channels = nullptr;
     CDispatchMgrInterface* dispatch = nullptr;
     CMsgLimitLayer* limits = nullptr;
+    // What a connection was given to send and has not placed yet; false when unknown. Null: the
+    // socket layer's, for TCP connections (a reliable-UDP connection is judged by its sends).
+    std::function<bool(const KEY& key, uint8_t transport, SendBacklog& out)> backlog;
 };
 
 // The 72-byte handshake of a channel with a peer id.
@@ -81,6 +95,13 @@ private:
     CDispatchMgrInterface* Dispatch();
     CMsgLimitLayer* Limits();
     bool Send(const KEY& key, const uint8_t* bytes, uint32_t length);
+    enum class Serving { kNow, kHold, kDrop };
+    // Whether an answer of `bytes` may go to the peer now: kHold while its connection has not
+    // taken what it was sent, kDrop when that lasts (see kLiveUnservedDrop, kLiveStallDropMs).
+    Serving CheckServing(const KEY& key, uint8_t transport, uint32_t bytes, CLivePeer* peer);
+    bool Backlog(const KEY& key, uint8_t transport, SendBacklog& out);
+    // The channel's peer of the KEY, when it is one of ours (the one with the upload budget).
+    CLivePeer* FindLivePeer(const HASH& hash, const KEY& key, AutoPtr<ILivePeer>& holder);
     // Removes the peer from the channel, closes the connection and forgets its binding.
     void DropConnection(const HASH& hash, const KEY& key);
     void SendHandshake(const KEY& key, const HASH& hash);

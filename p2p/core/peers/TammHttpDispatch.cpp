@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/peers/BtDispatch.h"
@@ -81,13 +82,10 @@ int CTammHttpDispatch::Send(const DataMsg& msg) {
     if (!msg.data || msg.length <= 0) return -1;
     const uint32_t length = uint32_t(msg.length);
     std::string head = BuildRequestHead(msg.key.ip, msg.key.port, length);
-    if (length < 512) {
-        uint8_t one[1024];
-        std::memcpy(one, head.data(), head.size());
-        std::memcpy(one + head.size(), msg.data, length);
-        return CNetworkInterface::SendData(msg.key.id, one, int(head.size() + length));
-    }
-    int sent = CNetworkInterface::SendData(msg.key.id, reinterpret_cast<const uint8_t*>(head.data()), int(head.size()));
-    if (sent < 0) return sent;
-    return CNetworkInterface::SendData(msg.key.id, msg.data, int(length));
+    // One send for head and body: the socket takes a send whole or refuses it whole, so a body
+    // refused after its head can never cut the stream.
+    std::vector<uint8_t> one(head.size() + length);
+    std::memcpy(one.data(), head.data(), head.size());
+    std::memcpy(one.data() + head.size(), msg.data, length);
+    return CNetworkInterface::SendData(msg.key.id, one.data(), int(one.size()));
 }

@@ -55,7 +55,7 @@ TEST(CTcpPendingBuffer, GrowthAndRefusalArithmetic) {
 }
 
 TEST(CTcpPendingBuffer, RemainderRules) {
-    std::vector<uint8_t> bytes(300000, 1);
+    std::vector<uint8_t> bytes(600000, 1);
     struct Case {
         const char* what;
         uint32_t existing;  // capacity of an earlier block (0: none)
@@ -63,13 +63,17 @@ TEST(CTcpPendingBuffer, RemainderRules) {
         int result;
         uint32_t capacity;
     };
+    // The rest of one message is kept whatever its length up to the longest message, so a
+    // send never cuts a message (a 63-piece live answer is 509 325 bytes).
     const Case cases[] = {
         {"small rest without a block: an 18 KB block", 0, 1000, 1000, 18432},
-        {"rest at the limit without a block: refused", 0, 262144, -1, 0},
-        {"rest just below the limit without a block: exact", 0, 262143, 262143, 262143},
+        {"rest of 256 KB without a block: exact", 0, 262144, 262144, 262144},
+        {"rest of a 63-piece answer without a block: exact", 0, 479325, 479325, 479325},
         {"rest that fits the old block reuses it", 40000, 30000, 30000, 40000},
         {"rest larger than the old block: rounded up to 1 KB", 18432, 20000, 20000, 20480},
-        {"rounding up reaches the limit: refused", 18432, 262000, -1, 18432},
+        {"rounding up past 256 KB is kept", 18432, 262000, 262000, 262144},
+        {"the longest rest kept", 18432, 524288, 524288, 524288},
+        {"longer than any message: refused", 18432, 524289, -1, 18432},
     };
     for (const auto& c : cases) {
         CTcpPendingBuffer buffer;
@@ -96,6 +100,30 @@ TEST(CTcpPendingBuffer, ConsumeKeepsOrderAndIdleLargeBlockShrinks) {
     EXPECT_EQ(buffer.Capacity(), 18432u);
     EXPECT_EQ(buffer.Length(), 10000u);
     EXPECT_EQ(buffer.Data()[9999], bytes[69999]);
+}
+
+// After one long message's rest, nothing more is queued until it has drained below 256 KB; the
+// large block goes back as soon as it holds little, and the progress time says since when the
+// pending bytes have not moved.
+TEST(CTcpPendingBuffer, ALongRestBlocksFurtherMessagesUntilItDrains) {
+    std::vector<uint8_t> bytes(500000, 7);
+    CTcpPendingBuffer buffer;
+    ASSERT_EQ(buffer.StoreRemainder(bytes.data(), 480000, 1000), 480000);
+    EXPECT_EQ(buffer.ProgressTime(), 1000u);
+    EXPECT_EQ(buffer.Append(bytes.data(), 13, 2000), -1);  // the block has room, the bound not
+    EXPECT_EQ(buffer.Length(), 480000u);
+    buffer.Consume(0, 3000);
+    EXPECT_EQ(buffer.ProgressTime(), 1000u);  // nothing left: no progress
+    buffer.Consume(300000, 4000);
+    EXPECT_EQ(buffer.ProgressTime(), 4000u);
+    EXPECT_EQ(buffer.Append(bytes.data(), 1000, 4000), 1000);
+    EXPECT_EQ(buffer.Length(), 181000u);
+    EXPECT_EQ(buffer.ShrinkIfIdle(4000), 0);
+    EXPECT_EQ(buffer.Capacity(), 480000u);  // still holding much
+    buffer.Consume(171000, 5000);
+    EXPECT_EQ(buffer.ShrinkIfIdle(5000), 0);
+    EXPECT_EQ(buffer.Capacity(), 18432u);  // at once, not after a minute
+    EXPECT_EQ(buffer.Length(), 10000u);
 }
 
 // Records every expiry call it receives as an owner.

@@ -139,6 +139,44 @@ TEST(CFragmentPool, DataBoundRefusesButEventsStillPass) {
     EXPECT_EQ(pool.GetQueuedBytes(), 6u);
 }
 
+// One connection writing faster than it is framed is refused alone; another connection and the
+// first one's closed event still pass, and taking its bytes gives it room again.
+TEST(CFragmentPool, OneConnectionsBoundLeavesTheOthersRoom) {
+    CFragmentPool pool;
+    pool.SetMaxBytesPerConnection(10);
+    pool.Start();
+    auto data = [](const KEY& key, const char* text) {
+        Fragment f;
+        f.key = key;
+        f.kind = FRAGMENT_DATA;
+        f.length = uint32_t(std::strlen(text));
+        f.data = heapCopy(text);
+        return f;
+    };
+    const KEY flood(1, 2, 3), other(1, 2, 4);
+    ASSERT_TRUE(pool.PushFragment(data(flood, "123456")));
+    Fragment more = data(flood, "12345");
+    EXPECT_FALSE(pool.PushFragment(more));
+    delete[] more.data;
+    EXPECT_TRUE(pool.PushFragment(data(other, "123456789")));
+    Fragment closed;
+    closed.key = flood;
+    closed.kind = FRAGMENT_CLOSED;
+    EXPECT_TRUE(pool.PushFragment(closed));
+    uint8_t buffer[16];
+    Fragment out;
+    out.data = buffer;
+    uint32_t capacity = sizeof buffer;
+    ASSERT_TRUE(pool.GetFragment(out, capacity));
+    EXPECT_EQ(out.key, flood);
+    EXPECT_TRUE(pool.PushFragment(data(flood, "1234567890")));
+    EXPECT_EQ(pool.GetQueuedBytes(), 19u);
+    // A queue made apart has no such bound (the process-wide sockets' queue is given one).
+    CFragmentPool unbounded;
+    unbounded.Start();
+    EXPECT_TRUE(unbounded.PushFragment(data(flood, "0123456789abcdef")));
+}
+
 TEST(CFragmentPool, ManyProducersOneWaitingConsumer) {
     CFragmentPool pool;
     pool.Start();
@@ -220,6 +258,39 @@ TEST(CDataPool, BoundRefusesAndDestructionFreesQueuedBytes) {
     EXPECT_FALSE(pool.PushMsg(more));
     delete[] more.data;
     // The first record is freed by the destructor (ASan would report it otherwise).
+}
+
+// A connection past its bound is refused alone; the closed event its dispatcher then posts
+// still passes (once), whatever is queued.
+TEST(CDataPool, OneConnectionsBoundRefusesItAloneButLetsItsClosedEventPass) {
+    CDataPool pool;
+    pool.SetMaxBytesPerConnection(200);
+    auto msg = [](const KEY& key, const std::string& bytes) {
+        DataMsg m;
+        m.key = key;
+        m.length = int32_t(bytes.size());
+        m.data = heapCopy(bytes);
+        return m;
+    };
+    const KEY flood(1, 2, 3), other(1, 2, 4);
+    ASSERT_TRUE(pool.PushMsg(msg(flood, std::string(100, 'a'))));  // 100 + record overhead
+    DataMsg more = msg(flood, std::string(100, 'b'));
+    EXPECT_FALSE(pool.PushMsg(more));
+    delete[] more.data;
+    EXPECT_TRUE(pool.PushMsg(msg(other, std::string(100, 'c'))));
+    const std::string closedEvent("\0\0\0\2\x1f\1", 6);
+    EXPECT_TRUE(pool.PushMsg(msg(flood, closedEvent)));
+    DataMsg again = msg(flood, closedEvent);
+    EXPECT_FALSE(pool.PushMsg(again));  // only the one after a refusal
+    delete[] again.data;
+    // Taking the connection's messages gives it room again.
+    DataMsg out;
+    int32_t length = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pool.PopMsg(&out, &length));
+        delete[] out.data;
+    }
+    EXPECT_TRUE(pool.PushMsg(msg(flood, std::string(100, 'd'))));
 }
 
 // Expected bytes come from an independent model of the algorithm, not from this code.

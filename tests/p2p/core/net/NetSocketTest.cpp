@@ -96,6 +96,26 @@ protected:
         ASSERT_TRUE(collect([&] { return count(FRAGMENT_CONNECTED, *out) == 1 && count(FRAGMENT_ACCEPTED) == 1; }));
         *in = find(FRAGMENT_ACCEPTED)->key.id;
     }
+    // An outgoing engine socket to a plain socket of this test that reads only when the test
+    // does, with a small receive window.
+    void connectToSilentPeer(int* out, int* peer) {
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        raw.push_back(server);
+        int small = 4096;
+        setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = kLoopback;
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        ASSERT_EQ(::listen(server, 1), 0);
+        *out = CNetworkInterface::CreateTcpSock(kLoopback, a.sin_port);
+        ASSERT_TRUE(CNetworkInterface::AddSock(*out));
+        *peer = ::accept(server, nullptr, nullptr);
+        raw.push_back(*peer);
+        ASSERT_TRUE(collect([&] { return count(FRAGMENT_CONNECTED, *out) == 1; }));
+    }
     int rawUdp(uint16_t* port) {
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
@@ -191,6 +211,79 @@ TEST_F(NetSocketTest, LargeSendIsQueuedAndDrainedInOrder) {
         if (n > 0) received.insert(received.end(), chunk, chunk + n);
     }
     EXPECT_EQ(received, payload);
+}
+
+// A message longer than the pending bound (a 63-piece live answer) while the peer reads nothing:
+// it is taken whole, later messages are refused whole while its rest waits, and the peer gets
+// exactly the message and then what was sent once it had drained.
+TEST_F(NetSocketTest, AMessageLongerThanThePendingBoundLeavesWhole) {
+    int out = -1, peer = -1;
+    connectToSilentPeer(&out, &peer);
+    std::vector<uint8_t> answer(33 + 63 * 8084);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(i * 13 + i / 511);
+    ASSERT_GT(CNetworkInterface::SendData(out, answer.data(), static_cast<int>(answer.size())), 0);
+    const std::vector<uint8_t> next(500, 0xA5);
+    EXPECT_EQ(CNetworkInterface::SendData(out, next.data(), static_cast<int>(next.size())), -1);
+
+    std::vector<uint8_t> received;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    timeval tv{0, 100000};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bool sentNext = false;
+    while (received.size() < answer.size() + next.size() && Clock::now() < deadline) {
+        uint8_t chunk[8192];
+        ssize_t n = ::recv(peer, chunk, sizeof chunk, 0);
+        if (n > 0) received.insert(received.end(), chunk, chunk + n);
+        // Once the answer has left, the next message is taken.
+        if (!sentNext && received.size() >= answer.size())
+            sentNext = CNetworkInterface::SendData(out, next.data(), static_cast<int>(next.size())) > 0;
+    }
+    std::vector<uint8_t> expected = answer;
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
+// How long a socket's unsent bytes have waited without any leaving: what the live peers judge a
+// connection by.
+TEST_F(NetSocketTest, TheSendBacklogSaysWhatWaitsAndSinceWhen) {
+    TammUseManualTick(1000000);
+    int out = -1, peer = -1;
+    connectToSilentPeer(&out, &peer);
+    SendBacklog backlog;
+    ASSERT_TRUE(CNetworkInterface::GetSendBacklog(out, backlog));
+    EXPECT_EQ(backlog.bytes, 0u);
+    EXPECT_FALSE(CNetworkInterface::GetSendBacklog(123456, backlog));
+
+    std::vector<uint8_t> payload(400000, 3);
+    ASSERT_GT(CNetworkInterface::SendData(out, payload.data(), static_cast<int>(payload.size())), 0);
+    // The kernel takes what it takes; then nothing moves.
+    uint32_t last = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    do {
+        last = backlog.bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(CNetworkInterface::GetSendBacklog(out, backlog));
+    } while (backlog.bytes != last && Clock::now() < deadline);
+    EXPECT_GT(backlog.bytes, 0u);
+    EXPECT_LT(backlog.bytes, payload.size());
+    TammAdvanceManualTick(7000);
+    ASSERT_TRUE(CNetworkInterface::GetSendBacklog(out, backlog));
+    EXPECT_EQ(backlog.stalledMs, 7000u);
+
+    // The peer reads: the bytes move, and none wait once all have left.
+    std::vector<uint8_t> chunk(65536);
+    size_t got = 0;
+    timeval tv{0, 100000};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    deadline = Clock::now() + std::chrono::seconds(10);
+    while (got < payload.size() && Clock::now() < deadline) {
+        ssize_t n = ::recv(peer, chunk.data(), chunk.size(), 0);
+        if (n > 0) got += size_t(n);
+    }
+    EXPECT_EQ(got, payload.size());
+    ASSERT_TRUE(CNetworkInterface::GetSendBacklog(out, backlog));
+    EXPECT_EQ(backlog.bytes, 0u);
+    EXPECT_EQ(backlog.stalledMs, 0u);
 }
 
 TEST_F(NetSocketTest, SixtySecondsWithoutReceivedBytesEndsTheConnection) {

@@ -3,6 +3,9 @@
 // the live framing through the same manager, and reads what the engine answers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <set>
@@ -13,6 +16,8 @@
 #include "p2p/core/net/ThreadMgr.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/PeerId.h"
+#include "p2p/core/peers/ScrambledFrame.h"
+#include "p2p/core/peers/TliveDispatch.h"
 #include "tests/p2p/core/peers/LivePeerTestSupport.h"
 
 using namespace livetest;
@@ -76,8 +81,8 @@ protected:
     }
     // Takes messages until `done` holds or 3 s pass: those of remote KEYs are kept for the test,
     // the others go to the engine's handlers.
-    bool pump(const std::function<bool()>& done) {
-        auto deadline = Clock::now() + std::chrono::seconds(3);
+    bool pump(const std::function<bool()>& done, int ms = 3000) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (!done() && Clock::now() < deadline) {
             int32_t len = 0;
             if (!dispatch->RecvData(nullptr, &len)) {
@@ -225,22 +230,75 @@ TEST_F(LivePeerWire, RequestsAreAnsweredWholeOrWithATimeOut) {
     EXPECT_GT(pool.up.load(), 0);
 }
 
+// A peer that floods the engine with requests for 63 pieces and never reads what it asked for:
+// the engine builds one answer, whose rest its socket keeps, serves nothing more while that waits
+// and drops the peer while it keeps asking; what it counted as sent is what it sent.
+TEST_F(LivePeerWire, ARequestFloodFromAPeerThatNeverReadsIsServedOnceThenDropped) {
+    for (int32_t i = read + 10; i < read + 63; ++i) ASSERT_TRUE(writePiece(channels, hash, i));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(port);
+    ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    auto frame = [](const Bytes& m) {
+        return BuildRandomScrambledFrame(m.data(), uint32_t(m.size()),
+                                         CTliveDispatch::MessageCrc(m.data(), uint32_t(m.size())), ScrambleScheme100());
+    };
+    std::vector<uint8_t> burst = frame(handshake(hash, "TAMM0057AAAA00000009"));
+    const int kRequests = 300;
+    for (int i = 0; i < kRequests; ++i) {
+        std::vector<uint8_t> f = frame(run(kLiveMsgRequest, uint32_t(read), 63));
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(ssize_t(burst.size()), ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL));
+    // The handshake binds the connection; then every request is handled, up to the drop.
+    ASSERT_TRUE(pump([&] { return !engineKeys.empty(); }));
+    const KEY side = *engineKeys.begin();
+    EXPECT_TRUE(pump([&] { return !pool.IsKeyExist(side); })) << "the peer was never dropped";
+    EXPECT_EQ(-1, channels.GetPeerStatus(hash, side));
+    const int64_t answer = 33 + 63 * kLivePieceSize;
+    EXPECT_GT(pool.up.load(), 0);
+    EXPECT_LE(pool.up.load(), 2 * answer) << pool.up.load() / answer << " answers counted as sent";
+    // What the engine had given the peer's socket is bounded, and the connection ends.
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    size_t got = 0;
+    bool closed = false;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!closed && Clock::now() < deadline) {
+        uint8_t chunk[65536];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) got += size_t(n);
+        closed = n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_LE(got, size_t(2 * answer + 4096));
+}
+
 TEST_F(LivePeerWire, PiecesArriveOnlyAsRequestedAndABadPieceDropsThePeer) {
     channels.mode = 0;  // nothing asked back
     KEY remote = handshaken("TAMM0057AAAA00000002");
     KEY engineSide = engineKeyOf(remote);
     const int32_t free = read + 20;
-    // Not requested: verified, counted and discarded.
+    // Not requested: verified and discarded.
     send(remote, pieceMsg(uint32_t(free), 1));
+    // Count 0 is accepted and writes nothing.
+    send(remote, pieceMsg(0, 0));
     // Requested: written.
     channels.AddRequest(hash, engineSide, free + 1);
     channels.ChangeRequestCount(hash, engineSide, true);
     send(remote, pieceMsg(uint32_t(free + 1), 1));
-    // Count 0 is accepted and writes nothing.
-    send(remote, pieceMsg(0, 0));
-    const int64_t all = int64_t(2 * (pieceMsg(0, 1).size() - 4) + 29);
-    ASSERT_TRUE(pump([&] { return pool.down.load() == all; }));
-    EXPECT_TRUE(holds(channels, hash, free + 1));
+    ASSERT_TRUE(pump([&] { return holds(channels, hash, free + 1); }));
+    // Only the piece asked for counts as bytes from the peer.
+    EXPECT_EQ(int64_t(kLivePieceSize), pool.down.load());
+    AutoPtr<CChannel> channel;
+    ASSERT_TRUE(channels.FindChannel(hash, channel));
+    EXPECT_EQ(uint64_t(kLivePieceSize), channel->GetTotalPeerBytes());
     EXPECT_FALSE(holds(channels, hash, free));
     EXPECT_EQ(8, channels.GetFreeRequestCount(hash, engineSide));
     EXPECT_EQ(2, channels.GetPeerStatus(hash, engineSide));

@@ -23,6 +23,7 @@ public:
     RecordingDispatch() : CDispatchMgr(&pool) {}
     int SendData(DataMsg& msg) override {
         std::lock_guard<std::mutex> g(m);
+        if (refuse) return -1;
         sent.push_back({msg.key, Bytes(msg.data, msg.data + msg.length)});
         return msg.length;
     }
@@ -51,6 +52,7 @@ public:
     std::mutex m;
     std::vector<Sent> sent;
     std::set<KEY> closed;
+    bool refuse = false;  // every send fails whole
 };
 
 CDispatchMgrInterface* g_dispatch = nullptr;
@@ -70,6 +72,10 @@ protected:
         links.cdn = &cdn;
         links.channels = &channels;
         links.dispatch = &dispatch;
+        links.backlog = [this](const KEY&, uint8_t, SendBacklog& out) {
+            out = backlog;
+            return true;
+        };
         handler.reset(new CLivePeerHandle(links));
         addPeer(peer, "TAMM0057AAAA00000001");
     }
@@ -113,6 +119,18 @@ protected:
         return dispatch.closed.count(key) && !pool.IsKeyExist(key) && !channel->FindPeer(key, p);
     }
 
+    // The peer asks for `count` pieces from `first`: the id of what it was answered, 0 for nothing.
+    uint8_t ask(uint32_t first, uint32_t count) {
+        dispatch.clear();
+        Bytes request = run(kLiveMsgRequest, first, count);
+        handler->HdRequest(msg(peer, request), true);
+        std::lock_guard<std::mutex> g(dispatch.m);
+        return dispatch.sent.empty() ? 0 : dispatch.sent.back().bytes[4];
+    }
+    void hold(int32_t from, int32_t to) {
+        for (int32_t i = from; i <= to; ++i) ASSERT_TRUE(writePiece(channels, hash, i));
+    }
+
     RecordingDispatch dispatch;
     FakePool pool;
     FakeCdn cdn;
@@ -121,6 +139,7 @@ protected:
     HASH hash;
     int32_t read = 0;
     KEY peer{kIp, htons(6001), 11};
+    SendBacklog backlog;  // what the peer's connection has not taken
 };
 
 }  // namespace
@@ -187,7 +206,7 @@ TEST_F(LiveScheduler, TheBudgetComesBackWithAnswersTimeOutsAndTheChannelTimer) {
     EXPECT_TRUE(holds(channels, hash, read));
     EXPECT_TRUE(holds(channels, hash, read + 1));
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{uint32_t(read + 8), 2}}), requests());
-    EXPECT_EQ(int64_t(two.size() - 4), pool.down.load());
+    EXPECT_EQ(int64_t(2 * kLivePieceSize), pool.down.load());
 
     // A 205 for the rest of the first run frees those pieces and slots.
     dispatch.clear();
@@ -198,7 +217,7 @@ TEST_F(LiveScheduler, TheBudgetComesBackWithAnswersTimeOutsAndTheChannelTimer) {
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{uint32_t(read + 2), 6}}), requests());
 
     // Unanswered for more than 5000 ms: the channel timer gives pieces and slots back, and a
-    // late answer is verified, counted and discarded.
+    // late answer is verified and discarded, and not counted as received.
     TammAdvanceManualTick(5001);
     channels.DelAllTimeOutRequest();
     EXPECT_EQ(8, channels.GetFreeRequestCount(hash, peer));
@@ -206,7 +225,7 @@ TEST_F(LiveScheduler, TheBudgetComesBackWithAnswersTimeOutsAndTheChannelTimer) {
     Bytes late = pieceMsg(uint32_t(read + 2), 1);
     handler->HdPieceResp(msg(peer, late));
     EXPECT_FALSE(holds(channels, hash, read + 2));
-    EXPECT_EQ(before + int64_t(late.size() - 4), pool.down.load());
+    EXPECT_EQ(before, pool.down.load());
     EXPECT_FALSE(dispatch.closed.count(peer));
 }
 
@@ -270,6 +289,93 @@ TEST_F(LiveScheduler, MessagesOfTheWrongLengthDropTheConnection) {
     keyFrame[4] = kLiveMsgKeyFrame;
     handler->HdKeyFrameRsp(msg(peer, keyFrame));
     EXPECT_FALSE(dispatch.closed.count(peer));
+}
+
+// Answers wait behind what the peer's connection has not taken only up to a bound: past it the
+// peer is served nothing (no piece read, not even a 205) until its connection drains, and
+// dropped when it keeps asking meanwhile or its connection takes nothing for 10 s.
+TEST_F(LiveScheduler, APeerWhoseConnectionDoesNotDrainIsServedNoMoreThenDropped) {
+    hold(read, read + 62);
+    const uint32_t eight = kLivePieceHead + 8 * kLivePieceSize;
+    const struct {
+        const char* what;
+        uint32_t waiting;
+        uint64_t stalledMs;
+        uint32_t count;
+        uint8_t answer;
+    } cases[] = {
+        {"nothing waits", 0, 0, 63, kLiveMsgPiece},
+        {"the answer fits behind what waits", kLiveQueuedAnswerBytes - eight, 9999, 8, kLiveMsgPiece},
+        {"it does not", kLiveQueuedAnswerBytes - eight + 1, 0, 8, 0},
+        {"a refusal neither", kLiveQueuedAnswerBytes, 0, 64, 0},
+        {"drained again", 0, 0, 8, kLiveMsgPiece},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backlog.bytes = c.waiting;
+        backlog.stalledMs = c.stalledMs;
+        EXPECT_EQ(c.answer, ask(uint32_t(read), c.count));
+        EXPECT_FALSE(dispatch.closed.count(peer));
+    }
+    // Served once more, then asking on while nothing drains costs the connection.
+    backlog.bytes = 400000;
+    for (int i = 0; i < kLiveUnservedDrop; ++i) EXPECT_EQ(0, ask(uint32_t(read), 63)) << i;
+    EXPECT_FALSE(dispatch.closed.count(peer));
+    EXPECT_EQ(0, ask(uint32_t(read), 63));
+    EXPECT_TRUE(dropped(peer));
+
+    // Bytes that have not moved for 10 s: the next request or heartbeat drops the peer.
+    const KEY second(kIp, htons(6002), 12), third(kIp, htons(6003), 13);
+    addPeer(second, "TAMM0057AAAA00000002");
+    addPeer(third, "TAMM0057AAAA00000003");
+    backlog.bytes = 100;
+    backlog.stalledMs = kLiveStallDropMs;
+    Bytes request = run(kLiveMsgRequest, uint32_t(read), 1);
+    handler->HdRequest(msg(second, request), true);
+    EXPECT_TRUE(dropped(second));
+    uint8_t map[kLiveMapBytes] = {};
+    Bytes beat = heartbeat(map, kStart, read, kStartup);
+    handler->HdBitfield(msg(third, beat));
+    EXPECT_TRUE(dropped(third));
+}
+
+// Each peer's pieces come out of a budget of 4 MiB a second with a burst of a whole window: a
+// viewer asking at a stream's rate and a newcomer taking everything a channel holds at once are
+// never refused; a peer that asks on faster is answered with 205 and served again as the budget
+// refills. Only answers that left count as sent.
+TEST_F(LiveScheduler, TheUploadBudgetRefusesOnlyBeyondRateAndBurst) {
+    hold(read, read + 7);
+    const uint32_t eight = kLivePieceHead + 8 * kLivePieceSize;
+    const int burst = int(kLiveUploadBurstBytes / eight);
+    // What a second adds to what the burst left.
+    const int perSecond = int((kLiveUploadBurstBytes % eight + kLiveUploadBytesPerSecond) / eight);
+    // A viewer at 16 Mbit/s for a minute, in 8-piece answers.
+    for (int ms = 0; ms < 60000; ms += 32) {
+        ASSERT_EQ(kLiveMsgPiece, ask(uint32_t(read), 8)) << ms << " ms in";
+        TammAdvanceManualTick(32);
+    }
+    TammAdvanceManualTick(60000);  // the budget is full again
+    // A newcomer catching up: a whole window of answers at once.
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(kLiveMsgPiece, ask(uint32_t(read), 8)) << i;
+    EXPECT_EQ(kLiveMsgTimeOut, ask(uint32_t(read), 8));
+    TammAdvanceManualTick(1000);
+    for (int i = 0; i < perSecond; ++i) ASSERT_EQ(kLiveMsgPiece, ask(uint32_t(read), 8)) << i;
+    EXPECT_EQ(kLiveMsgTimeOut, ask(uint32_t(read), 8));
+    EXPECT_FALSE(dispatch.closed.count(peer));
+
+    // Refused sends count nothing as sent and give the budget back.
+    AutoPtr<CChannel> channel;
+    ASSERT_TRUE(channels.FindChannel(hash, channel));
+    const int64_t up = pool.up.load();
+    const uint64_t sent = channel->GetTotalSentBytes();
+    EXPECT_EQ(up, int64_t(sent));
+    TammAdvanceManualTick(60000);
+    dispatch.refuse = true;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, ask(uint32_t(read), 8));
+    EXPECT_EQ(up, pool.up.load());
+    EXPECT_EQ(sent, channel->GetTotalSentBytes());
+    dispatch.refuse = false;
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(kLiveMsgPiece, ask(uint32_t(read), 8)) << i;
 }
 
 TEST_F(LiveScheduler, TwoEnginesConnectingAtOnceKeepOneConnection) {
