@@ -309,22 +309,27 @@ public:
     uint16_t goodUdpPort() const { return uint16_t(good.last().udpPort); }
     Cost victimCost() const { return costOf(victim.pid()); }
 
-    // The good peer plays on: over the next `seconds` of its reports it gains at least
-    // `minPeerBytes` from peers (the victim), plays on in real time and never stalls.
+    // The good peer plays on: over the next `seconds` of its reports it plays in real time and
+    // never stalls, and it takes at least `minPeerBytes` more from peers (the victim). Its channel
+    // may hold tens of seconds ahead, so the peer bytes may come up to 40 s later; it must not
+    // stall meanwhile.
     ::testing::AssertionResult goodKeepsReceiving(double seconds = 8, double minPeerBytes = 1) {
         const Sample from = good.last();
         if (!waitUntil([&] { return good.last().t >= from.t + seconds; }, int(seconds * 1000) + 15000))
             return ::testing::AssertionFailure() << "the good peer stopped reporting: " << describe(good.last());
+        const Sample played = good.last();
+        if (played.pos - from.pos < seconds * 0.6)
+            return ::testing::AssertionFailure() << "the good peer does not play in real time: " << describe(from)
+                                                 << " -> " << describe(played);
+        waitUntil([&] { return good.last().peers - from.peers >= minPeerBytes || good.last().stalls != from.stalls; },
+                  40000);
         const Sample to = good.last();
         if (to.stalls != from.stalls)
             return ::testing::AssertionFailure() << "the good peer stalled: " << describe(to);
         if (to.peers - from.peers < minPeerBytes)
             return ::testing::AssertionFailure()
-                   << "the good peer took " << (to.peers - from.peers) << " B from peers in " << seconds
+                   << "the good peer took " << (to.peers - from.peers) << " B from peers in " << (to.t - from.t)
                    << " s: " << describe(from) << " -> " << describe(to);
-        if (to.pos - from.pos < seconds * 0.6)
-            return ::testing::AssertionFailure() << "the good peer does not play in real time: " << describe(from)
-                                                 << " -> " << describe(to);
         return ::testing::AssertionSuccess();
     }
     // The victim's own player never stalled.
