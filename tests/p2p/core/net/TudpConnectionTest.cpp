@@ -80,6 +80,17 @@ protected:
         ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 1; }));
     }
 
+    // Rounds of one small packet sent and acknowledged: only new acknowledgement opens the window.
+    void ackRounds(int rounds) {
+        AutoPtr<CConnection> c = conn();
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("w"), 1), 1);
+            ASSERT_EQ(peer.next().type, TUDP_DATA);
+            send(Wire(1, c->GetSendOffset(), TUDP_ACK));
+            sync();
+        }
+    }
+
     RawPeer peer;
     CFragmentPool frags;
     FragmentLog log{&frags};
@@ -334,9 +345,9 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
     connectToPeer();
     AutoPtr<CConnection> c = conn();
     // Grow the window first so that the shrink shows.
-    for (int i = 0; i < 3; ++i) send(Wire(1, 1, TUDP_ACK));
-    sync();
+    ackRounds(3);
     ASSERT_EQ(c->GetWindow()->GetWindow(), 8u);
+    const uint32_t at = c->GetSendOffset();
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(100, 'p').data()), 100), 100);
     ASSERT_EQ(peer.next().type, TUDP_DATA);
     const uint64_t gaps[] = {800, 1600, 2400, 3200, 3500, 3500};
@@ -346,7 +357,7 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
         tick(1);
         Packet p = peer.next(0);
         EXPECT_EQ(p.type, TUDP_DATA) << gap;
-        EXPECT_EQ(p.seq, 1u);
+        EXPECT_EQ(p.seq, at);
         EXPECT_TRUE(peer.quiet()) << "a 113-byte packet is resent once";
         if (gap == 800) {
             EXPECT_EQ(c->GetWindow()->GetWindow(), 8u);
@@ -358,7 +369,7 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
         }
     }
     // A packet of at most 68 bytes (55 of payload) goes twice in a row.
-    send(Wire(1, 101, TUDP_ACK));
+    send(Wire(1, at + 100, TUDP_ACK));
     sync();
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(55, 's').data()), 55), 55);
     ASSERT_EQ(peer.next().length, 68u);
@@ -368,16 +379,25 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
     EXPECT_TRUE(peer.quiet());
 }
 
-TEST_F(TudpConnectionTest, EachAckGrowsTheWindowDoublingThenByOne) {
+// Each new acknowledgement doubles the window, then adds one; an ACK that acknowledges nothing
+// new (repeated, old, or with nothing in flight) leaves it as it is.
+TEST_F(TudpConnectionTest, EachNewAcknowledgementGrowsTheWindowDoublingThenByOne) {
     connectToPeer();
     AutoPtr<CConnection> c = conn();
     std::vector<uint32_t> seen{c->GetWindow()->GetWindow()};
     for (int i = 0; i < 8; ++i) {
-        send(Wire(1, 1, TUDP_ACK));
-        sync();
+        ackRounds(1);
         seen.push_back(c->GetWindow()->GetWindow());
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 4, 8, 16, 32, 64, 65, 66}));
+    const uint32_t at = c->GetSendOffset();
+    for (int i = 0; i < 5; ++i) send(Wire(1, at, TUDP_ACK));
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("ab"), 2), 2);
+    peer.next();
+    for (int i = 0; i < 5; ++i) send(Wire(1, at, TUDP_ACK));
+    send(Wire(1, 1, TUDP_ACK));
+    sync();
+    EXPECT_EQ(c->GetWindow()->GetWindow(), 66u);
 }
 
 // Three packets queued with window 1: the first leaves at once and each later one as soon as
@@ -415,31 +435,47 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
 // later, between two timer passes.
 TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     connectToPeer();
-    for (int i = 0; i < 4; ++i) send(Wire(1, 1, TUDP_ACK));  // window 16
-    sync();
+    ackRounds(4);  // window 16
+    const uint32_t at = conn()->GetSendOffset(), hole = at + 1400;
     std::string bytes(1400 * 6, 'r');
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
     for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
-    send(Wire(1, 1401, TUDP_ACK));  // the second packet is missing
-    send(Wire(1, 1401, TUDP_ACK));
+    send(Wire(1, hole, TUDP_ACK));  // the second packet is missing
+    send(Wire(1, hole, TUDP_ACK));
     sync();
     EXPECT_TRUE(early.empty());
-    send(Wire(1, 1401, TUDP_ACK));
+    send(Wire(1, hole, TUDP_ACK));
     for (int copy = 0; copy < 2; ++copy) {  // a resend goes twice
         Packet resent = peer.next();
         EXPECT_EQ(resent.type, TUDP_DATA);
-        EXPECT_EQ(resent.seq, 1401u);
+        EXPECT_EQ(resent.seq, hole);
     }
-    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
+    send(Wire(1, hole, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
     sync();
     EXPECT_TRUE(early.empty());
     mgr->RunRepairs();
     EXPECT_TRUE(peer.quiet());
     TammAdvanceManualTick(kTudpMinRepairMs);
     mgr->RunRepairs();
-    EXPECT_EQ(peer.next(0).seq, 1401u);
-    EXPECT_EQ(peer.next(0).seq, 1401u);
+    EXPECT_EQ(peer.next(0).seq, hole);
+    EXPECT_EQ(peer.next(0).seq, hole);
     EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
+    // However often the ACK repeats, the loss is repaired by ACKs once; the repair timer's next
+    // resend of the same hole waits twice as long.
+    for (int i = 0; i < 3000; ++i) send(Wire(1, hole, TUDP_ACK));
+    sync();
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_TRUE(peer.quiet());
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_EQ(peer.next(0).seq, hole);
+    // The hole filled: the next loss is a new event.
+    send(Wire(1, at + 1400 * 6, TUDP_ACK));
+    sync();
+    EXPECT_EQ(conn()->GetWindow()->GetQueued(), 0u);
 }
 
 TEST_F(TudpConnectionTest, SilenceClosesAfter120sAndAHalfOpenAfter10s) {
