@@ -69,9 +69,9 @@ int CConnection::SendSynAck() {
 // receiver; those ends must not be guessable from the sizes the application sends. The cuts fit
 // what it may be sent so far, so that they can leave before it has sent more. A 68-byte payload
 // is avoided: some peers take such a packet for a handshake whatever its place.
-int CConnection::UnprovenCut(int remaining) {
+int CConnection::UnprovenCut(int remaining, uint64_t pending) {
     const uint64_t credit = kTudpUnprovenRatio * m_recvBytes.load();
-    const uint64_t spent = m_unprovenSent.load();
+    const uint64_t spent = m_unprovenSent.load() + pending;
     const uint64_t left = credit > spent ? credit - spent : 0;
     // The first cut leaves room for the second one; one ACK of the far side comes between.
     uint64_t room = m_cutsMade == 0 ? left / 2 : left + kTudpUnprovenRatio * kTudpHeaderSize;
@@ -94,16 +94,18 @@ int CConnection::Send(const uint8_t* data, int len) {
     if (m_state.load() != TUDP_CONNECTED) return -1;
     // A far side that does not acknowledge must not make the queue grow without end: the whole
     // send is refused, so the stream never carries part of it.
-    const size_t packets = size_t(len) / kTudpMaxPayload + 1 + kTudpProofCuts;
+    const size_t packets = size_t(len) / kTudpMaxPayload + 1 + (m_proven.load() ? 0 : kTudpProofCuts);
     if (!m_window->HasRoom(packets)) return -1;
     TudpPacket* batch[kSendBatch];
     size_t count = 0;
+    uint64_t pending = 0;  // bytes of the cut packets made here, not yet sent
     for (int done = 0; done < len;) {
         int size = std::min(kTudpMaxPayload, len - done);
         bool cut = false;
         if (!m_proven.load() && m_cutsMade < kTudpProofCuts && len - done > 1) {
-            size = UnprovenCut(len - done);
+            size = UnprovenCut(len - done, pending);
             cut = size < len - done;
+            pending += uint64_t(size + kTudpHeaderSize);
         }
         const uint32_t seq = m_sendOffset.load();
         TudpPacket* p = new (std::nothrow) TudpPacket(seq, m_recvOffset.load(), data + done, size);

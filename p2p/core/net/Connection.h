@@ -123,7 +123,8 @@ private:
     void PurgeStale();
     void DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
     // Payload of the next packet of a Send while unproven: a length the far side cannot guess.
-    int UnprovenCut(int remaining);
+    // `pending`: bytes of the packets cut before it in the same Send.
+    int UnprovenCut(int remaining, uint64_t pending);
 
     KEY m_key;
     std::map<uint32_t, TudpPacket*> m_store;  // out-of-order packets by seq

@@ -411,6 +411,14 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
     EXPECT_TRUE(peer.quiet());
     EXPECT_EQ(c->GetWindow()->GetInFlight(), 1u);
     EXPECT_EQ(c->GetWindow()->GetQueued(), 3u);
+    // An ACK that ends inside the packet sent is not believed (nor is one beyond it).
+    send(Wire(1, 700, TUDP_ACK));
+    send(Wire(1, 1402, TUDP_ACK));
+    sync();
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(c->GetWindow()->GetQueued(), 3u);
+    EXPECT_EQ(c->GetWindow()->GetWindow(), 1u);
+    EXPECT_EQ(c->GetWindow()->GetStats().badAcks, 2u);
     tick(100);  // the timer sends nothing more while the window is full
     EXPECT_TRUE(peer.quiet());
     send(Wire(1, 1401, TUDP_ACK));  // window 2 and nothing in flight: both go
@@ -476,6 +484,143 @@ TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     send(Wire(1, at + 1400 * 6, TUDP_ACK));
     sync();
     EXPECT_EQ(conn()->GetWindow()->GetQueued(), 0u);
+}
+
+// A blind sender (it cannot see what the engine sends, its source may be another's) that opens a
+// connection, asks for data and acknowledges where 1400-byte packets would end: the engine keeps
+// one packet in flight and sends that address at most twice the bytes that came from it.
+TEST_F(TudpConnectionTest, APassiveFarSideIsSentLittleUntilItShowsItReceives) {
+    send(Wire(0, 0, TUDP_SYN));
+    send(Wire(0, 1, TUDP_ACK));
+    send(Wire(1, 1, TUDP_DATA, "give me everything"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 18; }));
+    const std::string bytes(200 * 1000, 'd');
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    uint32_t seq = 19;
+    for (int round = 0; round < 40; ++round) {
+        send(Wire(seq, 1 + 1400 * uint32_t(round + 1), TUDP_ACK));
+        for (int i = 0; i < 3; ++i) send(Wire(seq, 1, TUDP_ACK));
+        if (round % 10 == 9) {
+            send(Wire(seq, 1, TUDP_DATA, "more"));
+            seq += 4;
+        }
+        sync();
+        tick(1000);
+        peer.drain();
+    }
+    AutoPtr<CConnection> c = conn();
+    EXPECT_EQ(c->GetState(), TUDP_CONNECTED);
+    EXPECT_FALSE(c->IsProven());
+    EXPECT_LE(c->GetWindow()->GetInFlight(), 1u);
+    EXPECT_LE(peer.receivedBytes, 2 * peer.sentBytes);
+    EXPECT_GT(c->GetWindow()->GetStats().badAcks, 0u);
+}
+
+// A far side that acknowledges what it really got proves itself after two packets cut at lengths
+// it could not guess; then the window opens and the whole stream arrives.
+TEST_F(TudpConnectionTest, APassiveFarSideThatAcknowledgesWhatItGotIsServedInFull) {
+    send(Wire(0, 0, TUDP_SYN));
+    ASSERT_EQ(peer.next().type, TUDP_SYNACK);
+    send(Wire(0, 1, TUDP_ACK));
+    send(Wire(1, 1, TUDP_DATA, "request"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 7; }));
+    peer.drain();
+    std::string bytes(100 * 1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + i / 1000);
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    std::string got;
+    std::vector<size_t> sizes;
+    size_t mostInOneGo = 0;
+    for (int step = 0; step < 2000 && got.size() < bytes.size(); ++step) {
+        size_t burst = 0;
+        for (Packet p = peer.next(200); p.size; p = peer.next(0)) {
+            if (p.type != TUDP_DATA) continue;
+            ++burst;
+            if (p.seq == 1 + got.size()) {
+                got += p.payload;
+                sizes.push_back(p.payload.size());
+            }
+        }
+        mostInOneGo = std::max(mostInOneGo, burst);
+        send(Wire(8, uint32_t(1 + got.size()), TUDP_ACK));
+        if (!burst) tick(100);
+    }
+    ASSERT_TRUE(got == bytes) << got.size();
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_LT(sizes[0], 1400u);
+    EXPECT_NE(sizes[0], 68u);
+    EXPECT_TRUE(conn()->IsProven());
+    EXPECT_GT(mostInOneGo, 1u);
+    EXPECT_TRUE(mgr->IsKnownSource(kLoopback));
+}
+
+// An RST counts only when its seq (the peer's send offset) lies where the next bytes could come
+// from; a blind one from the peer's address changes nothing.
+TEST_F(TudpConnectionTest, AnRstCountsOnlyInsideTheReceiveWindow) {
+    acceptFromPeer();
+    send(Wire(1, 1, TUDP_DATA, std::string(1000, 'a')));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1000; }));
+    peer.drain();
+    for (uint32_t seq : {0u, 1u, 1000u, 1001u + kTudpMaxAhead + 1, 0x80000000u}) {
+        send(Wire(seq, 1, TUDP_RST));
+        Packet p = sync();
+        EXPECT_EQ(p.type, TUDP_ACK) << seq;
+        EXPECT_TRUE(early.empty()) << seq;
+        EXPECT_EQ(conn()->GetState(), TUDP_CONNECTED) << seq;
+    }
+    send(Wire(1001 + 5000, 1, TUDP_RST));
+    EXPECT_EQ(peer.next().type, TUDP_RST);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+}
+
+// Packets ahead of a hole are kept within a memory bound, however short they are; the ones kept
+// are delivered once the hole is filled.
+TEST_F(TudpConnectionTest, TheOutOfOrderStoreIsBoundedByMemory) {
+    acceptFromPeer();
+    const size_t most = kTudpMaxStoreBytes / sizeof(TudpPacket);
+    for (uint32_t i = 0; i < 3000; ++i) send(Wire(2 + i, 1, TUDP_DATA, "x"));
+    sync();
+    EXPECT_EQ(conn()->GetStoredCount(), most);
+    EXPECT_LE(CConnection::TotalStored(), kTudpMaxStoreBytes);
+    send(Wire(1, 1, TUDP_DATA, "y"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1 + most; }));
+    EXPECT_EQ(conn()->GetStoredCount(), 0u);
+    EXPECT_EQ(CConnection::TotalStored(), 0u);
+}
+
+// A far side that never acknowledges: Send refuses (whole) once the connection's queue holds its
+// bound, and a second connection once all queues together hold theirs; a released connection
+// gives its share back.
+TEST_F(TudpConnectionTest, SendQueuesAreBoundedPerConnectionAndInAll) {
+    connectToPeer();
+    RawPeer other;
+    const KEY second(kLoopback, htons(other.port()), engineFd);
+    ASSERT_TRUE(mgr->Connect(second));
+    ASSERT_EQ(other.next().type, TUDP_SYN);
+    other.sendTo(enginePort, Wire(0, 1, TUDP_SYNACK));
+    ASSERT_EQ(other.next().type, TUDP_ACK);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 2; }));
+    const std::string chunk(64 * 1024, 'q');
+    auto fill = [&](const KEY& k) {
+        int accepted = 0;
+        while (accepted < 400 && mgr->Send(k, reinterpret_cast<const uint8_t*>(chunk.data()), int(chunk.size())) > 0)
+            ++accepted;
+        return accepted;
+    };
+    const int first = fill(key);
+    EXPECT_LT(first, 400);
+    EXPECT_LE(size_t(mgr->GetPendingPackets(key)) * sizeof(TudpPacket), kTudpMaxQueuedBytes);
+    EXPECT_GT(size_t(mgr->GetPendingPackets(key)) * sizeof(TudpPacket), kTudpMaxQueuedBytes - 2 * chunk.size());
+    const int more = fill(second);
+    EXPECT_LT(more, first);
+    EXPECT_LE(CSliderWnd::TotalQueued(), kTudpMaxQueuedTotal);
+    EXPECT_GT(CSliderWnd::TotalQueued(), kTudpMaxQueuedTotal - 2 * chunk.size());
+    mgr->Close(key);
+    tick(100);
+    EXPECT_EQ(mgr->Send(second, reinterpret_cast<const uint8_t*>(chunk.data()), int(chunk.size())), int(chunk.size()));
+    mgr->Close(second);
+    tick(100);
+    EXPECT_EQ(CSliderWnd::TotalQueued(), 0u);
 }
 
 TEST_F(TudpConnectionTest, SilenceClosesAfter120sAndAHalfOpenAfter10s) {
