@@ -31,6 +31,7 @@ public:
     // Waits for the child to end by itself; false after the time-out.
     bool waitExit(int timeoutMs);
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::vector<Json::Value> lines() const;
 
 private:

@@ -3,12 +3,14 @@
 // a stream URL, reads the channel's loopback URL as a player would and prints one JSON line a
 // second on stdout:
 //
-//   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true}
+//   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true,
+//    "tcpPort":20001,"udpPort":40123}
 //
 //   t       seconds since the start       played  body bytes read from the loopback URL
 //   cdn     bytes the channel took from the CDN, peers the same from peers, sent to peers
 //   conn    peers of the channel           stalls  times the player's buffer ran dry
 //   pos     seconds played                 ready   the first media bytes have come
+//   tcpPort the peer listener's port       udpPort the tracker socket's (reliable UDP comes there)
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the channel.
 // With --task URL it runs one file task instead (TaskMode.h). See README.md beside this file for
@@ -35,10 +37,12 @@
 #include <thread>
 
 #include "p2p/core/api/HaldorNet.h"
+#include "p2p/core/api/InitApp.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/peers/TrackerAgent.h"
 #include "tools/engine/ReportLoop.h"
 #include "tools/engine/TaskMode.h"
 
@@ -363,10 +367,11 @@ int main(int argc, char** argv) {
         HaldorNet::ChannelTotals totals;
         HaldorNet::NXGetChannelTotals(totals);
         std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
-                    "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s}\n",
+                    "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s,\"tcpPort\":%d,\"udpPort\":%d}\n",
                     t, (unsigned long long)player.played(), (unsigned long long)totals.cdnBytes,
                     (unsigned long long)totals.peerBytes, (unsigned long long)totals.sentBytes, totals.peers,
-                    player.stalls(), player.position(), player.ready() ? "true" : "false");
+                    player.stalls(), player.position(), player.ready() ? "true" : "false", int(g_listenPort.load()),
+                    int(CTrackerAgent::Instance()->GetBoundPortHost()));
         std::fflush(stdout);
     });
     player.stop();

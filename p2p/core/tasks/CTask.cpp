@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "p2p/core/base/SHA1.h"
+#include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CCacheDataInMem.h"
@@ -301,20 +302,34 @@ bool CTask::LoadSeedFile() {
 
 bool CTask::SaveTorrentFile(const uint8_t* bytes, uint32_t length) {
     if (!m_seed || !bytes || length == 0) return false;
-    if (!m_seed->SaveData(bytes, length)) {
-        TammWriteLog(1, "CTask::SaveTorrentFile init or save fail\n");
+    // A length the task learnt from the URL tracker or the CDN before any metainfo came.
+    const uint64_t known = m_seed->GetPieceHashes().empty() ? m_seed->GetFileLength() : 0;
+    auto refuse = [&] {
         m_seed->Clear();
         m_seed->DeleteSeedFile();
+        if (known > 0) m_seed->SetFileLength(known);
         return false;
+    };
+    if (!m_seed->SaveData(bytes, length)) {
+        TammWriteLog(1, "CTask::SaveTorrentFile init or save fail\n");
+        return refuse();
     }
     // The task's identity is the SHA-1 of its piece digests, in piece order.
     const std::vector<uint8_t> digests = m_seed->GetPieceHashes();
     HASH digest;
     CSHA1::HashBuffer(digests.data(), digests.size(), digest.data);
-    if (digests.empty() || digest != m_cfg.hash) {
-        m_seed->Clear();
-        m_seed->DeleteSeedFile();
-        return false;
+    if (digests.empty() || digest != m_cfg.hash) return refuse();
+    // Digests alone do not fix the geometry: a length that disagrees with what the task knows,
+    // or a piece size other than the length's own, would make every piece fail its check.
+    const uint64_t seedLength = m_seed->GetFileLength();
+    const uint32_t pieceLength = m_seed->GetPieceLength();
+    const bool geometry = seedLength > 0 &&
+                          pieceLength == ::GetPieceSize(int64_t(std::min<uint64_t>(seedLength, INT64_MAX))) &&
+                          TaskLimits::PieceCountOf(seedLength, pieceLength) == digests.size() / 20;
+    if (!geometry || (known > 0 && seedLength != known)) {
+        TammWriteLog(1, "CTask::SaveTorrentFile metainfo length %llu piecesize %u disagrees with the task (%llu)\n",
+                     (unsigned long long)seedLength, pieceLength, (unsigned long long)known);
+        return refuse();
     }
     if (!SetUpFromSeed()) return false;
     TammWriteLog(0, "~~~~~~~~~~~~~~~SaveTorrentFile:%s,%llu, piecesize %u\n", ContentPath().c_str(),

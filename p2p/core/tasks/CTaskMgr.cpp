@@ -103,7 +103,7 @@ int CTaskMgr::CreateHttpTask(const HASH& hash, const std::string& path, int32_t 
         cfg.refurl = refUrl;
         held->SetCfg(cfg);
         CAutoLock guard(&m_keyLock);
-        m_keyUrls[keyUrl] = hash;
+        m_keyUrls.emplace(keyUrl, hash);  // a key another task holds keeps that task
         return 2;
     }
     CDownLoadTask* task = new CDownLoadTask(hash, path, type, orgUrl, keyUrl, refUrl);
@@ -113,7 +113,7 @@ int CTaskMgr::CreateHttpTask(const HASH& hash, const std::string& path, int32_t 
     if (!run) task->SetStatus(CTask::PAUSE);
     Register(task, FolderOf(path), false);
     CAutoLock guard(&m_keyLock);
-    m_keyUrls[keyUrl] = hash;
+    m_keyUrls.emplace(keyUrl, hash);
     return r;
 }
 
@@ -396,7 +396,8 @@ void CTaskMgr::ShareFinishedTasks() {
     {
         CAutoLock guard(&m_tableLock);
         for (auto& entry : m_tasks)
-            if (entry.second.task->IsFinished() && entry.second.task->GetSeed()) finished.push_back(entry.first);
+            // Only a task whose metainfo loads can answer the peers the share brings.
+            if (entry.second.task->LoadSeedFile() && entry.second.task->IsFinished()) finished.push_back(entry.first);
     }
     for (const HASH& hash : finished) TaskLinks::ShareTask(hash);
 }

@@ -48,6 +48,7 @@ struct Sample {
     double played = 0, cdn = 0, peers = 0, sent = 0, pos = 0;
     int conn = 0, stalls = 0;
     bool ready = false;
+    int tcpPort = 0, udpPort = 0;  // the engine's peer listener and its tracker/reliable-UDP socket
 };
 
 inline std::string describe(const Sample& s) {
@@ -68,6 +69,7 @@ public:
     void stop() { process_.stop(); }
     bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
     bool running() const { return process_.running(); }
+    pid_t pid() const { return process_.pid(); }
     std::vector<Sample> samples() const {
         std::vector<Sample> out;
         for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
@@ -90,6 +92,8 @@ private:
         s.conn = v["conn"].asInt();
         s.stalls = v["stalls"].asInt();
         s.ready = v["ready"].asBool();
+        s.tcpPort = v["tcpPort"].asInt();
+        s.udpPort = v["udpPort"].asInt();
         return s;
     }
     testsupport::JsonLineProcess process_;

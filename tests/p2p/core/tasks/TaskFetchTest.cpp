@@ -588,6 +588,42 @@ TEST(TaskMetainfo, ReceivedMetainfoIsKeptOnlyWhenItProvesTheHash) {
     TaskLinks::SetFiles(&w.files);
 }
 
+// Metainfo whose digests prove the hash but whose geometry disagrees with the task: a length the
+// task learnt before (one byte short here), or a piece size other than its length's own. Either
+// would make every piece fail its check, so it is refused and the known length stays.
+TEST(TaskMetainfo, MetainfoThatDisagreesWithTheKnownGeometryIsRefused) {
+    TaskWorld w;
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    CTaskMgr mgr;
+    TaskLinks::SetManager(&mgr);
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const SeedInfo info = SeedOfContent(100000);
+    const HASH h = SharedHashOf(info);
+    ASSERT_EQ(0, mgr.CreateDownloadTask(h, w.down + "film.bin", false, false, nullptr));
+    mgr.ResetFileLength(h, info.length);  // the URL tracker's size
+    const std::vector<uint8_t> shortOne = bytesOf(FormatSeedFile(info.length - 1, "film.bin", info.pieceSize,
+                                                                 info.digests, "http://127.0.0.1:1/announce", "1"));
+    EXPECT_FALSE(mgr.SaveTorrentFile(h, shortOne.data(), uint32_t(shortOne.size())));
+    EXPECT_FALSE(Exists(w.data + HashToHex(h) + ".torrent"));
+    EXPECT_EQ(info.length, mgr.GetFileLength(h));
+    const std::vector<uint8_t> good = bytesOf(FormatSeedFile(info.length, "film.bin", info.pieceSize, info.digests,
+                                                             "http://127.0.0.1:1/announce", "1"));
+    EXPECT_TRUE(mgr.SaveTorrentFile(h, good.data(), uint32_t(good.size())));
+
+    // Pieces of a size the length does not give, digests and hash made to match them.
+    const uint32_t odd = info.pieceSize * 2;
+    const SeedInfo oddInfo = SeedOfContent(100000, 9, odd);
+    const HASH oddHash = SharedHashOf(oddInfo);
+    ASSERT_EQ(0, mgr.CreateDownloadTask(oddHash, w.down + "odd.bin", false, false, nullptr));
+    const std::vector<uint8_t> oddBytes = bytesOf(FormatSeedFile(oddInfo.length, "odd.bin", odd, oddInfo.digests,
+                                                                 "http://127.0.0.1:1/announce", "1"));
+    EXPECT_FALSE(mgr.SaveTorrentFile(oddHash, oddBytes.data(), uint32_t(oddBytes.size())));
+    mgr.RemoveTask(h);
+    mgr.RemoveTask(oddHash);
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetFiles(&w.files);
+}
+
 class Beats : public IChannelStatis {
 public:
     std::vector<std::unique_ptr<ImmediateLogItem>> items;

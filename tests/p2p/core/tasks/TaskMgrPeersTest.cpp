@@ -55,7 +55,7 @@ TEST_F(TaskMgrPeersTest, PeersAreFoundByTheirIdTailAndGoWithTheirTask) {
     EXPECT_TRUE(mgr.GetPeers(h).empty());
 }
 
-TEST_F(TaskMgrPeersTest, OnlyFinishedTasksAreSharedAgainAndSharedMarksNeedATask) {
+TEST_F(TaskMgrPeersTest, OnlyFinishedTasksWithMetainfoAreSharedAgainAndSharedMarksNeedATask) {
     ITaskMgr& tasks = mgr;
     const HASH open = HashOf("open"), done = HashOf("done");
     ASSERT_GE(Add(open), 0);
@@ -65,6 +65,10 @@ TEST_F(TaskMgrPeersTest, OnlyFinishedTasksAreSharedAgainAndSharedMarksNeedATask)
     ASSERT_GE(mgr.CreateHttpTask(done, w.ContentPath(done), 12, "http://127.0.0.1/d", "key:d", "ref", true, nullptr),
               0);
     ASSERT_TRUE(mgr.IsTaskFinished(done));
+    // Finished but without metainfo: nothing to serve the peers a share would bring.
+    tasks.ShareFinishedTasks();
+    EXPECT_EQ(0, w.pool.Count("ShareTask " + HashToHex(done)));
+    w.files.PutSeed(HashToHex(done), SeedOfContent(L, 7, P));
     tasks.ShareFinishedTasks();
     EXPECT_EQ(1, w.pool.Count("ShareTask " + HashToHex(done)));
     EXPECT_EQ(0, w.pool.Count("ShareTask " + HashToHex(open)));

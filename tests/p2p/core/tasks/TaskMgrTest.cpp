@@ -233,6 +233,16 @@ TEST_F(TaskMgrTest, FoldersAndKeyUrls) {
     EXPECT_EQ("/v/p/seg.m3u8", key);
     EXPECT_FALSE(mgr.FindKeyUrlByFolder("/v/", key));
     EXPECT_TRUE(mgr.FindHashByKeyUrl("/v/p/q/seg.m3u8", h));
+    // A second task with a key URL another task holds: the key still leads to the first.
+    ASSERT_EQ(0, AddTaskCheckSpace(HashOf("t"), w.down + "v/t.vdata", 13, "http://127.0.0.1/t", "/v/p/seg.m3u8", ""));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/p/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("s"));
+    // The same hash again with a new key: old and new key both lead to it.
+    ASSERT_EQ(2, AddTaskCheckSpace(HashOf("q"), w.down + "v/q.vdata", 13, "http://127.0.0.1/q", "/v/q2/seg.m3u8", ""));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/p/q/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("q"));
+    ASSERT_TRUE(mgr.FindHashByKeyUrl("/v/q2/seg.m3u8", h));
+    EXPECT_TRUE(h == HashOf("q"));
 
     // Upload tasks under a folder go; other kinds stay and keep their folder.
     const std::string shared = w.root + "/a/";
