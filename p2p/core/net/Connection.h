@@ -46,9 +46,11 @@ constexpr int kTudpQuickAcks = 32;           // first packets acknowledged one b
 constexpr size_t kTudpMaxStored = 8192;      // out-of-order packets held at most
 constexpr uint32_t kTudpMaxAhead = kTudpMaxStored * kTudpMaxPayload;
 // Memory of the out-of-order stores (each packet counts its whole record, however short), per
-// connection and for all connections together.
-constexpr size_t kTudpMaxStoreBytes = 2u << 20;
-constexpr size_t kTudpMaxStoreTotal = 4u << 20;
+// connection and for all connections together. One store holds what a sender of ours can have
+// in flight (kTudpMaxInFlight packets): less, and every loss costs a resend of most of them.
+constexpr size_t kTudpMaxStoreBytes = 6u << 20;
+constexpr size_t kTudpMaxStoreTotal = 8u << 20;
+static_assert(kTudpMaxStoreBytes / sizeof(TudpPacket) >= kTudpMaxInFlight);
 // Until the far side of a passive open has shown that it receives (its source may be forged),
 // it gets at most this many bytes for each byte that came from its address.
 constexpr uint64_t kTudpUnprovenRatio = 2;

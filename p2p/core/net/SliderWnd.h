@@ -35,7 +35,7 @@ constexpr uint64_t kTudpUnknownRttMs = 100;
 // Memory the send queues may hold (each packet counts its whole record), per connection and for
 // all connections together; Send refuses what would pass either.
 constexpr size_t kTudpMaxQueuedBytes = 6u << 20;
-constexpr size_t kTudpMaxQueuedTotal = 10u << 20;
+constexpr size_t kTudpMaxQueuedTotal = 7u << 20;
 // Until the far side has acknowledged this many packets cut at lengths it could not guess, it
 // has not shown that it receives what we send (its address may be forged): one packet in flight.
 constexpr uint32_t kTudpProofCuts = 2;

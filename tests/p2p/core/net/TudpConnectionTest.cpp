@@ -578,8 +578,17 @@ TEST_F(TudpConnectionTest, AnRstCountsOnlyInsideTheReceiveWindow) {
 TEST_F(TudpConnectionTest, TheOutOfOrderStoreIsBoundedByMemory) {
     acceptFromPeer();
     const size_t most = kTudpMaxStoreBytes / sizeof(TudpPacket);
-    for (uint32_t i = 0; i < 3000; ++i) send(Wire(2 + i, 1, TUDP_DATA, "x"));
-    sync();
+    AutoPtr<CConnection> c = conn();
+    for (uint32_t i = 0; i < 6000; i += 200) {
+        // In batches the sockets' buffers hold (each packet is answered with an ACK).
+        for (uint32_t k = i; k < i + 200; ++k) send(Wire(2 + k, 1, TUDP_DATA, "x"));
+        const size_t expect = std::min<size_t>(i + 200, most);
+        ASSERT_TRUE(log.waitFor([&] {
+            peer.drain();
+            return c->GetStoredCount() == expect;
+        })) << c->GetStoredCount() << " of " << expect;
+    }
+    peer.drain();
     EXPECT_EQ(conn()->GetStoredCount(), most);
     EXPECT_LE(CConnection::TotalStored(), kTudpMaxStoreBytes);
     send(Wire(1, 1, TUDP_DATA, "y"));
