@@ -171,6 +171,7 @@ void CConnection::Reset() {
     m_ackPending = false;
     m_ackNow = false;
     m_unacked = 0;
+    m_cutsMade = 0;
 }
 
 void CConnection::Notify(uint8_t kind) {
@@ -238,7 +239,6 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
             // Anybody can send a SYN in another's name: until the far side shows that it gets
             // our packets, it is sent little.
             m_proven = false;
-            m_cutsMade = 0;
             m_window->SetUnproven();
             SendSynAck();
             break;
