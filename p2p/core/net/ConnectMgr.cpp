@@ -144,7 +144,7 @@ void CConnectMgr::RunRepairs() {
 bool CConnectMgr::Connect(const KEY& key) {
     if (!m_running.load()) return false;
     CAutoLock guard(&m_lock);
-    if (m_connections.count(key)) return false;
+    if (m_connections.count(key) || m_connections.size() >= kTudpMaxConnections) return false;
     CConnection* c = new CConnection(key, this);
     m_connections[key] = c;
     WakeTimer();
@@ -174,21 +174,69 @@ void CConnectMgr::RefillSynAckTokens() {
     m_synAckRefill = now;
 }
 
-bool CConnectMgr::TakeSynAckToken() {
+bool CConnectMgr::SynAckToken(uint32_t ip, bool take) {
     RefillSynAckTokens();
-    if (m_synAckTokens < 1.0) return false;
-    m_synAckTokens -= 1.0;
+    const bool known = m_known.count(ip) > 0;
+    if (m_synAckTokens < 1.0 + (known ? 0.0 : kTudpSynAckReserve)) return false;
+    const double rate = kTudpSynAckPerIpPerSecond * (known ? 4 : 1);
+    const double burst = kTudpSynAckPerIpBurst * (known ? 2 : 1);
+    const uint64_t now = TammGetTickCount();
+    auto it = m_sourceTokens.find(ip);
+    if (it == m_sourceTokens.end()) {
+        if (m_sourceTokens.size() >= kTudpMaxSynAckSources) {
+            // Forget the sources whose budget is whole again; without room nobody new is answered.
+            for (auto b = m_sourceTokens.begin(); b != m_sourceTokens.end();) {
+                if (b->second.tokens + double(Elapsed(now, b->second.refill)) * kTudpSynAckPerIpPerSecond / 1000.0 >= burst)
+                    b = m_sourceTokens.erase(b);
+                else
+                    ++b;
+            }
+            if (m_sourceTokens.size() >= kTudpMaxSynAckSources) return false;
+        }
+        it = m_sourceTokens.emplace(ip, Bucket{burst, now}).first;
+    }
+    Bucket& b = it->second;
+    b.tokens = std::min(burst, b.tokens + double(Elapsed(now, b.refill)) * rate / 1000.0);
+    b.refill = now;
+    if (b.tokens < 1.0) return false;
+    if (take) {
+        b.tokens -= 1.0;
+        m_synAckTokens -= 1.0;
+    }
     return true;
 }
 
 bool CConnectMgr::MayOpenPassive(const KEY& key) {
-    size_t all = 0, fromIp = 0;
+    if (m_connections.size() >= kTudpMaxConnections) return false;
+    const bool known = m_known.count(key.ip) > 0;
+    size_t all = 0, fromIp = 0, halfFromIp = 0;
     for (auto& entry : m_connections) {
-        if (!entry.second || !entry.second->IsHalfOpen()) continue;
-        ++all;
+        if (!entry.second) continue;
         if (entry.first.ip == key.ip) ++fromIp;
+        if (!entry.second->IsHalfOpen()) continue;
+        ++all;
+        if (entry.first.ip == key.ip) ++halfFromIp;
     }
-    return all < kTudpMaxHalfOpen && fromIp < kTudpMaxHalfOpenPerIp;
+    if (fromIp >= kTudpMaxConnectionsPerIp) return false;
+    if (known) return all < kTudpMaxHalfOpen && halfFromIp < kTudpMaxHalfOpenPerIp;
+    return all < kTudpMaxHalfOpen - kTudpHalfOpenReserve && halfFromIp < kTudpMaxHalfOpenPerUnknownIp;
+}
+
+void CConnectMgr::OnProven(const KEY& key) {
+    CAutoLock guard(&m_lock);
+    const uint64_t now = TammGetTickCount();
+    if (!m_known.count(key.ip) && m_known.size() >= kTudpMaxKnownSources) {
+        auto oldest = m_known.begin();
+        for (auto it = m_known.begin(); it != m_known.end(); ++it)
+            if (it->second < oldest->second) oldest = it;
+        m_known.erase(oldest);
+    }
+    m_known[key.ip] = now;
+}
+
+bool CConnectMgr::IsKnownSource(uint32_t ip) {
+    CAutoLock guard(&m_lock);
+    return m_known.count(ip) > 0;
 }
 
 void CConnectMgr::OnUdpData(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, false); }
@@ -225,18 +273,14 @@ void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool 
     if (!IsSyn(data, length)) return;
     if (!MayOpenPassive(key)) return;
     // The new connection answers with a SYN-ACK: without a token for it, none is made.
-    RefillSynAckTokens();
-    if (m_synAckTokens < 1.0) return;
+    if (!SynAckToken(key.ip, false)) return;
     CConnection* c = new CConnection(key, this);
     m_connections[key] = c;
     WakeTimer();
     c->OnRecv(data, length);
 }
 
-bool CConnectMgr::AllowSynAck(const KEY& key) {
-    (void)key;
-    return TakeSynAckToken();
-}
+bool CConnectMgr::AllowSynAck(const KEY& key) { return SynAckToken(key.ip, true); }
 
 int CConnectMgr::Send(const KEY& key, const uint8_t* data, int length) {
     AutoPtr<CConnection> c;

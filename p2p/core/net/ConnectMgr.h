@@ -32,6 +32,18 @@ constexpr size_t kTudpMaxHalfOpen = 128;
 constexpr size_t kTudpMaxHalfOpenPerIp = 8;
 constexpr double kTudpSynAckPerSecond = 64;
 constexpr double kTudpSynAckBurst = 64;
+// Sources that have shown before that they receive (a known source) keep room of their own: a
+// flood from addresses never seen must not shut them out.
+constexpr size_t kTudpHalfOpenReserve = 32;        // half-open slots only known sources get
+constexpr size_t kTudpMaxHalfOpenPerUnknownIp = 2;
+constexpr double kTudpSynAckReserve = 16;          // global SYN-ACK tokens only known sources get
+constexpr double kTudpSynAckPerIpPerSecond = 1;    // per source address (known: four times)
+constexpr double kTudpSynAckPerIpBurst = 4;
+constexpr size_t kTudpMaxSynAckSources = 4096;     // per-source budgets kept at most
+constexpr size_t kTudpMaxKnownSources = 4096;
+// Connections at most, from one source address (passive opens) and in all.
+constexpr size_t kTudpMaxConnectionsPerIp = 32;
+constexpr size_t kTudpMaxConnections = 1024;
 
 // How ConnectPeer reaches a peer, from the device's NAT type and the peer's.
 enum TudpConnectPlan {
@@ -83,6 +95,8 @@ public:
     int StartWithoutTimer();
     size_t GetConnectionCount();
     size_t GetHalfOpenCount();
+    // True for an address that showed before that it receives our packets.
+    bool IsKnownSource(uint32_t ip);
     // Packets of the key's connection waiting for an acknowledgement; -1 without a connection.
     int GetPendingPackets(const KEY& key);
 
@@ -99,11 +113,13 @@ private:
     void FlushHeld();
     bool MayOpenPassive(const KEY& key);
     void RefillSynAckTokens();
-    bool TakeSynAckToken();
+    // A SYN-ACK for `ip` within its own budget and the global one; `take` spends it.
+    bool SynAckToken(uint32_t ip, bool take);
 
     void SendDatagram(const KEY& key, const uint8_t* data, int length) override;
     bool PushFragment(const Fragment& fragment) override;
     bool AllowSynAck(const KEY& key) override;
+    void OnProven(const KEY& key) override;
 
     std::map<KEY, CConnection*> m_connections;
     CLock m_lock;
@@ -121,6 +137,12 @@ private:
 
     double m_synAckTokens;  // under m_lock
     uint64_t m_synAckRefill;
+    struct Bucket {
+        double tokens;
+        uint64_t refill;
+    };
+    std::map<uint32_t, Bucket> m_sourceTokens;  // under m_lock
+    std::map<uint32_t, uint64_t> m_known;       // source address -> when last proven (m_lock)
 
     std::atomic<bool> m_hasFilter{false};
     std::mutex m_filterMutex;

@@ -1,5 +1,7 @@
 #include "p2p/core/net/Connection.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,8 +11,17 @@
 
 namespace {
 std::atomic<uint32_t> g_startOffset{1};
+std::atomic<size_t> g_storedTotal{0};
 constexpr size_t kSendBatch = 64;  // packets queued per window lock hold
+
+uint64_t RandomSeed() {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed)) seed = TammGetTickCount() * 0x9E3779B97F4A7C15ull;
+    return seed | 1;
+}
 }  // namespace
+
+size_t CConnection::TotalStored() { return g_storedTotal.load(); }
 
 void CConnection::SetStartOffset(uint32_t offset) { g_startOffset.store(offset); }
 uint32_t CConnection::GetStartOffset() { return g_startOffset.load(); }
@@ -31,7 +42,8 @@ CConnection::CConnection(const KEY& key, ITudpLink* link)
       m_reported(false),
       m_flushMarked(false),
       m_window(new CSliderWnd(this)),
-      m_link(link) {}
+      m_link(link),
+      m_random(RandomSeed()) {}
 
 CConnection::~CConnection() {
     Reset();
@@ -53,17 +65,52 @@ int CConnection::SendSynAck() {
     return 1;
 }
 
+// The far side of a passive open has to acknowledge the ends of packets before it counts as a
+// receiver; those ends must not be guessable from the sizes the application sends. The cuts fit
+// what it may be sent so far, so that they can leave before it has sent more. A 68-byte payload
+// is avoided: some peers take such a packet for a handshake whatever its place.
+int CConnection::UnprovenCut(int remaining, uint64_t pending) {
+    const uint64_t credit = kTudpUnprovenRatio * m_recvBytes.load();
+    const uint64_t spent = m_unprovenSent.load() + pending;
+    const uint64_t left = credit > spent ? credit - spent : 0;
+    // The first cut leaves room for the second one; one ACK of the far side comes between.
+    uint64_t room = m_cutsMade == 0 ? left / 2 : left + kTudpUnprovenRatio * kTudpHeaderSize;
+    room = room > uint64_t(kTudpHeaderSize) ? room - kTudpHeaderSize : 1;
+    int most = int(std::min<uint64_t>(room, uint64_t(kTudpMaxPayload)));
+    most = std::min(most, remaining > 1 ? remaining - 1 : 1);
+    if (most <= 1) return std::min(remaining, kTudpMaxPayload);
+    m_random ^= m_random << 13;
+    m_random ^= m_random >> 7;
+    m_random ^= m_random << 17;
+    int size = 1 + int(m_random % uint64_t(most));
+    if (size == 68) size = 67;
+    ++m_cutsMade;
+    return size;
+}
+
 int CConnection::Send(const uint8_t* data, int len) {
     if (len < 0 || (len > 0 && !data)) return -1;
     std::lock_guard<std::mutex> guard(m_sendMutex);
     if (m_state.load() != TUDP_CONNECTED) return -1;
+    // A far side that does not acknowledge must not make the queue grow without end: the whole
+    // send is refused, so the stream never carries part of it.
+    const size_t packets = size_t(len) / kTudpMaxPayload + 1 + (m_proven.load() ? 0 : kTudpProofCuts);
+    if (!m_window->HasRoom(packets)) return -1;
     TudpPacket* batch[kSendBatch];
     size_t count = 0;
+    uint64_t pending = 0;  // bytes of the cut packets made here, not yet sent
     for (int done = 0; done < len;) {
-        const int size = std::min(kTudpMaxPayload, len - done);
+        int size = std::min(kTudpMaxPayload, len - done);
+        bool cut = false;
+        if (!m_proven.load() && m_cutsMade < kTudpProofCuts && len - done > 1) {
+            size = UnprovenCut(len - done, pending);
+            cut = size < len - done;
+            pending += uint64_t(size + kTudpHeaderSize);
+        }
         const uint32_t seq = m_sendOffset.load();
         TudpPacket* p = new (std::nothrow) TudpPacket(seq, m_recvOffset.load(), data + done, size);
         if (!p) break;
+        p->randomCut = cut;
         m_sendOffset.store(seq + uint32_t(size));
         batch[count++] = p;
         done += size;
@@ -85,8 +132,25 @@ bool CConnection::Close() {
 
 int CConnection::SendPacket(const TudpPacket* packet, int times) {
     const int length = static_cast<int>(packet->Length());
+    if (!m_proven.load()) {
+        // What does not fit counts as lost; the retransmission tries again when more came.
+        const uint64_t credit = kTudpUnprovenRatio * m_recvBytes.load();
+        uint64_t spent = m_unprovenSent.load();
+        int fit = 0;
+        while (fit < times && spent + uint64_t(length) <= credit) {
+            spent += uint64_t(length);
+            ++fit;
+        }
+        m_unprovenSent.fetch_add(uint64_t(fit) * uint64_t(length));
+        times = fit;
+    }
     for (int i = 0; i < times; ++i) m_link->SendDatagram(m_key, packet->bytes, length);
     return length;
+}
+
+void CConnection::OnProven() {
+    if (m_proven.exchange(true)) return;
+    m_link->OnProven(m_key);
 }
 
 void CConnection::Reset() {
@@ -98,6 +162,8 @@ void CConnection::Reset() {
         CAutoLock lock(&m_storeLock);
         for (auto& entry : m_store) delete entry.second;
         m_store.clear();
+        g_storedTotal -= m_storeBytes;
+        m_storeBytes = 0;
     }
     m_window->Clear();
     DropHeld();
@@ -105,6 +171,7 @@ void CConnection::Reset() {
     m_ackPending = false;
     m_ackNow = false;
     m_unacked = 0;
+    m_cutsMade = 0;
 }
 
 void CConnection::Notify(uint8_t kind) {
@@ -145,6 +212,7 @@ int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flu
 }
 
 int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
+    if (len > 0) m_recvBytes.fetch_add(uint64_t(std::min(len, kTudpMaxPacket)));
     TudpHeader h;
     switch (CheckTudpDatagram(datagram, len, &h)) {
         case TUDP_PUNCH:
@@ -168,6 +236,10 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
             m_lastRecvTime = now;
             if (state == TUDP_CONNECTED) NotifyClosed();
             if (state == TUDP_CONNECTED || state == TUDP_CLOSED) Reset();
+            // Anybody can send a SYN in another's name: until the far side shows that it gets
+            // our packets, it is sent little.
+            m_proven = false;
+            m_window->SetUnproven();
             SendSynAck();
             break;
         case TUDP_ACK:
@@ -199,6 +271,8 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
                 SendPacket(&ack, 1);
             }
             NotifyConnected();
+            // Our own SYN was answered: the address is one we chose and it receives.
+            if (m_proven.load()) m_link->OnProven(m_key);
             break;
         case TUDP_DATA:
             // Data counts only on a connection being accepted or open: none may follow a closed
@@ -212,7 +286,9 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
             OnData(h, datagram, now);
             break;
         case TUDP_RST:
-            if (state != TUDP_CLOSED) CloseWithNotice();
+            // The peer's RST carries its send offset: one from outside what could arrive next is
+            // a blind guess.
+            if (state != TUDP_CLOSED && uint32_t(h.seq - m_recvOffset.load()) <= kTudpMaxAhead) CloseWithNotice();
             break;
         default:
             break;
@@ -250,10 +326,23 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
     }
     CAutoLock guard(&m_storeLock);
     if (m_store.size() >= kTudpMaxStored || m_store.count(h.seq)) return;
+    // Every stored packet holds a whole record, however short it is.
+    if (m_storeBytes + sizeof(TudpPacket) > kTudpMaxStoreBytes ||
+        g_storedTotal.load() + sizeof(TudpPacket) > kTudpMaxStoreTotal)
+        return;
     TudpPacket* p = new (std::nothrow) TudpPacket();
     if (!p) return;
     std::memcpy(p->bytes, datagram, h.length);
     m_store.emplace(h.seq, p);
+    m_storeBytes += sizeof(TudpPacket);
+    g_storedTotal += sizeof(TudpPacket);
+}
+
+void CConnection::DropStored(std::map<uint32_t, TudpPacket*>::iterator it) {
+    delete it->second;
+    m_store.erase(it);
+    m_storeBytes -= sizeof(TudpPacket);
+    g_storedTotal -= sizeof(TudpPacket);
 }
 
 bool CConnection::Hold(const uint8_t* bytes, int size) {
@@ -282,8 +371,7 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
             const int n = it->second->PayloadLength();
             if (!Hold(it->second->Payload(), n)) break;  // the rest waits in the store
             next += uint32_t(n);
-            delete it->second;
-            m_store.erase(it);
+            DropStored(it);
             run = true;
         }
     }
@@ -355,8 +443,7 @@ void CConnection::PurgeStale() {
     const uint32_t expected = m_recvOffset.load();
     for (auto it = m_store.begin(); it != m_store.end();) {
         if (SeqLess(it->first, expected)) {
-            delete it->second;
-            it = m_store.erase(it);
+            DropStored(it++);
         } else {
             ++it;
         }

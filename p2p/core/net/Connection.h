@@ -25,6 +25,8 @@ public:
         (void)key;
         return true;
     }
+    // The far side of a passive open acknowledged what only a receiver of our packets could.
+    virtual void OnProven(const KEY& key) { (void)key; }
 };
 
 enum TudpState {
@@ -43,6 +45,15 @@ constexpr int kTudpQuickAcks = 32;           // first packets acknowledged one b
                                              // window starts at one packet)
 constexpr size_t kTudpMaxStored = 8192;      // out-of-order packets held at most
 constexpr uint32_t kTudpMaxAhead = kTudpMaxStored * kTudpMaxPayload;
+// Memory of the out-of-order stores (each packet counts its whole record, however short), per
+// connection and for all connections together. One store holds what a sender of ours can have
+// in flight (kTudpMaxInFlight packets): less, and every loss costs a resend of most of them.
+constexpr size_t kTudpMaxStoreBytes = 6u << 20;
+constexpr size_t kTudpMaxStoreTotal = 8u << 20;
+static_assert(kTudpMaxStoreBytes / sizeof(TudpPacket) >= kTudpMaxInFlight);
+// Until the far side of a passive open has shown that it receives (its source may be forged),
+// it gets at most this many bytes for each byte that came from its address.
+constexpr uint64_t kTudpUnprovenRatio = 2;
 constexpr size_t kTudpHeldBlock = 64 * 1024;  // in-order bytes are gathered in blocks of this
 
 class CConnection : public RefCountedObject {
@@ -89,6 +100,11 @@ public:
     uint32_t GetSendOffset() const { return m_sendOffset.load(); }
     uint32_t GetRecvOffset() const { return m_recvOffset.load(); }
     size_t GetStoredCount();
+    // Called by the window when the far side has shown it receives.
+    void OnProven();
+    bool IsProven() const { return m_proven.load(); }
+    // Bytes the out-of-order stores of all connections hold.
+    static size_t TotalStored();
 
     // Both offsets after a handshake (1 on the wire protocol); tests start near 2^32 to wrap.
     static void SetStartOffset(uint32_t offset);
@@ -107,6 +123,10 @@ private:
     void SendAck(uint64_t now);
     void CloseWithNotice();
     void PurgeStale();
+    void DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
+    // Payload of the next packet of a Send while unproven: a length the far side cannot guess.
+    // `pending`: bytes of the packets cut before it in the same Send.
+    int UnprovenCut(int remaining, uint64_t pending);
 
     KEY m_key;
     std::map<uint32_t, TudpPacket*> m_store;  // out-of-order packets by seq
@@ -132,4 +152,10 @@ private:
         size_t size = 0;
         size_t capacity = 0;
     } m_held;                            // delivered in order, not yet pushed (counted in the ACK)
+    std::atomic<bool> m_proven{true};    // an active open, or the far side has shown it receives
+    std::atomic<uint64_t> m_recvBytes{0};     // datagram bytes from the far side
+    std::atomic<uint64_t> m_unprovenSent{0};  // bytes sent to it while not proven
+    uint32_t m_cutsMade = 0;             // random cuts made while not proven
+    size_t m_storeBytes = 0;             // under m_storeLock
+    uint64_t m_random;                   // state of the cut lengths' generator
 };

@@ -1,9 +1,16 @@
 #include "p2p/core/net/SliderWnd.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "p2p/core/base/thread.h"
 #include "p2p/core/net/Connection.h"
+
+namespace {
+std::atomic<size_t> g_queuedTotal{0};
+}  // namespace
+
+size_t CSliderWnd::TotalQueued() { return g_queuedTotal.load(); }
 
 CSliderWnd::CSliderWnd(CConnection* owner)
     : m_window(kTudpStartWindow),
@@ -28,6 +35,8 @@ void CSliderWnd::Add(TudpPacket* packet) { Add(&packet, 1); }
 void CSliderWnd::Add(TudpPacket** packets, size_t count) {
     CAutoLock guard(&m_lock);
     for (size_t i = 0; i < count; ++i) m_queue.push_back(packets[i]);
+    m_queuedBytes += count * sizeof(TudpPacket);
+    g_queuedTotal += count * sizeof(TudpPacket);
     Pump(TammGetTickCount());
 }
 
@@ -43,9 +52,12 @@ void CSliderWnd::Transmit(TudpPacket* packet, int times, uint64_t now) {
 // acknowledgements stand for packets that have left the network, so they make room too.
 void CSliderWnd::Pump(uint64_t now) {
     if (m_owner->GetState() == TUDP_CLOSED) return;
+    // A far side that has not shown it receives gets one packet at a time and no more for
+    // repeated ACKs: its address may be somebody else's.
+    const uint32_t window = m_proven ? m_window : kTudpUnprovenWindow;
     while (m_sent < m_queue.size() && m_sent < kTudpMaxInFlight) {
-        uint32_t pipe = m_sent - std::min(m_dupAcks, m_sent);
-        if (pipe >= m_window) break;
+        uint32_t pipe = m_proven ? m_sent - std::min(m_dupAcks, m_sent) : m_sent;
+        if (pipe >= window) break;
         Transmit(m_queue[m_sent], 1, now);
         ++m_sent;
         ++m_stats.sent;
@@ -66,16 +78,15 @@ void CSliderWnd::OnAck(uint32_t ack) { OnAck(ack, TammGetTickCount()); }
 
 void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
     CAutoLock guard(&m_lock);
-    // An acknowledgement of bytes never sent is not believed.
-    if (m_sent > 0) {
-        const TudpPacket* last = m_queue[m_sent - 1];
-        if (SeqLess(last->Seq() + uint32_t(last->PayloadLength()), ack)) return;
-    } else if (m_haveAck && SeqLess(m_lastAck, ack)) {
+    if (!Believable(ack)) {
+        ++m_stats.badAcks;
+        if (!m_proven && ++m_blindAcks > kTudpMaxBlindAcks) m_proofLost = true;
         return;
     }
     uint32_t removed = 0;
     while (m_sent > 0 && SeqLess(m_queue.front()->Seq(), ack)) {
         TudpPacket* p = m_queue.front();
+        if (p->randomCut) ++m_proofCuts;
         if (p->sendCount == 1 && m_repeats == 0) {
             const uint64_t sample = Elapsed(now, p->sendTime);
             if (m_minRtt == 0 || sample + 1 < m_minRtt) m_minRtt = sample + 1;
@@ -83,12 +94,18 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
         // The latest send known to have arrived: an original, or a resend made because the
         // receiver had shown the packet missing (so its first copy was gone).
         if (p->sendOrder > m_ackedOrder && (p->sendCount == 1 || p->evidenced)) m_ackedOrder = p->sendOrder;
-        delete p;
-        m_queue.pop_front();
+        Pop();
         --m_sent;
         ++removed;
     }
+    if (removed > 0 && !m_proven && !m_proofLost && m_proofCuts >= kTudpProofCuts) {
+        m_proven = true;
+        m_owner->OnProven();
+    }
     if (removed > 0) {
+        // A new loss event may begin.
+        m_eventRepaired = false;
+        m_eventLateRepairs = 0;
         m_lastAck = ack;
         m_haveAck = true;
         m_repeats = 0;
@@ -115,26 +132,56 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
         // A repeat means a packet arrived that could not be delivered: the hole is real. An ACK
         // that only stops at it may have left before it arrived.
         if (m_repeats > 0 || front->sendOrder < m_ackedOrder) m_frontMissing = true;
-        if (front->sendOrder < m_ackedOrder ||
-            (front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
-            (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold)) {
+        // Once per loss event: further repeats of the same ACK only say again what is known (a
+        // lost resend is the repair timer's), and a peer repeating its ACK on purpose must not
+        // draw a resend for each.
+        if (!m_eventRepaired &&
+            (front->sendOrder < m_ackedOrder ||
+             (front->sendCount == 1 && m_repeats >= uint32_t(kTudpDupAckThreshold)) ||
+             (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold))) {
             Repair(now, true);
+            m_eventRepaired = true;
         }
     }
-    Grow();
+    // Only new acknowledgement opens the window.
+    if (removed > 0) Grow();
     const uint32_t before = m_sent;
     Pump(now);
     // While the oldest packet is missing, every ACK lets more new packets out even with the
     // window full: without them the packets lost behind the hole would slowly stop the ACKs
     // that show a lost resend, and only the timer would find it.
     (void)before;
-    for (uint32_t extra = 0; extra < kTudpExtraPerAck && m_frontMissing && m_sent < m_queue.size() &&
+    for (uint32_t extra = 0; extra < kTudpExtraPerAck && m_proven && m_frontMissing && m_sent < m_queue.size() &&
                              m_sent < kTudpMaxInFlight && m_owner->GetState() != TUDP_CLOSED;
          ++extra) {
         Transmit(m_queue[m_sent], 1, now);
         ++m_sent;
         ++m_stats.sent;
     }
+}
+
+bool CSliderWnd::Believable(uint32_t ack) const {
+    if (m_sent == 0) {
+        // Nothing in flight: at most the offset of the next byte to leave.
+        const uint32_t next = m_queue.empty() ? m_owner->GetSendOffset() : m_queue.front()->Seq();
+        return SeqLessEq(ack, next);
+    }
+    const TudpPacket* last = m_queue[m_sent - 1];
+    if (SeqLess(last->Seq() + uint32_t(last->PayloadLength()), ack)) return false;
+    // It must fall on the end of a packet that left (or below the oldest one: an old ACK).
+    for (uint32_t i = 0; i < m_sent; ++i) {
+        const TudpPacket* p = m_queue[i];
+        if (!SeqLess(p->Seq(), ack)) break;
+        if (SeqLess(ack, p->Seq() + uint32_t(p->PayloadLength()))) return false;
+    }
+    return true;
+}
+
+void CSliderWnd::Pop() {
+    delete m_queue.front();
+    m_queue.pop_front();
+    m_queuedBytes -= sizeof(TudpPacket);
+    g_queuedTotal -= sizeof(TudpPacket);
 }
 
 uint32_t CSliderWnd::Unreported() const {
@@ -168,7 +215,7 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
         Pump(now);
         return;
     }
-    if (LateRepair(now)) return;
+    if (m_proven && LateRepair(now)) return;
     const bool syn = first->Type() == TUDP_SYN;
     const uint64_t timeout =
         syn ? kTudpSynTimeoutMs : std::min<uint64_t>(kTudpResendStepMs * uint64_t(first->sendCount), kTudpResendMaxMs);
@@ -192,8 +239,11 @@ void CSliderWnd::OnTimer(const KEY& key, uint64_t now) {
 // it (the resent copy was lost too, or nothing else is on the way to bring an ACK).
 bool CSliderWnd::LateRepair(uint64_t now) {
     if (m_queue.empty() || !m_frontMissing || m_queue.front()->sendCount == 0) return false;
-    if (Elapsed(now, m_queue.front()->sendTime) < RepairInterval()) return false;
+    // Each further resend of the same hole waits twice as long, up to the time-out's bound.
+    const uint64_t wait = std::min<uint64_t>(RepairInterval() << std::min<uint32_t>(m_eventLateRepairs, 10), kTudpResendMaxMs);
+    if (Elapsed(now, m_queue.front()->sendTime) < wait) return false;
     Repair(now, false);
+    ++m_eventLateRepairs;
     ++m_stats.lateRepairs;
     Pump(now);
     return true;
@@ -201,17 +251,40 @@ bool CSliderWnd::LateRepair(uint64_t now) {
 
 void CSliderWnd::OnRepairTimer(uint64_t now) {
     CAutoLock guard(&m_lock);
-    LateRepair(now);
+    if (m_proven) LateRepair(now);
 }
 
 void CSliderWnd::Clear() {
     CAutoLock guard(&m_lock);
     for (TudpPacket* p : m_queue) delete p;
     m_queue.clear();
+    g_queuedTotal -= m_queuedBytes;
+    m_queuedBytes = 0;
     m_sent = 0;
+    m_eventRepaired = false;
+    m_eventLateRepairs = 0;
     m_dupAcks = 0;
     m_repeats = 0;
     m_frontMissing = false;
+}
+
+bool CSliderWnd::HasRoom(size_t packets) {
+    CAutoLock guard(&m_lock);
+    const size_t bytes = packets * sizeof(TudpPacket);
+    return m_queuedBytes + bytes <= kTudpMaxQueuedBytes && g_queuedTotal.load() + bytes <= kTudpMaxQueuedTotal;
+}
+
+void CSliderWnd::SetUnproven() {
+    CAutoLock guard(&m_lock);
+    m_proven = false;
+    m_proofLost = false;
+    m_proofCuts = 0;
+    m_blindAcks = 0;
+}
+
+bool CSliderWnd::IsProven() {
+    CAutoLock guard(&m_lock);
+    return m_proven;
 }
 
 uint32_t CSliderWnd::GetWindow() {

@@ -32,6 +32,17 @@ constexpr int kTudpDupAckThreshold = 2;
 // shortest round trips seen (a resent copy can be lost too), but not more often than this.
 constexpr uint64_t kTudpMinRepairMs = 5;
 constexpr uint64_t kTudpUnknownRttMs = 100;
+// Memory the send queues may hold (each packet counts its whole record), per connection and for
+// all connections together; Send refuses what would pass either.
+constexpr size_t kTudpMaxQueuedBytes = 6u << 20;
+constexpr size_t kTudpMaxQueuedTotal = 7u << 20;
+// Until the far side has acknowledged this many packets cut at lengths it could not guess, it
+// has not shown that it receives what we send (its address may be forged): one packet in flight.
+constexpr uint32_t kTudpProofCuts = 2;
+constexpr uint32_t kTudpUnprovenWindow = 1;
+// Acknowledgements of bytes never sent (or inside a packet) before that proof: a blind guesser.
+// Past this many the connection is never believed.
+constexpr uint32_t kTudpMaxBlindAcks = 3;
 
 // What a window has done, for tests and benchmarks.
 struct TudpWindowStats {
@@ -39,6 +50,7 @@ struct TudpWindowStats {
     uint64_t repairs = 0;         // resends asked for by repeated or partial acknowledgements
     uint64_t timeouts = 0;        // resends by the timer
     uint64_t lateRepairs = 0;     // repairs the timer made (no ACK came to prompt them)
+    uint64_t badAcks = 0;         // acknowledgements not believed (beyond what was sent, or inside a packet)
 };
 
 class CSliderWnd {
@@ -62,6 +74,13 @@ public:
     // The short step between two timer passes: only a missing packet is resent.
     void OnRepairTimer(uint64_t now);
     void Clear();
+    // Room in the queue (and in all queues together) for `packets` more.
+    bool HasRoom(size_t packets);
+    // A passive open: the far side has not shown yet that it receives.
+    void SetUnproven();
+    bool IsProven();
+    // Bytes the send queues of all connections hold.
+    static size_t TotalQueued();
 
     uint32_t GetWindow();
     uint32_t GetThreshold();
@@ -79,6 +98,9 @@ private:
     void Repair(uint64_t now, bool evidenced);
     // Packets in flight behind the oldest one not yet reported arrived.
     uint32_t Unreported() const;
+    // An ACK that ends inside a packet sent, or beyond the last one, is not believed.
+    bool Believable(uint32_t ack) const;
+    void Pop();
     bool LateRepair(uint64_t now);
     uint64_t RepairInterval() const;
 
@@ -99,4 +121,11 @@ private:
     uint32_t m_repeatsSinceRepair;
     uint32_t m_unreportedAtRepair;  // packets that could still arrive ahead of the resent copy
     TudpWindowStats m_stats;
+    bool m_proven = true;
+    bool m_proofLost = false;     // too many blind guesses: never proven
+    uint32_t m_proofCuts = 0;     // random-cut packets acknowledged
+    uint32_t m_blindAcks = 0;
+    size_t m_queuedBytes = 0;
+    bool m_eventRepaired = false;  // the missing packet was resent for repeated ACKs already
+    uint32_t m_eventLateRepairs = 0;  // ... and this often by the repair timer
 };

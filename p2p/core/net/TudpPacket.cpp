@@ -45,14 +45,14 @@ void WriteTudpHeader(uint8_t* out, uint32_t seq, uint32_t ack, uint8_t type, int
     out[12] = type;
 }
 
-TudpPacket::TudpPacket() : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false) { std::memset(bytes, 0, kTudpHeaderSize); }
+TudpPacket::TudpPacket() : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) { std::memset(bytes, 0, kTudpHeaderSize); }
 
-TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false) {
+TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
     WriteTudpHeader(bytes, seq, ack, type, 0);
 }
 
 TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size)
-    : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false) {
+    : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
     if (size < 0) size = 0;
     if (size > kTudpMaxPayload) size = kTudpMaxPayload;
     WriteTudpHeader(bytes, seq, ack, TUDP_DATA, size);

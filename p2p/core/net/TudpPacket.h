@@ -59,6 +59,7 @@ struct TudpPacket {
     int16_t sendCount;   // sends so far
     uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
     bool evidenced;      // last sent because the receiver showed it missing
+    bool randomCut;      // cut at a random length, so only its receiver knows where it ends
 
     // An empty packet (header zero).
     TudpPacket();

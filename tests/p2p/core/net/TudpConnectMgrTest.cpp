@@ -260,6 +260,84 @@ TEST_F(TudpConnectMgrTest, SynFloodIsHeldByTheCaps) {
     EXPECT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_ACCEPTED) == 1; }));
 }
 
+// SYNs at 100 a second from 32 addresses, each from a new port: every address is answered
+// within a budget of its own, so a peer never seen before still gets in. A flood from more
+// addresses than there is room for still leaves room for an address that has shown before that
+// it receives.
+TEST_F(TudpConnectMgrTest, SynFloodFromManyAddressesLeavesRoomForNewAndKnownPeers) {
+    const std::string syn = Wire(0, 0, TUDP_SYN);
+    auto feed = [&](uint32_t ip, uint16_t port, const std::string& d) {
+        mgr->OnUdpData(KEY(ip, htons(port), engineFd), reinterpret_cast<const uint8_t*>(d.data()), int(d.size()));
+    };
+    auto answered = [&](uint32_t ip) {
+        int n = 0;
+        for (const Sent& s : takeSent()) n += s.ip == ip && Parse(s.data).type == TUDP_SYNACK;
+        return n;
+    };
+    // One source shows that it receives: our SYN to it is answered.
+    const KEY known(kLoopback, htons(4321), engineFd);
+    ASSERT_TRUE(mgr->Connect(known));
+    feed(kLoopback, 4321, Wire(0, 1, TUDP_SYNACK));
+    EXPECT_TRUE(mgr->IsKnownSource(kLoopback));
+    EXPECT_FALSE(mgr->IsKnownSource(LoopbackAddress(200)));
+
+    struct Case {
+        int addresses;
+        int perSecond;
+        uint32_t newcomer;
+        bool newcomerGetsIn;
+    };
+    const Case cases[] = {{32, 100, LoopbackAddress(200), true}, {200, 400, LoopbackAddress(201), false}};
+    uint16_t port = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addresses);
+        // 12 s of flood on the engine's clock, the timer pass every 100 ms.
+        const int steps = 12 * c.perSecond;
+        for (int i = 0; i < steps; ++i) {
+            TammAdvanceManualTick(1000 / c.perSecond);
+            feed(LoopbackAddress(2 + i % c.addresses), ++port, syn);
+            if (i % (c.perSecond / 10) == 0) mgr->RunTimers();
+        }
+        EXPECT_LE(mgr->GetHalfOpenCount(), kTudpMaxHalfOpen - kTudpHalfOpenReserve);
+        takeSent();
+        // The newcomer's SYN, in the middle of the flood.
+        feed(c.newcomer, 5555, syn);
+        TammAdvanceManualTick(1000 / c.perSecond);
+        feed(LoopbackAddress(2), ++port, syn);
+        if (c.newcomerGetsIn) {
+            EXPECT_EQ(answered(c.newcomer), 1);
+        }
+        // A new port of the known address gets in whatever the flood.
+        feed(kLoopback, uint16_t(6000 + c.addresses), syn);
+        EXPECT_EQ(answered(kLoopback), 1);
+    }
+}
+
+// One source address opens at most so many connections, and all sources together so many.
+TEST_F(TudpConnectMgrTest, OpenConnectionsAreBoundedPerSourceAndInAll) {
+    const std::string syn = Wire(0, 0, TUDP_SYN), ack = Wire(0, 1, TUDP_ACK);
+    auto feed = [&](const KEY& k, const std::string& d) {
+        mgr->OnUdpData(k, reinterpret_cast<const uint8_t*>(d.data()), int(d.size()));
+    };
+    auto open = [&](int sources, int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            TammAdvanceManualTick(1000);
+            for (int source = 0; source < sources; ++source) {
+                const KEY k(LoopbackAddress(100 + source), htons(uint16_t(20000 + round)), engineFd);
+                feed(k, syn);
+                feed(k, ack);
+            }
+            takeSent();
+        }
+    };
+    open(1, 40);
+    EXPECT_EQ(mgr->GetConnectionCount(), kTudpMaxConnectionsPerIp);
+    open(40, 40);
+    EXPECT_EQ(mgr->GetConnectionCount(), kTudpMaxConnections);
+    // Our own connects count in the total too.
+    EXPECT_FALSE(mgr->Connect(KEY(kLoopback, htons(7777), engineFd)));
+}
+
 TEST_F(TudpConnectMgrTest, NothingWhileStoppedAndTheTimerThreadIsJoinedAtStop) {
     CConnectMgr own(&frags);
     const KEY key(kLoopback, htons(peer.port()), engineFd);

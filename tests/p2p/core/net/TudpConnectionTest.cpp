@@ -80,6 +80,17 @@ protected:
         ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 1; }));
     }
 
+    // Rounds of one small packet sent and acknowledged: only new acknowledgement opens the window.
+    void ackRounds(int rounds) {
+        AutoPtr<CConnection> c = conn();
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("w"), 1), 1);
+            ASSERT_EQ(peer.next().type, TUDP_DATA);
+            send(Wire(1, c->GetSendOffset(), TUDP_ACK));
+            sync();
+        }
+    }
+
     RawPeer peer;
     CFragmentPool frags;
     FragmentLog log{&frags};
@@ -334,9 +345,9 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
     connectToPeer();
     AutoPtr<CConnection> c = conn();
     // Grow the window first so that the shrink shows.
-    for (int i = 0; i < 3; ++i) send(Wire(1, 1, TUDP_ACK));
-    sync();
+    ackRounds(3);
     ASSERT_EQ(c->GetWindow()->GetWindow(), 8u);
+    const uint32_t at = c->GetSendOffset();
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(100, 'p').data()), 100), 100);
     ASSERT_EQ(peer.next().type, TUDP_DATA);
     const uint64_t gaps[] = {800, 1600, 2400, 3200, 3500, 3500};
@@ -346,7 +357,7 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
         tick(1);
         Packet p = peer.next(0);
         EXPECT_EQ(p.type, TUDP_DATA) << gap;
-        EXPECT_EQ(p.seq, 1u);
+        EXPECT_EQ(p.seq, at);
         EXPECT_TRUE(peer.quiet()) << "a 113-byte packet is resent once";
         if (gap == 800) {
             EXPECT_EQ(c->GetWindow()->GetWindow(), 8u);
@@ -358,7 +369,7 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
         }
     }
     // A packet of at most 68 bytes (55 of payload) goes twice in a row.
-    send(Wire(1, 101, TUDP_ACK));
+    send(Wire(1, at + 100, TUDP_ACK));
     sync();
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(std::string(55, 's').data()), 55), 55);
     ASSERT_EQ(peer.next().length, 68u);
@@ -368,16 +379,25 @@ TEST_F(TudpConnectionTest, ResendTimesAndWindowShrink) {
     EXPECT_TRUE(peer.quiet());
 }
 
-TEST_F(TudpConnectionTest, EachAckGrowsTheWindowDoublingThenByOne) {
+// Each new acknowledgement doubles the window, then adds one; an ACK that acknowledges nothing
+// new (repeated, old, or with nothing in flight) leaves it as it is.
+TEST_F(TudpConnectionTest, EachNewAcknowledgementGrowsTheWindowDoublingThenByOne) {
     connectToPeer();
     AutoPtr<CConnection> c = conn();
     std::vector<uint32_t> seen{c->GetWindow()->GetWindow()};
     for (int i = 0; i < 8; ++i) {
-        send(Wire(1, 1, TUDP_ACK));
-        sync();
+        ackRounds(1);
         seen.push_back(c->GetWindow()->GetWindow());
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 4, 8, 16, 32, 64, 65, 66}));
+    const uint32_t at = c->GetSendOffset();
+    for (int i = 0; i < 5; ++i) send(Wire(1, at, TUDP_ACK));
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>("ab"), 2), 2);
+    peer.next();
+    for (int i = 0; i < 5; ++i) send(Wire(1, at, TUDP_ACK));
+    send(Wire(1, 1, TUDP_ACK));
+    sync();
+    EXPECT_EQ(c->GetWindow()->GetWindow(), 66u);
 }
 
 // Three packets queued with window 1: the first leaves at once and each later one as soon as
@@ -391,6 +411,14 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
     EXPECT_TRUE(peer.quiet());
     EXPECT_EQ(c->GetWindow()->GetInFlight(), 1u);
     EXPECT_EQ(c->GetWindow()->GetQueued(), 3u);
+    // An ACK that ends inside the packet sent is not believed (nor is one beyond it).
+    send(Wire(1, 700, TUDP_ACK));
+    send(Wire(1, 1402, TUDP_ACK));
+    sync();
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(c->GetWindow()->GetQueued(), 3u);
+    EXPECT_EQ(c->GetWindow()->GetWindow(), 1u);
+    EXPECT_EQ(c->GetWindow()->GetStats().badAcks, 2u);
     tick(100);  // the timer sends nothing more while the window is full
     EXPECT_TRUE(peer.quiet());
     send(Wire(1, 1401, TUDP_ACK));  // window 2 and nothing in flight: both go
@@ -415,31 +443,193 @@ TEST_F(TudpConnectionTest, QueuedPacketsLeaveAsTheWindowOpens) {
 // later, between two timer passes.
 TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     connectToPeer();
-    for (int i = 0; i < 4; ++i) send(Wire(1, 1, TUDP_ACK));  // window 16
-    sync();
+    ackRounds(4);  // window 16
+    const uint32_t at = conn()->GetSendOffset(), hole = at + 1400;
     std::string bytes(1400 * 6, 'r');
     ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
     for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
-    send(Wire(1, 1401, TUDP_ACK));  // the second packet is missing
-    send(Wire(1, 1401, TUDP_ACK));
+    send(Wire(1, hole, TUDP_ACK));  // the second packet is missing
+    send(Wire(1, hole, TUDP_ACK));
     sync();
     EXPECT_TRUE(early.empty());
-    send(Wire(1, 1401, TUDP_ACK));
+    send(Wire(1, hole, TUDP_ACK));
     for (int copy = 0; copy < 2; ++copy) {  // a resend goes twice
         Packet resent = peer.next();
         EXPECT_EQ(resent.type, TUDP_DATA);
-        EXPECT_EQ(resent.seq, 1401u);
+        EXPECT_EQ(resent.seq, hole);
     }
-    send(Wire(1, 1401, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
+    send(Wire(1, hole, TUDP_ACK));  // a packet that was on the way ahead of the resent copies
     sync();
     EXPECT_TRUE(early.empty());
     mgr->RunRepairs();
     EXPECT_TRUE(peer.quiet());
     TammAdvanceManualTick(kTudpMinRepairMs);
     mgr->RunRepairs();
-    EXPECT_EQ(peer.next(0).seq, 1401u);
-    EXPECT_EQ(peer.next(0).seq, 1401u);
+    EXPECT_EQ(peer.next(0).seq, hole);
+    EXPECT_EQ(peer.next(0).seq, hole);
     EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
+    // However often the ACK repeats, the loss is repaired by ACKs once; the repair timer's next
+    // resend of the same hole waits twice as long.
+    for (int i = 0; i < 3000; ++i) send(Wire(1, hole, TUDP_ACK));
+    sync();
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(conn()->GetWindow()->GetStats().repairs, 2u);
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_TRUE(peer.quiet());
+    TammAdvanceManualTick(kTudpMinRepairMs);
+    mgr->RunRepairs();
+    EXPECT_EQ(peer.next(0).seq, hole);
+    // The hole filled: the next loss is a new event.
+    send(Wire(1, at + 1400 * 6, TUDP_ACK));
+    sync();
+    EXPECT_EQ(conn()->GetWindow()->GetQueued(), 0u);
+}
+
+// A blind sender (it cannot see what the engine sends, its source may be another's) that opens a
+// connection, asks for data and acknowledges where 1400-byte packets would end: the engine keeps
+// one packet in flight and sends that address at most twice the bytes that came from it.
+TEST_F(TudpConnectionTest, APassiveFarSideIsSentLittleUntilItShowsItReceives) {
+    send(Wire(0, 0, TUDP_SYN));
+    send(Wire(0, 1, TUDP_ACK));
+    send(Wire(1, 1, TUDP_DATA, "give me everything"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 18; }));
+    const std::string bytes(200 * 1000, 'd');
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    uint32_t seq = 19;
+    for (int round = 0; round < 40; ++round) {
+        send(Wire(seq, 1 + 1400 * uint32_t(round + 1), TUDP_ACK));
+        for (int i = 0; i < 3; ++i) send(Wire(seq, 1, TUDP_ACK));
+        if (round % 10 == 9) {
+            send(Wire(seq, 1, TUDP_DATA, "more"));
+            seq += 4;
+        }
+        sync();
+        tick(1000);
+        peer.drain();
+    }
+    AutoPtr<CConnection> c = conn();
+    EXPECT_EQ(c->GetState(), TUDP_CONNECTED);
+    EXPECT_FALSE(c->IsProven());
+    EXPECT_LE(c->GetWindow()->GetInFlight(), 1u);
+    EXPECT_LE(peer.receivedBytes, 2 * peer.sentBytes);
+    EXPECT_GT(c->GetWindow()->GetStats().badAcks, 0u);
+}
+
+// A far side that acknowledges what it really got proves itself after two packets cut at lengths
+// it could not guess; then the window opens and the whole stream arrives.
+TEST_F(TudpConnectionTest, APassiveFarSideThatAcknowledgesWhatItGotIsServedInFull) {
+    send(Wire(0, 0, TUDP_SYN));
+    ASSERT_EQ(peer.next().type, TUDP_SYNACK);
+    send(Wire(0, 1, TUDP_ACK));
+    send(Wire(1, 1, TUDP_DATA, "request"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 7; }));
+    peer.drain();
+    std::string bytes(100 * 1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + i / 1000);
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    std::string got;
+    std::vector<size_t> sizes;
+    size_t mostInOneGo = 0;
+    for (int step = 0; step < 2000 && got.size() < bytes.size(); ++step) {
+        size_t burst = 0;
+        for (Packet p = peer.next(200); p.size; p = peer.next(0)) {
+            if (p.type != TUDP_DATA) continue;
+            ++burst;
+            if (p.seq == 1 + got.size()) {
+                got += p.payload;
+                sizes.push_back(p.payload.size());
+            }
+        }
+        mostInOneGo = std::max(mostInOneGo, burst);
+        send(Wire(8, uint32_t(1 + got.size()), TUDP_ACK));
+        if (!burst) tick(100);
+    }
+    ASSERT_TRUE(got == bytes) << got.size();
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_LT(sizes[0], 1400u);
+    EXPECT_NE(sizes[0], 68u);
+    EXPECT_TRUE(conn()->IsProven());
+    EXPECT_GT(mostInOneGo, 1u);
+    EXPECT_TRUE(mgr->IsKnownSource(kLoopback));
+}
+
+// An RST counts only when its seq (the peer's send offset) lies where the next bytes could come
+// from; a blind one from the peer's address changes nothing.
+TEST_F(TudpConnectionTest, AnRstCountsOnlyInsideTheReceiveWindow) {
+    acceptFromPeer();
+    send(Wire(1, 1, TUDP_DATA, std::string(1000, 'a')));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1000; }));
+    peer.drain();
+    for (uint32_t seq : {0u, 1u, 1000u, 1001u + kTudpMaxAhead + 1, 0x80000000u}) {
+        send(Wire(seq, 1, TUDP_RST));
+        Packet p = sync();
+        EXPECT_EQ(p.type, TUDP_ACK) << seq;
+        EXPECT_TRUE(early.empty()) << seq;
+        EXPECT_EQ(conn()->GetState(), TUDP_CONNECTED) << seq;
+    }
+    send(Wire(1001 + 5000, 1, TUDP_RST));
+    EXPECT_EQ(peer.next().type, TUDP_RST);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CLOSED) == 1; }));
+}
+
+// Packets ahead of a hole are kept within a memory bound, however short they are; the ones kept
+// are delivered once the hole is filled.
+TEST_F(TudpConnectionTest, TheOutOfOrderStoreIsBoundedByMemory) {
+    acceptFromPeer();
+    const size_t most = kTudpMaxStoreBytes / sizeof(TudpPacket);
+    AutoPtr<CConnection> c = conn();
+    for (uint32_t i = 0; i < 6000; i += 200) {
+        // In batches the sockets' buffers hold (each packet is answered with an ACK).
+        for (uint32_t k = i; k < i + 200; ++k) send(Wire(2 + k, 1, TUDP_DATA, "x"));
+        const size_t expect = std::min<size_t>(i + 200, most);
+        ASSERT_TRUE(log.waitFor([&] {
+            peer.drain();
+            return c->GetStoredCount() == expect;
+        })) << c->GetStoredCount() << " of " << expect;
+    }
+    peer.drain();
+    EXPECT_EQ(conn()->GetStoredCount(), most);
+    EXPECT_LE(CConnection::TotalStored(), kTudpMaxStoreBytes);
+    send(Wire(1, 1, TUDP_DATA, "y"));
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() == 1 + most; }));
+    EXPECT_EQ(conn()->GetStoredCount(), 0u);
+    EXPECT_EQ(CConnection::TotalStored(), 0u);
+}
+
+// A far side that never acknowledges: Send refuses (whole) once the connection's queue holds its
+// bound, and a second connection once all queues together hold theirs; a released connection
+// gives its share back.
+TEST_F(TudpConnectionTest, SendQueuesAreBoundedPerConnectionAndInAll) {
+    connectToPeer();
+    RawPeer other;
+    const KEY second(kLoopback, htons(other.port()), engineFd);
+    ASSERT_TRUE(mgr->Connect(second));
+    ASSERT_EQ(other.next().type, TUDP_SYN);
+    other.sendTo(enginePort, Wire(0, 1, TUDP_SYNACK));
+    ASSERT_EQ(other.next().type, TUDP_ACK);
+    ASSERT_TRUE(log.waitFor([&] { return log.count(FRAGMENT_CONNECTED) == 2; }));
+    const std::string chunk(64 * 1024, 'q');
+    auto fill = [&](const KEY& k) {
+        int accepted = 0;
+        while (accepted < 400 && mgr->Send(k, reinterpret_cast<const uint8_t*>(chunk.data()), int(chunk.size())) > 0)
+            ++accepted;
+        return accepted;
+    };
+    const int first = fill(key);
+    EXPECT_LT(first, 400);
+    EXPECT_LE(size_t(mgr->GetPendingPackets(key)) * sizeof(TudpPacket), kTudpMaxQueuedBytes);
+    EXPECT_GT(size_t(mgr->GetPendingPackets(key)) * sizeof(TudpPacket), kTudpMaxQueuedBytes - 2 * chunk.size());
+    const int more = fill(second);
+    EXPECT_LT(more, first);
+    EXPECT_LE(CSliderWnd::TotalQueued(), kTudpMaxQueuedTotal);
+    EXPECT_GT(CSliderWnd::TotalQueued(), kTudpMaxQueuedTotal - 2 * chunk.size());
+    mgr->Close(key);
+    tick(100);
+    EXPECT_EQ(mgr->Send(second, reinterpret_cast<const uint8_t*>(chunk.data()), int(chunk.size())), int(chunk.size()));
+    mgr->Close(second);
+    tick(100);
+    EXPECT_EQ(CSliderWnd::TotalQueued(), 0u);
 }
 
 TEST_F(TudpConnectionTest, SilenceClosesAfter120sAndAHalfOpenAfter10s) {

@@ -54,14 +54,15 @@ inline Packet Parse(const std::string& d) {
     return p;
 }
 
-// A plain UDP socket on 127.0.0.1 that plays the remote peer by hand.
+// A plain UDP socket on 127.0.0.1 (or another loopback address) that plays the remote peer by
+// hand. It counts what it sends and receives.
 class RawPeer {
 public:
-    RawPeer() {
+    explicit RawPeer(uint32_t address = kLoopback) : m_address(address) {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = kLoopback;
+        a.sin_addr.s_addr = address;
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -72,6 +73,7 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     uint16_t port() const { return m_port; }
+    uint32_t address() const { return m_address; }
     int fd() const { return m_fd; }
     void sendTo(uint16_t port, const std::string& d) const {
         sockaddr_in a{};
@@ -79,6 +81,7 @@ public:
         a.sin_addr.s_addr = kLoopback;
         a.sin_port = htons(port);
         ::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sentBytes += d.size();
     }
     // The next datagram within `ms` (empty string when none); `from` gets the sender port.
     bool recv(std::string* out, int ms = 2000, uint16_t* from = nullptr) const {
@@ -91,6 +94,7 @@ public:
         if (n < 0) return false;
         if (from) *from = ntohs(a.sin_port);
         out->assign(buf.data(), size_t(n));
+        receivedBytes += size_t(n);
         return true;
     }
     Packet next(int ms = 2000) const {
@@ -109,10 +113,17 @@ public:
         }
     }
 
+    mutable size_t sentBytes = 0;
+    mutable size_t receivedBytes = 0;
+
 private:
+    uint32_t m_address;
     int m_fd = -1;
     uint16_t m_port = 0;
 };
+
+// 127.0.0.n, network order.
+inline uint32_t LoopbackAddress(int n) { return htonl(0x7F000000u | uint32_t(n)); }
 
 struct Got {
     KEY key;
