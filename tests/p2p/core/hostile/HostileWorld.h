@@ -286,14 +286,16 @@ public:
     // so that peers come over reliable UDP, or "--log").
     ::testing::AssertionResult startPair(const std::vector<std::string>& victimExtra = {},
                                          const std::vector<std::string>& goodExtra = {}) {
+        // Each on a LAN of its own: they meet through the tracker only, over the transport their
+        // NAT types give (LAN search would connect them over TCP whatever the types).
         std::vector<std::string> v = nodeArgs("victim", false);
-        v.insert(v.end(), {"--test-start-delay", "20"});
+        v.insert(v.end(), {"--test-start-delay", "20", "--lan-port", std::to_string(testsupport::FreeLanSearchPort())});
         v.insert(v.end(), victimExtra.begin(), victimExtra.end());
         if (!victim.start(v)) return ::testing::AssertionFailure() << "the victim did not start";
         if (!waitUntil([&] { return victim.last().ready && victim.last().tcpPort > 0; }, 30000))
             return ::testing::AssertionFailure() << "the victim does not play: " << describe(victim.last());
         std::vector<std::string> g = nodeArgs("good", false);
-        g.insert(g.end(), {"--test-start-delay", "45"});
+        g.insert(g.end(), {"--test-start-delay", "45", "--lan-port", std::to_string(testsupport::FreeLanSearchPort())});
         g.insert(g.end(), goodExtra.begin(), goodExtra.end());
         if (!good.start(g)) return ::testing::AssertionFailure() << "the good peer did not start";
         if (!waitUntil([&] { return good.last().ready && good.last().peers > 0 && victim.last().sent > 0; }, 60000))
