@@ -74,6 +74,7 @@ void FlvCdnDownloader::stop() {
   running_.store(0);
   // Ends the head requests now rather than at their time-out, so a teardown is prompt.
   headKeepGoing_.store(0);
+  stateSignal_.notify();
 }
 
 size_t FlvCdnDownloader::queuedCount() {
@@ -82,6 +83,18 @@ size_t FlvCdnDownloader::queuedCount() {
 }
 
 // --- head ---
+
+void FlvCdnDownloader::setState(int state) {
+  state_.store(state);
+  stateSignal_.notify();
+}
+
+void FlvCdnDownloader::waitForHeadEnd(int maxMs) {
+  stateSignal_.wait(double(maxMs) / 1000.0, maxMs, [this] {
+    int s = state_.load();
+    return s == kStateStreaming || s == kStateNoHead || stop_.load();
+  });
+}
 
 void FlvCdnDownloader::headThread() {
   state_.store(kStateHead);
@@ -173,14 +186,14 @@ void FlvCdnDownloader::headThread() {
   Head head;
   bool parsed = chosen && parseHead(reinterpret_cast<const uint8_t*>(chosen->reply.data()), size_t(chosen->length), head);
   if (stop_.load()) {
-    state_.store(kStateNoHead);
+    setState(kStateNoHead);
     return;
   }
   if (!parsed) {
     if (chosen) P2PLOG("FlvCdnDownloader: head of %d bytes is not usable", chosen->length);
     // Event first, as for a good head: whoever sees the end state sees its event sent.
     sendEvent(103);
-    state_.store(kStateNoHead);
+    setState(kStateNoHead);
     return;
   }
   playInfo_->setCurrentCdnIndex(chosen->cdn);
@@ -190,7 +203,7 @@ void FlvCdnDownloader::headThread() {
   StatMark_play_fh();
   P2PLOG("FlvCdnDownloader: head from CDN %d, newest %u, start %u", chosen->cdn, head.newest, head.startId);
   sendEvent(1);
-  state_.store(kStateStreaming);
+  setState(kStateStreaming);
   for (int i = 0; i < initialPieces_; ++i) requestPiece(head.startId + uint32_t(i));
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "p2p/front/jni/utils/base/ObjectPool.h"
+#include "p2p/front/jni/utils/base/WakeSignal.h"
 #include "p2p/front/jni/utils/pieces/PieceNode.h"
 #include "p2p/front/jni/utils/pieces/PieceQueue.h"
 #include "p2p/front/jni/utils/sched/TransferEngine.h"
@@ -85,6 +86,9 @@ class FlvCdnDownloader {
 
   uint32_t startId() const { return startId_.load(); }
   int state() const { return state_.load(); }
+  // Returns once the head race has ended (state() is kStateStreaming or kStateNoHead), the
+  // downloader stopped, or `maxMs` passed.
+  void waitForHeadEnd(int maxMs);
   // The 13 bytes taken from the head (valid once state() is kStateStreaming).
   const uint8_t* flvHeader() const { return head_.flvHeader; }
   // No further launches, head requests end, no further piece-arrived calls, and once it
@@ -106,6 +110,9 @@ class FlvCdnDownloader {
   // Sends a status event unless stopped; stop() waits for one being sent.
   void sendEvent(int code);
   struct BodyBuffer {
+    // User-provided, so the pool's `new T()` leaves `bytes` unwritten: only `received` of them
+    // are ever read, and zeroing four 1.5 MiB buffers held up every source's start by milliseconds.
+    BodyBuffer() {}
     PieceNode node{};
     FlvCdnDownloader* owner = nullptr;
     size_t received = 0;
@@ -131,7 +138,10 @@ class FlvCdnDownloader {
   void rotate(uint32_t id);
   static size_t writeBody(char* data, size_t size, size_t nmemb, void* userdata);
 
+  void setState(int state);
+
   TransferEngine& engine_;
+  WakeSignal stateSignal_;
   std::shared_ptr<StreamCdns> playInfo_;
   PieceArrived arrived_;
   int initialPieces_;

@@ -71,6 +71,7 @@ FlvLiveSource::~FlvLiveSource() {
     stop_.store(-1);
     confKeepGoing_.store(0);
     scheduler_->wakeUp();
+    fifoStartSignal_.notify();
   }
   if (schedulerThread_.joinable()) schedulerThread_.join();
   if (fifoStarterThread_.joinable()) fifoStarterThread_.join();
@@ -137,7 +138,7 @@ void FlvLiveSource::schedulerThread() {
     fifoStarterThread_ = std::thread(&FlvLiveSource::fifoStarterThread, this);
     startThread_ = std::thread(&FlvLiveSource::startThread, this);
   }
-  while (!fifoStarted_.load() && stop_.load() == 0) sleepMs(10);
+  waitForFifoStart();
   if (stop_.load() == 0) {
     extendWindow();
     scheduler_->scheduleDelayedTask(int64_t(options_.extendIntervalMs) * 1000, &extendTask, this);
@@ -151,15 +152,22 @@ void FlvLiveSource::fifoStarterThread() {
     int state = cdn_->state();
     if (state == FlvCdnDownloader::kStateNoHead) return;
     if (state == FlvCdnDownloader::kStateStreaming) break;
-    sleepMs(10);
+    cdn_->waitForHeadEnd(10);
   }
   if (stop_.load() != 0) return;
   uint32_t start = cdn_->startId();
   window_.begin(start, kInitialPieces);
   fifoStarted_.store(true);
+  fifoStartSignal_.notify();  // the loop thread places the pieces that came before the window
   writer_->setHeader(cdn_->flvHeader(), FlvCdnDownloader::kFlvHeaderSize);
   int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), PipeWriter::kModeFlv);
   if (rc != 0) P2PLOG("FlvLiveSource: the pipe writer did not start (%d)", rc);
+}
+
+void FlvLiveSource::waitForFifoStart() {
+  // The starter announces the start; the 10 ms bound sees a stop nobody announced.
+  while (!fifoStarted_.load() && stop_.load() == 0)
+    fifoStartSignal_.wait(0.01, 10, [this] { return fifoStarted_.load() || stop_.load() != 0; });
 }
 
 bool FlvLiveSource::backoff() {
@@ -280,7 +288,7 @@ void FlvLiveSource::startThread() {
   }
   StatMark_rock();
   peers->start(mapped_, relay_);
-  while (!fifoStarted_.load() && stop_.load() == 0) sleepMs(10);
+  waitForFifoStart();
   if (stop_.load() == 0) peersReady_.store(true);
 }
 
@@ -350,8 +358,10 @@ void FlvLiveSource::retryEarlyPieces() {
     std::lock_guard<std::mutex> g(window_.lock());
     waiting.swap(early_);
   }
+  bool placed = false;
   for (PieceNode* n : waiting) {
     int rc = window_.pieces().storeCdnPiece(n, WindowSlot::kHeldCdn);
+    placed = placed || rc == 0;
     std::lock_guard<std::mutex> g(window_.lock());
     const PieceWindow& slots = window_.slots();
     if (rc == -1 && !slots.empty() && int32_t(n->id - slots.front()->id) >= 0) {
@@ -360,6 +370,8 @@ void FlvLiveSource::retryEarlyPieces() {
       PieceNode::destroyWithData(n);
     }
   }
+  // The writer may be waiting for one of these; it looks now rather than at its next poll.
+  if (placed && writer_) writer_->notifyPiece();
 }
 
 FlvLiveSource::PipeTally& FlvLiveSource::pipeTally() {

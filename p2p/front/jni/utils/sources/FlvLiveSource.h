@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "p2p/front/jni/utils/base/WakeSignal.h"
 #include "p2p/front/jni/utils/sources/PipeWriter.h"
 #include "p2p/front/jni/utils/sources/StreamCdns.h"
 #include "p2p/front/jni/utils/sources/StreamSource.h"
@@ -112,6 +113,8 @@ class FlvLiveSource : public StreamSource {
   bool runConfiguration();
   // False when stopping.
   bool backoff();
+  // Until the FIFO starter has begun the window, or the source stops.
+  void waitForFifoStart();
   static void extendTask(void* self);
   static void reportTask(void* self);
   void extendWindow();
@@ -131,6 +134,7 @@ class FlvLiveSource : public StreamSource {
   std::atomic<int> stop_{0};
   std::atomic<int> confKeepGoing_{1};
   std::atomic<bool> fifoStarted_{false};
+  WakeSignal fifoStartSignal_;  // notified when fifoStarted_ is set and at the teardown
   std::atomic<bool> peersReady_{false};
   std::atomic<int> configState_{0};
   std::atomic<int> stunFailures_{0};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/p2p/front/jni/utils/sources/FlvSourceTestSupport.h"
 
@@ -137,6 +139,33 @@ TEST_F(FlvCdnDownloaderTest, HeadRaceAlternatesCdnsAndGivesUpWithEvent103) {
   EXPECT_EQ(source.cdn().state(), FlvCdnDownloader::kStateNoHead);
   EXPECT_FALSE(world.events.has(1));
   EXPECT_FALSE(source.fifoStarted());
+}
+
+TEST_F(FlvCdnDownloaderTest, TheHeadRacesEndWakesItsWaiterAtOnce) {
+  // A waiter with a bound far past the test's deadline: only the downloader's word ends it in time.
+  auto timedWait = [](FlvCdnDownloader& cdn) {
+    auto start = std::chrono::steady_clock::now();
+    cdn.waitForHeadEnd(120000);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  world.cdn->setLive({0x2000, 40, 0});
+  {
+    FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, FlvWorld::fastOptions());
+    while (source.cdn().state() != FlvCdnDownloader::kStateStreaming) {
+      EXPECT_LT(timedWait(source.cdn()), 30.0);
+      if (source.cdn().state() == FlvCdnDownloader::kStateNoHead) break;
+    }
+    EXPECT_EQ(source.cdn().state(), FlvCdnDownloader::kStateStreaming);
+  }
+  // No head comes: the stop ends the wait.
+  world.cdn->setHostSilent("", true);
+  FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, FlvWorld::fastOptions());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source.cdn().stop();
+  });
+  EXPECT_LT(timedWait(source.cdn()), 30.0);
+  stopper.join();
 }
 
 TEST_F(FlvCdnDownloaderTest, UnusableHeadRepliesEndWithEvent103) {

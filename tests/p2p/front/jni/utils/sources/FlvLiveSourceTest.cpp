@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "tests/p2p/front/jni/utils/sources/DemuxTestSupport.h"
@@ -161,6 +164,86 @@ TEST_F(FlvLiveSourceTest, FfmpegDemuxesThePipePastTheFirstKeyFrame) {
 // Peers as the source sees them: every piece they are asked for is recorded, then refused,
 // accepted and dropped, or delivered from the CDN's bytes (every third one given up after two
 // sub-pieces, so the CDN sends its rest).
+// A writer that looks for pieces only when told one may have come: it never polls, so a piece
+// stored without that word would stop it for good.
+class AnnouncedOnlyWriter final : public PipeWriter {
+ public:
+  ~AnnouncedOnlyWriter() override {
+    stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int setHeader(const uint8_t*, size_t length) override { return length < 13 ? -1 : 0; }
+  int start(int, PieceGetter getter, int startId, int) override {
+    getter_ = std::move(getter);
+    next_.store(uint32_t(startId));
+    thread_ = std::thread([this] { run(); });
+    return 0;
+  }
+  void stop() override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+  double playTime() const override { return double(next_.load()); }
+  double currentPlayTime() const override { return 0.0; }
+  void notifyPiece() const override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      told_ = true;
+    }
+    cv_.notify_all();
+  }
+  void setPositionSource(std::function<double()>) override {}
+  static std::atomic<int>& taken() {
+    static std::atomic<int> n{0};
+    return n;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      // Every piece the getter has now, in id order; then sleep until the next word.
+      while (PieceNode* node = getter_(next_.load())) {
+        bool next = node->id == next_.load() && node->length > 0;
+        PieceNode::destroyWithData(node);
+        if (!next) break;
+        next_.fetch_add(1);
+        taken().fetch_add(1);
+      }
+      std::unique_lock<std::mutex> g(lock_);
+      cv_.wait(g, [&] { return told_ || stop_; });
+      if (stop_) return;
+      told_ = false;
+    }
+  }
+  PieceGetter getter_;
+  std::atomic<uint32_t> next_{0};
+  mutable std::mutex lock_;
+  mutable std::condition_variable cv_;
+  mutable bool told_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(FlvLiveSourceTest, EveryStoredPieceIsAnnouncedToTheWriter) {
+  // Only the first pieces exist and the edge stands still, so no later arrival wakes the writer:
+  // the pieces that came before the window began must be announced when they are placed.
+  world.cdn->setLive({0x2000, uint32_t(FlvLiveSource::kInitialPieces), 0});
+  PipeWriter::installFactory([] { return std::make_unique<AnnouncedOnlyWriter>(); });
+  for (int round = 0; round < 3; ++round) {
+    AnnouncedOnlyWriter::taken().store(0);
+    FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, FlvWorld::fastOptions());
+    ASSERT_TRUE(waitFor([&] { return source.fifoStarted(); }, 5000));
+    // The pieces from the start id to the newest one.
+    const int there = int(0x2000 + uint32_t(FlvLiveSource::kInitialPieces) - source.cdn().startId());
+    ASSERT_GE(there, 1);
+    EXPECT_TRUE(waitFor([&] { return AnnouncedOnlyWriter::taken().load() == there; }, 15000))
+        << "round " << round << ": " << AnnouncedOnlyWriter::taken().load() << " of " << there << " pieces";
+  }
+}
+
 class TestPeers : public FlvPeerSide {
  public:
   enum Mode { kRefuse, kSwallow, kDeliver };
