@@ -135,7 +135,8 @@ Child spawnChild(const std::string& mode, const std::string& home, const std::st
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        for (const char* own : {"KORVEL_HOME=", "KORVEL_API_BASE=", "KORVEL_WALLET_", "KORVEL_LOG_LEVEL="}) {
+        // GTEST_: the parent's shard could leave out the child's one test.
+        for (const char* own : {"KORVEL_HOME=", "KORVEL_API_BASE=", "KORVEL_WALLET_", "KORVEL_LOG_LEVEL=", "GTEST_"}) {
             if (entry.rfind(own, 0) == 0) entry.clear();
         }
         if (!entry.empty()) env.push_back(entry);

@@ -84,6 +84,8 @@ protected:
         CNetworkInterface::Instance();
         CNetworkInterface::Start();
         TammUseManualTick(kStart);
+        // Records an earlier test left in the process-wide counter would expire into this pool.
+        CSpeedCounter::FreeInstance();
         links.agent = &agent;
         links.channels = &channels;
         links.dispatch = &dispatch;
@@ -100,6 +102,7 @@ protected:
     }
     void TearDown() override {
         pool.reset();
+        CSpeedCounter::FreeInstance();
         TammSetTickSource(nullptr);
         CNetworkInterface::Stop();
         CNetworkInterface::FreeInstance();

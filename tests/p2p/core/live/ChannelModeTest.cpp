@@ -127,6 +127,7 @@ TEST_F(ChannelMode, TheRealCallbackQueueDeliversTheFailure) {
         std::lock_guard<std::mutex> guard(mutex);
         delivered.push_back({msg->id, msg->result, msg->text ? msg->text : ""});
     });
+    UICallBack::Instance()->Stop();  // drops what earlier code in this process queued
     UICallBack::Instance()->Start();
     auto channel = makeChannel("http://live.example/q.flv", "t");
     TammAdvanceManualTick(30001);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -195,6 +196,18 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
 
     testsupport::TempDir home;
     configure(cdn->port());
+    // A failed assertion below still stops this process's engine and engine A: a running engine
+    // would take the sockets and fragments of the tests after this one.
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        HaldorNet::ClearNxNet();
+        ChannelLinks::SetRandom(nullptr);
+        if (child > 0) stopChild();
+        child = -1;
+        CEngineSettings::Set(saved);
+    }};
     HASH hash;
     ASSERT_TRUE(startEngine(hash));
     CChannelMgrInterface* channels = CChannelMgrInterface::Instance();
@@ -244,7 +257,6 @@ TEST(LivePeerPair, AChannelTakesThePiecesItsPeerHoldsFromThePeer) {
     HaldorNet::ClearNxNet();
     ChannelLinks::SetRandom(nullptr);
     int status = stopChild();
+    child = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    standin.reset();
-    CEngineSettings::Set(saved);
 }

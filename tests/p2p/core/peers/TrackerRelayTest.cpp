@@ -93,6 +93,8 @@ TEST_F(TrackerRelayTest, WhenUdpRepliesStopTrackerMessagesGoThroughTheRelay) {
     ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }, 25000));
     EXPECT_TRUE(agent_.IsAgentMode());
     EXPECT_GE(tracker_->relayMessages(), 1);
+    // The agent is stored just after the login is marked, from the relay's thread.
+    EXPECT_TRUE(waitFor([&] { return !iniValue(ini_, "port").empty(); }, 5000));
     EXPECT_EQ(iniValue(ini_, "ip"), "127.0.0.1");
     EXPECT_EQ(iniValue(ini_, "port"), std::to_string(tracker_->relayPort()));
 

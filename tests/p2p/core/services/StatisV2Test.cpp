@@ -192,6 +192,8 @@ protected:
         CEngineSettings::Set(s);
         SetPeerId("\x01\x02\x03\x04PEERID0123456789");
         g_bSendStatisLog = true;
+        // Records earlier code in this process queued on the process-wide client are not this test's.
+        CStatisV2::FreeInstance();
         client = CStatisV2::Instance();
     }
     void TearDown() override {

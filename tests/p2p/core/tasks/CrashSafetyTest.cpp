@@ -77,7 +77,9 @@ pid_t SpawnChild(const std::string& dir, uint32_t seed, int progressFd) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> env = {"KORVEL_TASK_CRASH_DIR=" + dir, "KORVEL_TASK_CRASH_SEED=" + std::to_string(seed)};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // Not the parent's shard: the child's one test could fall in another shard and not run.
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("GTEST_", 0) != 0) env.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -603,6 +603,8 @@ public:
         TaskLinks::SetConfigStore(&store);
         TaskLinks::SetManager(&manager);
         TaskLinks::SetDefaultTrackerUrl("http://127.0.0.1:8090");
+        // No engine here: the probe an engine test left (its engine stopped) would stop seed builds.
+        TaskLinks::SetRunningProbe(nullptr);
     }
     ~TaskWorld() {
         {
