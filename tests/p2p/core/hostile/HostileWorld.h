@@ -37,6 +37,19 @@ using coreswarm::describe;
 using coreswarm::steadyMs;
 using coreswarm::waitUntil;
 
+// A sanitizer keeps freed memory in quarantine and shadows every byte the engine touches, so a
+// victim built with one grows several times more for the same attack.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVEL_HOSTILE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KORVEL_HOSTILE_SANITIZED)
+inline constexpr long kMemoryScale = 4;
+#else
+inline constexpr long kMemoryScale = 1;
+#endif
+
 // Resident memory of a process, in KiB (VmRSS); -1 when it is gone.
 inline long rssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

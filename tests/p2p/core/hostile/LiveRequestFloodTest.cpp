@@ -30,19 +30,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ThreadSanitizer keeps shadow memory for every byte the engine touches: its growth reads about
-// four times larger there.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVEL_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(KORVEL_UNDER_TSAN)
-constexpr long kMemoryScale = 4;
-#else
-constexpr long kMemoryScale = 1;
-#endif
-
 // The live framing both ways, with the engine's own framer and reader.
 Bytes frame(const Bytes& message) {
     const uint32_t n = uint32_t(message.size());
@@ -245,7 +232,7 @@ TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLitt
                 (long long)received, closed ? "closed" : "open", (long long)answeredMs, before.rssKb, peakRssKb.load(),
                 after.cpu - before.cpu, seconds, idleCpuPerSecond, sentToAttacker);
 
-    EXPECT_LE(peakRssKb - before.rssKb, 16 * 1024 * kMemoryScale)
+    EXPECT_LE(peakRssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale)
         << hostile::describe(before) << " / " << hostile::describe(after);
     // Unbounded, the flood kept a core busy for minutes.
     EXPECT_LE(attackCpu, 4.0) << "CPU seconds the attack cost the victim";

@@ -218,7 +218,7 @@ TEST(RudpAttack, NeverAckingConnectionsCostTheVictimLittleMemory) {
     }
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     const hostile::Cost after = world.victimCost();
-    EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024) << hostile::describe(before) << " -> " << hostile::describe(after);
+    EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale) << hostile::describe(before) << " -> " << hostile::describe(after);
     EXPECT_TRUE(world.victimPlaysOn());
 }
 
