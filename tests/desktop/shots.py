@@ -17,8 +17,8 @@
   shots.py whole SHOT.xwd REF.png VIEWS.txt X Y W H TEXT...
                                             every TEXT is a label's text inside the box, and
                                             each such label is drawn whole in the screenshot:
-                                            like the renderer's picture there, its ink inside
-                                            its frame and as wide as its characters, and ink in
+                                            like the renderer's picture there, its ink as wide
+                                            as its characters (not cut by its frame), and ink in
                                             the upper part of every character's place (an
                                             ellipsis has none there)
 """
@@ -127,10 +127,12 @@ def views(path):
 
 def whole(shot, ref, box, label):
     """None when the label (x, y, w, h, text) is drawn whole, else why not."""
-    _w, _h, pixel = shot
+    width, height, pixel = shot
     _rw, _rh, rpixel = ref
     x, y, w, h, text = label
     x0, y0, x1, y1 = int(x), int(y), int(x + w + 0.999), int(y + h + 0.999)
+    if x0 < 0 or y0 < 2 or x1 > width or y1 + 2 > height:
+        return "is not whole on the screen (%g %g %g %g)" % (x, y, w, h)
     if w < 1 or h < 1:
         return "has no room (%gx%g)" % (w, h)
     diff = sum(abs(a - b) for j in range(y0, y1) for i in range(x0, x1)
@@ -138,27 +140,31 @@ def whole(shot, ref, box, label):
     if diff > 0.08:
         return "differs from the renderer's picture (%.3f)" % diff
     # Light text over the panel's dark backdrop (a fifth of the picture shows through): ink is
-    # a bright pixel, looked for 2 px beyond the frame (a cut glyph would end at its edge).
-    ink = [(i, j) for j in range(max(y0 - 2, 0), y1 + 2) for i in range(max(x0 - 2, 0), x1 + 2)
-           if max(pixel(i, j)) > 100]
+    # a light pixel in the label's columns (its neighbours start right beside it).
+    ink = [(i, j) for j in range(max(y0 - 2, 0), y1 + 2) for i in range(x0, x1) if min(pixel(i, j)) > 110]
     if not ink:
         return "shows no ink"
     ix0, ix1 = min(i for i, _ in ink), max(i for i, _ in ink)
     iy0, iy1 = min(j for _, j in ink), max(j for _, j in ink)
-    if ix0 < x0 or ix1 >= x1:
-        return "is cut at its frame (ink %d..%d, frame %d..%d)" % (ix0, ix1, x0, x1 - 1)
-    # Places by character: a CJK character an em, others about half of one.
+    # Places by character: a CJK character an em (the line is 1.2 em high), others about half
+    # of one. Every character reaches the upper part of the line (the top 38 %); the dots of
+    # an ellipsis sit lower.
+    # A label much taller than a line (40 px; a row's caption): the line from the ink's height.
     weights = [1.0 if ord(c) > 0x2e80 else 0.55 for c in text]
-    em = (iy1 - iy0 + 1) / 0.9
+    line_top, line_h = y0, h
+    if h > 40:
+        line_h = 1.2 * (iy1 - iy0 + 1) / 0.9
+        line_top = iy0 - 0.1 * line_h
+    em = line_h / 1.2
     if ix1 - ix0 + 1 < 0.7 * sum(weights) * em:
         return "ink %d px wide for %.0f px of text" % (ix1 - ix0 + 1, sum(weights) * em)
-    top = iy0 + (iy1 - iy0 + 1) / 3.0
+    top = line_top + 0.38 * line_h
     at = float(ix0)
     scale = (ix1 - ix0 + 1) / sum(weights)
     for c, weight in zip(text, weights):
         left, right = int(at + 0.15 * weight * scale), int(at + 0.85 * weight * scale)
         if not any(left <= i <= right and j < top for i, j in ink):
-            return "has no ink in the upper third of %r (an ellipsis?)" % c
+            return "has no ink in the upper part of %r (an ellipsis?)" % c
         at += weight * scale
     return None
 
