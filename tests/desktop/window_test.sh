@@ -221,7 +221,9 @@ shown=$(now)
 "${shots[@]}" whole "$work/settings.xwd" "$shown" "${shown%.png}.txt" "${panel[@]}" \
   弹幕大小 大 中 小 定时关闭 30分 60分 90分 弹幕位置 全屏 顶部 底部 解码方式 软解 硬解 透明度 >"$work/settings.txt" ||
   fail "settings panel: $(tr '\n' ';' <"$work/settings.txt")"
-matches settings
+# Against the picture taken with the screenshot: the video and the flying lines behind the
+# panel move on while the titles are checked.
+"${shots[@]}" compare "$work/settings.xwd" "$shown" 0.06 || fail "settings differs from the renderer's picture"
 
 kill -TERM "$pid"
 wait "$pid" || fail "korvel exited with $?"
