@@ -1,93 +1,171 @@
-// bench-deps: platform_ui platform_media
-// Frame time of a room-like page drawn as the desktop window draws it (the renderer at the
-// window's 1024 x 768, scale 1): a 640 x 360 video picture in the player's place, 200 flying
-// chat lines moving over it and a chat list gaining a line a frame. Reports the median and
-// p99 per frame as a share of the 33 ms frame budget ("median_of_budget", "p99_of_budget";
-// the aim is p99 at most 8 ms, 0.24 of the budget).
-#include <benchmark/benchmark.h>
-
+// bench-deps: room standin test_support
+// Frame time of the real room page as the desktop window draws it (`renderView` of the key
+// window at the window's 1024 x 768, scale 1, black under it), against the in-process stand-in
+// as the room tests open it: the live FLV stream decoding into the player, the flying chat layer
+// given two lines a frame (it places one a display tick and keeps every row busy) and the chat
+// list gaining two lines a frame. Each frame: new pictures from the decoder are waited for (at
+// most 40 ms), the loop's clock steps 33 ms (display links, chat refresh, animations), then the
+// drawing alone is timed. 120 frames of warm-up, then KORVEL_FRAMES (600) timed. Printed last:
+// median and p99 in ms beside the 33 ms budget (aim: p99 <= 8 ms) and the load average.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include <json/value.h>
 
+#include "Network/Barrage/BarrageTool.h"
+#include "app/net/KXNetWorkManager.h"
+#include "app/ui/KXAppConfig.h"
+#include "bench/BenchReport.h"
+#include "chat/KXChatEnvironment.h"
+#include "chat/KXPlayerBarrageView.h"
+#include "chat/KXRoomBarrageView.h"
+#include "gifts/KXGiftHooks.h"
+#include "gifts/KXPresentWebTool.h"
 #include "platform/base/RunLoop.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/ScrollView.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/render/VideoSurfaceView.h"
+#include "room/KXCdnTool.h"
+#include "room/KXKeyProvider.h"
+#include "room/KXLoadingManager.h"
+#include "room/KXP2PGateway.h"
+#include "room/KXPlayController.h"
+#include "room/KXPlayEnvironment.h"
+#include "room/KXPlayer.h"
+#include "room/KXRoomHooks.h"
+#include "room/KXVideoAccessTool.h"
+#include "tests/support/StandinFixture.h"
+#include "tests/support/SteppedWait.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-void roomFrame(benchmark::State& state) {
-    base::RunLoop::resetMain(std::make_shared<base::ManualClock>(0));
-    auto window = ui::Window::create(ui::Screen::main().bounds());
-    window->setBackgroundColor(ui::Color::whiteColor());
+struct BenchEnvironment : KXPlayEnvironment {
+    bool isLogin() const override { return false; }
+    std::string bindMobile() const override { return ""; }
+    bool barrageOpen() const override { return true; }
+    bool isWifi() const override { return true; }
+    bool lastData(bool) const override { return false; }
+    Json::Value hostHlsConfig() const override { return defaultHostHlsConfig(); }
+};
+
+uint64_t pictureSerial(const KXPlayController& page) {
+    auto surface = page.player() ? page.player()->videoSurface() : nullptr;
+    return surface ? surface->videoView()->frameSerial() : 0;
+}
+
+int run() {
+    benchreport::load();
+    const int frames = std::getenv("KORVEL_FRAMES") ? std::max(10, std::atoi(std::getenv("KORVEL_FRAMES"))) : 600;
+    testsupport::TempDir home;
+    unsetenv("KORVEL_API_BASE");
+    base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1'000'000));
+    ui::test::resetWorld();
+    testsupport::StandinFixture standin;
+    if (!standin.started()) {
+        std::fprintf(stderr, "window_frame: the stand-in did not start\n");
+        return 1;
+    }
+    setenv("KORVEL_API_BASE", standin.baseUrl().c_str(), 1);
+    KXAppConfig::reload();
+    KXCdnTool::sharedKXCdnTool().reset();
+    KXPlayEnvironment::setCurrent(std::make_shared<BenchEnvironment>());
+    auto chat = std::make_shared<BarrageTool>();
+    KXChatEnvironment::setChatClient(chat);
+
+    KXRoomConfig config;
+    config.ID = "10001";
+    auto page = KXPlayController::initWithPlayItem(config);
+    auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window->setRootViewController(page);
     window->makeKeyAndVisible();
-    auto video = std::make_shared<media::VideoView>();
-    AVFrame* frame = av_frame_alloc();
-    frame->format = 0;  // yuv420p
-    frame->width = 640;
-    frame->height = 360;
-    av_frame_get_buffer(frame, 0);
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane ? 180 : 360;
-        for (int y = 0; y < rows; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], (y * 7 + plane * 60) & 0xff, plane ? 320 : 640);
+    bool ok = testsupport::waitStepping([&] { return page->liveModel() != nullptr; }) &&
+              testsupport::waitStepping([&] { return pictureSerial(*page) > 0; }, 800);
+    if (!ok) {
+        std::fprintf(stderr, "window_frame: the room did not open or show a picture\n");
+        return 1;
     }
-    auto surface = ui::VideoSurfaceView::create(video);
-    surface->setFrame({0, 20, 676, 433});
-    window->addSubview(surface);
-    std::vector<std::shared_ptr<ui::Label>> flying;
-    for (int i = 0; i < 200; ++i) {
-        auto line = ui::Label::create({676.0 + i * 37 % 600, 30.0 + (i * 53) % 400, 220, 24});
-        line->setText("弹幕 " + std::to_string(i) + " 主播好厉害 666");
-        line->setTextColor(ui::Color::whiteColor());
-        window->addSubview(line);
-        flying.push_back(line);
-    }
-    auto list = ui::ScrollView::create({676, 150, 348, 560});
-    window->addSubview(list);
-    int lines = 0;
+
     ui::SnapshotOptions options;
     options.scale = 1;
     options.background = ui::Color::black();
-
+    int line = 0;
+    auto chatLine = [&] {
+        Json::Value packet;
+        packet["cmdid"] = "chatmessage";
+        packet["fromname"] = "观众" + std::to_string(line % 97);
+        packet["fromuid"] = 1000 + line % 97;
+        packet["content"] = "主播晚上好 这波操作太秀了 " + std::to_string(line);
+        ++line;
+        page->didRecivedBarrage(packet, packet["content"].asString(), ui::Color::whiteColor());
+        page->sendToPlayerBarrage({KXBarrageData::TypeChat, "弹幕 " + std::to_string(line) + " 主播好厉害 666", ui::Color::whiteColor()});
+    };
     std::vector<double> ms;
-    for (auto _ : state) {
-        video->frameStore()->update(frame);
-        for (size_t i = 0; i < flying.size(); ++i) {
-            ui::Rect r = flying[i]->frame();
-            r.origin.x = r.origin.x < -220 ? 676 : r.origin.x - 3;
-            flying[i]->setFrame(r);
-        }
-        auto chat = ui::Label::create({8, 24.0 * lines, 330, 24});
-        chat->setText("观众" + std::to_string(lines) + "：主播晚上好");
-        list->addSubview(chat);
-        list->setContentSize({348, 24.0 * ++lines});
-        list->setContentOffset(list->clamp({0, 1e9}));
+    int newPictures = 0;
+    size_t flyingMax = 0;
+    uint64_t serial = pictureSerial(*page);
+    for (int i = 0; i < 120 + frames; ++i) {
+        const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (pictureSerial(*page) == serial && std::chrono::steady_clock::now() < waitUntil)
+            base::RunLoop::main().runUntil([&] { return pictureSerial(*page) != serial; }, 5);
+        chatLine();
+        chatLine();
+        base::RunLoop::main().advance(33);
+        base::RunLoop::main().runUntilIdle();
+        const uint64_t now = pictureSerial(*page);
         const auto start = std::chrono::steady_clock::now();
         auto picture = ui::renderView(*window, options);
-        benchmark::DoNotOptimize(picture.pixels().data());
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const auto end = std::chrono::steady_clock::now();
+        if (picture.pixels().empty()) return 1;
+        if (i < 120) continue;
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (now != serial) ++newPictures;
+        serial = now;
+        if (auto layer = page->playerBarrageView()) flyingMax = std::max(flyingMax, layer->showedBarrages().size());
     }
-    av_frame_free(&frame);
+    const size_t listed = page->barrageView() ? page->barrageView()->dataSource.size() : 0;
+
+    page->leaveRoom();
+    page.reset();
+    window.reset();
+    base::RunLoop::main().runUntilIdle();
+    chat->closeSocket();
+    chat->stopTimer();
+    KXP2PGateway::setCurrent(nullptr);
+    KXPresentWebTool::sharedKXPresentWebTool()->clearData();
+    KXRoomHooks::shared().reset();
+    KXGiftHooks::shared().reset();
+    KXChatEnvironment::reset();
+    KXLoadingManager::sharedKXLoadingManager().removeAll();
+    ui::test::resetWorld();
+    KXPlayEnvironment::setCurrent(nullptr);
+    KXCdnTool::sharedKXCdnTool().reset();
+    KXKeyProvider::shared().reset();
+    KXNetWorkManager::reset();
+
     std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_of_budget"] = ms[ms.size() / 2] / 33.0;
-        state.counters["p99_of_budget"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)] / 33.0;
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    }
+    const double median = ms[ms.size() / 2];
+    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("window_frame: %zu frames at %.0f x %.0f, %d with a new video picture, up to %zu flying lines, %zu lines in the chat list\n",
+                ms.size(), ui::Screen::main().bounds().width(), ui::Screen::main().bounds().height(), newPictures, flyingMax,
+                listed);
+    std::printf("window_frame: median %.2f ms, max %.2f ms\n", median, ms.back());
+    char last[160];
+    std::snprintf(last, sizeof last, "frame p99 %.2f ms (median %.2f) of the 33 ms budget (aim p99 <= 8 ms)", p99, median);
+    benchreport::lastLine() = last;
+    benchreport::printLast();
+    base::RunLoop::resetMain();
+    return 0;
 }
-BENCHMARK(roomFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { return run(); }

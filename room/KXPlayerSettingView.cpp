@@ -63,8 +63,10 @@ void KXPlayerSettingView::build() {
     rows[kSizeRow] = choiceRow("弹幕大小", {"大", "中", "小"}, sizeButtons, &KXPlayerSettingView::sizeBtnClick);
     rows[kPosRow] = choiceRow("弹幕位置", {"全屏", "顶部", "底部"}, posButtons, &KXPlayerSettingView::posBtnClick);
 
-    rows[kSleepRow] = choiceRow("定时关闭", {"30分", "60分", "90分"}, sleepButtons, &KXPlayerSettingView::sleepBtnClick, 165);
-    sleepSwitch = ui::Switch::create({105, (h - 31) / 2, 51, 31});
+    // The switch over the choices: beside it, a third of the rest left each title no room.
+    rows[kSleepRow] = choiceRow("定时关闭", {"30分", "60分", "90分"}, sleepButtons, &KXPlayerSettingView::sleepBtnClick);
+    for (const auto& button : sleepButtons) button->setFrame({button->frame().x(), h / 2, button->frame().width(), h / 2});
+    sleepSwitch = ui::Switch::create({105, h / 4 - 15.5, 51, 31});
     sleepSwitch->addTarget(ui::ValueChanged, [weak] {
         if (auto s = weak.lock()) s->sleepSwitchChanged(s->sleepSwitch->isOn());
     });

@@ -13,6 +13,14 @@
   shots.py class VIEWS.txt CLASS            ... the first on the screen of that class (korvel's
                                             view list, one view a line: "Class x y w h text",
                                             the alerts' last)
+  shots.py near VIEWS.txt CLASS X Y R       ... of that class nearest the point, within R
+  shots.py whole SHOT.xwd REF.png VIEWS.txt X Y W H TEXT...
+                                            every TEXT is a label's text inside the box, and
+                                            each such label is drawn whole in the screenshot:
+                                            like the renderer's picture there, its ink as wide
+                                            as its characters (not cut by its frame), and ink in
+                                            the upper part of every character's place (an
+                                            ellipsis has none there)
 """
 import struct
 import sys
@@ -109,6 +117,58 @@ def write_png(picture, path):
                   chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def views(path):
+    """(class, x, y, w, h, text) of every line of korvel's view list."""
+    for line in open(path, encoding="utf-8"):
+        parts = line.rstrip("\n").split(" ", 5)
+        if len(parts) >= 5:
+            yield (parts[0],) + tuple(map(float, parts[1:5])) + (parts[5] if len(parts) > 5 else "",)
+
+
+def whole(shot, ref, box, label):
+    """None when the label (x, y, w, h, text) is drawn whole, else why not."""
+    width, height, pixel = shot
+    _rw, _rh, rpixel = ref
+    x, y, w, h, text = label
+    x0, y0, x1, y1 = int(x), int(y), int(x + w + 0.999), int(y + h + 0.999)
+    if x0 < 0 or y0 < 2 or x1 > width or y1 + 2 > height:
+        return "is not whole on the screen (%g %g %g %g)" % (x, y, w, h)
+    if w < 1 or h < 1:
+        return "has no room (%gx%g)" % (w, h)
+    diff = sum(abs(a - b) for j in range(y0, y1) for i in range(x0, x1)
+               for a, b in zip(pixel(i, j), rpixel(i, j))) / ((x1 - x0) * (y1 - y0) * 3 * 255)
+    if diff > 0.08:
+        return "differs from the renderer's picture (%.3f)" % diff
+    # Light text over the panel's dark backdrop (a fifth of the picture shows through): ink is
+    # a light pixel in the label's columns (its neighbours start right beside it).
+    ink = [(i, j) for j in range(max(y0 - 2, 0), y1 + 2) for i in range(x0, x1) if min(pixel(i, j)) > 110]
+    if not ink:
+        return "shows no ink"
+    ix0, ix1 = min(i for i, _ in ink), max(i for i, _ in ink)
+    iy0, iy1 = min(j for _, j in ink), max(j for _, j in ink)
+    # Places by character: a CJK character an em (the line is 1.2 em high), others about half
+    # of one. Every character reaches the upper part of the line (the top 38 %); the dots of
+    # an ellipsis sit lower.
+    # A label much taller than a line (40 px; a row's caption): the line from the ink's height.
+    weights = [1.0 if ord(c) > 0x2e80 else 0.55 for c in text]
+    line_top, line_h = y0, h
+    if h > 40:
+        line_h = 1.2 * (iy1 - iy0 + 1) / 0.9
+        line_top = iy0 - 0.1 * line_h
+    em = line_h / 1.2
+    if ix1 - ix0 + 1 < 0.7 * sum(weights) * em:
+        return "ink %d px wide for %.0f px of text" % (ix1 - ix0 + 1, sum(weights) * em)
+    top = line_top + 0.38 * line_h
+    at = float(ix0)
+    scale = (ix1 - ix0 + 1) / sum(weights)
+    for c, weight in zip(text, weights):
+        left, right = int(at + 0.15 * weight * scale), int(at + 0.85 * weight * scale)
+        if not any(left <= i <= right and j < top for i, j in ink):
+            return "has no ink in the upper part of %r (an ellipsis?)" % c
+        at += weight * scale
+    return None
+
+
 def main(argv):
     if len(argv) >= 3 and argv[0] == "compare":
         limit = float(argv[3]) if len(argv) > 3 else 0.08
@@ -154,6 +214,34 @@ def main(argv):
             return 1
         print("%d %d" % found)
         return 0
+    if len(argv) == 6 and argv[0] == "near":
+        want, px, py, radius = argv[2], float(argv[3]), float(argv[4]), float(argv[5])
+        best = None
+        for kind, x, y, w, h, _text in views(argv[1]):
+            d = ((x + w / 2 - px) ** 2 + (y + h / 2 - py) ** 2) ** 0.5
+            if kind == want and d <= radius and (best is None or d < best[0]):
+                best = (d, int(x + w / 2), int(y + h / 2))
+        if not best:
+            return 1
+        print("%d %d" % best[1:])
+        return 0
+    if len(argv) >= 9 and argv[0] == "whole":
+        shot, ref = read_xwd(argv[1]), read_png(argv[2])
+        bx, by, bw, bh = map(float, argv[4:8])
+        labels = {}
+        for kind, x, y, w, h, text in views(argv[3]):
+            if kind == "Label" and text in argv[8:] and bx <= x + w / 2 < bx + bw and by <= y + h / 2 < by + bh:
+                labels[text] = (x, y, w, h, text)
+        bad = ["%r is not on the panel" % t for t in argv[8:] if t not in labels]
+        for text, label in labels.items():
+            why = whole(shot, ref, (bx, by, bw, bh), label)
+            if why:
+                bad.append("%r %s" % (text, why))
+        for line in bad:
+            print(line)
+        if not bad:
+            print("%d titles drawn whole" % len(labels))
+        return 1 if bad else 0
     if len(argv) == 3 and argv[0] == "png":
         write_png(read_xwd(argv[1]), argv[2])
         return 0

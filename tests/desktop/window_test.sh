@@ -5,7 +5,8 @@
 # chat line (a held press) and its notice form, both answered by clicks; the emoji keyboard
 # with its faces drawn, an emoji typed and sent; a room switch through the recommendation
 # strip to a room whose chat server is down, its failure alert answered by a click, and again
-# by Escape; the window hidden and shown again (the notices reach the engine). Each screenshot
+# by Escape; the window hidden and shown again (the notices reach the engine); full screen and
+# its settings panel opened by clicks, every choice title drawn whole. Each screenshot
 # (xwd) is compared loosely with the renderer's own picture of the same tree (SIGUSR1 with
 # --snapshot, which also lists the visible views: where to click), and each step is checked
 # from the screenshot's pixels. The room's sound, written by SDL's file driver, is not silence
@@ -48,9 +49,11 @@ await() {
 now() {
   local n
   n=$(find "$work/shots" -name 'window-now-*.png' | wc -l)
+  local path="$work/shots/window-now-$((n + 1)).png"
   kill -USR1 "$pid"
-  for _ in $(seq 1 100); do [ -s "$work/shots/window-now-$((n + 1)).png" ] && break; sleep 0.1; done
-  echo "$work/shots/window-now-$((n + 1)).png"
+  # Said once the picture is written whole (20 s at most: a loaded machine).
+  for _ in $(seq 1 200); do grep -qF "snapshot $path" "$work/korvel.log" && break; sleep 0.1; done
+  echo "$path"
 }
 # The screenshot against the renderer's picture of the tree as it is now.
 matches() {
@@ -175,6 +178,53 @@ xdotool windowmap "$wid"
 await_log "^korvel: active again; engine play-time timer running" "$said"
 await shown-again mean -gt 200 "${list_box[@]}"
 
+# Full screen in the room: the player's full-screen button (its lower right corner), then the
+# settings panel from the top bar's settings button. The bar hides 3 s after it shows, which on
+# a loaded machine can pass between the view list and the click: each round looks again, clicks
+# the button when it is listed, else taps the picture (which shows the bar), until the panel is
+# on the screen (30 s at most).
+await_view_near() {
+  local kind=$1 x=$2 y=$3 radius=$4 shown
+  for _ in $(seq 1 50); do
+    shown=$(now)
+    if read -r at_x at_y < <("${shots[@]}" near "${shown%.png}.txt" "$kind" "$x" "$y" "$radius"); then return 0; fi
+    sleep 0.2
+  done
+  fail "no $kind near $x $y on the screen"
+}
+await_view_near Button 652 429 30
+click "$at_x" "$at_y"
+settings_open=
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  shown=$(now)
+  if "${shots[@]}" class "${shown%.png}.txt" KXPlayerSettingView >/dev/null; then settings_open=1; break; fi
+  if read -r sx sy < <("${shots[@]}" near "${shown%.png}.txt" KXPlayerButton 1000 25 40); then
+    click "$sx" "$sy"
+  else
+    click 512 300
+  fi
+  sleep 0.5
+done
+[ -n "$settings_open" ] || fail "the full-screen settings panel did not open"
+# Slid in (0.3 s): its right edge at the window's.
+panel=(708 0 316 768)
+for _ in $(seq 1 50); do
+  shown=$(now)
+  grep -q "^KXPlayerSettingView 708.0 " "${shown%.png}.txt" && break
+  sleep 0.2
+done
+grep -q "^KXPlayerSettingView 708.0 " "${shown%.png}.txt" || fail "the settings panel never came to rest"
+# Every caption and choice title drawn whole, from the window's pixels beside the renderer's.
+shoot settings
+shown=$(now)
+"${shots[@]}" whole "$work/settings.xwd" "$shown" "${shown%.png}.txt" "${panel[@]}" \
+  弹幕大小 大 中 小 定时关闭 30分 60分 90分 弹幕位置 全屏 顶部 底部 解码方式 软解 硬解 透明度 >"$work/settings.txt" ||
+  fail "settings panel: $(tr '\n' ';' <"$work/settings.txt")"
+# Against the picture taken with the screenshot: the video and the flying lines behind the
+# panel move on while the titles are checked.
+"${shots[@]}" compare "$work/settings.xwd" "$shown" 0.06 || fail "settings differs from the renderer's picture"
+
 kill -TERM "$pid"
 wait "$pid" || fail "korvel exited with $?"
 trap - EXIT
@@ -182,4 +232,4 @@ read -r loudness seconds < <("${shots[@]}" loudness "$work/sound-room.raw")
 [ "$loudness" -gt 500 ] || fail "the sound file is silence ($loudness)"
 awk -v s="$seconds" -v p="$played" 'BEGIN { exit !(s >= p - 3 && s <= p + 2) }' ||
   fail "the sound file lasts $seconds s for about $played s in the room"
-echo "window test: home, room, gift panel, moderation menu, emoji keyboard, chat failure alert and background shown; $seconds s of sound for about $played s in the room"
+echo "window test: home, room, gift panel, moderation menu, emoji keyboard, chat failure alert, background and full-screen settings panel shown; $seconds s of sound for about $played s in the room"

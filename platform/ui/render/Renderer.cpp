@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -174,6 +175,24 @@ void Renderer::drawView(const View& v) {
     cairo_translate(cr_, -b.width() / 2 - b.x(), -b.height() / 2 - b.y());
     std::shared_ptr<View> mask = v.layer().mask();
     bool group = alpha < 1 || mask;
+    const Layer& layer = v.layer();
+    if (group && !mask && typeid(v) == typeid(View) && v.subviews().empty() && !layer.contents &&
+        !(layer.shadowOpacity > 0 && !layer.shadowColor.isClear())) {
+        // A plain leaf view (a chat cell's separator) draws only inside its bounds: its group,
+        // cleared and composited whole, needs only the device pixels they touch, not the whole
+        // clip (a list's). Whole pixels, so the clip itself changes no pixel.
+        double xs[4] = {b.minX(), b.maxX(), b.maxX(), b.minX()}, ys[4] = {b.minY(), b.minY(), b.maxY(), b.maxY()};
+        for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+        const double left = std::floor(*std::min_element(xs, xs + 4)), top = std::floor(*std::min_element(ys, ys + 4));
+        const double right = std::ceil(*std::max_element(xs, xs + 4)), bottom = std::ceil(*std::max_element(ys, ys + 4));
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, left, top, right - left, bottom - top);
+        cairo_clip(cr_);
+        cairo_set_matrix(cr_, &m);
+    }
     if (group) cairo_push_group(cr_);
     drawBody(v);
     if (group) {

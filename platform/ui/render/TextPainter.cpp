@@ -3,6 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace ui::render {
 
@@ -37,6 +39,7 @@ TextPainter::TextPainter() {
 
 TextPainter::~TextPainter() {
     for (auto& entry : cache_) g_object_unref(entry.second);
+    for (auto& entry : outlined_) cairo_surface_destroy(entry.second.picture);
     if (context_) g_object_unref(context_);
     if (fontMap_) g_object_unref(fontMap_);
 }
@@ -104,6 +107,76 @@ double TextPainter::lineWidth(cairo_t* cr, const TextLine& line) {
     return w;
 }
 
+bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::string& text, double x, double y,
+                                const Color& fill, const Style& style) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || m.xx <= 0) return false;
+    const double scale = m.xx;
+    double px = x, py = y;
+    cairo_user_to_device(cr, &px, &py);
+    const double baseX = std::floor(px), baseY = std::floor(py);
+    const int fx = (int)std::lround((px - baseX) * 32), fy = (int)std::lround((py - baseY) * 32);
+    const PangoFontDescription* desc = pango_layout_get_font_description(layout);
+    char head[200];
+    std::snprintf(head, sizeof head, "%g %d %d %a %a %a %a %a %a %a %a %a %d %d %d|",
+                  desc ? (double)pango_font_description_get_size(desc) : 0.0,
+                  desc ? (int)pango_font_description_get_weight(desc) : 0, desc ? (int)pango_font_description_get_style(desc) : 0,
+                  fill.r, fill.g, fill.b, fill.a, style.strokeColor.r, style.strokeColor.g, style.strokeColor.b,
+                  style.strokeColor.a, style.strokeWidth * scale, fx, fy, (int)std::lround(scale * 1000));
+    std::string key = head;
+    key += text;
+    auto hit = outlinedIndex_.find(key);
+    if (hit == outlinedIndex_.end()) {
+        PangoRectangle ink, logical;
+        pango_layout_get_extents(layout, &ink, &logical);
+        const double left = std::min(ink.x, logical.x) / (double)PANGO_SCALE;
+        const double top = std::min(ink.y, logical.y) / (double)PANGO_SCALE;
+        const double right = std::max(ink.x + ink.width, logical.x + logical.width) / (double)PANGO_SCALE;
+        const double bottom = std::max(ink.y + ink.height, logical.y + logical.height) / (double)PANGO_SCALE;
+        const double pad = style.strokeWidth + 1;
+        Outlined entry;
+        entry.dx = (int)std::floor((left - pad) * scale) - 1;
+        entry.dy = (int)std::floor((top - pad) * scale) - 1;
+        const int w = (int)std::ceil((right + pad) * scale) + 2 - entry.dx;
+        const int h = (int)std::ceil((bottom + pad) * scale) + 2 - entry.dy;
+        if (w <= 0 || h <= 0 || (size_t)w * h * 4 > kOutlinedBytes / 4) return false;
+        entry.picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        entry.bytes = (size_t)w * h * 4;
+        cairo_t* c = cairo_create(entry.picture);
+        cairo_translate(c, fx / 32.0 - entry.dx, fy / 32.0 - entry.dy);
+        cairo_scale(c, scale, scale);
+        cairo_move_to(c, 0, 0);
+        pango_cairo_layout_path(c, layout);
+        setColor(c, style.strokeColor);
+        cairo_set_line_width(c, style.strokeWidth * 2);  // half of it lies under the fill
+        cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(c);
+        cairo_move_to(c, 0, 0);
+        setColor(c, fill);
+        pango_cairo_show_layout(c, layout);
+        cairo_destroy(c);
+        outlined_.emplace_front(std::move(key), entry);
+        outlinedIndex_[outlined_.front().first] = outlined_.begin();
+        outlinedBytes_ += entry.bytes;
+        while (outlinedBytes_ > kOutlinedBytes && outlined_.size() > 1) {
+            outlinedBytes_ -= outlined_.back().second.bytes;
+            cairo_surface_destroy(outlined_.back().second.picture);
+            outlinedIndex_.erase(outlined_.back().first);
+            outlined_.pop_back();
+        }
+    } else {
+        outlined_.splice(outlined_.begin(), outlined_, hit->second);
+    }
+    const Outlined& entry = outlined_.front().second;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, entry.picture, baseX + entry.dx, baseY + entry.dy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 void TextPainter::drawLine(cairo_t* cr, const TextLine& line, double x, double top, const Style& style,
                            const AttachmentDrawer& attachments) {
     struct Piece {
@@ -145,6 +218,11 @@ void TextPainter::drawLine(cairo_t* cr, const TextLine& line, double x, double t
                 cairo_move_to(cr, x + style.shadowOffset.width, y + style.shadowOffset.height);
                 setColor(cr, *style.shadowColor);
                 pango_cairo_show_layout(cr, p.layout);
+            }
+            if (style.strokeWidth > 0 && paintOutlined(cr, p.layout, p.run->text, x, y, fill, style)) {
+                g_object_unref(p.layout);
+                x += p.width;
+                continue;
             }
             if (style.strokeWidth > 0) {
                 cairo_new_path(cr);

@@ -13,6 +13,7 @@
 #include "platform/ui/TextLayout.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontMap PangoFontMap;
@@ -55,6 +56,12 @@ private:
     PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const Font& font);
     void drawLine(cairo_t* cr, const TextLine& line, double x, double top, const Style& style,
                   const AttachmentDrawer& attachments);
+    // Outlined text (a stroke under the fill) painted from a picture of it kept per text, font,
+    // colours, scale and position within a device pixel (to 1/32): stroking the glyph
+    // outlines is by far the dearest drawing, and flying chat lines redraw the same text at a
+    // new place every frame. False when the transform is not a plain scale (drawn directly).
+    bool paintOutlined(cairo_t* cr, PangoLayout* layout, const std::string& key, double x, double y, const Color& fill,
+                       const Style& style);
     PangoFontMap* fontMap_ = nullptr;
     PangoContext* context_ = nullptr;
     bool contextSet_ = false;
@@ -63,6 +70,15 @@ private:
     static constexpr size_t kCachedLayouts = 1024;
     std::list<std::pair<std::string, PangoLayout*>> cache_;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, PangoLayout*>>::iterator> cacheIndex_;
+    struct Outlined {
+        cairo_surface_t* picture = nullptr;
+        int dx = 0, dy = 0;  // the picture's corner from the text's device pixel
+        size_t bytes = 0;
+    };
+    static constexpr size_t kOutlinedBytes = 16u << 20;
+    size_t outlinedBytes_ = 0;
+    std::list<std::pair<std::string, Outlined>> outlined_;  // most recent first
+    std::unordered_map<std::string, std::list<std::pair<std::string, Outlined>>::iterator> outlinedIndex_;
 };
 
 }  // namespace ui::render
