@@ -1,4 +1,4 @@
-#include "p2p/core/peers/PeerWireHandler.h"
+#include "p2p/core/peers/MsgHandle.h"
 
 #include <arpa/inet.h>
 
@@ -28,13 +28,13 @@ constexpr int32_t kSlowPeerBytes = 3 * 1024;
 constexpr int32_t kFastTaskBytes = 150 * 1024;
 }  // namespace
 
-CPeerWireHandle::CPeerWireHandle(const PeerWireLinks& links) : m_links(links) {}
+CMsgHandle::CMsgHandle(const PeerWireLinks& links) : m_links(links) {}
 
-CDispatchMgrInterface* CPeerWireHandle::Dispatch() {
+CDispatchMgrInterface* CMsgHandle::Dispatch() {
     return m_links.dispatch ? m_links.dispatch : CDispatchMgrInterface::Instance();
 }
 
-bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
+bool CMsgHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
     DataMsg msg;
     msg.key = key;
     msg.length = int32_t(length);
@@ -42,16 +42,16 @@ bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length
     return Dispatch()->SendData(msg) > 0;
 }
 
-CMsgLimitLayer* CPeerWireHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
+CMsgLimitLayer* CMsgHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
 
-bool CPeerWireHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+bool CMsgHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
     uint8_t own[20] = {};
     if (m_links.ownId) m_links.ownId(own);
     const int ownVersion = int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
     return IsEncryptVersion(ownVersion) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
 }
 
-void CPeerWireHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
+void CMsgHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
     m_links.pool->AddDownBytes(bytes);
     CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::DownloadExpiry);
     m_links.tasks->AddDownloadBytes(hash, key, bytes);
@@ -69,29 +69,29 @@ static DataMsg HeldRequest(const KEY& key, uint8_t transport, const uint8_t requ
     return held;
 }
 
-void CPeerWireHandle::CountUp(const HASH& hash, const KEY& key, int32_t bytes) {
+void CMsgHandle::CountUp(const HASH& hash, const KEY& key, int32_t bytes) {
     m_links.pool->AddUpBytes(bytes);
     CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::UploadExpiry);
     m_links.tasks->AddUploadBytes(hash, key, bytes);
 }
 
-void CPeerWireHandle::ForgetBudget(const KEY& key) {
+void CMsgHandle::ForgetBudget(const KEY& key) {
     CAutoLock guard(&m_serveLock);
     m_serve.erase(key);
 }
 
-void CPeerWireHandle::Close(const KEY& key) {
+void CMsgHandle::Close(const KEY& key) {
     Dispatch()->CloseConnection(key);
     ForgetBudget(key);
 }
 
-void CPeerWireHandle::Drop(const HASH& hash, const KEY& key) {
+void CMsgHandle::Drop(const HASH& hash, const KEY& key) {
     m_links.tasks->DelOnePeer(hash, key);
     Close(key);
     m_links.pool->DelKeyHash(key);
 }
 
-bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
+bool CMsgHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
     if (!msg.data || msg.length < 5) return false;
     if (!m_links.pool->GetHashByKey(msg.key, hash)) return false;
     const bool zero = m_links.tasks->PeerHasZeroVersion(hash, msg.key);
@@ -116,7 +116,7 @@ bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const c
     return v == Verdict::kOk || v == Verdict::kBadBlock;
 }
 
-void CPeerWireHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId) {
+void CMsgHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId) {
     uint8_t flags[4] = {};
     if (m_links.handshakeFlags) m_links.handshakeFlags(flags);
     uint8_t id[20] = {};
@@ -129,7 +129,7 @@ void CPeerWireHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool ve
     if (!Send(key, out, kHandshakeSize)) Drop(hash, key);
 }
 
-void CPeerWireHandle::HdConnected(const DataMsg& msg) {
+void CMsgHandle::HdConnected(const DataMsg& msg) {
     HASH hash;
     if (!msg.data || msg.length < 5 || !m_links.pool->GetHashByKey(msg.key, hash)) return;
     if (msg.length >= 6 && msg.data[5] != 0) return;
@@ -143,7 +143,7 @@ void CPeerWireHandle::HdConnected(const DataMsg& msg) {
     if (m_links.pool->GetHashByKey(msg.key, hash)) m_links.tasks->SetPeerStatus(hash, msg.key, 1);
 }
 
-void CPeerWireHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
+void CMsgHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
     Handshake hs;
     if (!ReadHandshake(msg.data, uint32_t(msg.length), hs)) return;
     const KEY& key = msg.key;
@@ -211,7 +211,7 @@ void CPeerWireHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
     tasks->SetPeerStatus(hash, key, 2);
 }
 
-void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
+void CMsgHandle::HdDisConnected(const DataMsg& msg) {
     char ip[16] = {};
     TammWriteLog(0, "=======HdDisConnected,from@%s:%u\n", IpToStr(msg.key.ip, ip), unsigned(ntohs(msg.key.port)));
     HASH hash;
@@ -222,7 +222,7 @@ void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
     Close(msg.key);
 }
 
-void CPeerWireHandle::HdChoke(const DataMsg& msg) {
+void CMsgHandle::HdChoke(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "choke packet check len error!!!\n")) return;
@@ -230,7 +230,7 @@ void CPeerWireHandle::HdChoke(const DataMsg& msg) {
     m_links.tasks->SetPeerStatus(hash, msg.key, 3);
 }
 
-void CPeerWireHandle::HdUnChoke(const DataMsg& msg) {
+void CMsgHandle::HdUnChoke(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "unchoke packet check len error!!!\n")) return;
@@ -239,7 +239,7 @@ void CPeerWireHandle::HdUnChoke(const DataMsg& msg) {
     TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdInterested(const DataMsg& msg) {
+void CMsgHandle::HdInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "interest packet check len error!!!\n")) return;
@@ -247,19 +247,19 @@ void CPeerWireHandle::HdInterested(const DataMsg& msg) {
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
 }
 
-void CPeerWireHandle::HdNotInterested(const DataMsg& msg) {
+void CMsgHandle::HdNotInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
     Take(msg, hash, m, "not interest packet check len error!!!\n");
 }
 
-void CPeerWireHandle::HdCancel(const DataMsg& msg) {
+void CMsgHandle::HdCancel(const DataMsg& msg) {
     HASH hash;
     Message m;
     Take(msg, hash, m, "cancel packet check len error!!!\n");
 }
 
-void CPeerWireHandle::HdHave(const DataMsg& msg) {
+void CMsgHandle::HdHave(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "have packet check len error!!!\n")) return;
@@ -268,7 +268,7 @@ void CPeerWireHandle::HdHave(const DataMsg& msg) {
     if (!m_links.tasks->IsTaskFinished(hash)) TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdUnHave(const DataMsg& msg) {
+void CMsgHandle::HdUnHave(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "unhave packet check len error!!!\n")) return;
@@ -276,7 +276,7 @@ void CPeerWireHandle::HdUnHave(const DataMsg& msg) {
     m_links.tasks->ClearPeerHave(hash, msg.key, m.index);
 }
 
-void CPeerWireHandle::HdBitField(const DataMsg& msg) {
+void CMsgHandle::HdBitField(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "bitfield packet check len error!!!\n")) return;
@@ -290,12 +290,12 @@ void CPeerWireHandle::HdBitField(const DataMsg& msg) {
     }
 }
 
-void CPeerWireHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) {
+void CMsgHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) {
     Bytes m = BuildReqTimeout(request);
     Send(key, m.data(), uint32_t(m.size()));
 }
 
-void CPeerWireHandle::Roll(UploadBudget& b, uint64_t now) {
+void CMsgHandle::Roll(UploadBudget& b, uint64_t now) {
     if (now - b.startMs >= 1000 || now < b.startMs) {
         b.startMs = now;
         b.served = 0;
@@ -303,7 +303,7 @@ void CPeerWireHandle::Roll(UploadBudget& b, uint64_t now) {
     }
 }
 
-bool CPeerWireHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
+bool CMsgHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
     const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
     CAutoLock guard(&m_serveLock);
     UploadBudget& b = m_serve[key];
@@ -314,7 +314,7 @@ bool CPeerWireHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
     return true;
 }
 
-bool CPeerWireHandle::MetainfoDue(const KEY& key) {
+bool CMsgHandle::MetainfoDue(const KEY& key) {
     const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
     CAutoLock guard(&m_serveLock);
     UploadBudget& b = m_serve[key];
@@ -324,7 +324,7 @@ bool CPeerWireHandle::MetainfoDue(const KEY& key) {
     return true;
 }
 
-void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
+void CMsgHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "request packet check len error!!!\n")) return;
@@ -369,7 +369,7 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     CountUp(hash, msg.key, int32_t(m.blockLength + 13));
 }
 
-void CPeerWireHandle::HdPiece(const DataMsg& msg) {
+void CMsgHandle::HdPiece(const DataMsg& msg) {
     HASH hash;
     if (!msg.data || !m_links.pool->GetHashByKey(msg.key, hash)) return;
     ITaskMgr* tasks = m_links.tasks;
@@ -400,7 +400,7 @@ void CPeerWireHandle::HdPiece(const DataMsg& msg) {
     TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdReqTimeout(const DataMsg& msg) {
+void CMsgHandle::HdReqTimeout(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "reqtimeout packet check len error!!!\n")) return;
@@ -410,7 +410,7 @@ void CPeerWireHandle::HdReqTimeout(const DataMsg& msg) {
     if (tasks->IncPeerTimeout(hash, msg.key) <= kTimeoutRetries) m_links.pool->AddTimeoutKey(msg.key, 1);
 }
 
-void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
+void CMsgHandle::HdMetafileReq(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "metafilereq packet check len error!!!\n")) return;
@@ -440,7 +440,7 @@ void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
     CountUp(hash, msg.key, int32_t(size));
 }
 
-void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
+void CMsgHandle::HdMetafileRsp(const DataMsg& msg) {
     HASH hash;
     Message m;
     TammWriteLog(0, "++++++recv torrent file!!\n");
@@ -472,7 +472,7 @@ void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
     tasks->SetPeerStatus(hash, msg.key, 2);
 }
 
-void CPeerWireHandle::HdMinerUserId(const DataMsg& msg) {
+void CMsgHandle::HdMinerUserId(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "Miner UserID packet check len error!!!\n")) return;
@@ -480,10 +480,10 @@ void CPeerWireHandle::HdMinerUserId(const DataMsg& msg) {
     m_links.tasks->SetPeerMinerUserId(hash, msg.key, m.minerUserId);
 }
 
-void CPeerWireHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
-void CPeerWireHandle::HdNotifyPeers(const DataMsg&) { TammWriteLog(0, "=================notifypeers\n"); }
+void CMsgHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
+void CMsgHandle::HdNotifyPeers(const DataMsg&) { TammWriteLog(0, "=================notifypeers\n"); }
 
-void CPeerWireHandle::HdFixCmd(const DataMsg& msg) {
+void CMsgHandle::HdFixCmd(const DataMsg& msg) {
     TammWriteLog(0, "=================fixcmd\n");
     uint8_t id[20] = {};
     if (m_links.ownId) m_links.ownId(id);
@@ -497,13 +497,13 @@ void CPeerWireHandle::HdFixCmd(const DataMsg& msg) {
     }
 }
 
-int CPeerWireHandle::TryDownNextPiece(const KEY& key, int reason) {
+int CMsgHandle::TryDownNextPiece(const KEY& key, int reason) {
     const int result = DownNextPieceAction(key, reason);
     if (result == -2 || result == -3) m_links.pool->AddWaitPieceKey(key);
     return result;
 }
 
-int CPeerWireHandle::DownNextPieceAction(const KEY& key, int reason) {
+int CMsgHandle::DownNextPieceAction(const KEY& key, int reason) {
     CAutoLock guard(&m_requestLock);
     HASH hash;
     if (!m_links.pool->GetHashByKey(key, hash)) return -1;

@@ -57,7 +57,7 @@ struct PeerWireLinks {
     uint32_t metainfoKey = 0;
 };
 
-class CPeerWireHandle : public IPeerWireHandler {
+class CMsgHandle : public IPeerWireHandler {
 public:
     // Each connection's upload budget. In one second it may have this many block requests served
     // and this many bytes of answers (blocks and metainfo); more block requests are answered with
@@ -70,7 +70,7 @@ public:
     // Block-request retries after time-outs while the peer's count stays at most this.
     static constexpr int kTimeoutRetries = 5;
 
-    explicit CPeerWireHandle(const PeerWireLinks& links);
+    explicit CMsgHandle(const PeerWireLinks& links);
 
     void HdHandShake(const DataMsg& msg, bool oursFirst) override;
     void HdChoke(const DataMsg& msg) override;
