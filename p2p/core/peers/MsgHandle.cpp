@@ -44,11 +44,19 @@ bool CMsgHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
 
 CMsgLimitLayer* CMsgHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
 
-bool CMsgHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+int CMsgHandle::OwnVersion() {
     uint8_t own[20] = {};
     if (m_links.ownId) m_links.ownId(own);
-    const int ownVersion = int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
-    return IsEncryptVersion(ownVersion) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
+    return int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
+}
+
+bool CMsgHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+    return IsEncryptVersion(OwnVersion()) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
+}
+
+void CMsgHandle::LogFrom(const char* format, const KEY& key) {
+    char ip[16] = {};
+    TammWriteLog(0, format, IpToStr(key.ip, ip), unsigned(ntohs(key.port)));
 }
 
 void CMsgHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
@@ -101,15 +109,26 @@ bool CMsgHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* 
         if (m_links.tasks->LoadSeedFile(hash))
             m_links.tasks->GetTaskShape(hash, shape.pieceCount, shape.pieceLength, shape.totalSize);
         v = CheckAgainstTask(out, shape);
-        if (v == Verdict::kOutsideTask) {
+        if (v == Verdict::kOutsideTask && out.id != kBitField) {
             TammWriteLog(4, "peer message %d outside the task, index %u begin %u length %u\n", int(out.id),
                          out.index, out.begin, out.blockLength);
             Drop(hash, msg.key);
             return false;
         }
     }
-    if (v == Verdict::kBadLength || v == Verdict::kUnknownId) {
-        TammWriteLog(4, "%s", lengthLog);
+    if (v == Verdict::kBadLength || v == Verdict::kUnknownId || v == Verdict::kOutsideTask) {
+        if (msg.data[4] == kBitField) {
+            TaskShape shape;
+            if (m_links.tasks->LoadSeedFile(hash))
+                m_links.tasks->GetTaskShape(hash, shape.pieceCount, shape.pieceLength, shape.totalSize);
+            if (shape.HasMeta())
+                TammWriteLog(4, "bitfield1 packet check len error,%d,%d!!!\n", int(msg.length),
+                             int(shape.BitFieldBytes() + 5));
+            else
+                TammWriteLog(4, "bitfiled2 packet check len error,%d!!!\n", int(msg.length));
+        } else {
+            TammWriteLog(4, lengthLog, int(msg.length));
+        }
         Drop(hash, msg.key);
         return false;
     }
@@ -242,7 +261,7 @@ void CMsgHandle::HdUnChoke(const DataMsg& msg) {
 void CMsgHandle::HdInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
-    if (!Take(msg, hash, m, "interest packet check len error!!!\n")) return;
+    if (!Take(msg, hash, m, "interest packet check len error,%d!!!\n")) return;
     Bytes answer = BuildSimple(kUnchoke);
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
 }
@@ -250,7 +269,7 @@ void CMsgHandle::HdInterested(const DataMsg& msg) {
 void CMsgHandle::HdNotInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
-    Take(msg, hash, m, "not interest packet check len error!!!\n");
+    Take(msg, hash, m, "not interest packet check len error,%d!!!\n");
 }
 
 void CMsgHandle::HdCancel(const DataMsg& msg) {
@@ -262,6 +281,8 @@ void CMsgHandle::HdCancel(const DataMsg& msg) {
 void CMsgHandle::HdHave(const DataMsg& msg) {
     HASH hash;
     Message m;
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) return;
+    LogFrom("=========have,from@%s:%u\n", msg.key);
     if (!Take(msg, hash, m, "have packet check len error!!!\n")) return;
     if (!m_links.tasks->LoadSeedFile(hash)) return;
     m_links.tasks->SetPeerHave(hash, msg.key, m.index);
@@ -271,15 +292,18 @@ void CMsgHandle::HdHave(const DataMsg& msg) {
 void CMsgHandle::HdUnHave(const DataMsg& msg) {
     HASH hash;
     Message m;
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) return;
+    LogFrom("=========unhave,from@%s:%u\n", msg.key);
     if (!Take(msg, hash, m, "unhave packet check len error!!!\n")) return;
     if (!m_links.tasks->LoadSeedFile(hash)) return;
     m_links.tasks->ClearPeerHave(hash, msg.key, m.index);
+    TammWriteLog(0, "unhave index = %u\n", m.index);
 }
 
 void CMsgHandle::HdBitField(const DataMsg& msg) {
     HASH hash;
     Message m;
-    if (!Take(msg, hash, m, "bitfield packet check len error!!!\n")) return;
+    if (!Take(msg, hash, m, "")) return;  // Take logs the bitfield's own length messages
     ITaskMgr* tasks = m_links.tasks;
     TammWriteLog(0, "++++++++++++++++++++++++++++++++recv bitinfo!!\n");
     tasks->SetPeerBitField(hash, msg.key, m.payload, m.payloadLength);
@@ -367,6 +391,9 @@ void CMsgHandle::HdRequest(const DataMsg& msg, bool useLimit) {
         return;
     }
     CountUp(hash, msg.key, int32_t(m.blockLength + 13));
+    char ip[16] = {};
+    TammWriteLog(0, "request piece,index:%d,begin:%d from@%s:%u\n", int(m.index), int(m.begin), IpToStr(msg.key.ip, ip),
+                 unsigned(ntohs(msg.key.port)));
 }
 
 void CMsgHandle::HdPiece(const DataMsg& msg) {
@@ -384,6 +411,11 @@ void CMsgHandle::HdPiece(const DataMsg& msg) {
     }
     Message m;
     if (!Take(msg, hash, m, "piece packet check len error!!!\n")) return;
+    char ip[16] = {};
+    TammWriteLog(0,
+                 msg.transport == 1 ? "=======piece in,index:%d begin:%d from@tcp %s:%u\n"
+                                    : "=======piece in,index:%d begin:%d from@udp %s:%u\n",
+                 int(m.index), int(m.begin), IpToStr(msg.key.ip, ip), unsigned(ntohs(msg.key.port)));
     CountDown(hash, msg.key, int32_t(m.length));
     const int result = tasks->WritePieceData(hash, msg.key, msg.data + 13, m.blockLength, m.index, m.begin);
     if (result == -101) {
@@ -415,7 +447,12 @@ void CMsgHandle::HdMetafileReq(const DataMsg& msg) {
     Message m;
     if (!Take(msg, hash, m, "metafilereq packet check len error!!!\n")) return;
     TammWriteLog(0, "=================metafilereq\n");
-    if (!m_links.tasks->LoadSeedFile(hash)) return;
+    if (m.payloadLength >= 20 && std::memcmp(m.payload, hash.data, 20) != 0)
+        TammWriteLog(4, "metafilereq error,req hash error!!!\n");
+    if (!m_links.tasks->LoadSeedFile(hash)) {
+        TammWriteLog(0, "%s:%d,Torrent %s Not Exist!\n", "HdMetafileReq", 835, HashToHex(hash).c_str());
+        return;
+    }
     // Judged before the file is read: a flood of requests costs no reads either.
     if (!MetainfoDue(msg.key)) {
         TammWriteLog(3, "metainfo asked again too soon, not answered\n");
@@ -430,10 +467,12 @@ void CMsgHandle::HdMetafileReq(const DataMsg& msg) {
     }
     if (ScrambledMetainfo(hash, msg.key)) {
         EncodeBuffer(seed.data(), seed.data(), int32_t(seed.size()), m_links.metainfoKey);
-        TammWriteLog(0, "%s:%d,Use Protocol NO.4!\n", "HdMetafileReq", 815);
+        TammWriteLog(0, "%s:%d,Use Protocol NO.4!(%d,%d)\n", "HdMetafileReq", 815, OwnVersion(),
+                     m_links.tasks->GetPeerVersion(hash, msg.key));
     }
     Bytes answer = BuildMetafileRsp(seed.data(), uint32_t(seed.size()));
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+        TammWriteLog(0, "%s:%d,Send Torrent Failed\n", "HdMetafileReq", 821);
         Drop(hash, msg.key);
         return;
     }
@@ -478,6 +517,8 @@ void CMsgHandle::HdMinerUserId(const DataMsg& msg) {
     if (!Take(msg, hash, m, "Miner UserID packet check len error!!!\n")) return;
     if (IsPrivateIp(msg.key.ip)) return;
     m_links.tasks->SetPeerMinerUserId(hash, msg.key, m.minerUserId);
+    char ip[16] = {};
+    TammWriteLog(0, "Recv User ID:%u,hash=%s,ip=%s\n", m.minerUserId, HashToHex(hash).c_str(), IpToStr(msg.key.ip, ip));
 }
 
 void CMsgHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
@@ -506,16 +547,25 @@ int CMsgHandle::TryDownNextPiece(const KEY& key, int reason) {
 int CMsgHandle::DownNextPieceAction(const KEY& key, int reason) {
     CAutoLock guard(&m_requestLock);
     HASH hash;
-    if (!m_links.pool->GetHashByKey(key, hash)) return -1;
-    ITaskMgr* tasks = m_links.tasks;
-    if (tasks->GetTaskStatus(hash) != 1 || tasks->GetPeerStatus(hash, key) != 2 || tasks->IsTaskFinished(hash))
+    auto fail = [](int line) {
+        TammWriteLog(4, "%s_%d\n", "DownNextPieceAction", line);
         return -1;
-    if (m_links.p2pDownloadOn && !m_links.p2pDownloadOn()) return -1;
+    };
+    if (!m_links.pool->GetHashByKey(key, hash)) return fail(156);
+    ITaskMgr* tasks = m_links.tasks;
+    if (tasks->GetTaskStatus(hash) != 1) return fail(59);
+    if (tasks->GetPeerStatus(hash, key) != 2) return fail(68);
+    if (tasks->IsTaskFinished(hash)) {
+        TammWriteLog(0, "DownNextPiece task download finish %s!\n", HashToHex(hash).c_str());
+        return -1;
+    }
+    if (m_links.p2pDownloadOn && !m_links.p2pDownloadOn()) return fail(85);
     int k = std::min(reason, tasks->GetFreeRequestSlots(hash, key));
     while (k >= 1) {
         uint8_t request[17];
         const int r = tasks->DownNextPiece(hash, key, request);
         if (r < 0) {
+            TammWriteLog(4, "%s_%d,res = %d\n", "DownNextPieceAction", 103, r);
             if (r == -4) Drop(hash, key);
             return r;
         }

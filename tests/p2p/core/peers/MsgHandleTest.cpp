@@ -6,13 +6,19 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <list>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/net/MsgLimitLayer.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/peers/DispatchMgr.h"
@@ -21,6 +27,7 @@
 #include "p2p/core/peers/MsgHandle.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
+#include "tests/support/TempDir.h"
 
 using namespace peerwire;
 
@@ -592,4 +599,46 @@ TEST_F(MsgHandleTest, MetainfoIsScrambledOnlyBetweenScramblingVersions) {
         EXPECT_EQ(tasks.seed, tasks.saved);
         dispatch.sent.clear();
     }
+}
+
+// What an operator reads of a peer's traffic: the handlers' own lines, with their numbers.
+TEST_F(MsgHandleTest, LogLinesNameThePeerAndTheNumbers) {
+    testsupport::TempDir dir{false};
+    TammSetIniRoot(dir.path());
+    TammSetLogMode(3);
+    TammEnableLog(true);
+    accept();
+    handler->HdHave(msg(BuildHave(3), key));
+    handler->HdRequest(msg(BuildRequest(9, 8192, 16), key), true);
+    handler->HdPiece(msg(BuildPiece(0, 0, (const uint8_t*)"12345678", 8), key));
+    handler->HdBitField(msg(BuildBitField((const uint8_t*)"\xff\xc0\x00", 3), key));
+    accept();
+    handler->HdInterested(msg(Bytes{0, 0, 0, 2, kInterested, 0}, key));
+    TammCloseLog();
+    TammEnableLog(false);
+    TammSetLogMode(2);
+    TammSetIniRoot("");
+
+    std::string text;
+    const std::string folder = dir.path() + "/log/";
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(folder + e->d_name);
+            std::stringstream all;
+            all << in.rdbuf();
+            text += all.str();
+        }
+        closedir(d);
+    }
+    char ip[16] = {};
+    const std::string from = std::string(IpToStr(kPublicIp, ip)) + ":7000";
+    for (const std::string& line : {
+             "=========have,from@" + from,
+             "request piece,index:9,begin:8192 from@" + from,
+             "=======piece in,index:0 begin:0 from@tcp " + from,
+             std::string("bitfield1 packet check len error,8,7!!!"),
+             std::string("interest packet check len error,6!!!"),
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
