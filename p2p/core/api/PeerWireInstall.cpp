@@ -6,7 +6,7 @@
 
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/TaskPeerSide.h"
-#include "p2p/core/peers/PeerWireHandler.h"
+#include "p2p/core/peers/MsgHandle.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/base/EngineSettings.h"
@@ -38,7 +38,7 @@ private:
 
 struct Installed {
     std::unique_ptr<PoolForPeerWire> pool;
-    std::unique_ptr<CPeerWireHandle> handler;
+    std::unique_ptr<CMsgHandle> handler;
 };
 
 std::mutex g_mutex;
@@ -71,7 +71,7 @@ void InstallPeerWire(CMsgPool* pool, std::function<uint16_t()> listenPort) {
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count());
     };
-    next.handler.reset(new CPeerWireHandle(links));
+    next.handler.reset(new CMsgHandle(links));
     MsgPoolLinks poolLinks = pool->GetLinks();
     poolLinks.peerWire = next.handler.get();
     poolLinks.tasks = EngineTaskPeerSide();

@@ -24,5 +24,5 @@ public:
     // Stores the local address (network order) and the mapping description.
     virtual void Init(uint32_t localIp, const char* description, bool strict) = 0;
     // Maps the ports (host order) for TCP and UDP: 0 when mapped, -1 otherwise. May take seconds.
-    virtual int MapPorts(uint16_t externalPort, uint16_t internalPort) = 0;
+    virtual int MapPorts(uint16_t internalPort, uint16_t externalPort) = 0;
 };

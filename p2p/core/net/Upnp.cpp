@@ -389,7 +389,7 @@ bool CUpnp::SendSearchPass() {
     return true;
 }
 
-int CUpnp::MapPorts(uint16_t externalPort, uint16_t internalPort) {
+int CUpnp::MapPorts(uint16_t internalPort, uint16_t externalPort) {
     int expected = 1;
     if (!m_initialised || m_stopped || !m_idle.compare_exchange_strong(expected, 0)) return -1;
     m_tcpMapped.store(false);

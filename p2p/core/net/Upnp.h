@@ -56,9 +56,9 @@ public:
     CUpnp(const CUpnp&) = delete;
     CUpnp& operator=(const CUpnp&) = delete;
 
-    // IUpnpClient. MapPorts' arguments follow the interface: external, then internal port.
+    // IUpnpClient: MapPorts takes the internal, then the external port.
     void Init(uint32_t localIp, const char* description, bool strict) override { InitClient(localIp, description, strict); }
-    int MapPorts(uint16_t externalPort, uint16_t internalPort) override;
+    int MapPorts(uint16_t internalPort, uint16_t externalPort) override;
     // False while a run is active.
     bool InitClient(uint32_t localIp, const char* description, bool strict);
     bool Close();

@@ -292,7 +292,7 @@ public:
 class RecordingUpnp : public IUpnpClient, public Recorder {
 public:
     void Init(uint32_t /*ip*/, const char* description, bool /*strict*/) override { record(std::string("Init ") + description); }
-    int MapPorts(uint16_t external, uint16_t internal) override {
+    int MapPorts(uint16_t internal, uint16_t external) override {
         record("MapPorts", KEY(), nullptr, 0, external == internal ? external : -1);
         return mapResult;
     }

@@ -49,16 +49,18 @@ protected:
 }  // namespace
 
 TEST_F(UpnpTest, MapsBothProtocolsThenFindsItsOwnEntriesOnTheNextRun) {
-    ASSERT_EQ(upnp_.MapPorts(7001, 7001), 0);
+    // Internal port first, then the external port the gateway keys its entries by.
+    ASSERT_EQ(upnp_.MapPorts(7001, 7011), 0);
     auto m = gw_->mappings();
-    ASSERT_EQ(m.count("TCP:7001"), 1u);
-    ASSERT_EQ(m.count("UDP:7001"), 1u);
-    EXPECT_EQ(m["TCP:7001"].client, "127.0.0.1");
-    EXPECT_EQ(m["TCP:7001"].description, "nxnet");
-    EXPECT_EQ(m["UDP:7001"].internalPort, 7001);
+    ASSERT_EQ(m.count("TCP:7011"), 1u);
+    ASSERT_EQ(m.count("UDP:7011"), 1u);
+    EXPECT_EQ(m["TCP:7011"].client, "127.0.0.1");
+    EXPECT_EQ(m["TCP:7011"].description, "nxnet");
+    EXPECT_EQ(m["TCP:7011"].internalPort, 7001);
+    EXPECT_EQ(m["UDP:7011"].internalPort, 7001);
     EXPECT_EQ(count("AddPortMapping"), 2);
 
-    ASSERT_EQ(upnp_.MapPorts(7001, 7001), 0);
+    ASSERT_EQ(upnp_.MapPorts(7001, 7011), 0);
     EXPECT_EQ(count("AddPortMapping"), 2);  // nothing deleted or added the second time
     EXPECT_EQ(count("DeletePortMapping"), 2);
 }

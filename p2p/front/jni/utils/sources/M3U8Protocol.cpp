@@ -59,6 +59,7 @@ void M3U8Protocol::fetchTask(void* self) { static_cast<M3U8Protocol*>(self)->fet
 
 void M3U8Protocol::scheduleFetch(int ms) {
   if (timer_) scheduler_.unscheduleDelayedTask(timer_);
+  nextFetchMs_ = ms;
   timer_ = scheduler_.scheduleDelayedTask(int64_t(ms) * 1000, &fetchTask, this);
 }
 
@@ -95,7 +96,7 @@ bool M3U8Protocol::handleBody(const uint8_t* body, size_t length) {
     }
     previousLast_ = last;
   }
-  if (!tags.endList) scheduleFetch(tags.targetDuration * timing_.msPerTargetUnit);
+  if (!tags.endList) scheduleFetch(pollDelayMs());
   return true;
 }
 
@@ -103,8 +104,13 @@ void M3U8Protocol::handleFailure() {
   failures_.fetch_add(1);
   rotation_ = 2;
   rotate(kPurposeFetch);
+  scheduleFetch(pollDelayMs());
+}
+
+int M3U8Protocol::pollDelayMs() const {
+  // Without a target duration (or with 0) the next fetch would come at once, again and again.
   int duration = parser_.tags().targetDuration;
-  scheduleFetch(duration > 0 ? duration * timing_.msPerTargetUnit : timing_.retryMs);
+  return duration > 0 ? duration * timing_.msPerTargetUnit : timing_.retryMs;
 }
 
 }  // namespace front

@@ -18,7 +18,7 @@ class StreamCdns;
 
 struct M3U8Timing {
   int msPerTargetUnit = 100;  // the next poll after target duration × this
-  int retryMs = 500;          // after a failure while no target duration is known
+  int retryMs = 500;          // while no target duration is known (none, or 0)
 };
 
 class M3U8Protocol {
@@ -48,6 +48,7 @@ class M3U8Protocol {
   int fetches() const { return fetches_.load(); }
   int failures() const { return failures_.load(); }
   bool ended() const { return parser_.tags().endList; }
+  int nextFetchMs() const { return nextFetchMs_; }  // the delay of the last fetch scheduled
 
   // The handling of one fetched body, apart from the transfer (tests feed bodies here). False when
   // it counts as a failed fetch.
@@ -60,6 +61,7 @@ class M3U8Protocol {
   void setPlaylistUrl(const std::string& url);
   void fetch();
   void scheduleFetch(int ms);
+  int pollDelayMs() const;
   void rotate(int purpose);
   static void fetchTask(void* self);
 
@@ -72,6 +74,7 @@ class M3U8Protocol {
   std::string baseUrl_;
   TransferRecord record_;
   TaskToken timer_ = 0;
+  int nextFetchMs_ = -1;
   OwnCdnPlaylistParser parser_;
   int64_t previousLast_ = 0;
   int rotation_ = 0;  // 0 none, 2 after a failed fetch, 3 after a poll

@@ -24,6 +24,7 @@ TsLiveSource::TsLiveSource(std::shared_ptr<StreamCdns> playInfo, int pipeFd, con
                 if (downloader_) downloader_->wantPiece(id);
               }),
       random_(options_.randomSeed ? options_.randomSeed : timeSeedMs()) {
+  StatSetCdnName("self");  // the report's CDN byte key of this source
   if (options_.stepIntervalMs < 1) options_.stepIntervalMs = 1;
   std::string base;
   if (playInfo_) playInfo_->currentUrl(&base);
@@ -136,9 +137,11 @@ void TsLiveSource::pieceArrived(const PieceNode& piece, int kind) {
   if (int64_t(piece.id) == start && !(startEvents_.fetch_or(1) & 1)) {
     ClientHooks::dispatchStatusEvent(2);
     StatMark_play_fd();
+    StatDataOrderArrived();
   } else if (int64_t(piece.id) == start + 1 && !(startEvents_.fetch_or(2) & 2)) {
     ClientHooks::dispatchStatusEvent(3);
     StatMark_play_sd();
+    StatDataOrderArrived();
   }
   uint8_t slotKind = kind == TsSegmentDownloader::kKindWhole ? WindowSlot::kHeldSecondCdn : WindowSlot::kHeldCdn;
   // -1: no record holds the id any more (it slid out); nothing waits for it, so it is dropped

@@ -1,9 +1,17 @@
 #include "p2p/front/jni/utils/sources/OwnCdnPlaylist.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include "p2p/front/jni/utils/sched/LibEventTaskScheduler.h"
+#include "p2p/front/jni/utils/sched/TransferEngine.h"
+#include "p2p/front/jni/utils/sources/M3U8Protocol.h"
 
 namespace front {
 namespace {
@@ -131,6 +139,43 @@ TEST(OwnCdnPlaylistTest, RelativeBases) {
       {"http://h:1/a/b/list.m3u8?q", "?5", "http://h:1/a/b/list.m3u8"},
   };
   for (const Case& c : cases) EXPECT_EQ(OwnCdnPlaylistParser::relativeBase(c.url, c.name), c.base) << c.name;
+}
+
+// The poll interval follows the playlist's target duration; a playlist without one (or with 0)
+// is polled at the retry interval, not again at once.
+TEST(OwnCdnPlaylistTest, PollIntervalWithoutATargetDurationIsTheRetryInterval) {
+  // A server that never answers and a loop that never runs: the first poll stays out.
+  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listenFd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string base = "127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/live";
+  const std::string head = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-SOURCE-PIECE-NUM:5\n";
+  const std::string segment = "#EXTBYTE:1000\n7.ts\n";
+  struct Case {
+    std::string tag;
+    int delayMs;
+  } cases[] = {{"", 700}, {"#EXT-X-TARGETDURATION:0\n", 700}, {"#EXT-X-TARGETDURATION:10\n", 1000}};
+  for (const Case& c : cases) {
+    std::atomic<int> stop{0};
+    LibEventTaskScheduler scheduler(&stop);
+    TransferEngine engine(scheduler, {}, true);
+    M3U8Timing timing;
+    timing.retryMs = 700;
+    auto p = M3U8Protocol::create(scheduler, engine, base + M3U8Protocol::kPlaylistName, nullptr,
+                                  [](const TsSegmentEntry&, int, int) {}, timing);
+    ASSERT_TRUE(p);
+    std::string text = head + c.tag + segment;
+    ASSERT_TRUE(p->handleBody(reinterpret_cast<const uint8_t*>(text.data()), text.size())) << c.tag;
+    EXPECT_EQ(p->nextFetchMs(), c.delayMs) << c.tag;
+    p->handleFailure();
+    EXPECT_EQ(p->nextFetchMs(), c.delayMs) << c.tag;
+  }
+  ::close(listenFd);
 }
 
 }  // namespace

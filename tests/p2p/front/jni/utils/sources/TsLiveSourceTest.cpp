@@ -57,8 +57,12 @@ TEST(TsLiveSourceTest, StreamReachesThePipeByteExact) {
     std::string expected = world.stream(200, 203);
     ASSERT_FALSE(expected.empty());
     PipeReader reader(FifoWriter::playFilePath());
+    StatSetCdnName("wscdb");  // a name left by an earlier source
     TsLiveSource source(world.playInfo(), world.pipeFd, "User-Agent: korvel-test", TsWorld::fastOptions());
     ASSERT_TRUE(reader.waitForBytes(expected.size(), 15000)) << reader.size() << " of " << expected.size();
+    // The CDN bytes are reported under the source's own key; both first pieces count once.
+    EXPECT_EQ(StatCdnName(), "self");
+    EXPECT_EQ(StatCurrent().play_fsd.load(), 1);
     EXPECT_EQ(source.startPieceId(), 1000);
     EXPECT_EQ(source.piecesPerSegment(), 5);
     EXPECT_TRUE(reader.bytes().substr(0, expected.size()) == expected) << "scrambled " << scrambled;

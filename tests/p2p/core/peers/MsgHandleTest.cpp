@@ -6,21 +6,28 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <list>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "p2p/core/base/tamm_common.h"
+#include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/net/MsgLimitLayer.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/DownloadPeer.h"
 #include "p2p/core/peers/PeerWire.h"
-#include "p2p/core/peers/PeerWireHandler.h"
+#include "p2p/core/peers/MsgHandle.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
+#include "tests/support/TempDir.h"
 
 using namespace peerwire;
 
@@ -198,8 +205,8 @@ public:
     CDownloadPeerGroup group;
 };
 
-struct PeerWireHandlerTest : ::testing::Test {
-    PeerWireHandlerTest() {
+struct MsgHandleTest : ::testing::Test {
+    MsgHandleTest() {
         for (int i = 0; i < 20; ++i) tasks.hash.data[i] = uint8_t(0x40 + i);
         PeerWireLinks links;
         links.pool = &pool;
@@ -215,7 +222,7 @@ struct PeerWireHandlerTest : ::testing::Test {
         links.handshakeFlags = [](uint8_t out[4]) { std::memcpy(out, "\x01\x02\x03\x04", 4); };
         links.listenPort = [] { return uint16_t(8000); };
         links.nowMs = [this] { return now; };
-        handler = std::make_unique<CPeerWireHandle>(links);
+        handler = std::make_unique<CMsgHandle>(links);
     }
     DataMsg msg(const Bytes& b, const KEY& k) {
         held.push_back(b);
@@ -277,7 +284,7 @@ struct PeerWireHandlerTest : ::testing::Test {
     RecordingDispatch dispatch;
     Pool pool;
     Tasks tasks;
-    std::unique_ptr<CPeerWireHandle> handler;
+    std::unique_ptr<CMsgHandle> handler;
     KEY key{kPublicIp, htons(7000), 11};
     uint64_t now = 1000;
     std::list<Bytes> held;
@@ -285,7 +292,7 @@ struct PeerWireHandlerTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(PeerWireHandlerTest, AcceptedHandshakesAnswerByProtocol) {
+TEST_F(MsgHandleTest, AcceptedHandshakesAnswerByProtocol) {
     handler->HdHandShake(msg(handshake("TAMM protocolex", "TAMM0057PEERID000001"), key), false);
     ASSERT_EQ(2u, dispatch.sent.size());
     const Bytes& ours = dispatch.sent[0].bytes;
@@ -331,7 +338,7 @@ TEST_F(PeerWireHandlerTest, AcceptedHandshakesAnswerByProtocol) {
     EXPECT_FALSE(pool.bound.count(stranger));
 }
 
-TEST_F(PeerWireHandlerTest, ConnectedSendsOurHandshakeOnlyForABoundConnection) {
+TEST_F(MsgHandleTest, ConnectedSendsOurHandshakeOnlyForABoundConnection) {
     handler->HdConnected(msg(BuildEvent(kConnected), key));  // unbound: nothing
     EXPECT_TRUE(dispatch.sent.empty());
     pool.bound[key] = tasks.hash;
@@ -357,7 +364,7 @@ TEST_F(PeerWireHandlerTest, ConnectedSendsOurHandshakeOnlyForABoundConnection) {
     EXPECT_TRUE(dropped());
 }
 
-TEST_F(PeerWireHandlerTest, MessagesOutsideTheTaskCloseTheConnection) {
+TEST_F(MsgHandleTest, MessagesOutsideTheTaskCloseTheConnection) {
     const struct {
         const char* name;
         Bytes bytes;
@@ -390,7 +397,7 @@ TEST_F(PeerWireHandlerTest, MessagesOutsideTheTaskCloseTheConnection) {
     EXPECT_EQ(std::vector<uint8_t>{kInterested}, ids());
 }
 
-TEST_F(PeerWireHandlerTest, RequestsAreServedOnlyForVerifiedPiecesAndWithinTheWindow) {
+TEST_F(MsgHandleTest, RequestsAreServedOnlyForVerifiedPiecesAndWithinTheWindow) {
     accept();
     handler->HdInterested(msg(BuildSimple(kInterested), key));
     EXPECT_EQ(BuildSimple(kUnchoke), dispatch.sent.at(0).bytes);
@@ -418,10 +425,10 @@ TEST_F(PeerWireHandlerTest, RequestsAreServedOnlyForVerifiedPiecesAndWithinTheWi
     // More than the window in one second: refused with 11, served again the next second.
     dispatch.sent.clear();
     Bytes small = BuildRequest(0, 0, 16);
-    for (int i = 0; i < CPeerWireHandle::kServePerSecond + 5; ++i) handler->HdRequest(msg(small, key), true);
+    for (int i = 0; i < CMsgHandle::kServePerSecond + 5; ++i) handler->HdRequest(msg(small, key), true);
     int pieces = 0, refusals = 0;
     for (auto& s : dispatch.sent) (s.bytes[4] == kPiece ? pieces : refusals)++;
-    EXPECT_EQ(CPeerWireHandle::kServePerSecond - 1, pieces);  // one went to the first request
+    EXPECT_EQ(CMsgHandle::kServePerSecond - 1, pieces);  // one went to the first request
     EXPECT_EQ(6, refusals);
     now += 1000;
     dispatch.sent.clear();
@@ -429,7 +436,7 @@ TEST_F(PeerWireHandlerTest, RequestsAreServedOnlyForVerifiedPiecesAndWithinTheWi
     EXPECT_EQ(kPiece, dispatch.sent.at(0).bytes[4]);
 }
 
-TEST_F(PeerWireHandlerTest, MetainfoAnswersAndBlocksShareOnePerPeerBudget) {
+TEST_F(MsgHandleTest, MetainfoAnswersAndBlocksShareOnePerPeerBudget) {
     accept();
     // A flood of metainfo requests gets one answer, which counts as sent.
     const Bytes request = BuildMetafileReq(tasks.hash);
@@ -443,11 +450,11 @@ TEST_F(PeerWireHandlerTest, MetainfoAnswersAndBlocksShareOnePerPeerBudget) {
     // before the request window is used up.
     dispatch.sent.clear();
     const Bytes block = BuildRequest(0, 0, 16384);
-    for (int i = 0; i < CPeerWireHandle::kServePerSecond; ++i) handler->HdRequest(msg(block, key), true);
+    for (int i = 0; i < CMsgHandle::kServePerSecond; ++i) handler->HdRequest(msg(block, key), true);
     int pieces = 0;
     for (auto& s : dispatch.sent) pieces += s.bytes[4] == kPiece;
-    EXPECT_EQ(int((CPeerWireHandle::kUploadBytesPerSecond - uint32_t(metainfo)) / (16384 + 13)), pieces);
-    EXPECT_LT(pieces, CPeerWireHandle::kServePerSecond);
+    EXPECT_EQ(int((CMsgHandle::kUploadBytesPerSecond - uint32_t(metainfo)) / (16384 + 13)), pieces);
+    EXPECT_LT(pieces, CMsgHandle::kServePerSecond);
 
     // The next second serves blocks again; the metainfo only once its interval has passed.
     now += 1000;
@@ -456,14 +463,14 @@ TEST_F(PeerWireHandlerTest, MetainfoAnswersAndBlocksShareOnePerPeerBudget) {
     handler->HdRequest(msg(block, key), true);
     ASSERT_EQ(1u, dispatch.sent.size());
     EXPECT_EQ(kPiece, dispatch.sent[0].bytes[4]);
-    now += CPeerWireHandle::kMetainfoEveryMs;
+    now += CMsgHandle::kMetainfoEveryMs;
     dispatch.sent.clear();
     handler->HdMetafileReq(msg(request, key));
     ASSERT_EQ(1u, dispatch.sent.size());
     EXPECT_EQ(10, dispatch.sent[0].bytes[4]);
 }
 
-TEST_F(PeerWireHandlerTest, BlockRequestsKeepTwoOutstandingAndTimeOutsRetryFiveTimes) {
+TEST_F(MsgHandleTest, BlockRequestsKeepTwoOutstandingAndTimeOutsRetryFiveTimes) {
     accept();
     EXPECT_EQ(0, handler->DownNextPieceAction(key, 2));
     EXPECT_EQ((std::vector<uint8_t>{kRequest, kRequest}), ids());
@@ -479,7 +486,7 @@ TEST_F(PeerWireHandlerTest, BlockRequestsKeepTwoOutstandingAndTimeOutsRetryFiveT
     Bytes timeout = BuildReqTimeout(BuildRequest(3, 0, kBlockSize).data());
     for (int i = 0; i < 7; ++i) handler->HdReqTimeout(msg(timeout, key));
     EXPECT_EQ(7u, tasks.cancelled.size());
-    EXPECT_EQ(CPeerWireHandle::kTimeoutRetries, pool.timeoutKeys);
+    EXPECT_EQ(CMsgHandle::kTimeoutRetries, pool.timeoutKeys);
 
     handler->HdChoke(msg(BuildSimple(kChoke), key));
     EXPECT_EQ(3, tasks.GetPeerStatus(tasks.hash, key));
@@ -498,7 +505,7 @@ TEST_F(PeerWireHandlerTest, BlockRequestsKeepTwoOutstandingAndTimeOutsRetryFiveT
     EXPECT_TRUE(dropped());
 }
 
-TEST_F(PeerWireHandlerTest, FixCmdAnswersNotifyPeersAndDisconnectForgetsThePeer) {
+TEST_F(MsgHandleTest, FixCmdAnswersNotifyPeersAndDisconnectForgetsThePeer) {
     accept();
     handler->HdFixCmd(msg(BuildFixCmd(), key));
     uint8_t own[20];
@@ -511,7 +518,7 @@ TEST_F(PeerWireHandlerTest, FixCmdAnswersNotifyPeersAndDisconnectForgetsThePeer)
 // While a limit is set, public peers' requests and our block requests wait in the rate-limit
 // queues (LAN peers are served and asked at once); what the queues refuse is answered with 11 or
 // given back. A block that finds the disk full asks for room.
-TEST_F(PeerWireHandlerTest, RateLimitQueuesHoldPublicPeersTraffic) {
+TEST_F(MsgHandleTest, RateLimitQueuesHoldPublicPeersTraffic) {
     accept();
     pool.upLimit = true;
     const Bytes request = BuildRequest(0, 0, 4096);
@@ -560,7 +567,7 @@ TEST_F(PeerWireHandlerTest, RateLimitQueuesHoldPublicPeersTraffic) {
 
 // Metainfo goes scrambled with the engine's key only when both ends speak a scrambling
 // version, and the receiving end unscrambles it before it is stored.
-TEST_F(PeerWireHandlerTest, MetainfoIsScrambledOnlyBetweenScramblingVersions) {
+TEST_F(MsgHandleTest, MetainfoIsScrambledOnlyBetweenScramblingVersions) {
     struct Case {
         const char* own;
         const char* peer;
@@ -592,4 +599,46 @@ TEST_F(PeerWireHandlerTest, MetainfoIsScrambledOnlyBetweenScramblingVersions) {
         EXPECT_EQ(tasks.seed, tasks.saved);
         dispatch.sent.clear();
     }
+}
+
+// What an operator reads of a peer's traffic: the handlers' own lines, with their numbers.
+TEST_F(MsgHandleTest, LogLinesNameThePeerAndTheNumbers) {
+    testsupport::TempDir dir{false};
+    TammSetIniRoot(dir.path());
+    TammSetLogMode(3);
+    TammEnableLog(true);
+    accept();
+    handler->HdHave(msg(BuildHave(3), key));
+    handler->HdRequest(msg(BuildRequest(9, 8192, 16), key), true);
+    handler->HdPiece(msg(BuildPiece(0, 0, (const uint8_t*)"12345678", 8), key));
+    handler->HdBitField(msg(BuildBitField((const uint8_t*)"\xff\xc0\x00", 3), key));
+    accept();
+    handler->HdInterested(msg(Bytes{0, 0, 0, 2, kInterested, 0}, key));
+    TammCloseLog();
+    TammEnableLog(false);
+    TammSetLogMode(2);
+    TammSetIniRoot("");
+
+    std::string text;
+    const std::string folder = dir.path() + "/log/";
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(folder + e->d_name);
+            std::stringstream all;
+            all << in.rdbuf();
+            text += all.str();
+        }
+        closedir(d);
+    }
+    char ip[16] = {};
+    const std::string from = std::string(IpToStr(kPublicIp, ip)) + ":7000";
+    for (const std::string& line : {
+             "=========have,from@" + from,
+             "request piece,index:9,begin:8192 from@" + from,
+             "=======piece in,index:0 begin:0 from@tcp " + from,
+             std::string("bitfield1 packet check len error,8,7!!!"),
+             std::string("interest packet check len error,6!!!"),
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }

@@ -1,4 +1,4 @@
-#include "p2p/core/peers/PeerWireHandler.h"
+#include "p2p/core/peers/MsgHandle.h"
 
 #include <arpa/inet.h>
 
@@ -28,13 +28,13 @@ constexpr int32_t kSlowPeerBytes = 3 * 1024;
 constexpr int32_t kFastTaskBytes = 150 * 1024;
 }  // namespace
 
-CPeerWireHandle::CPeerWireHandle(const PeerWireLinks& links) : m_links(links) {}
+CMsgHandle::CMsgHandle(const PeerWireLinks& links) : m_links(links) {}
 
-CDispatchMgrInterface* CPeerWireHandle::Dispatch() {
+CDispatchMgrInterface* CMsgHandle::Dispatch() {
     return m_links.dispatch ? m_links.dispatch : CDispatchMgrInterface::Instance();
 }
 
-bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
+bool CMsgHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length) {
     DataMsg msg;
     msg.key = key;
     msg.length = int32_t(length);
@@ -42,16 +42,24 @@ bool CPeerWireHandle::Send(const KEY& key, const uint8_t* bytes, uint32_t length
     return Dispatch()->SendData(msg) > 0;
 }
 
-CMsgLimitLayer* CPeerWireHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
+CMsgLimitLayer* CMsgHandle::Limits() { return m_links.limits ? m_links.limits : CMsgLimitLayer::Instance(); }
 
-bool CPeerWireHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+int CMsgHandle::OwnVersion() {
     uint8_t own[20] = {};
     if (m_links.ownId) m_links.ownId(own);
-    const int ownVersion = int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
-    return IsEncryptVersion(ownVersion) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
+    return int(ParseDecimalRange(reinterpret_cast<const char*>(own), 4, 7));
 }
 
-void CPeerWireHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
+bool CMsgHandle::ScrambledMetainfo(const HASH& hash, const KEY& key) {
+    return IsEncryptVersion(OwnVersion()) && IsEncryptVersion(m_links.tasks->GetPeerVersion(hash, key));
+}
+
+void CMsgHandle::LogFrom(const char* format, const KEY& key) {
+    char ip[16] = {};
+    TammWriteLog(0, format, IpToStr(key.ip, ip), unsigned(ntohs(key.port)));
+}
+
+void CMsgHandle::CountDown(const HASH& hash, const KEY& key, int32_t bytes) {
     m_links.pool->AddDownBytes(bytes);
     CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::DownloadExpiry);
     m_links.tasks->AddDownloadBytes(hash, key, bytes);
@@ -69,29 +77,29 @@ static DataMsg HeldRequest(const KEY& key, uint8_t transport, const uint8_t requ
     return held;
 }
 
-void CPeerWireHandle::CountUp(const HASH& hash, const KEY& key, int32_t bytes) {
+void CMsgHandle::CountUp(const HASH& hash, const KEY& key, int32_t bytes) {
     m_links.pool->AddUpBytes(bytes);
     CSpeedCounter::Instance()->AddRecord(&hash, &key, bytes, &CSpeedCounter::UploadExpiry);
     m_links.tasks->AddUploadBytes(hash, key, bytes);
 }
 
-void CPeerWireHandle::ForgetBudget(const KEY& key) {
+void CMsgHandle::ForgetBudget(const KEY& key) {
     CAutoLock guard(&m_serveLock);
     m_serve.erase(key);
 }
 
-void CPeerWireHandle::Close(const KEY& key) {
+void CMsgHandle::Close(const KEY& key) {
     Dispatch()->CloseConnection(key);
     ForgetBudget(key);
 }
 
-void CPeerWireHandle::Drop(const HASH& hash, const KEY& key) {
+void CMsgHandle::Drop(const HASH& hash, const KEY& key) {
     m_links.tasks->DelOnePeer(hash, key);
     Close(key);
     m_links.pool->DelKeyHash(key);
 }
 
-bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
+bool CMsgHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const char* lengthLog) {
     if (!msg.data || msg.length < 5) return false;
     if (!m_links.pool->GetHashByKey(msg.key, hash)) return false;
     const bool zero = m_links.tasks->PeerHasZeroVersion(hash, msg.key);
@@ -101,22 +109,33 @@ bool CPeerWireHandle::Take(const DataMsg& msg, HASH& hash, Message& out, const c
         if (m_links.tasks->LoadSeedFile(hash))
             m_links.tasks->GetTaskShape(hash, shape.pieceCount, shape.pieceLength, shape.totalSize);
         v = CheckAgainstTask(out, shape);
-        if (v == Verdict::kOutsideTask) {
+        if (v == Verdict::kOutsideTask && out.id != kBitField) {
             TammWriteLog(4, "peer message %d outside the task, index %u begin %u length %u\n", int(out.id),
                          out.index, out.begin, out.blockLength);
             Drop(hash, msg.key);
             return false;
         }
     }
-    if (v == Verdict::kBadLength || v == Verdict::kUnknownId) {
-        TammWriteLog(4, "%s", lengthLog);
+    if (v == Verdict::kBadLength || v == Verdict::kUnknownId || v == Verdict::kOutsideTask) {
+        if (msg.data[4] == kBitField) {
+            TaskShape shape;
+            if (m_links.tasks->LoadSeedFile(hash))
+                m_links.tasks->GetTaskShape(hash, shape.pieceCount, shape.pieceLength, shape.totalSize);
+            if (shape.HasMeta())
+                TammWriteLog(4, "bitfield1 packet check len error,%d,%d!!!\n", int(msg.length),
+                             int(shape.BitFieldBytes() + 5));
+            else
+                TammWriteLog(4, "bitfiled2 packet check len error,%d!!!\n", int(msg.length));
+        } else {
+            TammWriteLog(4, lengthLog, int(msg.length));
+        }
         Drop(hash, msg.key);
         return false;
     }
     return v == Verdict::kOk || v == Verdict::kBadBlock;
 }
 
-void CPeerWireHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId) {
+void CMsgHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool vendor, const uint8_t* echoedId) {
     uint8_t flags[4] = {};
     if (m_links.handshakeFlags) m_links.handshakeFlags(flags);
     uint8_t id[20] = {};
@@ -129,7 +148,7 @@ void CPeerWireHandle::SendOurHandshake(const HASH& hash, const KEY& key, bool ve
     if (!Send(key, out, kHandshakeSize)) Drop(hash, key);
 }
 
-void CPeerWireHandle::HdConnected(const DataMsg& msg) {
+void CMsgHandle::HdConnected(const DataMsg& msg) {
     HASH hash;
     if (!msg.data || msg.length < 5 || !m_links.pool->GetHashByKey(msg.key, hash)) return;
     if (msg.length >= 6 && msg.data[5] != 0) return;
@@ -143,7 +162,7 @@ void CPeerWireHandle::HdConnected(const DataMsg& msg) {
     if (m_links.pool->GetHashByKey(msg.key, hash)) m_links.tasks->SetPeerStatus(hash, msg.key, 1);
 }
 
-void CPeerWireHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
+void CMsgHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
     Handshake hs;
     if (!ReadHandshake(msg.data, uint32_t(msg.length), hs)) return;
     const KEY& key = msg.key;
@@ -211,7 +230,7 @@ void CPeerWireHandle::HdHandShake(const DataMsg& msg, bool oursFirst) {
     tasks->SetPeerStatus(hash, key, 2);
 }
 
-void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
+void CMsgHandle::HdDisConnected(const DataMsg& msg) {
     char ip[16] = {};
     TammWriteLog(0, "=======HdDisConnected,from@%s:%u\n", IpToStr(msg.key.ip, ip), unsigned(ntohs(msg.key.port)));
     HASH hash;
@@ -222,7 +241,7 @@ void CPeerWireHandle::HdDisConnected(const DataMsg& msg) {
     Close(msg.key);
 }
 
-void CPeerWireHandle::HdChoke(const DataMsg& msg) {
+void CMsgHandle::HdChoke(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "choke packet check len error!!!\n")) return;
@@ -230,7 +249,7 @@ void CPeerWireHandle::HdChoke(const DataMsg& msg) {
     m_links.tasks->SetPeerStatus(hash, msg.key, 3);
 }
 
-void CPeerWireHandle::HdUnChoke(const DataMsg& msg) {
+void CMsgHandle::HdUnChoke(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "unchoke packet check len error!!!\n")) return;
@@ -239,47 +258,52 @@ void CPeerWireHandle::HdUnChoke(const DataMsg& msg) {
     TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdInterested(const DataMsg& msg) {
+void CMsgHandle::HdInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
-    if (!Take(msg, hash, m, "interest packet check len error!!!\n")) return;
+    if (!Take(msg, hash, m, "interest packet check len error,%d!!!\n")) return;
     Bytes answer = BuildSimple(kUnchoke);
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) Drop(hash, msg.key);
 }
 
-void CPeerWireHandle::HdNotInterested(const DataMsg& msg) {
+void CMsgHandle::HdNotInterested(const DataMsg& msg) {
     HASH hash;
     Message m;
-    Take(msg, hash, m, "not interest packet check len error!!!\n");
+    Take(msg, hash, m, "not interest packet check len error,%d!!!\n");
 }
 
-void CPeerWireHandle::HdCancel(const DataMsg& msg) {
+void CMsgHandle::HdCancel(const DataMsg& msg) {
     HASH hash;
     Message m;
     Take(msg, hash, m, "cancel packet check len error!!!\n");
 }
 
-void CPeerWireHandle::HdHave(const DataMsg& msg) {
+void CMsgHandle::HdHave(const DataMsg& msg) {
     HASH hash;
     Message m;
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) return;
+    LogFrom("=========have,from@%s:%u\n", msg.key);
     if (!Take(msg, hash, m, "have packet check len error!!!\n")) return;
     if (!m_links.tasks->LoadSeedFile(hash)) return;
     m_links.tasks->SetPeerHave(hash, msg.key, m.index);
     if (!m_links.tasks->IsTaskFinished(hash)) TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdUnHave(const DataMsg& msg) {
+void CMsgHandle::HdUnHave(const DataMsg& msg) {
     HASH hash;
     Message m;
+    if (!m_links.pool->GetHashByKey(msg.key, hash)) return;
+    LogFrom("=========unhave,from@%s:%u\n", msg.key);
     if (!Take(msg, hash, m, "unhave packet check len error!!!\n")) return;
     if (!m_links.tasks->LoadSeedFile(hash)) return;
     m_links.tasks->ClearPeerHave(hash, msg.key, m.index);
+    TammWriteLog(0, "unhave index = %u\n", m.index);
 }
 
-void CPeerWireHandle::HdBitField(const DataMsg& msg) {
+void CMsgHandle::HdBitField(const DataMsg& msg) {
     HASH hash;
     Message m;
-    if (!Take(msg, hash, m, "bitfield packet check len error!!!\n")) return;
+    if (!Take(msg, hash, m, "")) return;  // Take logs the bitfield's own length messages
     ITaskMgr* tasks = m_links.tasks;
     TammWriteLog(0, "++++++++++++++++++++++++++++++++recv bitinfo!!\n");
     tasks->SetPeerBitField(hash, msg.key, m.payload, m.payloadLength);
@@ -290,12 +314,12 @@ void CPeerWireHandle::HdBitField(const DataMsg& msg) {
     }
 }
 
-void CPeerWireHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) {
+void CMsgHandle::SendReqTimeout(const KEY& key, const uint8_t request[17]) {
     Bytes m = BuildReqTimeout(request);
     Send(key, m.data(), uint32_t(m.size()));
 }
 
-void CPeerWireHandle::Roll(UploadBudget& b, uint64_t now) {
+void CMsgHandle::Roll(UploadBudget& b, uint64_t now) {
     if (now - b.startMs >= 1000 || now < b.startMs) {
         b.startMs = now;
         b.served = 0;
@@ -303,7 +327,7 @@ void CPeerWireHandle::Roll(UploadBudget& b, uint64_t now) {
     }
 }
 
-bool CPeerWireHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
+bool CMsgHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
     const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
     CAutoLock guard(&m_serveLock);
     UploadBudget& b = m_serve[key];
@@ -314,7 +338,7 @@ bool CPeerWireHandle::ServeAllowed(const KEY& key, uint32_t bytes, bool block) {
     return true;
 }
 
-bool CPeerWireHandle::MetainfoDue(const KEY& key) {
+bool CMsgHandle::MetainfoDue(const KEY& key) {
     const uint64_t now = m_links.nowMs ? m_links.nowMs() : 0;
     CAutoLock guard(&m_serveLock);
     UploadBudget& b = m_serve[key];
@@ -324,7 +348,7 @@ bool CPeerWireHandle::MetainfoDue(const KEY& key) {
     return true;
 }
 
-void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
+void CMsgHandle::HdRequest(const DataMsg& msg, bool useLimit) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "request packet check len error!!!\n")) return;
@@ -367,9 +391,12 @@ void CPeerWireHandle::HdRequest(const DataMsg& msg, bool useLimit) {
         return;
     }
     CountUp(hash, msg.key, int32_t(m.blockLength + 13));
+    char ip[16] = {};
+    TammWriteLog(0, "request piece,index:%d,begin:%d from@%s:%u\n", int(m.index), int(m.begin), IpToStr(msg.key.ip, ip),
+                 unsigned(ntohs(msg.key.port)));
 }
 
-void CPeerWireHandle::HdPiece(const DataMsg& msg) {
+void CMsgHandle::HdPiece(const DataMsg& msg) {
     HASH hash;
     if (!msg.data || !m_links.pool->GetHashByKey(msg.key, hash)) return;
     ITaskMgr* tasks = m_links.tasks;
@@ -384,6 +411,11 @@ void CPeerWireHandle::HdPiece(const DataMsg& msg) {
     }
     Message m;
     if (!Take(msg, hash, m, "piece packet check len error!!!\n")) return;
+    char ip[16] = {};
+    TammWriteLog(0,
+                 msg.transport == 1 ? "=======piece in,index:%d begin:%d from@tcp %s:%u\n"
+                                    : "=======piece in,index:%d begin:%d from@udp %s:%u\n",
+                 int(m.index), int(m.begin), IpToStr(msg.key.ip, ip), unsigned(ntohs(msg.key.port)));
     CountDown(hash, msg.key, int32_t(m.length));
     const int result = tasks->WritePieceData(hash, msg.key, msg.data + 13, m.blockLength, m.index, m.begin);
     if (result == -101) {
@@ -400,7 +432,7 @@ void CPeerWireHandle::HdPiece(const DataMsg& msg) {
     TryDownNextPiece(msg.key, 2);
 }
 
-void CPeerWireHandle::HdReqTimeout(const DataMsg& msg) {
+void CMsgHandle::HdReqTimeout(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "reqtimeout packet check len error!!!\n")) return;
@@ -410,12 +442,17 @@ void CPeerWireHandle::HdReqTimeout(const DataMsg& msg) {
     if (tasks->IncPeerTimeout(hash, msg.key) <= kTimeoutRetries) m_links.pool->AddTimeoutKey(msg.key, 1);
 }
 
-void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
+void CMsgHandle::HdMetafileReq(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "metafilereq packet check len error!!!\n")) return;
     TammWriteLog(0, "=================metafilereq\n");
-    if (!m_links.tasks->LoadSeedFile(hash)) return;
+    if (m.payloadLength >= 20 && std::memcmp(m.payload, hash.data, 20) != 0)
+        TammWriteLog(4, "metafilereq error,req hash error!!!\n");
+    if (!m_links.tasks->LoadSeedFile(hash)) {
+        TammWriteLog(0, "%s:%d,Torrent %s Not Exist!\n", "HdMetafileReq", 835, HashToHex(hash).c_str());
+        return;
+    }
     // Judged before the file is read: a flood of requests costs no reads either.
     if (!MetainfoDue(msg.key)) {
         TammWriteLog(3, "metainfo asked again too soon, not answered\n");
@@ -430,17 +467,19 @@ void CPeerWireHandle::HdMetafileReq(const DataMsg& msg) {
     }
     if (ScrambledMetainfo(hash, msg.key)) {
         EncodeBuffer(seed.data(), seed.data(), int32_t(seed.size()), m_links.metainfoKey);
-        TammWriteLog(0, "%s:%d,Use Protocol NO.4!\n", "HdMetafileReq", 815);
+        TammWriteLog(0, "%s:%d,Use Protocol NO.4!(%d,%d)\n", "HdMetafileReq", 815, OwnVersion(),
+                     m_links.tasks->GetPeerVersion(hash, msg.key));
     }
     Bytes answer = BuildMetafileRsp(seed.data(), uint32_t(seed.size()));
     if (!Send(msg.key, answer.data(), uint32_t(answer.size()))) {
+        TammWriteLog(0, "%s:%d,Send Torrent Failed\n", "HdMetafileReq", 821);
         Drop(hash, msg.key);
         return;
     }
     CountUp(hash, msg.key, int32_t(size));
 }
 
-void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
+void CMsgHandle::HdMetafileRsp(const DataMsg& msg) {
     HASH hash;
     Message m;
     TammWriteLog(0, "++++++recv torrent file!!\n");
@@ -472,18 +511,20 @@ void CPeerWireHandle::HdMetafileRsp(const DataMsg& msg) {
     tasks->SetPeerStatus(hash, msg.key, 2);
 }
 
-void CPeerWireHandle::HdMinerUserId(const DataMsg& msg) {
+void CMsgHandle::HdMinerUserId(const DataMsg& msg) {
     HASH hash;
     Message m;
     if (!Take(msg, hash, m, "Miner UserID packet check len error!!!\n")) return;
     if (IsPrivateIp(msg.key.ip)) return;
     m_links.tasks->SetPeerMinerUserId(hash, msg.key, m.minerUserId);
+    char ip[16] = {};
+    TammWriteLog(0, "Recv User ID:%u,hash=%s,ip=%s\n", m.minerUserId, HashToHex(hash).c_str(), IpToStr(msg.key.ip, ip));
 }
 
-void CPeerWireHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
-void CPeerWireHandle::HdNotifyPeers(const DataMsg&) { TammWriteLog(0, "=================notifypeers\n"); }
+void CMsgHandle::HdCmdDeclare(const DataMsg&) { TammWriteLog(0, "=================cmddeclare\n"); }
+void CMsgHandle::HdNotifyPeers(const DataMsg&) { TammWriteLog(0, "=================notifypeers\n"); }
 
-void CPeerWireHandle::HdFixCmd(const DataMsg& msg) {
+void CMsgHandle::HdFixCmd(const DataMsg& msg) {
     TammWriteLog(0, "=================fixcmd\n");
     uint8_t id[20] = {};
     if (m_links.ownId) m_links.ownId(id);
@@ -497,25 +538,34 @@ void CPeerWireHandle::HdFixCmd(const DataMsg& msg) {
     }
 }
 
-int CPeerWireHandle::TryDownNextPiece(const KEY& key, int reason) {
+int CMsgHandle::TryDownNextPiece(const KEY& key, int reason) {
     const int result = DownNextPieceAction(key, reason);
     if (result == -2 || result == -3) m_links.pool->AddWaitPieceKey(key);
     return result;
 }
 
-int CPeerWireHandle::DownNextPieceAction(const KEY& key, int reason) {
+int CMsgHandle::DownNextPieceAction(const KEY& key, int reason) {
     CAutoLock guard(&m_requestLock);
     HASH hash;
-    if (!m_links.pool->GetHashByKey(key, hash)) return -1;
-    ITaskMgr* tasks = m_links.tasks;
-    if (tasks->GetTaskStatus(hash) != 1 || tasks->GetPeerStatus(hash, key) != 2 || tasks->IsTaskFinished(hash))
+    auto fail = [](int line) {
+        TammWriteLog(4, "%s_%d\n", "DownNextPieceAction", line);
         return -1;
-    if (m_links.p2pDownloadOn && !m_links.p2pDownloadOn()) return -1;
+    };
+    if (!m_links.pool->GetHashByKey(key, hash)) return fail(156);
+    ITaskMgr* tasks = m_links.tasks;
+    if (tasks->GetTaskStatus(hash) != 1) return fail(59);
+    if (tasks->GetPeerStatus(hash, key) != 2) return fail(68);
+    if (tasks->IsTaskFinished(hash)) {
+        TammWriteLog(0, "DownNextPiece task download finish %s!\n", HashToHex(hash).c_str());
+        return -1;
+    }
+    if (m_links.p2pDownloadOn && !m_links.p2pDownloadOn()) return fail(85);
     int k = std::min(reason, tasks->GetFreeRequestSlots(hash, key));
     while (k >= 1) {
         uint8_t request[17];
         const int r = tasks->DownNextPiece(hash, key, request);
         if (r < 0) {
+            TammWriteLog(4, "%s_%d,res = %d\n", "DownNextPieceAction", 103, r);
             if (r == -4) Drop(hash, key);
             return r;
         }

@@ -57,7 +57,7 @@ struct PeerWireLinks {
     uint32_t metainfoKey = 0;
 };
 
-class CPeerWireHandle : public IPeerWireHandler {
+class CMsgHandle : public IPeerWireHandler {
 public:
     // Each connection's upload budget. In one second it may have this many block requests served
     // and this many bytes of answers (blocks and metainfo); more block requests are answered with
@@ -70,7 +70,7 @@ public:
     // Block-request retries after time-outs while the peer's count stays at most this.
     static constexpr int kTimeoutRetries = 5;
 
-    explicit CPeerWireHandle(const PeerWireLinks& links);
+    explicit CMsgHandle(const PeerWireLinks& links);
 
     void HdHandShake(const DataMsg& msg, bool oursFirst) override;
     void HdChoke(const DataMsg& msg) override;
@@ -100,6 +100,7 @@ private:
     void Drop(const HASH& hash, const KEY& key);
     void Close(const KEY& key);
     // The checked message of a bound connection; false (after dropping on a bad one) otherwise.
+    // lengthLog: the handler's length message, a format given the received length.
     bool Take(const DataMsg& msg, HASH& hash, peerwire::Message& out, const char* lengthLog);
     void SendReqTimeout(const KEY& key, const uint8_t request[17]);
     // Takes `bytes` of the connection's budget (and, for a block, one request of the window);
@@ -112,6 +113,8 @@ private:
     CMsgLimitLayer* Limits();
     // Both ends speak a scrambling version: metainfo goes scrambled.
     bool ScrambledMetainfo(const HASH& hash, const KEY& key);
+    int OwnVersion();  // decimal digits 4-7 of the own peer id
+    static void LogFrom(const char* format, const KEY& key);  // format takes the peer's address and port
     // Counts a message of the task as traffic: the pool, the 10-second window, the task and peer.
     void CountDown(const HASH& hash, const KEY& key, int32_t bytes);
     // The same for bytes that went out to the peer.
