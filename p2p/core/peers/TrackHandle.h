@@ -78,6 +78,10 @@ public:
     void ShareAll();
 
 private:
+    // Adds a task peer of this id and connects it (TCP with `tcpProtocol`, or reliable UDP when
+    // natType is not 0); 0 when connected, -1 when skipped or undone.
+    int AddTaskPeer(const HASH& hash, const uint8_t id[20], uint32_t ip, uint16_t port, int natType, int tcpProtocol,
+                    int peerKind);
     bool IsOwnAddress(uint32_t ip, uint16_t port, uint32_t device);
     void QueueFlagsRequest(uint32_t publicIp);
     void StoreChangedPeerId();

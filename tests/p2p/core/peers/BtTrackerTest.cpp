@@ -317,7 +317,8 @@ struct FakeTrackPool : ITrackPool {
 
 struct FakeTasks : ITaskMgr {
     std::set<std::pair<uint32_t, uint16_t>> peers;  // address and port as added
-    std::set<std::string> ids;
+    std::set<std::string> ids;       // tails
+    std::vector<std::string> fullIds;  // as added
     bool IsUploadLimited(const HASH&) override { return false; }
     bool IsDownloadLimited(const HASH&) override { return false; }
     void OnTimer() override {}
@@ -327,6 +328,7 @@ struct FakeTasks : ITaskMgr {
                    int) override {
         peers.emplace(ip, ntohs(port));
         ids.insert(Str(id + 8, 12));
+        fullIds.push_back(Str(id, 20));
         return 0;
     }
     int DelOnePeer(const HASH&, const KEY&) override { return 0; }
@@ -470,6 +472,17 @@ TEST_F(BtTrackerExchange, UdpTrackerAnnounceGivesItsPeersToTheTask) {
     std::vector<int> ids = Pump([&] { return !Bound(key); });
     EXPECT_EQ((std::vector<int>{22, 23, 20}), ids);
     EXPECT_EQ(peerPorts_, AddedPorts());
+    // Each peer is a BitTorrent peer of its own id, so both are kept and greeted as BitTorrent.
+    ASSERT_EQ(2u, tasks_.fullIds.size());
+    EXPECT_NE(tasks_.fullIds[0].substr(8), tasks_.fullIds[1].substr(8));
+    for (const std::string& id : tasks_.fullIds) {
+        EXPECT_EQ("-BT0000-", id.substr(0, 8)) << id;
+        int vendor = 0, version = 0;
+        uint8_t zero = 0;
+        ClassifyPeerId(U(id), vendor, zero, version);
+        EXPECT_EQ(2, vendor) << id;
+        EXPECT_EQ(0, zero) << id;
+    }
     EXPECT_EQ(1, udpTracker_->connects());
     EXPECT_EQ(1, udpTracker_->announces());
     // The tracker keeps the announcer, at the port it announced.
@@ -588,4 +601,23 @@ TEST_F(BtTrackerExchange, ALongListConnectsNoMoreThanTheCapOfOneAnswer) {
     handle_->HdBtTrackerPeers(m);
     EXPECT_EQ(size_t(CTrackHandle::kBtConnectsPerReply), tasks_.peers.size());
     EXPECT_FALSE(Bound(tracker));  // the exchange still ends
+}
+
+// A tracker on this host lists the announcer at 127.0.0.1 and its own port: that entry is the
+// engine itself and is never connected; the other entries are.
+TEST_F(BtTrackerExchange, TheEngineItselfListedOnLoopbackIsNotConnected) {
+    std::vector<std::string> entries = {Entry(kLoopback, kOwnPort), Entry(inet_addr("127.0.0.9"), kOwnPort)};
+    for (uint16_t port : peerPorts_) entries.push_back(Entry(kLoopback, port));
+    std::string msg = Be32(uint32_t(1 + entries.size() * kCompactEntry));
+    msg += char(kMsgPeers);
+    for (const std::string& e : entries) msg += e;
+    const KEY tracker(kLoopback, htons(uint16_t(httpTracker_->port())), 880002);
+    trackPool_.InsertKeyHash(tracker, TaskHash());
+    DataMsg m;
+    m.key = tracker;
+    m.data = const_cast<uint8_t*>(U(msg));
+    m.length = int32_t(msg.size());
+    handle_->HdBtTrackerPeers(m);
+    EXPECT_EQ(peerPorts_, AddedPorts());
+    EXPECT_EQ(peerPorts_.size(), tasks_.peers.size());
 }
