@@ -137,14 +137,18 @@ TEST(RealBitTorrentSoftware, OpentrackerAndLibtorrentMeetTheEngine) {
     const std::string url = files->url(standin.service(), "film.bin");
     urls->setKnown(url, {HashToHex(hash), int64_t(kFileBytes), "", ""});
 
-    // opentracker as packaged serves whitelisted hashes only, on TCP and UDP of one port.
-    const std::string whitelist = home.path() + "/whitelist";
-    std::ofstream(whitelist) << hex << "\n";
+    // opentracker as packaged serves whitelisted hashes only, on TCP and UDP of one port. It
+    // runs chrooted into its folder as "nobody" and reads the list from there.
+    const std::string trackerDir = home.path() + "/opentracker";
+    ::mkdir(trackerDir.c_str(), 0755);
+    ::chmod(trackerDir.c_str(), 0755);
+    std::ofstream(trackerDir + "/whitelist") << hex << "\n";
+    ::chmod((trackerDir + "/whitelist").c_str(), 0644);
     const uint16_t trackerPort = FreePort();
     ASSERT_NE(0, trackerPort);
     const std::string port = std::to_string(trackerPort);
     testsupport::JsonLineProcess tracker;
-    ASSERT_TRUE(tracker.start(kOpentracker, {"-i", "127.0.0.1", "-p", port, "-P", port, "-w", whitelist, "-d", home.path()},
+    ASSERT_TRUE(tracker.start(kOpentracker, {"-i", "127.0.0.1", "-p", port, "-P", port, "-w", "/whitelist", "-d", trackerDir},
                               nullptr));
 
     // The client announces first, so that the engine's first answers name it.
