@@ -68,6 +68,9 @@ public:
     void SendBtHttpAnnounce(const DataMsg& msg) override;
     void SendBtUdpConnect(const DataMsg& msg) override;
     void SendBtUdpAnnounce(const DataMsg& msg) override;
+    void HdBtMinInterval(const DataMsg& msg) override;
+    // A tracker's min interval is kept up to this (seconds), so no answer silences a track for long.
+    static constexpr uint32_t kMaxBtMinInterval = 3600;
     int AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,
                        int versionFlag, int peerKind) override;
     int AddOneTlivePeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,

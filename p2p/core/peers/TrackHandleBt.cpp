@@ -1,4 +1,5 @@
 // CTrackHandle's BitTorrent tracker steps: messages 20-23 that the tracker dispatchers queue.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -77,6 +78,15 @@ void CTrackHandle::SendBtHttpAnnounce(const DataMsg& msg) {
         TammWriteLog(0, "bt http announce: send failed\n");
         EndBtExchange(msg.key);
     }
+}
+
+void CTrackHandle::HdBtMinInterval(const DataMsg& msg) {
+    if (!m_links.pool || !msg.data || msg.length != int32_t(kMsgHead + 4) || ReadBe32(msg.data) != 5) return;
+    const HASH hash = m_links.pool->GetKeyHash(msg.key);
+    char url[57] = {};
+    if (hash.IsZero() || !m_links.pool->GetTrackUrlByKey(msg.key, url)) return;
+    const uint32_t seconds = std::min(ReadBe32(msg.data + kMsgHead), kMaxBtMinInterval);
+    m_links.pool->SetTrackMinInterval(hash, url, seconds);
 }
 
 void CTrackHandle::HdBtTrackerPeers(const DataMsg& msg) {

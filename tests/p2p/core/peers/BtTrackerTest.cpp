@@ -271,6 +271,17 @@ TEST(BtTrackerDispatch, HttpAnswerWaitsAcrossReadsThenGivesTheList) {
     EXPECT_EQ(std::vector<std::string>{Be32(13) + "\x14" + list}, Drain(pool));
     EXPECT_EQ(0u, r.length);
 
+    // A "min interval" (as opentracker gives it) goes to the handler just before the list.
+    const std::string withLeast =
+        "HTTP/1.1 200 OK\r\nContent-Length: 61\r\n\r\nd8:intervali1667e12:min intervali833e5:peers12:" + list + "e";
+    ConnRecord least = Record(withLeast, TRANSPORT_TCP);
+    EXPECT_EQ(0, http.OnRecv(key, least));
+    EXPECT_EQ((std::vector<std::string>{Be32(5) + "\x18" + Be32(833), Be32(13) + "\x14" + list}), Drain(pool));
+    for (const char* bad : {"12:min intervali-5e", "12:min intervali1234567890e", "12:min intervalie"}) {
+        const std::string body = std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nd") + bad;
+        EXPECT_EQ(0u, HttpMinInterval(U(body), uint32_t(body.size()))) << bad;
+    }
+
     ConnRecord refused = Record("HTTP/1.1 404 Not Found\r\n\r\n", TRANSPORT_TCP);
     EXPECT_EQ(-1, http.OnRecv(key, refused));
     EXPECT_EQ(0u, refused.length);
@@ -295,6 +306,11 @@ struct FakeTrackPool : ITrackPool {
     }
     void ShareTask(const HASH&) override {}
     void ActiveAllTrack() override {}
+    std::vector<std::pair<std::string, uint32_t>> leastIntervals;
+    void SetTrackMinInterval(const HASH&, const char* url, uint32_t seconds) override {
+        std::lock_guard<std::mutex> g(lock);
+        leastIntervals.emplace_back(url, seconds);
+    }
     bool SetTrackAnswered(const HASH&, const char* url, int32_t type) override {
         std::lock_guard<std::mutex> g(lock);
         answered.emplace_back(url, type);
@@ -620,4 +636,23 @@ TEST_F(BtTrackerExchange, TheEngineItselfListedOnLoopbackIsNotConnected) {
     handle_->HdBtTrackerPeers(m);
     EXPECT_EQ(peerPorts_, AddedPorts());
     EXPECT_EQ(peerPorts_.size(), tasks_.peers.size());
+}
+
+// Message 24 gives the track its min interval, at most an hour whatever the tracker says.
+TEST_F(BtTrackerExchange, AMinIntervalGoesToTheTrackCapped) {
+    const KEY tracker(kLoopback, htons(uint16_t(httpTracker_->port())), 880003);
+    trackPool_.InsertKeyHash(tracker, TaskHash());
+    trackPool_.urls[tracker] = "http://127.0.0.1:1/announce";
+    for (uint32_t seconds : {833u, 86400u}) {
+        std::string msg = Be32(5) + char(kMsgMinInterval) + Be32(seconds);
+        DataMsg m;
+        m.key = tracker;
+        m.data = const_cast<uint8_t*>(U(msg));
+        m.length = int32_t(msg.size());
+        handle_->HdBtMinInterval(m);
+    }
+    using Least = std::pair<std::string, uint32_t>;
+    EXPECT_EQ((std::vector<Least>{{"http://127.0.0.1:1/announce", 833u},
+                                  {"http://127.0.0.1:1/announce", CTrackHandle::kMaxBtMinInterval}}),
+              trackPool_.leastIntervals);
 }
