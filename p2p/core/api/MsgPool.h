@@ -46,6 +46,8 @@ struct TrackInfo {
     int32_t type = 0;         // 1 vendor tracker of a task, 2 BitTorrent tracker of a task, 3 vendor tracker of a channel
     uint8_t answered = 0;     // 1 after an answer, or while peers are plentiful
     uint8_t retries = 0;      // requests still allowed while unanswered
+    uint64_t lastAnnounce = 0;   // ms of the last BitTorrent announce sent; 0 = never
+    uint32_t minIntervalMs = 0;  // the least time the BitTorrent tracker asks between announces
     // Same HASH, URL text and type.
     bool operator==(const TrackInfo& other) const;
 };
@@ -262,6 +264,7 @@ public:
     void OnLimitMsgQueued() override { WakeRoutine(); }
 
     bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) override;
+    void SetTrackMinInterval(const HASH& hash, const char* url, uint32_t seconds) override;
     void ShareTask(const HASH& hash) override;
     void UnshareTask(const HASH& hash) override;
     void ActiveAllTrack() override;

@@ -87,6 +87,7 @@ void CMsgPool::ReadPeerMsg(const DataMsg& msg, int32_t length) {
     case 21: if (t) t->SendBtHttpAnnounce(msg); return;
     case 22: if (t) t->SendBtUdpConnect(msg); return;
     case 23: if (t) t->SendBtUdpAnnounce(msg); return;
+    case 24: if (t) t->HdBtMinInterval(msg); return;
     case 30: if (h) h->HdConnected(msg); return;
     case 31:
         if (h)

@@ -530,6 +530,16 @@ bool CMsgPool::SetTrackAnswered(const HASH& hash, const char* url, int32_t type)
     return false;
 }
 
+void CMsgPool::SetTrackMinInterval(const HASH& hash, const char* url, uint32_t seconds) {
+    TrackInfo probe;
+    probe.hash = hash;
+    std::strncpy(probe.url, url ? url : "", sizeof probe.url - 1);
+    probe.type = 2;
+    CAutoLock guard(&m_lockTrack);
+    for (TrackInfo& t : m_listTrack)
+        if (t == probe) t.minIntervalMs = seconds * 1000u;
+}
+
 bool CMsgPool::GetTrackUrlByKey(const KEY& key, char out[56]) {
     CAutoLock guard(&m_lockTrack);
     for (const TrackInfo& t : m_listTrack) {

@@ -117,6 +117,8 @@ void CMsgPool::DoTrackRequests() {
                 continue;
             }
         }
+        // A BitTorrent tracker's min interval holds even when the task needs peers at once.
+        if (due && t.type == 2 && t.lastAnnounce != 0 && now - t.lastAnnounce < t.minIntervalMs) due = false;
         if (!due) {
             ++it;
             continue;
@@ -177,6 +179,7 @@ void CMsgPool::DoTrackRequests() {
                     t.retries = retriesBefore;
                 }
                 if (result != kBtSent) return;
+                t.lastAnnounce = now;
             }
         } else if (t.type == 3) {
             if (!channels->IsChannelExist(h)) {

@@ -104,6 +104,21 @@ int ParseHttpReply(const uint8_t* bytes, uint32_t n, uint32_t& peersOffset, uint
     return kDone;
 }
 
+uint32_t HttpMinInterval(const uint8_t* bytes, uint32_t n) {
+    if (!bytes || n == 0) return 0;
+    const uint8_t* end = bytes + n;
+    const uint8_t* body = Find(bytes, end, "\r\n\r\n");
+    const uint8_t* key = body ? Find(body, end, "12:min intervali") : nullptr;
+    if (!key) return 0;
+    uint32_t value = 0;
+    int digits = 0;
+    for (const uint8_t* p = key + 16; p < end && *p != 'e'; ++p) {
+        if (*p < '0' || *p > '9' || ++digits > 9) return 0;
+        value = value * 10 + uint32_t(*p - '0');
+    }
+    return digits > 0 ? value : 0;
+}
+
 std::string UrlEncode(const uint8_t* bytes, uint32_t n) {
     std::string out;
     out.reserve(n * 3);
@@ -274,6 +289,12 @@ int CBtHttpTrackDispatch::OnRecv(const KEY& key, ConnRecord& record) {
         return -1;
     }
     uint32_t total = 0;
+    if (const uint32_t least = HttpMinInterval(record.Data(), record.length)) {
+        uint8_t seconds[4];
+        WriteBe32(seconds, least);
+        auto note = Framed(kMsgMinInterval, seconds, 4, total);
+        Queue(key, note.get(), total, TRANSPORT_TCP);
+    }
     auto msg = Framed(kMsgPeers, record.Data() + offset, length, total);
     Queue(key, msg.get(), total, TRANSPORT_TCP);
     record.Consume(record.length);

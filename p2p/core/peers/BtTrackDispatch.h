@@ -18,6 +18,8 @@ constexpr uint8_t kMsgPeers = 20;
 constexpr uint8_t kMsgHttpReady = 21;
 constexpr uint8_t kMsgUdpReady = 22;
 constexpr uint8_t kMsgUdpConnected = 23;
+// The "min interval" of an HTTP answer (u32 seconds), queued just before its message 20.
+constexpr uint8_t kMsgMinInterval = 24;
 constexpr uint32_t kMsgHead = 5;
 
 constexpr uint32_t kUdpConnectSize = 16;
@@ -58,6 +60,8 @@ int ParseUdpReply(const uint8_t* bytes, uint32_t n, UdpReply& reply);
 // a garbled or oversized length, a list whose length is not a multiple of 6 or an answer that
 // passes kMaxHttpReply without one.
 int ParseHttpReply(const uint8_t* bytes, uint32_t n, uint32_t& peersOffset, uint32_t& peersLength);
+// The "min interval" in seconds of a whole HTTP answer's body (at most 9 digits); 0 when none.
+uint32_t HttpMinInterval(const uint8_t* bytes, uint32_t n);
 
 // Letters and digits stay, every other byte becomes "%XX".
 std::string UrlEncode(const uint8_t* bytes, uint32_t n);

@@ -82,6 +82,15 @@ void TrackerPeerId(const uint8_t tail[kPeerIdTailBytes], uint8_t versionFlag, ui
     std::memcpy(out + 8, tail, kPeerIdTailBytes);
 }
 
+void BtTrackerPeerId(const uint8_t entry[6], uint8_t out[kPeerIdBytes]) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::memcpy(out, "-BT0000-", 8);
+    for (int i = 0; i < 6; ++i) {
+        out[8 + 2 * i] = uint8_t(kHex[entry[i] >> 4]);
+        out[9 + 2 * i] = uint8_t(kHex[entry[i] & 15]);
+    }
+}
+
 int TrackerFlagProtocol(uint8_t versionFlag) {
     switch (versionFlag) {
     case 0: case 1: return 3;

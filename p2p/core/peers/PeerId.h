@@ -23,6 +23,9 @@ bool PeerIdTailEquals(const uint8_t id[kPeerIdBytes], const uint8_t tail[kPeerId
 
 // "TAMM0000" with the version digits of the entry's flag (1: 0054, 2: 0057, 3: 0058), then the tail.
 void TrackerPeerId(const uint8_t tail[kPeerIdTailBytes], uint8_t versionFlag, uint8_t out[kPeerIdBytes]);
+// The id of a peer a BitTorrent tracker lists: "-BT0000-" and the 12 upper-case hex digits of its
+// compact entry (IPv4 and port as listed), so it reads as a BitTorrent peer and no two share a tail.
+void BtTrackerPeerId(const uint8_t entry[6], uint8_t out[kPeerIdBytes]);
 // The TCP protocol a task peer of this flag speaks: 3, 1, 2, 10, 3 for flags 1..4 and 0; -1 above 4.
 int TrackerFlagProtocol(uint8_t versionFlag);
 // Class of a stun-notified peer: 1 for versions 45-56, 2 for 57, 4 when both are scrambling

@@ -52,6 +52,8 @@ public:
     virtual void ActiveAllTrack() = 0;
     // Marks the track of (hash, URL, type) answered; false when there is none.
     virtual bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) = 0;
+    // The least time (seconds) a BitTorrent tracker asks between announces of (hash, URL).
+    virtual void SetTrackMinInterval(const HASH& /*hash*/, const char* /*url*/, uint32_t /*seconds*/) {}
     // The HASH bound to the KEY (all zero when none) and the tracker URL of a tracker connection.
     virtual HASH GetKeyHash(const KEY& /*key*/) { return HASH(); }
     virtual bool GetTrackUrlByKey(const KEY& /*key*/, char /*out*/[56]) { return false; }
@@ -74,6 +76,8 @@ public:
     virtual void SendBtHttpAnnounce(const DataMsg& msg) = 0;
     virtual void SendBtUdpConnect(const DataMsg& msg) = 0;
     virtual void SendBtUdpAnnounce(const DataMsg& msg) = 0;
+    // Message 24: the least time between announces an HTTP tracker's answer gave (before its 20).
+    virtual void HdBtMinInterval(const DataMsg& /*msg*/) {}
     // Adds and connects one peer of a download task: 0, -1 when not added or not connected, -2
     // when no peer may be added now (the pending-peer step then ends). Address and port in
     // network order; NAT type 0 connects over TCP, any other over reliable UDP.

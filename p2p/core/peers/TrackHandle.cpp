@@ -217,7 +217,9 @@ bool CTrackHandle::IsOwnAddress(uint32_t ip, uint16_t port, uint32_t device) {
     // Engines on one host differ by port only.
     const uint16_t own = m_links.listenPort ? m_links.listenPort() : 0;
     const uint32_t publicIp = m_links.tracker ? m_links.tracker->GetPublicIp() : 0;
-    return (ip == device || ip == publicIp) && ntohs(port) == own;
+    // A loopback address (a tracker on this host lists the announcer so) is this host as well.
+    const bool loopback = (ntohl(ip) >> 24) == 127;
+    return (ip == device || ip == publicIp || loopback) && ntohs(port) == own;
 }
 
 bool CTrackHandle::OpenBoundSocket(const HASH& hash, uint32_t ip, uint16_t port, int transport, const char* bindFailLog,
@@ -246,12 +248,18 @@ void CTrackHandle::DropLivePeer(const HASH& hash, const KEY& key) {
 
 int CTrackHandle::AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,
                                  int versionFlag, int peerKind) {
-    if (!idTail || !m_links.pool) return -1;
+    if (!idTail) return -1;
+    uint8_t id[20];
+    TrackerPeerId(idTail, uint8_t(versionFlag), id);
+    return AddTaskPeer(hash, id, ip, port, natType, TrackerFlagProtocol(uint8_t(versionFlag)), peerKind);
+}
+
+int CTrackHandle::AddTaskPeer(const HASH& hash, const uint8_t id[20], uint32_t ip, uint16_t port, int natType,
+                              int tcpProtocol, int peerKind) {
+    if (!m_links.pool) return -1;
     if (IsOwnAddress(ip, port, g_uLocalIp.load())) return -1;
     ITaskMgr* tasks = Tasks();
     if (!tasks->IsTaskExist(hash)) return -1;
-    uint8_t id[20];
-    TrackerPeerId(idTail, uint8_t(versionFlag), id);
     if (tasks->HasPeerId(hash, id)) {
         // Only a LAN address replaces a public one.
         KEY old;
@@ -277,8 +285,7 @@ int CTrackHandle::AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uin
         // A task's reliable-UDP peers always speak the plain peer wire.
         connected = dispatch->AddTudpConnection(PROTOCOL_BT, key, uint8_t(natType), id, hash);
     } else {
-        const int protocol = TrackerFlagProtocol(uint8_t(versionFlag));
-        connected = protocol != -1 && dispatch->AddTcpConnection(protocol, key);
+        connected = tcpProtocol != -1 && dispatch->AddTcpConnection(tcpProtocol, key);
     }
     if (!connected) {
         DropTaskPeer(hash, key);

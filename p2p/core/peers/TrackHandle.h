@@ -68,6 +68,9 @@ public:
     void SendBtHttpAnnounce(const DataMsg& msg) override;
     void SendBtUdpConnect(const DataMsg& msg) override;
     void SendBtUdpAnnounce(const DataMsg& msg) override;
+    void HdBtMinInterval(const DataMsg& msg) override;
+    // A tracker's min interval is kept up to this (seconds), so no answer silences a track for long.
+    static constexpr uint32_t kMaxBtMinInterval = 3600;
     int AddOneTammPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,
                        int versionFlag, int peerKind) override;
     int AddOneTlivePeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, int natType,
@@ -78,6 +81,10 @@ public:
     void ShareAll();
 
 private:
+    // Adds a task peer of this id and connects it (TCP with `tcpProtocol`, or reliable UDP when
+    // natType is not 0); 0 when connected, -1 when skipped or undone.
+    int AddTaskPeer(const HASH& hash, const uint8_t id[20], uint32_t ip, uint16_t port, int natType, int tcpProtocol,
+                    int peerKind);
     bool IsOwnAddress(uint32_t ip, uint16_t port, uint32_t device);
     void QueueFlagsRequest(uint32_t publicIp);
     void StoreChangedPeerId();

@@ -1,4 +1,5 @@
 // CTrackHandle's BitTorrent tracker steps: messages 20-23 that the tracker dispatchers queue.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,14 +15,6 @@ namespace {
 // Outcome kind of a BitTorrent tracker's answer in the track table.
 constexpr int32_t kTrackBt = 2;
 
-// Peers found through these trackers get an id tail made of their address, so that two of them
-// never share an id and one address is added once.
-void BtPeerTail(const uint8_t entry[kCompactEntry], uint8_t tail[12]) {
-    std::memset(tail, '0', 12);
-    tail[0] = 'B';
-    tail[1] = 'T';
-    std::memcpy(tail + 2, entry, kCompactEntry);
-}
 }  // namespace
 
 bool CTrackHandle::SendBt(const KEY& key, int32_t transport, const uint8_t* bytes, uint32_t length) {
@@ -87,6 +80,15 @@ void CTrackHandle::SendBtHttpAnnounce(const DataMsg& msg) {
     }
 }
 
+void CTrackHandle::HdBtMinInterval(const DataMsg& msg) {
+    if (!m_links.pool || !msg.data || msg.length != int32_t(kMsgHead + 4) || ReadBe32(msg.data) != 5) return;
+    const HASH hash = m_links.pool->GetKeyHash(msg.key);
+    char url[57] = {};
+    if (hash.IsZero() || !m_links.pool->GetTrackUrlByKey(msg.key, url)) return;
+    const uint32_t seconds = std::min(ReadBe32(msg.data + kMsgHead), kMaxBtMinInterval);
+    m_links.pool->SetTrackMinInterval(hash, url, seconds);
+}
+
 void CTrackHandle::HdBtTrackerPeers(const DataMsg& msg) {
     if (!m_links.pool || !msg.data || msg.length < int32_t(kMsgHead)) return;
     const HASH hash = m_links.pool->GetKeyHash(msg.key);
@@ -102,11 +104,12 @@ void CTrackHandle::HdBtTrackerPeers(const DataMsg& msg) {
             uint16_t port;
             std::memcpy(&ip, list + i, 4);
             std::memcpy(&port, list + i + 4, 2);
-            uint8_t tail[12];
-            BtPeerTail(list + i, tail);
-            // AddOneTammPeer skips the engine's own address and known peers and opens the
-            // plain peer wire (version flag 0) over TCP.
-            if (AddOneTammPeer(hash, tail, ip, port, 0, 0, 1) == 0) ++added;
+            // A BitTorrent id of its own (one address, one peer): the handshake then carries the
+            // BitTorrent text and blocks are asked one at a time. The engine's own address and
+            // known peers are skipped; the plain peer wire goes over TCP.
+            uint8_t id[kPeerIdBytes];
+            BtTrackerPeerId(list + i, id);
+            if (AddTaskPeer(hash, id, ip, port, 0, PROTOCOL_BT, 1) == 0) ++added;
         }
         TammWriteLog(0, "bt tracker peers: %u listed, %d added%s\n", unsigned(n / kCompactEntry), added,
                      added == kBtConnectsPerReply ? " (the most one answer connects)" : "");

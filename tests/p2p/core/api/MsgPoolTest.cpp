@@ -773,6 +773,31 @@ TEST_F(Pool, ABitTorrentTrackIsAskedThreeTimesThenRemoved) {
     }
 }
 
+// An answered BitTorrent track is asked again after 120 s, or after the tracker's min interval
+// when that is longer, even when the task needs peers at once meanwhile.
+TEST_F(Pool, ABitTorrentTrackWaitsTheMinIntervalItsTrackerGave) {
+    HASH task = hashOf(14);
+    tasks.tasks[task].type = 13;
+    const char url[] = "udp://127.0.0.1:6969/announce";
+    pool->AddBtTrack(task, url);
+    std::vector<uint64_t> times;
+    const uint64_t t0 = TammGetTickCount();
+    for (int second = 0; second <= 900; ++second) {
+        const size_t before = pool->GetBoundKeyCount();
+        pool->DoTrackRequests();
+        if (pool->GetBoundKeyCount() > before) {
+            times.push_back(TammGetTickCount() - t0);
+            pool->SetTrackAnswered(task, url, 2);
+            if (times.size() == 1) pool->SetTrackMinInterval(task, url, 833);
+        }
+        if (second == 300) tasks.tasks[task].needPeers = true;
+        advance(1000);
+    }
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_EQ(0u, times[0]);
+    EXPECT_EQ(833000u, times[1]);
+}
+
 TEST_F(Pool, ATrackerNameNotYetResolvedIsAskedAgainNextSecondWithoutWaiting) {
     class SlowCache : public IDnsCache {
     public:

@@ -271,6 +271,17 @@ TEST(BtTrackerDispatch, HttpAnswerWaitsAcrossReadsThenGivesTheList) {
     EXPECT_EQ(std::vector<std::string>{Be32(13) + "\x14" + list}, Drain(pool));
     EXPECT_EQ(0u, r.length);
 
+    // A "min interval" (as opentracker gives it) goes to the handler just before the list.
+    const std::string withLeast =
+        "HTTP/1.1 200 OK\r\nContent-Length: 61\r\n\r\nd8:intervali1667e12:min intervali833e5:peers12:" + list + "e";
+    ConnRecord least = Record(withLeast, TRANSPORT_TCP);
+    EXPECT_EQ(0, http.OnRecv(key, least));
+    EXPECT_EQ((std::vector<std::string>{Be32(5) + "\x18" + Be32(833), Be32(13) + "\x14" + list}), Drain(pool));
+    for (const char* bad : {"12:min intervali-5e", "12:min intervali1234567890e", "12:min intervalie"}) {
+        const std::string body = std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nd") + bad;
+        EXPECT_EQ(0u, HttpMinInterval(U(body), uint32_t(body.size()))) << bad;
+    }
+
     ConnRecord refused = Record("HTTP/1.1 404 Not Found\r\n\r\n", TRANSPORT_TCP);
     EXPECT_EQ(-1, http.OnRecv(key, refused));
     EXPECT_EQ(0u, refused.length);
@@ -295,6 +306,11 @@ struct FakeTrackPool : ITrackPool {
     }
     void ShareTask(const HASH&) override {}
     void ActiveAllTrack() override {}
+    std::vector<std::pair<std::string, uint32_t>> leastIntervals;
+    void SetTrackMinInterval(const HASH&, const char* url, uint32_t seconds) override {
+        std::lock_guard<std::mutex> g(lock);
+        leastIntervals.emplace_back(url, seconds);
+    }
     bool SetTrackAnswered(const HASH&, const char* url, int32_t type) override {
         std::lock_guard<std::mutex> g(lock);
         answered.emplace_back(url, type);
@@ -317,7 +333,8 @@ struct FakeTrackPool : ITrackPool {
 
 struct FakeTasks : ITaskMgr {
     std::set<std::pair<uint32_t, uint16_t>> peers;  // address and port as added
-    std::set<std::string> ids;
+    std::set<std::string> ids;       // tails
+    std::vector<std::string> fullIds;  // as added
     bool IsUploadLimited(const HASH&) override { return false; }
     bool IsDownloadLimited(const HASH&) override { return false; }
     void OnTimer() override {}
@@ -327,6 +344,7 @@ struct FakeTasks : ITaskMgr {
                    int) override {
         peers.emplace(ip, ntohs(port));
         ids.insert(Str(id + 8, 12));
+        fullIds.push_back(Str(id, 20));
         return 0;
     }
     int DelOnePeer(const HASH&, const KEY&) override { return 0; }
@@ -470,6 +488,17 @@ TEST_F(BtTrackerExchange, UdpTrackerAnnounceGivesItsPeersToTheTask) {
     std::vector<int> ids = Pump([&] { return !Bound(key); });
     EXPECT_EQ((std::vector<int>{22, 23, 20}), ids);
     EXPECT_EQ(peerPorts_, AddedPorts());
+    // Each peer is a BitTorrent peer of its own id, so both are kept and greeted as BitTorrent.
+    ASSERT_EQ(2u, tasks_.fullIds.size());
+    EXPECT_NE(tasks_.fullIds[0].substr(8), tasks_.fullIds[1].substr(8));
+    for (const std::string& id : tasks_.fullIds) {
+        EXPECT_EQ("-BT0000-", id.substr(0, 8)) << id;
+        int vendor = 0, version = 0;
+        uint8_t zero = 0;
+        ClassifyPeerId(U(id), vendor, zero, version);
+        EXPECT_EQ(2, vendor) << id;
+        EXPECT_EQ(0, zero) << id;
+    }
     EXPECT_EQ(1, udpTracker_->connects());
     EXPECT_EQ(1, udpTracker_->announces());
     // The tracker keeps the announcer, at the port it announced.
@@ -588,4 +617,42 @@ TEST_F(BtTrackerExchange, ALongListConnectsNoMoreThanTheCapOfOneAnswer) {
     handle_->HdBtTrackerPeers(m);
     EXPECT_EQ(size_t(CTrackHandle::kBtConnectsPerReply), tasks_.peers.size());
     EXPECT_FALSE(Bound(tracker));  // the exchange still ends
+}
+
+// A tracker on this host lists the announcer at 127.0.0.1 and its own port: that entry is the
+// engine itself and is never connected; the other entries are.
+TEST_F(BtTrackerExchange, TheEngineItselfListedOnLoopbackIsNotConnected) {
+    std::vector<std::string> entries = {Entry(kLoopback, kOwnPort), Entry(inet_addr("127.0.0.9"), kOwnPort)};
+    for (uint16_t port : peerPorts_) entries.push_back(Entry(kLoopback, port));
+    std::string msg = Be32(uint32_t(1 + entries.size() * kCompactEntry));
+    msg += char(kMsgPeers);
+    for (const std::string& e : entries) msg += e;
+    const KEY tracker(kLoopback, htons(uint16_t(httpTracker_->port())), 880002);
+    trackPool_.InsertKeyHash(tracker, TaskHash());
+    DataMsg m;
+    m.key = tracker;
+    m.data = const_cast<uint8_t*>(U(msg));
+    m.length = int32_t(msg.size());
+    handle_->HdBtTrackerPeers(m);
+    EXPECT_EQ(peerPorts_, AddedPorts());
+    EXPECT_EQ(peerPorts_.size(), tasks_.peers.size());
+}
+
+// Message 24 gives the track its min interval, at most an hour whatever the tracker says.
+TEST_F(BtTrackerExchange, AMinIntervalGoesToTheTrackCapped) {
+    const KEY tracker(kLoopback, htons(uint16_t(httpTracker_->port())), 880003);
+    trackPool_.InsertKeyHash(tracker, TaskHash());
+    trackPool_.urls[tracker] = "http://127.0.0.1:1/announce";
+    for (uint32_t seconds : {833u, 86400u}) {
+        std::string msg = Be32(5) + char(kMsgMinInterval) + Be32(seconds);
+        DataMsg m;
+        m.key = tracker;
+        m.data = const_cast<uint8_t*>(U(msg));
+        m.length = int32_t(msg.size());
+        handle_->HdBtMinInterval(m);
+    }
+    using Least = std::pair<std::string, uint32_t>;
+    EXPECT_EQ((std::vector<Least>{{"http://127.0.0.1:1/announce", 833u},
+                                  {"http://127.0.0.1:1/announce", CTrackHandle::kMaxBtMinInterval}}),
+              trackPool_.leastIntervals);
 }

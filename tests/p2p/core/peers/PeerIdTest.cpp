@@ -54,6 +54,17 @@ TEST(PeerIdTest, TrackerPeersGetDigitsAndProtocolOfTheirFlag) {
     }
 }
 
+TEST(PeerIdTest, BitTorrentTrackerPeersGetABitTorrentIdOfTheirAddress) {
+    const uint8_t entry[6] = {127, 0, 0, 1, 0x1A, 0xE1};
+    uint8_t id[20];
+    BtTrackerPeerId(entry, id);
+    EXPECT_EQ(idText(id), "-BT0000-7F0000011AE1");
+    int vendor = 0, version = 0;
+    uint8_t zero = 0;
+    ClassifyPeerId(id, vendor, zero, version);
+    EXPECT_EQ(2, vendor);  // not a vendor peer: BitTorrent text, single blocks
+}
+
 TEST(PeerIdTest, StunClasses) {
     EXPECT_EQ(StunPeerClass(45, 121), 1);
     EXPECT_EQ(StunPeerClass(56, 121), 1);
