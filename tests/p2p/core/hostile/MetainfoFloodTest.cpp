@@ -7,6 +7,7 @@
 #include <random>
 
 #include "p2p/core/base/SHA1.h"
+#include "p2p/core/swarm/SharedContent.h"
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/hostile/HostileWorld.h"
@@ -28,21 +29,8 @@ public:
         urls = standin.service().feature<standin::UrlTracker>("urltracker");
         tracker = standin.service().feature<standin::VendorTracker>("tracker");
         if (!ok()) return;
-        std::string content(kFileBytes, '\0');
-        std::mt19937_64 random(41);
-        for (size_t i = 0; i < content.size(); i += 8) {
-            const uint64_t v = random();
-            std::memcpy(&content[i], &v, 8);
-        }
-        // The swarm knows a file by the SHA-1 of its piece digests.
-        const uint32_t piece = uint32_t(GetPieceSize(int64_t(kFileBytes)));
-        std::string digests;
-        for (uint64_t at = 0; at < kFileBytes; at += piece) {
-            HASH d;
-            CSHA1::HashBuffer(content.data() + at, std::min<uint64_t>(piece, kFileBytes - at), d.data);
-            digests.append(reinterpret_cast<const char*>(d.data), 20);
-        }
-        CSHA1::HashBuffer(digests.data(), digests.size(), hash.data);
+        const std::string content = coreswarm::RandomContent(kFileBytes, 41);
+        hash = coreswarm::SharedHashOfContent(content);
         files->put("shared.bin", content);
         url = files->url(standin.service(), "shared.bin");
         urls->setKnown(url, {HashToHex(hash), int64_t(kFileBytes), "", ""});

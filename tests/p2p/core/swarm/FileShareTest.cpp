@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "p2p/core/base/SHA1.h"
+#include "p2p/core/swarm/SharedContent.h"
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/swarm/EngineSwarm.h"
@@ -22,6 +23,8 @@
 
 namespace {
 
+using coreswarm::RandomContent;
+using coreswarm::SharedHashOfContent;
 using coreswarm::steadyMs;
 using coreswarm::waitUntil;
 
@@ -103,20 +106,8 @@ public:
         if (!ok()) return;
         // Bytes no compressor or repeat could shortcut; the hash is the one the swarm knows the
         // file by: the SHA-1 of its piece digests.
-        content.resize(kFileBytes);
-        std::mt19937_64 random(29);
-        for (size_t i = 0; i < content.size(); i += 8) {
-            const uint64_t v = random();
-            std::memcpy(&content[i], &v, 8);
-        }
-        const uint32_t piece = uint32_t(GetPieceSize(int64_t(kFileBytes)));
-        std::string digests;
-        for (uint64_t at = 0; at < kFileBytes; at += piece) {
-            HASH d;
-            CSHA1::HashBuffer(content.data() + at, std::min<uint64_t>(piece, kFileBytes - at), d.data);
-            digests.append(reinterpret_cast<const char*>(d.data), 20);
-        }
-        CSHA1::HashBuffer(digests.data(), digests.size(), hash.data);
+        content = RandomContent(kFileBytes, 29);
+        hash = SharedHashOfContent(content);
         HASH whole;
         CSHA1::HashBuffer(content.data(), content.size(), whole.data);
         contentSha1 = HashToHex(whole);

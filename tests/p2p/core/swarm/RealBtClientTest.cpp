@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "p2p/core/base/SHA1.h"
+#include "p2p/core/swarm/SharedContent.h"
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/swarm/EngineSwarm.h"
@@ -116,22 +117,9 @@ TEST(RealBitTorrentSoftware, OpentrackerAndLibtorrentMeetTheEngine) {
     auto files = standin.service().feature<standin::Files>("files");
     auto urls = standin.service().feature<standin::UrlTracker>("urltracker");
     ASSERT_TRUE(files && urls);
-    std::string content(kFileBytes, '\0');
-    std::mt19937_64 random(41);
-    for (size_t i = 0; i < content.size(); i += 8) {
-        const uint64_t v = random();
-        std::memcpy(&content[i], &v, 8);
-    }
+    const std::string content = coreswarm::RandomContent(kFileBytes, 41);
+    const HASH hash = coreswarm::SharedHashOfContent(content);
     const uint32_t piece = uint32_t(GetPieceSize(int64_t(kFileBytes)));
-    std::string digests;
-    for (uint64_t at = 0; at < kFileBytes; at += piece) {
-        HASH d;
-        CSHA1::HashBuffer(reinterpret_cast<const uint8_t*>(content.data()) + at,
-                          uint32_t(std::min<uint64_t>(piece, kFileBytes - at)), d.data);
-        digests.append(reinterpret_cast<const char*>(d.data), 20);
-    }
-    HASH hash;
-    CSHA1::HashBuffer(reinterpret_cast<const uint8_t*>(digests.data()), uint32_t(digests.size()), hash.data);
     const std::string hex = Lower(HashToHex(hash));
     files->put("film.bin", content);
     const std::string url = files->url(standin.service(), "film.bin");
