@@ -37,14 +37,23 @@ using coreswarm::describe;
 using coreswarm::steadyMs;
 using coreswarm::waitUntil;
 
-// A sanitizer keeps freed memory in quarantine and shadows every byte the engine touches, so a
-// victim built with one grows several times more for the same attack.
+// ThreadSanitizer shadows every byte the engine touches, so a victim built with it grows about
+// four times more for the same attack; AddressSanitizer keeps freed memory in a quarantine of up
+// to 256 MB, so its resident size says nothing of what an attack holds.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVEL_HOSTILE_SANITIZED 1
+#if __has_feature(address_sanitizer)
+#define KORVEL_HOSTILE_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define KORVEL_HOSTILE_TSAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KORVEL_HOSTILE_SANITIZED)
+#if defined(__SANITIZE_ADDRESS__) || defined(KORVEL_HOSTILE_ASAN)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(KORVEL_HOSTILE_TSAN)
 inline constexpr long kMemoryScale = 4;
 #else
 inline constexpr long kMemoryScale = 1;

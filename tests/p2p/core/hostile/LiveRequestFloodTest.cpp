@@ -232,8 +232,10 @@ TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLitt
                 (long long)received, closed ? "closed" : "open", (long long)answeredMs, before.rssKb, peakRssKb.load(),
                 after.cpu - before.cpu, seconds, idleCpuPerSecond, sentToAttacker);
 
-    EXPECT_LE(peakRssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale)
-        << hostile::describe(before) << " / " << hostile::describe(after);
+    if (hostile::kMemoryMeasurable) {
+        EXPECT_LE(peakRssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale)
+            << hostile::describe(before) << " / " << hostile::describe(after);
+    }
     // Unbounded, the flood kept a core busy for minutes.
     EXPECT_LE(attackCpu, 4.0) << "CPU seconds the attack cost the victim";
     EXPECT_LE(received, 2 * oneAnswer + 65536) << "bytes that reached the attacker";

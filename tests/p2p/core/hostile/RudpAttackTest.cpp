@@ -218,7 +218,9 @@ TEST(RudpAttack, NeverAckingConnectionsCostTheVictimLittleMemory) {
     }
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     const hostile::Cost after = world.victimCost();
-    EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale) << hostile::describe(before) << " -> " << hostile::describe(after);
+    if (hostile::kMemoryMeasurable) {
+        EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale) << hostile::describe(before) << " -> " << hostile::describe(after);
+    }
     EXPECT_TRUE(world.victimPlaysOn());
 }
 
@@ -236,7 +238,17 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
     const Opening opening = goodOpening(watch, victim);
     watch.stop();
     ASSERT_NE(opening.port, 0) << "the good peer sent the victim no data over reliable UDP";
-    const int linksBefore = countOf(world.log("victim"), "tudp ");
+    // Links still being made (both directions, slower under a sanitizer) settle first.
+    int linksBefore = countOf(world.log("victim"), "tudp ");
+    for (int64_t stableSince = hostile::steadyMs(), end = stableSince + 30000;
+         hostile::steadyMs() - stableSince < 3000 && hostile::steadyMs() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const int now = countOf(world.log("victim"), "tudp ");
+        if (now != linksBefore) {
+            linksBefore = now;
+            stableSince = hostile::steadyMs();
+        }
+    }
 
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (uint32_t port = 1024; port <= 65535; ++port)
