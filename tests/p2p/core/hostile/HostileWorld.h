@@ -58,6 +58,14 @@ inline constexpr long kMemoryScale = 4;
 #else
 inline constexpr long kMemoryScale = 1;
 #endif
+// A sanitized victim runs several times slower: deadlines a test gives it scale by this.
+#if defined(__SANITIZE_THREAD__) || defined(KORVEL_HOSTILE_TSAN)
+inline constexpr int kTimeScale = 10;
+#elif defined(__SANITIZE_ADDRESS__) || defined(KORVEL_HOSTILE_ASAN)
+inline constexpr int kTimeScale = 3;
+#else
+inline constexpr int kTimeScale = 1;
+#endif
 
 // Resident memory of a process, in KiB (VmRSS); -1 when it is gone.
 inline long rssKb(pid_t pid) {

@@ -157,13 +157,14 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
     // A new peer of another source is accepted and answered at once.
     std::mt19937 random(7);
     const int64_t knocked = steadyMs();
-    int newcomer = tcpConnect(port, 1000);
+    const int deadlineMs = 1000 * hostile::kTimeScale;
+    int newcomer = tcpConnect(port, deadlineMs);
     ASSERT_GE(newcomer, 0);
     std::string hello = unfinishedLiveFrame(random).substr(0, 17 + 3 + kLiveHandshakeBytes);
     ASSERT_TRUE(sendAll(newcomer, hello));
     size_t answered = 0;
     char buffer[4096];
-    while (answered < 17 + kLiveHandshakeBytes && steadyMs() - knocked < 1000) {
+    while (answered < 17 + kLiveHandshakeBytes && steadyMs() - knocked < deadlineMs) {
         pollfd p{newcomer, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         ssize_t n = ::recv(newcomer, buffer, sizeof buffer, MSG_DONTWAIT);
