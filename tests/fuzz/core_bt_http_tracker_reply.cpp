@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataMsg out;
   int32_t length = 0;
   while (pool.PopMsg(&out, &length)) {
-    if (out.length < 5 || (out.length - 5) % 6 != 0) __builtin_trap();
+    // A min-interval note (four bytes of seconds) may come before the peer list.
+    const bool note = out.length == 9 && out.data[4] == kMsgMinInterval;
+    if (!note && (out.length < 5 || (out.length - 5) % 6 != 0)) __builtin_trap();
     delete[] out.data;
   }
   return 0;
