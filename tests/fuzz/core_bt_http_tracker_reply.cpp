@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t length = 0;
   while (pool.PopMsg(&out, &length)) {
     // A min-interval note (four bytes of seconds) may come before the peer list.
-    const bool note = out.length == 9 && out.data[4] == kMsgMinInterval;
+    const bool note = out.length == 9 && out.data[4] == bttrack::kMsgMinInterval;
     if (!note && (out.length < 5 || (out.length - 5) % 6 != 0)) __builtin_trap();
     delete[] out.data;
   }
