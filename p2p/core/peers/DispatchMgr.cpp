@@ -222,6 +222,11 @@ bool CDispatchMgr::CloseConnection(const KEY& key) {
     if (removed) {
         Account(key.ip, it->second.capacity, 0);
         m_records.erase(it);
+    } else {
+        // A late close of a connection already gone: its descriptor may since have been handed
+        // to a newer connection, which keeps it.
+        for (const auto& [other, record] : m_records)
+            if (other.id == key.id && record.transport != TRANSPORT_TUDP) return false;
     }
     if (m_ownedSockets.erase(key.id)) CNetworkInterface::CloseSock(key.id);
     return removed;

@@ -189,8 +189,10 @@ TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLitt
     ASSERT_TRUE(hostile::sendAll(newcomer, std::string(hs.begin(), hs.end())));
     LiveReader newcomerReader;
     Bytes answer;
-    EXPECT_TRUE(readUntil(newcomer, newcomerReader, kLiveMsgHandShake, 1000, answer))
-        << "no handshake within 1 s of the burst";
+    // A sanitized victim runs several times slower: its deadline scales with it.
+    const int deadlineMs = 1000 * hostile::kTimeScale;
+    EXPECT_TRUE(readUntil(newcomer, newcomerReader, kLiveMsgHandShake, deadlineMs, answer))
+        << "no handshake within " << deadlineMs << " ms of the burst";
     const int64_t answeredMs = coreswarm::steadyMs() - asked;
     ::close(newcomer);
 

@@ -371,6 +371,44 @@ TEST_F(DispatchMgrTest, ClosingClosesOnlySocketsTheManagerOwns) {
     take();
     EXPECT_TRUE(mgr->CloseConnection(accepted));
     EXPECT_EQ("", readFor(client, 1));  // end of stream
+
+    // The closed descriptor is handed to the next connection; a late close of the old one (its
+    // closed event, a handler that drops it again) must not end the newcomer's stream.
+    // The old descriptor is free (its peer saw the end of stream): the newcomer's socket in this
+    // process is made while a placeholder holds it, so the engine's accept takes it.
+    int placeholder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(accepted.id, placeholder);
+    int second = ::socket(AF_INET, SOCK_STREAM, 0);
+    raw.push_back(second);
+    ::close(placeholder);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(CThreadMgr::Instance()->GetListenPort(tcp));
+    ASSERT_EQ(0, ::connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    KEY newcomer;
+    seen = false;
+    deadline = Clock::now() + std::chrono::seconds(3);
+    while (!seen && Clock::now() < deadline) {
+        Fragment f;
+        f.data = buffer.data();
+        uint32_t cap = uint32_t(buffer.size());
+        if (CFragmentPool::Instance()->GetFragment(f, cap) && f.kind == FRAGMENT_ACCEPTED) {
+            newcomer = f.key;
+            seen = true;
+        } else {
+            CFragmentPool::Instance()->Wait(20);
+        }
+    }
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(accepted.id, newcomer.id) << "the descriptor was not reused";
+    push(newcomer, FRAGMENT_ACCEPTED);
+    take();
+    EXPECT_FALSE(mgr->CloseConnection(accepted));
+    pollfd p{second, POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&p, 1, 200)) << "the newcomer's stream ended with the old connection";
+    EXPECT_TRUE(mgr->CloseConnection(newcomer));
+    EXPECT_EQ("", readFor(second, 1));
 }
 
 TEST_F(DispatchMgrTest, FramedTrafficBothWaysOverLoopback) {
