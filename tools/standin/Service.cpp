@@ -675,6 +675,11 @@ int Service::addUdpSocket(const std::string& name, UdpReadHandler onReadable) {
     return port;
 }
 
+void Service::notePort(const std::string& name, int port) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->portNames[name] = std::to_string(port);
+}
+
 std::shared_ptr<LoopTimer> Service::callLater(int ms, std::function<void()> fn) {
     auto timer = std::make_shared<TimerImpl>();
     timer->impl = impl_.get();

@@ -194,6 +194,8 @@ public:
     // Listens on the bind address (port 0 unless flag "<name>.port" is set); returns the port or 0.
     int addTcpListener(const std::string& name, TcpAcceptHandler onAccept);
     int addUdpSocket(const std::string& name, UdpReadHandler onReadable);
+    // Lists a port a feature bound itself under `name` (in ports() and the port line).
+    void notePort(const std::string& name, int port);
     event_base* base() const { return base_; }
     // Runs fn on the loop after ms (once). Keep the handle only to cancel it (on the loop).
     std::shared_ptr<LoopTimer> callLater(int ms, std::function<void()> fn);
