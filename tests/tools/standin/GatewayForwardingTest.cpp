@@ -235,7 +235,7 @@ TEST(GatewayForwardingTest, ABadSetupOrAFailingNftStopsTheStart) {
 }
 
 // Runs `argv` (a program of the system) and gives whether it exited with 0.
-bool system(const std::vector<std::string>& argv, std::string* output = nullptr) {
+bool runProgram(const std::vector<std::string>& argv, std::string* output = nullptr) {
     std::string out;
     const bool ok = nft::run(argv, out);
     if (output) *output = out;
@@ -256,20 +256,20 @@ TEST(GatewayForwardingTest, RealNftInAPrivateNetworkNamespaceHoldsTheRules) {
             ADD_FAILURE() << "unshare(CLONE_NEWNET) failed";
             return;
         }
-        ASSERT_TRUE(system({ipPath, "link", "set", "lo", "up"}));
-        ASSERT_TRUE(system({ipPath, "link", "set", "lo", "multicast", "on"}));
-        ASSERT_TRUE(system({ipPath, "addr", "add", "10.77.0.1/24", "dev", "lo"}));
-        ASSERT_TRUE(system({ipPath, "route", "add", "239.255.255.250/32", "dev", "lo"}));
+        ASSERT_TRUE(runProgram({ipPath, "link", "set", "lo", "up"}));
+        ASSERT_TRUE(runProgram({ipPath, "link", "set", "lo", "multicast", "on"}));
+        ASSERT_TRUE(runProgram({ipPath, "addr", "add", "10.77.0.1/24", "dev", "lo"}));
+        ASSERT_TRUE(runProgram({ipPath, "route", "add", "239.255.255.250/32", "dev", "lo"}));
         std::string out;
-        ASSERT_TRUE(system({nftPath, "add", "table", "ip", "gwtest"}, &out)) << out;
-        ASSERT_TRUE(system({nftPath, "add", "chain", "ip", "gwtest", "upnp_prerouting", "{", "type", "nat", "hook",
+        ASSERT_TRUE(runProgram({nftPath, "add", "table", "ip", "gwtest"}, &out)) << out;
+        ASSERT_TRUE(runProgram({nftPath, "add", "chain", "ip", "gwtest", "upnp_prerouting", "{", "type", "nat", "hook",
                             "prerouting", "priority", "dstnat", ";", "}"},
                            &out))
             << out;
-        ASSERT_TRUE(system({nftPath, "add", "rule", "ip", "gwtest", "upnp_prerouting", "tcp", "dport", "1", "drop"}));
+        ASSERT_TRUE(runProgram({nftPath, "add", "rule", "ip", "gwtest", "upnp_prerouting", "tcp", "dport", "1", "drop"}));
         auto chain = [&] {
             std::string listed;
-            system({nftPath, "list", "chain", "ip", "gwtest", "upnp_prerouting"}, &listed);
+            runProgram({nftPath, "list", "chain", "ip", "gwtest", "upnp_prerouting"}, &listed);
             return listed;
         };
 
