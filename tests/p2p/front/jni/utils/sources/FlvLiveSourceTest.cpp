@@ -136,7 +136,9 @@ TEST_F(FlvLiveSourceTest, LiveStreamReachesThePipeInOrderByteForByte) {
   auto codes = world.events.codes();
   codes.erase(std::remove_if(codes.begin(), codes.end(), [](int c) { return c == 108 || c == 109; }), codes.end());
   ASSERT_GE(codes.size(), 3u);
-  EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{1, 2, 3}));
+  // The first two pieces travel over parallel transfers: either may land first.
+  EXPECT_EQ(codes[0], 1);
+  EXPECT_EQ(std::set<int>(codes.begin() + 1, codes.begin() + 3), (std::set<int>{2, 3}));
   EXPECT_EQ(source.cdn().startId(), 0x2000u);
   // The window runs the protect window ahead of the pipe and the CDN got every piece request.
   EXPECT_TRUE(waitFor([&] { return source.nextPieceId() >= uint32_t(source.playTime()) + 15; }, 3000));
@@ -144,12 +146,15 @@ TEST_F(FlvLiveSourceTest, LiveStreamReachesThePipeInOrderByteForByte) {
   EXPECT_GT(StatCurrent().FlvCDNError4Count.load(), 0);
   std::vector<uint8_t> have = source.haveMap();
   EXPECT_EQ(have[0], 1);
-  // Requests went out lowest id first: the first success of each id comes in id order.
-  std::vector<uint32_t> firstOk;
+  // Requests go out lowest id first, at most kMaxTransfers at a time: the server may take those
+  // in flight in any order, but no id is first served after one that many ids above it.
+  uint32_t highest = 0;
   std::set<uint32_t> seen;
-  for (const auto& r : world.cdn->pieceRequests())
-    if (r.status == 206 && seen.insert(r.id).second) firstOk.push_back(r.id);
-  EXPECT_TRUE(std::is_sorted(firstOk.begin(), firstOk.end()));
+  for (const auto& r : world.cdn->pieceRequests()) {
+    if (r.status != 206 || !seen.insert(r.id).second) continue;
+    EXPECT_GE(r.id + uint32_t(FlvCdnDownloader::kMaxTransfers), highest) << std::hex << r.id;
+    highest = std::max(highest, r.id);
+  }
 }
 
 TEST_F(FlvLiveSourceTest, FfmpegDemuxesThePipePastTheFirstKeyFrame) {
