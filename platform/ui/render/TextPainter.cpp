@@ -155,6 +155,10 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         // picture averaged over kOutlinedStepsX columns, so a line scrolling at any speed
         // strokes its outlines once, not again at every new place.
         entry.fine = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, entry.width * kOutlinedStepsX, entry.height);
+        if (cairo_surface_status(entry.fine) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(entry.fine);
+            return false;
+        }
         entry.bytes = fine;
         cairo_t* c = cairo_create(entry.fine);
         cairo_translate(c, -double(entry.dx) * kOutlinedStepsX, fy / 32.0 - entry.dy);
@@ -181,6 +185,12 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
     if (!picture) {
         // Column c at place fx covers the fine columns from c * steps - fx on: their mean.
         picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, entry.width, entry.height);
+        if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(picture);
+            picture = nullptr;
+            return false;
+        }
+        cairo_surface_flush(picture);
         const unsigned char* from = cairo_image_surface_get_data(entry.fine);
         const int fromStride = cairo_image_surface_get_stride(entry.fine);
         unsigned char* to = cairo_image_surface_get_data(picture);
