@@ -120,12 +120,14 @@ private:
 // to jsoncpp.
 class Reader {
 public:
-    Reader(std::string_view text, size_t maxSeparators, std::vector<Json::Value>& spares)
+    Reader(std::string_view text, size_t maxSeparators, std::vector<Json::Value>& spares,
+           std::vector<Json::Value>& shapes)
         : begin_(text.data()),
           p_(text.data()),
           end_(text.data() + text.size()),
           maxSeparators_(maxSeparators),
-          spares_(spares) {}
+          spares_(spares),
+          shapes_(shapes) {}
 
     bool root(Json::Value& out) {
         skipSpace();
@@ -196,13 +198,39 @@ private:
 
     bool object(Json::Value& v, unsigned depth) {
         if (depth > JsonStrictReader::kMaxDepth) return false;
-        if (depth <= kMaxReuseDepth && v.isObject() && !v.empty()) {
-            const char* start = p_;
-            const size_t separators = separators_;
+        if (depth > kMaxReuseDepth) return freshObject(v, depth);
+        const char* start = p_;
+        const size_t separators = separators_;
+        const bool reusable = v.isObject() && !v.empty();
+        if (reusable) {
             Step step = reuseObject(v, depth);
             if (step != Step::Mismatch) return step == Step::Done;
             p_ = start;
             separators_ = separators;
+        }
+        if (depth > kMaxShapeDepth || trying_) return freshObject(v, depth);
+        // Mixed lines rarely have the shape of the line before them at their place, but
+        // mostly that of one seen lately: those objects wait in shapes_. Within a trial,
+        // deeper objects do not look there, so a text is read at most a few times per shape.
+        for (size_t i = 0; i < shapes_.size(); ++i) {
+            trying_ = true;
+            Step step = reuseObject(shapes_[i], depth);
+            trying_ = false;
+            if (step == Step::Fail) return false;
+            if (step == Step::Done) {
+                v.swapPayload(shapes_[i]);  // v's own object waits in its place
+                setOffsets(v, start);
+                if (!reusable) shapes_.erase(shapes_.begin() + std::ptrdiff_t(i));
+                return true;
+            }
+            p_ = start;
+            separators_ = separators;
+        }
+        if (reusable) {
+            Json::Value parked;
+            parked.swapPayload(v);
+            if (shapes_.size() < JsonStrictReader::kMaxShapes) shapes_.push_back(std::move(parked));
+            else shapes_.back().swapPayload(parked);
         }
         return freshObject(v, depth);
     }
@@ -512,6 +540,8 @@ private:
     // Deeper objects are always built anew, so a mismatch costs at most a few readings of
     // any part of the text.
     static constexpr unsigned kMaxReuseDepth = 4;
+    // The root object, or the objects of the root array.
+    static constexpr unsigned kMaxShapeDepth = 2;
     static constexpr Json::ArrayIndex kMaxReuseMembers = 32;
 
     const char* begin_;
@@ -520,13 +550,15 @@ private:
     size_t maxSeparators_;
     size_t separators_ = 0;
     std::vector<Json::Value>& spares_;
+    std::vector<Json::Value>& shapes_;
+    bool trying_ = false;
     std::string scratch_;
 };
 
 }  // namespace
 
 JsonStrictReader::Result JsonStrictReader::read(std::string_view text, Json::Value& out, size_t maxSeparators) {
-    Reader reader(text, maxSeparators, spares_);
+    Reader reader(text, maxSeparators, spares_, shapes_);
     return reader.root(out) ? Result::Parsed : Result::Unsure;
 }
 
@@ -537,6 +569,8 @@ bool JsonStrictReader::skipUtf8Sequence(const char*& p, const char* end) {
 void JsonStrictReader::releaseStorage() {
     spares_.clear();
     spares_.shrink_to_fit();
+    shapes_.clear();
+    shapes_.shrink_to_fit();
 }
 
 }  // namespace base

@@ -22,6 +22,8 @@ public:
     static constexpr unsigned kMaxDepth = 64;
     // Values an array gave up, kept for a later read's arrays to grow into.
     static constexpr size_t kMaxSpares = 16;
+    // Objects of other shapes kept for later objects of those shapes to be read into.
+    static constexpr size_t kMaxShapes = 8;
 
     // What out held is reused as storage where the text has the same shape (the result never
     // depends on it). Unsure as soon as the text holds more than maxSeparators of ',' '[' '{'
@@ -38,6 +40,7 @@ public:
 
 private:
     std::vector<Json::Value> spares_;
+    std::vector<Json::Value> shapes_;
 };
 
 }  // namespace base

@@ -3,7 +3,7 @@
 # the home page, a click on its first room, the room with a decoded picture in the player's
 # place, a click on the player's gift button and the gift panel; then the moderation menu of a
 # chat line (a held press) and its notice form, both answered by clicks; the emoji keyboard
-# with its faces drawn, an emoji typed and sent; a room switch through the recommendation
+# with its faces drawn, an emoji typed and sent (the chat server's record holds the line); a room switch through the recommendation
 # strip to a room whose chat server is down, its failure alert answered by a click, and again
 # by Escape; the window hidden and shown again (the notices reach the engine); full screen and
 # its settings panel opened by clicks, every choice title drawn whole. Each screenshot
@@ -11,9 +11,11 @@
 # --snapshot, which also lists the visible views: where to click), and each step is checked
 # from the screenshot's pixels. The room's sound, written by SDL's file driver, is not silence
 # and lasts as long as it played.
-#   window_test.sh KORVEL API_BASE PORTS_LINE WORKDIR   (the stand-in already runs)
+#   window_test.sh KORVEL API_BASE PORTS_LINE WORKDIR CHAT_RECORD
+# (the stand-in already runs, started with --flag chat.record=CHAT_RECORD: the chat lines it
+# received, one JSON line each, which is how the sent emoji is checked)
 set -euo pipefail
-korvel=$1 base=$2 ports=$3 work=$4
+korvel=$1 base=$2 ports=$3 work=$4 chat_record=$5
 shots=(python3 "$(cd "$(dirname "$0")" && pwd)/shots.py")
 mkdir -p "$work/home" "$work/shots"
 export KORVEL_API_BASE="$base" KORVEL_HOME="$work/home" KORVEL_STANDIN_PORTS="$ports"
@@ -131,15 +133,24 @@ emoji_box=(676 540 348 200)
 xdotool mousemove 707 738 click 1
 await emoji colour -gt 1500 "${emoji_box[@]}" F5B724
 matches emoji
-# An emoji typed into the chat field, then sent: the field is empty again.
+# An emoji typed into the chat field, then sent: the field is empty again, and the chat server
+# received a line holding the emoji's text ("[name]").
 await_view class KXEmojiButton
 click "$at_x" "$at_y"
 await_view class TextField
 field=("$((at_x - 100))" "$((at_y - 12))" 200 24)
 await typed spread -gt 15 "${field[@]}"
+lines_before=$( (cat "$chat_record" 2>/dev/null || true) | wc -l)
 await_view find "发送"
 click "$at_x" "$at_y"
 await sent spread -lt 8 "${field[@]}"
+emoji_sent() {
+  tail -n +"$((lines_before + 1))" "$chat_record" 2>/dev/null | python3 -c '
+import json, re, sys
+sys.exit(0 if any(re.search(r"\[[^]]+\]", json.loads(l)["object"].get("content", "")) for l in sys.stdin if l.strip()) else 1)'
+}
+for _ in $(seq 1 100); do emoji_sent && break; sleep 0.1; done
+emoji_sent || fail "the chat server received no line with the emoji"
 
 # A room of the recommendation strip (10003) opens in place; its chat server is down: the
 # failure alert over a dimmed page, answered by a click on its button.
@@ -232,4 +243,4 @@ read -r loudness seconds < <("${shots[@]}" loudness "$work/sound-room.raw")
 [ "$loudness" -gt 500 ] || fail "the sound file is silence ($loudness)"
 awk -v s="$seconds" -v p="$played" 'BEGIN { exit !(s >= p - 3 && s <= p + 2) }' ||
   fail "the sound file lasts $seconds s for about $played s in the room"
-echo "window test: home, room, gift panel, moderation menu, emoji keyboard, chat failure alert, background and full-screen settings panel shown; $seconds s of sound for about $played s in the room"
+echo "window test: home, room, gift panel, moderation menu, emoji keyboard and the emoji sent, chat failure alert, background and full-screen settings panel shown; $seconds s of sound for about $played s in the room"

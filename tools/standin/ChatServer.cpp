@@ -77,6 +77,7 @@ struct ChatServer::Connection {
 
 ChatServer::ChatServer(Service& service) : service_(service) {
     salt_ = service.flag("chat.salt", kDefaultSalt);
+    record_ = service.flag("chat.record");
     const std::string permission = service.flag("chat.permission");
     if (!permission.empty()) defaultBehaviour_.permission = std::atoi(permission.c_str());
     std::string script = service.flag("chat.script");
@@ -358,6 +359,13 @@ void ChatServer::handleObject(const std::shared_ptr<Connection>& c, const Json::
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back({c->port, object, false});
+        // Chat lines as received, one JSON line each, for a test outside the process.
+        if (!record_.empty() && object.get("cmdid", "").asString() == "chatmessage") {
+            Json::Value line;
+            line["port"] = c->port;
+            line["object"] = object;
+            std::ofstream(record_, std::ios::app) << jsonText(line) << '\n';
+        }
     }
     Behaviour behaviour = behaviourFor(c->port);
     if (behaviour.silent || !c->bev) return;

@@ -9,7 +9,8 @@
 // and, after each login, the steps of its behaviour's script (gift, firework, moderation and
 // notice packets at set delays). Flags: "chat.script" (a JSON file, absolute or under the
 // fixture root, of [{"afterMs": n, "packet": {...}}]) and "chat.permission" (the permission
-// of the default login reply) set the default behaviour.
+// of the default login reply) set the default behaviour. Flag "chat.record" names a file each
+// chat line received is appended to (one JSON line: port and object).
 // Every method may be called from any thread.
 #pragma once
 
@@ -138,6 +139,7 @@ private:
     Service& service_;
     int port_ = 0;
     std::string salt_;
+    std::string record_;  // flag "chat.record": a file the chat lines received are appended to
 
     mutable std::mutex mutex_;
     std::vector<int> ports_;

@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace ui::render {
+
+void TextPainter::Outlined::release() {
+    if (fine) cairo_surface_destroy(fine);
+    for (cairo_surface_t* p : placed)
+        if (p) cairo_surface_destroy(p);
+}
 
 const char* const kFontFamily = "Noto Sans CJK SC";
 
@@ -39,7 +46,7 @@ TextPainter::TextPainter() {
 
 TextPainter::~TextPainter() {
     for (auto& entry : cache_) g_object_unref(entry.second);
-    for (auto& entry : outlined_) cairo_surface_destroy(entry.second.picture);
+    for (auto& entry : outlined_) entry.second.release();
     if (context_) g_object_unref(context_);
     if (fontMap_) g_object_unref(fontMap_);
 }
@@ -115,15 +122,17 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
     const double scale = m.xx;
     double px = x, py = y;
     cairo_user_to_device(cr, &px, &py);
-    const double baseX = std::floor(px), baseY = std::floor(py);
-    const int fx = (int)std::lround((px - baseX) * 32), fy = (int)std::lround((py - baseY) * 32);
+    double baseX = std::floor(px), baseY = std::floor(py);
+    int fx = (int)std::lround((px - baseX) * kOutlinedStepsX), fy = (int)std::lround((py - baseY) * 32);
+    if (fx == kOutlinedStepsX) fx = 0, baseX += 1;
+    if (fy == 32) fy = 0, baseY += 1;
     const PangoFontDescription* desc = pango_layout_get_font_description(layout);
     char head[200];
-    std::snprintf(head, sizeof head, "%g %d %d %a %a %a %a %a %a %a %a %a %d %d %d|",
+    std::snprintf(head, sizeof head, "%g %d %d %a %a %a %a %a %a %a %a %a %d %d|",
                   desc ? (double)pango_font_description_get_size(desc) : 0.0,
                   desc ? (int)pango_font_description_get_weight(desc) : 0, desc ? (int)pango_font_description_get_style(desc) : 0,
                   fill.r, fill.g, fill.b, fill.a, style.strokeColor.r, style.strokeColor.g, style.strokeColor.b,
-                  style.strokeColor.a, style.strokeWidth * scale, fx, fy, (int)std::lround(scale * 1000));
+                  style.strokeColor.a, style.strokeWidth * scale, fy, (int)std::lround(scale * 1000));
     std::string key = head;
     key += text;
     auto hit = outlinedIndex_.find(key);
@@ -138,14 +147,22 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         Outlined entry;
         entry.dx = (int)std::floor((left - pad) * scale) - 1;
         entry.dy = (int)std::floor((top - pad) * scale) - 1;
-        const int w = (int)std::ceil((right + pad) * scale) + 2 - entry.dx;
-        const int h = (int)std::ceil((bottom + pad) * scale) + 2 - entry.dy;
-        if (w <= 0 || h <= 0 || (size_t)w * h * 4 > kOutlinedBytes / 4) return false;
-        entry.picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        entry.bytes = (size_t)w * h * 4;
-        cairo_t* c = cairo_create(entry.picture);
-        cairo_translate(c, fx / 32.0 - entry.dx, fy / 32.0 - entry.dy);
-        cairo_scale(c, scale, scale);
+        entry.width = (int)std::ceil((right + pad) * scale) + 2 - entry.dx;
+        entry.height = (int)std::ceil((bottom + pad) * scale) + 2 - entry.dy;
+        const size_t fine = (size_t)entry.width * kOutlinedStepsX * entry.height * 4;
+        if (entry.width <= 0 || entry.height <= 0 || fine > kOutlinedBytes / 4) return false;
+        // Drawn once, kOutlinedStepsX times as fine across: each place within a pixel is this
+        // picture averaged over kOutlinedStepsX columns, so a line scrolling at any speed
+        // strokes its outlines once, not again at every new place.
+        entry.fine = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, entry.width * kOutlinedStepsX, entry.height);
+        if (cairo_surface_status(entry.fine) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(entry.fine);
+            return false;
+        }
+        entry.bytes = fine;
+        cairo_t* c = cairo_create(entry.fine);
+        cairo_translate(c, -double(entry.dx) * kOutlinedStepsX, fy / 32.0 - entry.dy);
+        cairo_scale(c, scale * kOutlinedStepsX, scale);
         cairo_move_to(c, 0, 0);
         pango_cairo_layout_path(c, layout);
         setColor(c, style.strokeColor);
@@ -156,24 +173,62 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         setColor(c, fill);
         pango_cairo_show_layout(c, layout);
         cairo_destroy(c);
+        cairo_surface_flush(entry.fine);
         outlined_.emplace_front(std::move(key), entry);
         outlinedIndex_[outlined_.front().first] = outlined_.begin();
         outlinedBytes_ += entry.bytes;
-        while (outlinedBytes_ > kOutlinedBytes && outlined_.size() > 1) {
-            outlinedBytes_ -= outlined_.back().second.bytes;
-            cairo_surface_destroy(outlined_.back().second.picture);
-            outlinedIndex_.erase(outlined_.back().first);
-            outlined_.pop_back();
-        }
     } else {
         outlined_.splice(outlined_.begin(), outlined_, hit->second);
     }
-    const Outlined& entry = outlined_.front().second;
+    Outlined& entry = outlined_.front().second;
+    cairo_surface_t*& picture = entry.placed[(size_t)fx];
+    if (!picture) {
+        // Column c at place fx covers the fine columns from c * steps - fx on: their mean.
+        picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, entry.width, entry.height);
+        if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(picture);
+            picture = nullptr;
+            return false;
+        }
+        cairo_surface_flush(picture);
+        const unsigned char* from = cairo_image_surface_get_data(entry.fine);
+        const int fromStride = cairo_image_surface_get_stride(entry.fine);
+        unsigned char* to = cairo_image_surface_get_data(picture);
+        const int toStride = cairo_image_surface_get_stride(picture);
+        const int fineWidth = entry.width * kOutlinedStepsX;
+        for (int row = 0; row < entry.height; ++row) {
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(from + (size_t)row * fromStride);
+            uint32_t* out = reinterpret_cast<uint32_t*>(to + (size_t)row * toStride);
+            for (int col = 0; col < entry.width; ++col) {
+                unsigned sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < kOutlinedStepsX; ++j) {
+                    const int at = col * kOutlinedStepsX - fx + j;
+                    if (at < 0 || at >= fineWidth) continue;
+                    const uint32_t v = in[at];
+                    sum[0] += v & 0xff, sum[1] += v >> 8 & 0xff, sum[2] += v >> 16 & 0xff, sum[3] += v >> 24;
+                }
+                constexpr unsigned half = kOutlinedStepsX / 2;
+                out[col] = (sum[0] + half) / kOutlinedStepsX | (sum[1] + half) / kOutlinedStepsX << 8 |
+                           (sum[2] + half) / kOutlinedStepsX << 16 | (sum[3] + half) / kOutlinedStepsX << 24;
+            }
+        }
+        cairo_surface_mark_dirty(picture);
+        const size_t bytes = (size_t)entry.width * entry.height * 4;
+        entry.bytes += bytes;
+        outlinedBytes_ += bytes;
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, entry.picture, baseX + entry.dx, baseY + entry.dy);
+    cairo_set_source_surface(cr, picture, baseX + entry.dx, baseY + entry.dy);
     cairo_paint(cr);
     cairo_restore(cr);
+    // Only now: the picture just painted may belong to the entry at the back.
+    while (outlinedBytes_ > kOutlinedBytes && outlined_.size() > 1) {
+        outlinedBytes_ -= outlined_.back().second.bytes;
+        outlined_.back().second.release();
+        outlinedIndex_.erase(outlined_.back().first);
+        outlined_.pop_back();
+    }
     return true;
 }
 

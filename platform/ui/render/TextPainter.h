@@ -57,9 +57,10 @@ private:
     void drawLine(cairo_t* cr, const TextLine& line, double x, double top, const Style& style,
                   const AttachmentDrawer& attachments);
     // Outlined text (a stroke under the fill) painted from a picture of it kept per text, font,
-    // colours, scale and position within a device pixel (to 1/32): stroking the glyph
-    // outlines is by far the dearest drawing, and flying chat lines redraw the same text at a
-    // new place every frame. False when the transform is not a plain scale (drawn directly).
+    // colours, scale and place within a device pixel (to 1/4 across, 1/32 down): stroking the
+    // glyph outlines is by far the dearest drawing, and flying chat lines redraw the same text
+    // at a new place every frame. The four places across come from one picture drawn four
+    // times as fine. False when the transform is not a plain scale (drawn directly).
     bool paintOutlined(cairo_t* cr, PangoLayout* layout, const std::string& key, double x, double y, const Color& fill,
                        const Style& style);
     PangoFontMap* fontMap_ = nullptr;
@@ -70,10 +71,14 @@ private:
     static constexpr size_t kCachedLayouts = 1024;
     std::list<std::pair<std::string, PangoLayout*>> cache_;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, PangoLayout*>>::iterator> cacheIndex_;
+    static constexpr int kOutlinedStepsX = 4;
     struct Outlined {
-        cairo_surface_t* picture = nullptr;
-        int dx = 0, dy = 0;  // the picture's corner from the text's device pixel
+        cairo_surface_t* fine = nullptr;                   // kOutlinedStepsX columns a pixel
+        std::array<cairo_surface_t*, kOutlinedStepsX> placed{};  // per place, made when first asked
+        int dx = 0, dy = 0;  // the pictures' corner from the text's device pixel
+        int width = 0, height = 0;
         size_t bytes = 0;
+        void release();
     };
     static constexpr size_t kOutlinedBytes = 16u << 20;
     size_t outlinedBytes_ = 0;

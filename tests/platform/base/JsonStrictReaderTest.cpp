@@ -166,6 +166,33 @@ TEST(JsonStrictReaderTest, ReusedTreeNeverLeaksIntoTheNextResult) {
     expectAgreesWithJsoncpp(reader, reused, R"([{"a":5,"c":1}])", true);
 }
 
+// Mixed lines whose kinds change place from one text to the next (each read into an object
+// of its kind kept from earlier), with nested objects, a kind that differs from another only by
+// its last key, more kinds than are kept, and errors met halfway through such a reading.
+TEST(JsonStrictReaderTest, ObjectsOfShapesSeenLatelyNeverLeakIntoTheNextResult) {
+    const std::vector<std::string> kinds = {
+        R"({"cmdid":"chatmessage","uid":1,"content":"a","level":2})",
+        R"({"cmdid":"Gift.Use","gift":{"id":3,"name":"花"},"count":4})",
+        R"({"cmdid":"sysmsg","content":"b"})",
+        R"({"cmdid":"chatmessage","uid":5,"content":"c","level":{"v":6}})",
+        R"({"cmdid":"chatmessage","uid":7,"content":"d","vip":8})",
+        R"({"k1":1})", R"({"k2":[1,{"x":2}]})", R"({"k3":null})", R"({"k4":true})", R"({"k5":"s"})",
+        R"({"k6":1.5})", R"({"k7":{}})", R"({"k8":[]})", R"({})",
+    };
+    JsonStrictReader reader;
+    Json::Value reused;
+    for (size_t round = 0; round < 3 * kinds.size(); ++round) {
+        std::string text = "[";
+        for (size_t i = 0; i < 4; ++i) text += (i ? "," : "") + kinds[(round * 5 + i * 3) % kinds.size()];
+        expectAgreesWithJsoncpp(reader, reused, text + "]", true);
+        expectAgreesWithJsoncpp(reader, reused, kinds[(round * 7) % kinds.size()], true);
+        if (round % 4 == 1) {
+            EXPECT_EQ(reader.read(text.substr(0, text.size() - 6), reused, kNoBound), Result::Unsure);
+            EXPECT_EQ(reader.read(R"([{"cmdid":"Gift.Use","gift":{"id":01}}])", reused, kNoBound), Result::Unsure);
+        }
+    }
+}
+
 TEST(JsonStrictReaderTest, SeparatorBoundLeavesLargerTextsToTheCaller) {
     // Four separators: '[', '{' twice and ','; the second reading reuses the first's tree.
     const std::string text = R"([{"a":1},{"b":2}])";

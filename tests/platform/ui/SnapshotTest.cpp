@@ -320,6 +320,44 @@ TEST_F(SnapshotTest, ChineseTextIsInkedWithinItsLabelAndRendersTheSameEveryTime)
     EXPECT_EQ(ink(renderView(*root), {0, 0, 400, 80}, {255, 255, 255, 255}), 0);
 }
 
+// Outlined text (a flying chat line) scrolling by quarter pixels: every place is drawn where it
+// is, its ink moving a quarter pixel a step, and coming back to a place draws it as before.
+TEST_F(SnapshotTest, OutlinedTextFollowsItsPlaceToAQuarterPixel) {
+    auto root = box({0, 0, 120, 30}, Color::whiteColor());
+    auto label = Label::create({10, 5, 90, 20});
+    label->setFont(Font::boldSystem(15));
+    label->setText("弹幕 LIVE");
+    label->setTextColor(Color::whiteColor());
+    label->strokeWidth = 1.5;
+    label->strokeColor = Color::hex(0xE0245E);
+    root->addSubview(label);
+    // Mean x of the stroke's colour weight (how far each pixel is from white, in green).
+    auto centre = [&](const Bitmap& b) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const double w = 255 - b.at(x, y).g;
+                sum += w * x;
+                weight += w;
+            }
+        return weight > 0 ? sum / weight : -1;
+    };
+    std::vector<Bitmap> places;
+    std::vector<double> centres;
+    for (int k = 0; k <= 8; ++k) {
+        label->setFrame({10 + k * 0.25, 5, 90, 20});
+        places.push_back(renderView(*root, one));
+        centres.push_back(centre(places.back()));
+    }
+    for (int k = 1; k <= 8; ++k) EXPECT_NEAR(centres[k] - centres[k - 1], 0.25, 0.06) << "step " << k;
+    // Whole pixels apart: the same picture moved.
+    for (int y = 0; y < places[0].height(); ++y)
+        for (int x = 0; x + 2 < places[0].width(); ++x)
+            ASSERT_TRUE(near(places[0].at(x, y), places[8].at(x + 2, y), 1)) << x << "," << y;
+    label->setFrame({10.5, 5, 90, 20});
+    EXPECT_TRUE(render::compare(renderView(*root, one), places[2], {0, 0}).matches({0, 0}));
+}
+
 TEST_F(SnapshotTest, ComparisonToleranceAndSizes) {
     Bitmap base(10, 10);
     for (int i = 0; i < 100; ++i) base.set(i % 10, i / 10, {100, 100, 100, 255});

@@ -1,9 +1,21 @@
 // The stand-in's side of the room activities: the chat server's partner-game pack commands and
-// the API's checks on lottery draws.
+// the API's checks on lottery draws; the files a test outside the process reads the draws and
+// the chat lines from.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/RawHttp.h"
 #include "tests/support/StandinFixture.h"
+#include "tests/support/TempDir.h"
 #include "tools/standin/ChatServer.h"
 #include "tools/standin/HttpMessage.h"
 
@@ -24,10 +36,22 @@ Json::Value claim(const std::string& level, const std::string& account, const st
     return c;
 }
 
-standin::Service::Options only(std::vector<std::string> features) {
+standin::Service::Options only(std::vector<std::string> features, standin::StringMap flags = {}) {
     standin::Service::Options o;
     o.features = std::move(features);
+    o.flags = std::move(flags);
     return o;
+}
+
+std::vector<Json::Value> recordLines(const std::string& path) {
+    std::vector<Json::Value> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        Json::Value v;
+        EXPECT_TRUE(standin::parseJsonText(line, v)) << line;
+        out.push_back(v);
+    }
+    return out;
 }
 
 TEST(StandinTvr, PacksChecksAndClaimsFollowTheWatchTime) {
@@ -73,7 +97,9 @@ TEST(StandinTvr, PacksChecksAndClaimsFollowTheWatchTime) {
 }
 
 TEST(StandinLottery, DrawsNeedASessionARoomAndAWholeCaptcha) {
-    testsupport::StandinFixture fixture(only({"api", "lottery"}));
+    testsupport::TempDir dir(false);
+    const std::string record = dir.file("draws.jsonl");
+    testsupport::StandinFixture fixture(only({"api", "lottery"}, {{"lottery.record", record}}));
     const int port = fixture->httpPort();
     struct Case {
         const char* what;
@@ -97,6 +123,48 @@ TEST(StandinLottery, DrawsNeedASessionARoomAndAWholeCaptcha) {
         if (c.code == 0) {
             EXPECT_EQ(body["data"]["unit"].asInt(), 10);
         }
+    }
+    // Every draw asked for, in order, with its room and the answer given.
+    auto lines = recordLines(record);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(lines[i]["roomId"].asString(), i == 1 ? "" : "10001");
+        EXPECT_EQ(lines[i]["code"].asInt(), cases[i].code);
+    }
+}
+
+TEST(StandinChatRecord, ChatLinesReceivedAreAppendedToTheRecordFile) {
+    testsupport::TempDir dir(false);
+    const std::string record = dir.file("chat.jsonl");
+    testsupport::StandinFixture fixture(only({"chat"}, {{"chat.record", record}}));
+    auto& chat = *fixture->feature<standin::ChatServer>("chat");
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(chat.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    Json::Value line;
+    line["cmdid"] = "chatmessage";
+    line["content"] = "主播好 [wn]";
+    Json::Value other;
+    other["cmdid"] = "cdn";
+    // A plain packet, then a compressed one: both are recorded as read; other commands are not.
+    const std::string bytes = standin::ChatServer::packet(line) + standin::ChatServer::packet(other) +
+                              standin::ChatServer::packet(line, true);
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (chat.received().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
+    ASSERT_EQ(chat.received().size(), 3u);
+    auto lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& l : lines) {
+        EXPECT_EQ(l["port"].asInt(), chat.port());
+        EXPECT_EQ(l["object"]["content"].asString(), "主播好 [wn]");
     }
 }
 
