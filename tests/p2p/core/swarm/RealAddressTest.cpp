@@ -3,10 +3,11 @@
 // measuring their NAT type with their own STUN test against the stand-in's STUN server (which
 // plays a port-restricted NAT) instead of being told it.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "p2p/core/swarm/EngineSwarm.h"
 #include "tools/standin/NatStun.h"
@@ -19,15 +20,21 @@ using coreswarm::SwarmWorld;
 using coreswarm::describe;
 using coreswarm::waitUntil;
 
-bool accepts(const char* ip, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, ip, &to.sin_addr);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    close(fd);
-    return ok;
+// The local addresses of the TCP listeners on `port` (as /proc/net/tcp prints them, e.g.
+// "0200007F" for 127.0.0.2).
+std::set<std::string> listenersOn(int port) {
+    std::set<std::string> out;
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        char local[64] = {}, remote[64] = {};
+        unsigned state = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+        const std::string address(local);
+        if (address.size() == 13 && std::stoi(address.substr(9), nullptr, 16) == port) out.insert(address.substr(0, 8));
+    }
+    return out;
 }
 
 // Two engines that measure type 3 reach each other over reliable UDP only, and each reports the
@@ -67,12 +74,12 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
         90000);
     const Sample ends[2] = {a.last(), b.last()};
     const std::vector<Sample> all[2] = {a.samples(), b.samples()};
-    // The second engine's peer listener took the address it was given, and that one only.
-    const bool onGiven = accepts("127.0.0.2", ends[1].tcpPort), onDefault = accepts("127.0.0.1", ends[1].tcpPort);
+    // The second engine's peer listener took the address it was given, not every interface.
+    const std::set<std::string> listeners = listenersOn(ends[1].tcpPort);
     for (EngineNode& e : engines) e.stop();
     ASSERT_TRUE(shared) << describe(ends[0]) << " / " << describe(ends[1]);
-    EXPECT_TRUE(onGiven);
-    EXPECT_FALSE(onDefault);
+    EXPECT_EQ(listeners.count("0200007F"), 1u);
+    EXPECT_EQ(listeners.count("00000000"), 0u);
 
     EXPECT_GT(stun->requests(), 0);
     for (int i = 0; i < 2; ++i) {
