@@ -9,7 +9,9 @@
 #include <set>
 #include <string>
 
+#include "p2p/core/base/NXGetIP.h"
 #include "p2p/core/swarm/EngineSwarm.h"
+#include "tools/standin/Gateway.h"
 #include "tools/standin/NatStun.h"
 
 namespace {
@@ -90,6 +92,38 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
         // Between two port-restricted NATs no peer connection is TCP.
         for (const Sample& s : all[i]) EXPECT_EQ(s.tcpPeers, 0) << describe(s);
     }
+}
+
+// An engine behind a NAT maps its port on the gateway (the stand-in's, on loopback) from its LAN
+// interface's address, reports the port mapped and then takes itself as open.
+TEST(CoreSwarm, AMappedPortIsReportedAndTheEngineThenCountsAsOpen) {
+    NXGetIP reader;
+    const std::string device = reader.getDeviceIPAdress();
+    // The engine asks a gateway only when the device has an address other than loopback.
+    if (device.empty() || device == "127.0.0.1") GTEST_SKIP() << "this host has no address beside loopback";
+    SwarmWorld world;
+    ASSERT_TRUE(world.ok());
+    standin::Service::Options gatewayOptions;
+    gatewayOptions.features = {"gateway"};
+    testsupport::StandinFixture gatewayStandin(gatewayOptions);
+    auto gateway = gatewayStandin.service().feature<standin::Gateway>("gateway");
+    ASSERT_TRUE(gateway);
+
+    EngineNode engine;
+    std::vector<std::string> args = world.nodeArgs("mapped", false);
+    args.insert(args.end(), {"--nat-type", "3", "--test-upnp-port", std::to_string(gateway->ssdpPort()),
+                             "--listen-ip", "127.0.0.2", "--lan-interface", "127.0.0.2"});
+    ASSERT_TRUE(engine.start(args));
+    const bool mapped = waitUntil([&] { return engine.last().upnpPort > 0 && engine.last().nat == 0; }, 60000);
+    const Sample last = engine.last();
+    engine.stop();
+    ASSERT_TRUE(mapped) << describe(last) << " upnpPort=" << last.upnpPort;
+    EXPECT_EQ(last.upnpPort, last.tcpPort);
+    const auto mappings = gateway->mappings();
+    const std::string key = "TCP:" + std::to_string(last.upnpPort);
+    ASSERT_EQ(mappings.count(key), 1u);
+    EXPECT_EQ(mappings.at(key).client, "127.0.0.2");
+    EXPECT_EQ(mappings.at(key).internalPort, last.tcpPort);
 }
 
 }  // namespace
