@@ -217,10 +217,8 @@ bool CTrackHandle::IsOwnAddress(uint32_t ip, uint16_t port, uint32_t device) {
     // Engines on one host differ by port only.
     const uint16_t own = m_links.listenPort ? m_links.listenPort() : 0;
     const uint32_t publicIp = m_links.tracker ? m_links.tracker->GetPublicIp() : 0;
-    // A loopback address (a tracker on this host lists the announcer so) is this host as well,
-    // where the listener takes it: one bound to another address of its own is not there.
-    const uint32_t bound = CEngineSettings::Get().peerListenIp;
-    const bool loopback = (ntohl(ip) >> 24) == 127 && (bound == 0 || ip == bound);
+    // A loopback address (a tracker on this host lists the announcer so) is this host as well.
+    const bool loopback = (ntohl(ip) >> 24) == 127;
     return (ip == device || ip == publicIp || loopback) && ntohs(port) == own;
 }
 
