@@ -3,6 +3,10 @@
 // measuring their NAT type with their own STUN test against the stand-in's STUN server (which
 // plays a port-restricted NAT) instead of being told it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -59,7 +63,20 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
     };
     const Node nodes[] = {{"a", "127.0.0.1", 20}, {"b", "127.0.0.2", 45}};
     EngineNode engines[2];
+    int held = -1;
     for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            // An engine takes a loopback entry with its own port number for itself, and engines of
+            // these types pick their port from one list: the port the first took is held on the
+            // second's address, so that the second takes another.
+            held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(uint16_t(engines[0].last().tcpPort));
+            at.sin_addr.s_addr = inet_addr(nodes[1].address.c_str());
+            ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at));
+            ASSERT_EQ(0, listen(held, 1));
+        }
         std::vector<std::string> args = world.nodeArgs(nodes[i].name, false);
         args.insert(args.end(), {"--stun", server + "," + server, "--listen-ip", nodes[i].address, "--lan-interface",
                                  nodes[i].address, "--test-start-delay", std::to_string(nodes[i].startDelay),
@@ -79,6 +96,7 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
     // The second engine's peer listener took the address it was given, not every interface.
     const std::set<std::string> listeners = listenersOn(ends[1].tcpPort);
     for (EngineNode& e : engines) e.stop();
+    close(held);
     ASSERT_TRUE(shared) << describe(ends[0]) << " / " << describe(ends[1]);
     EXPECT_EQ(listeners.count("0200007F"), 1u);
     EXPECT_EQ(listeners.count("00000000"), 0u);
