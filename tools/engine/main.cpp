@@ -329,7 +329,12 @@ int main(int argc, char** argv) {
         const size_t comma = stun.find(',');
         stunServers[0] = stun.substr(0, comma);
         stunServers[1] = comma == std::string::npos ? stunServers[0] : stun.substr(comma + 1);
-        stunOk = reportloop::IsIpv4Port(stunServers[0]) && reportloop::IsIpv4Port(stunServers[1]);
+        // The engine's test takes server ports 1024..65534 only.
+        auto usable = [](const std::string& server) {
+            const int port = std::atoi(server.substr(server.rfind(':') + 1).c_str());
+            return reportloop::IsIpv4Port(server) && port >= 1024 && port <= 65534;
+        };
+        stunOk = usable(stunServers[0]) && usable(stunServers[1]);
     } else if (!testStun.empty()) {
         // The hidden flag stays on loopback: the start-up stall test's hostile server.
         stunServers[0] = stunServers[1] = testStun;
