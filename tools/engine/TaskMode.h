@@ -3,7 +3,7 @@
 // end and then shared, with one JSON line a second on stdout:
 //
 //   {"t":3.0,"done":1048576,"length":67108864,"cdn":524288,"peers":524288,"sent":0,"conn":1,
-//    "progress":0.016,"finished":false,"tcpPort":20001}
+//    "progress":0.016,"finished":false,"tcpPort":20001,"nat":0}
 //
 // and, once the task is complete, one line {"finished":true,"sha1":"<40 hex digits>",...}
 // with the digest of the finished content (and the content copied to --dump FILE).
@@ -22,6 +22,8 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CTask.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/net/NetworkInterface.h"
+#include "tools/engine/ReportLoop.h"
 
 namespace taskmode {
 
@@ -97,21 +99,31 @@ public:
         const bool found = tasks->GetTask(hash_, task);
         const uint64_t sent = found ? task->GetUploadedBytes() : 0;
         const bool finished = tasks->IsTaskFinished(hash_);
-        std::string tail;
+        std::string sha1;
+        bool withSha1 = false;
         if (finished && !reportedFinish_ && found) {
+            withSha1 = true;
             reportedFinish_ = true;
             const std::string content = task->ContentPath();
-            tail = ",\"sha1\":\"" + FileSha1(content) + "\"";
+            sha1 = FileSha1(content);
             if (!o_.dump.empty() && !CopyFile(content, o_.dump))
                 std::fprintf(stderr, "korvel-engine: %s not copied to %s\n", content.c_str(), o_.dump.c_str());
         }
-        std::printf("{\"t\":%.1f,\"hash\":\"%s\",\"done\":%lld,\"length\":%llu,\"cdn\":%llu,\"peers\":%llu,"
-                    "\"sent\":%llu,\"conn\":%d,\"progress\":%.4f,\"finished\":%s,\"tcpPort\":%d%s}\n",
-                    t, hex_.c_str(), (long long)done, (unsigned long long)length, (unsigned long long)cdn,
-                    (unsigned long long)fromPeers, (unsigned long long)sent, side->GetPeerCount(hash_, 0),
-                    length ? double(done) / double(length) : 0.0,
-                    finished ? "true" : "false", int(g_listenPort.load()), tail.c_str());
-        std::fflush(stdout);
+        reportloop::Line line;
+        line.Num("t", t)
+            .Text("hash", hex_)
+            .Int("done", done)
+            .Count("length", length)
+            .Count("cdn", cdn)
+            .Count("peers", fromPeers)
+            .Count("sent", sent)
+            .Int("conn", side->GetPeerCount(hash_, 0))
+            .Num("progress", length ? double(done) / double(length) : 0.0, 4)
+            .Bool("finished", finished)
+            .Int("tcpPort", g_listenPort.load())
+            .Int("nat", g_NATtype.load());
+        if (withSha1) line.Text("sha1", sha1);
+        line.Print();
     }
 
 private:

@@ -4,13 +4,16 @@
 // second on stdout:
 //
 //   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true,
-//    "tcpPort":20001,"udpPort":40123}
+//    "tcpPort":20001,"udpPort":40123,"nat":0,"tcpPeers":2,"udpPeers":0,"upnpPort":0}
 //
 //   t       seconds since the start       played  body bytes read from the loopback URL
 //   cdn     bytes the channel took from the CDN, peers the same from peers, sent to peers
 //   conn    peers of the channel           stalls  times the player's buffer ran dry
 //   pos     seconds played                 ready   the first media bytes have come
 //   tcpPort the peer listener's port       udpPort the tracker socket's (reliable UDP comes there)
+//   nat     the NAT type in use (measured by STUN with --stun, else given)
+//   tcpPeers, udpPeers  open live-peer connections over TCP and reliable UDP
+//   upnpPort the external port the gateway mapped (0: none)
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the channel.
 // With --task URL it runs one file task instead (TaskMode.h). See README.md beside this file for
@@ -42,6 +45,8 @@
 #include "p2p/core/live/Channel.h"
 #include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/net/NetworkInterface.h"
+#include "p2p/core/net/Upnp.h"
+#include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "tools/engine/ReportLoop.h"
 #include "tools/engine/TaskMode.h"
@@ -50,11 +55,15 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: korvel-engine --home DIR --redirect-port N [--url URL] [--tracker-host H] [--tracker-port N]\n"
-                 "                     [--cdn-host H] [--cdn-port N] [--nat-type N] [--lan-port N] [--seconds S] [--fast] [--buffer S]\n"
-                 "                     [--dump FILE] [--log]\n"
-                 "       korvel-engine --home DIR --task URL [--key KEY] --url-tracker-port N [--tracker-port N] [--no-cdn]\n"
-                 "                     [--bt-udp-port N] [--bt-http-port N] [--nat-type N] [--seconds S] [--dump FILE] [--log]\n");
+                 "usage: korvel-engine --home DIR --redirect-port N [--redirect-host IP] [--url URL] [--tracker-host IP]\n"
+                 "                     [--tracker-port N] [--cdn-host IP] [--cdn-port N] [--listen-ip IP]\n"
+                 "                     [--nat-type N | --stun IP:PORT[,IP:PORT]] [--lan-interface IP] [--lan-port N] [--upnp]\n"
+                 "                     [--seconds S] [--fast] [--buffer S] [--dump FILE] [--log]\n"
+                 "       korvel-engine --home DIR --task http://IP:PORT/PATH [--key KEY] [--url-tracker-host IP]\n"
+                 "                     --url-tracker-port N [--tracker-host IP] [--tracker-port N] [--no-cdn]\n"
+                 "                     [--bt-udp-port N] [--bt-http-port N] [--listen-ip IP] [--nat-type N | --stun ...]\n"
+                 "                     [--lan-interface IP] [--upnp] [--seconds S] [--dump FILE] [--log]\n"
+                 "every host is an IPv4 literal (default 127.0.0.1); --listen-ip 0.0.0.0 listens on every interface\n");
 }
 
 using reportloop::MonotonicNow;
@@ -265,61 +274,85 @@ int runTask(const std::string& home, const taskmode::Options& options, double se
 
 int main(int argc, char** argv) {
     std::string home, dump, url = "http://live.korvel.test/app/korvel.flv", trackerHost = "127.0.0.1",
-                               cdnHost = "127.0.0.1";
-    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = 0, urlTrackerPort = 0, lanPort = 0;
+                               cdnHost = "127.0.0.1", redirectHost = "127.0.0.1", urlTrackerHost = "127.0.0.1",
+                               listenIp = "127.0.0.1", lanInterface, stun;
+    int redirectPort = 0, trackerPort = 0, cdnPort = 0, natType = -1, urlTrackerPort = 0, lanPort = 0;
     taskmode::Options task;
     double seconds = 0, buffer = 2;
-    bool fast = false, corrupt = false, log = false;
+    bool fast = false, corrupt = false, log = false, upnp = false;
     static long startDelay = 0;  // how far behind the live edge the channel starts; 0: the engine's choice
     std::string testStun;        // the STUN server of the engine's own NAT test (loopback); empty: fixed answer
     int testUpnpPort = 0;        // the SSDP port of a gateway on loopback; 0: the settings' search
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--home") home = value();
-        else if (arg == "--dump") dump = value();
-        else if (arg == "--url") url = value();
-        else if (arg == "--redirect-port") redirectPort = std::atoi(value().c_str());
-        else if (arg == "--tracker-host") trackerHost = value();
-        else if (arg == "--tracker-port") trackerPort = std::atoi(value().c_str());
-        else if (arg == "--cdn-host") cdnHost = value();
-        else if (arg == "--cdn-port") cdnPort = std::atoi(value().c_str());
-        else if (arg == "--nat-type") natType = std::atoi(value().c_str());
-        else if (arg == "--lan-port") lanPort = std::atoi(value().c_str());
-        else if (arg == "--seconds") seconds = std::atof(value().c_str());
-        else if (arg == "--buffer") buffer = std::max(0.0, std::atof(value().c_str()));
+    reportloop::Args args(argc, argv, usage);
+    for (std::string arg; args.Next(arg);) {
+        if (arg == "--home") home = args.Value();
+        else if (arg == "--dump") dump = args.Value();
+        else if (arg == "--url") url = args.Value();
+        else if (arg == "--redirect-host") redirectHost = args.Value();
+        else if (arg == "--redirect-port") redirectPort = args.Int();
+        else if (arg == "--tracker-host") trackerHost = args.Value();
+        else if (arg == "--tracker-port") trackerPort = args.Int();
+        else if (arg == "--cdn-host") cdnHost = args.Value();
+        else if (arg == "--cdn-port") cdnPort = args.Int();
+        else if (arg == "--listen-ip") listenIp = args.Value();
+        else if (arg == "--stun") stun = args.Value();
+        else if (arg == "--lan-interface") lanInterface = args.Value();
+        else if (arg == "--upnp") upnp = true;
+        else if (arg == "--nat-type") natType = args.Int();
+        else if (arg == "--lan-port") lanPort = args.Int();
+        else if (arg == "--seconds") seconds = args.Number();
+        else if (arg == "--buffer") buffer = std::max(0.0, args.Number());
         else if (arg == "--fast") fast = true;
         else if (arg == "--log") log = true;
-        else if (arg == "--task") task.url = value();
-        else if (arg == "--key") task.keyUrl = value();
-        else if (arg == "--url-tracker-port") urlTrackerPort = std::atoi(value().c_str());
+        else if (arg == "--task") task.url = args.Value();
+        else if (arg == "--key") task.keyUrl = args.Value();
+        else if (arg == "--url-tracker-host") urlTrackerHost = args.Value();
+        else if (arg == "--url-tracker-port") urlTrackerPort = args.Int();
         else if (arg == "--no-cdn") task.cdnOff = true;
-        else if (arg == "--bt-udp-port") task.btUdpPort = std::atoi(value().c_str());
-        else if (arg == "--bt-http-port") task.btHttpPort = std::atoi(value().c_str());
+        else if (arg == "--bt-udp-port") task.btUdpPort = args.Int();
+        else if (arg == "--bt-http-port") task.btHttpPort = args.Int();
         else if (arg == "--test-corrupt-uploads") corrupt = true;  // hidden: the swarm test's liar
-        else if (arg == "--test-start-delay") startDelay = std::atoi(value().c_str());  // hidden: 20..90 s
-        else if (arg == "--test-stun") testStun = value();  // hidden: the engine's own STUN test against host:port
-        else if (arg == "--test-upnp-port") testUpnpPort = std::atoi(value().c_str());  // hidden: SSDP of 127.0.0.1
+        else if (arg == "--test-start-delay") startDelay = args.Int();  // hidden: 20..90 s
+        else if (arg == "--test-stun") testStun = args.Value();  // hidden: the engine's own STUN test against host:port
+        else if (arg == "--test-upnp-port") testUpnpPort = args.Int();  // hidden: SSDP of 127.0.0.1
         else {
             usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    auto badPort = [](int p) { return p < 0 || p > 65535; };
-    // Loopback only: the tool is for tests, benchmarks and the demo on this machine.
+    using reportloop::BadPort;
+    using reportloop::IsIpv4;
+    // The STUN servers: one or two "IP:PORT", the second defaulting to the first.
+    std::string stunServers[2];
+    bool stunOk = true;
+    if (!stun.empty()) {
+        const size_t comma = stun.find(',');
+        stunServers[0] = stun.substr(0, comma);
+        stunServers[1] = comma == std::string::npos ? stunServers[0] : stun.substr(comma + 1);
+        // The engine's test takes server ports 1024..65534 only.
+        auto usable = [](const std::string& server) {
+            const int port = std::atoi(server.substr(server.rfind(':') + 1).c_str());
+            return reportloop::IsIpv4Port(server) && port >= 1024 && port <= 65534;
+        };
+        stunOk = usable(stunServers[0]) && usable(stunServers[1]);
+    } else if (!testStun.empty()) {
+        // The hidden flag stays on loopback: the start-up stall test's hostile server.
+        stunServers[0] = stunServers[1] = testStun;
+        stunOk = testStun.rfind("127.0.0.1:", 0) == 0;
+    }
+    uint32_t listenAddress = 0, lanAddress = 0;
+    // Every address is an IPv4 literal; all default to loopback, so nothing leaves this host
+    // unless a test gives other addresses.
     const bool taskMode = !task.url.empty();
     task.dump = dump;
-    if (home.empty() || (!taskMode && redirectPort <= 0) || badPort(redirectPort) || badPort(trackerPort) ||
-        badPort(cdnPort) || badPort(urlTrackerPort) || badPort(lanPort) || badPort(task.btUdpPort) || badPort(task.btHttpPort) ||
-        natType < 0 || natType > 7 || (taskMode && urlTrackerPort <= 0) || trackerHost != "127.0.0.1" ||
-        badPort(testUpnpPort) || (!testStun.empty() && testStun.rfind("127.0.0.1:", 0) != 0) ||
-        cdnHost != "127.0.0.1" || (taskMode && task.url.rfind("http://127.0.0.1:", 0) != 0)) {
+    if (home.empty() || (!taskMode && redirectPort <= 0) || BadPort(redirectPort) || BadPort(trackerPort) ||
+        BadPort(cdnPort) || BadPort(urlTrackerPort) || BadPort(lanPort) || BadPort(task.btUdpPort) || BadPort(task.btHttpPort) ||
+        natType < -1 || natType > 7 || (natType >= 0 && !stun.empty()) || (taskMode && urlTrackerPort <= 0) ||
+        !IsIpv4(trackerHost) || !IsIpv4(cdnHost) || !IsIpv4(redirectHost) || !IsIpv4(urlTrackerHost) ||
+        !reportloop::ParseIpv4(listenIp, listenAddress) ||
+        (!lanInterface.empty() && (!reportloop::ParseIpv4(lanInterface, lanAddress) || lanAddress == 0)) ||
+        BadPort(testUpnpPort) || (upnp && testUpnpPort > 0) || !stunOk ||
+        (taskMode && !reportloop::IsIpv4HttpUrl(task.url))) {
         usage();
         return 2;
     }
@@ -329,8 +362,8 @@ int main(int argc, char** argv) {
     ::mkdir(home.c_str(), 0700);
     setenv("KORVEL_HOME", home.c_str(), 1);
     CEngineSettings s = CEngineSettings::Get();
-    s.liveRedirectHost = "127.0.0.1:" + std::to_string(redirectPort > 0 ? redirectPort : 9);
-    s.agentAllowPrivateTargets = true;  // the CDN is on loopback
+    s.liveRedirectHost = redirectHost + ":" + std::to_string(redirectPort > 0 ? redirectPort : 9);
+    s.agentAllowPrivateTargets = true;  // the CDN is on loopback (or a test's private network)
     s.liveFirstChannelRestart = false;
     s.liveCdnHost = cdnHost;
     if (cdnPort > 0) s.liveCdnDnsPort = uint16_t(cdnPort);
@@ -338,29 +371,38 @@ int main(int argc, char** argv) {
     s.cloudCfgPort = 9;
     s.statisLogPort = 9;
     s.statisPort = 9;
-    s.peerListenIp = inet_addr("127.0.0.1");
+    s.peerListenIp = listenAddress;
     s.vendorTrackerHost = trackerHost;
     s.vendorTrackerFallbackAddress = trackerHost;
     if (trackerPort > 0) s.vendorTrackerPort = uint16_t(trackerPort);
-    s.urlTrackerHost = "127.0.0.1";
-    s.urlTrackerFallbackAddress = "127.0.0.1";
+    s.urlTrackerHost = urlTrackerHost;
+    s.urlTrackerFallbackAddress = urlTrackerHost;
     if (urlTrackerPort > 0) s.urlTrackerPort = uint16_t(urlTrackerPort);
     s.taskRangesOff = task.cdnOff;
     // Engines of one test world search each other on a group port of their own.
     if (lanPort > 0) s.lanSearchPort = uint16_t(lanPort);
-    if (!testStun.empty()) s.stunServers[0] = s.stunServers[1] = testStun;
+    s.lanInterface = lanAddress;
+    if (!stunServers[0].empty()) s.stunServers[0] = stunServers[0], s.stunServers[1] = stunServers[1];
     if (testUpnpPort > 0) {
         s.upnpSearchAddress = "127.0.0.1";
         s.upnpSearchPort = uint16_t(testUpnpPort);
         s.upnpGateways = "127.0.0.1";
+    } else if (upnp) {
+        // The SSDP group on the LAN interface (or the listener's), and the routing table's
+        // private default gateway.
+        s.upnpInterface = lanAddress ? lanAddress : listenAddress;
+    } else {
+        // No gateway is known, so no search leaves at all.
+        s.upnpGateways = "none";
     }
     CEngineSettings::Set(s);
     CChannel::SetCorruptUploadsForTest(corrupt);
     // The channel starts 90 - (random() % 90) s behind the edge (at least 20): fix what it draws.
     if (startDelay > 0) ChannelLinks::SetRandom([] { return 90 - std::clamp(startDelay, 20L, 90L); });
     static LoopbackNatTest natTest;
-    natTest.type = natType;
-    if (testStun.empty()) SetNatTypeTest(&natTest);
+    natTest.type = std::max(natType, 0);
+    // With STUN servers the engine's own test measures the type.
+    if (stunServers[0].empty()) SetNatTypeTest(&natTest);
 
     if (log) HaldorNet::NXEnableLog(true);  // into <home>/config/log/ (and stdout in mode 2)
     if (taskMode) return runTask(home, task, seconds, sigfd);
@@ -381,13 +423,26 @@ int main(int argc, char** argv) {
     reportloop::Run(sigfd, seconds, [&](double t) {
         HaldorNet::ChannelTotals totals;
         HaldorNet::NXGetChannelTotals(totals);
-        std::printf("{\"t\":%.1f,\"played\":%llu,\"cdn\":%llu,\"peers\":%llu,\"sent\":%llu,\"conn\":%d,"
-                    "\"stalls\":%d,\"pos\":%.1f,\"ready\":%s,\"tcpPort\":%d,\"udpPort\":%d}\n",
-                    t, (unsigned long long)player.played(), (unsigned long long)totals.cdnBytes,
-                    (unsigned long long)totals.peerBytes, (unsigned long long)totals.sentBytes, totals.peers,
-                    player.stalls(), player.position(), player.ready() ? "true" : "false", int(g_listenPort.load()),
-                    int(CTrackerAgent::Instance()->GetBoundPortHost()));
-        std::fflush(stdout);
+        int tcpPeers = 0, udpPeers = 0;
+        if (auto* dispatch = dynamic_cast<CDispatchMgr*>(CDispatchMgrInterface::Instance()))
+            dispatch->CountConnections(PROTOCOL_TLIVE, tcpPeers, udpPeers);
+        reportloop::Line()
+            .Num("t", t)
+            .Count("played", player.played())
+            .Count("cdn", totals.cdnBytes)
+            .Count("peers", totals.peerBytes)
+            .Count("sent", totals.sentBytes)
+            .Int("conn", totals.peers)
+            .Int("stalls", player.stalls())
+            .Num("pos", player.position())
+            .Bool("ready", player.ready())
+            .Int("tcpPort", g_listenPort.load())
+            .Int("udpPort", CTrackerAgent::Instance()->GetBoundPortHost())
+            .Int("nat", g_NATtype.load())
+            .Int("tcpPeers", tcpPeers)
+            .Int("udpPeers", udpPeers)
+            .Int("upnpPort", CUpnp::Instance()->MappedPort())
+            .Print();
     });
     player.stop();
     HaldorNet::NXCloseChannel();

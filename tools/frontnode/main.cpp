@@ -2,17 +2,19 @@
 // It opens a stream through the front client's entry class as the app would, reads the named
 // pipe as a player that plays in real time, and prints one JSON line a second on stdout:
 //
-//   {"t":3.0,"pipe":123456,"cdn":120000,"peers":80000,"pipeCdn":...,"pipePeers":...,"conn":2,"ready":true}
+//   {"t":3.0,"pipe":123456,"cdn":120000,"peers":80000,"pipeCdn":...,"pipePeers":...,"conn":2,"ready":true,
+//    "udpPeers":2}
 //
 //   t          seconds since the start          pipe       bytes read from the named pipe
 //   cdn        bytes of CDN pieces received     peers      bytes of sub-pieces taken from peers
 //   pipeCdn    bytes of the pieces handed to the pipe that came from the CDN
 //   pipePeers  the same for pieces that came from peers
 //   conn       peers connected right now        ready      the pipe has been handed out
+//   udpPeers   the same (front peers talk over UDP only), named as korvel-engine's field
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the play.
 //
-//   korvel-frontnode --base http://127.0.0.1:PORT --stun-port N --home DIR
+//   korvel-frontnode --base http://IP:PORT --stun-port N --home DIR [--listen-ip IP]
 //                    [--url URL] [--seconds S] [--dump FILE]
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +38,7 @@
 #include "p2p/front/jni/global/FifoWriter.h"
 #include "p2p/front/jni/global/FrontServers.h"
 #include "p2p/front/jni/stunclient/client/StunClient.h"
+#include "p2p/front/jni/utils/base/ClientSettings.h"
 #include "p2p/front/jni/utils/base/CommonUtils.h"
 #include "p2p/front/jni/utils/sources/FlvLiveSource.h"
 #include "p2p/front/jni/utils/base/P2PLog.h"
@@ -46,9 +49,11 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: korvel-frontnode --base URL --stun-port N --home DIR [--url URL] [--seconds S] [--dump FILE]\n");
+               "usage: korvel-frontnode --base http://IP:PORT --stun-port N --home DIR [--listen-ip IP] [--url URL]\n"
+               "                        [--seconds S] [--dump FILE]\n"
+               "the tracker, CDN, relay and STUN hosts are the ones the base server's answers name;\n"
+               "--listen-ip (default 127.0.0.1; 0.0.0.0: every interface) is the peer socket's address\n");
 }
-
 
 // Reads the pipe as a player would, from the moment the pipe is handed out; its position runs
 // in real time from the first byte.
@@ -117,31 +122,27 @@ class Player {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base, home, dump, url = "rtmp://live.korvel.test/app/korvel";
+  std::string base, home, dump, url = "rtmp://live.korvel.test/app/korvel", listenIp = "127.0.0.1";
   int stunPort = 0;
   double seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--base") base = value();
-    else if (arg == "--home") home = value();
-    else if (arg == "--dump") dump = value();
-    else if (arg == "--url") url = value();
-    else if (arg == "--stun-port") stunPort = std::atoi(value().c_str());
-    else if (arg == "--seconds") seconds = std::atof(value().c_str());
+  reportloop::Args args(argc, argv, usage);
+  for (std::string arg; args.Next(arg);) {
+    if (arg == "--base") base = args.Value();
+    else if (arg == "--home") home = args.Value();
+    else if (arg == "--dump") dump = args.Value();
+    else if (arg == "--url") url = args.Value();
+    else if (arg == "--stun-port") stunPort = args.Int();
+    else if (arg == "--listen-ip") listenIp = args.Value();
+    else if (arg == "--seconds") seconds = args.Number();
     else {
       usage();
       return arg == "--help" || arg == "-h" ? 0 : 2;
     }
   }
-  // Loopback only: the tool is for tests and benchmarks on this machine.
-  if (base.rfind("http://127.0.0.1:", 0) != 0 || home.empty() || stunPort <= 0 || stunPort > 65535) {
+  // Addresses are IPv4 literals, loopback unless a test gives others.
+  uint32_t listenAddress = 0;
+  if (!reportloop::IsIpv4HttpUrl(base) || base.find('/', 7) != std::string::npos || home.empty() || stunPort <= 0 ||
+      stunPort > 65535 || !reportloop::ParseIpv4(listenIp, listenAddress)) {
     usage();
     return 2;
   }
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
 
   using namespace front;
   setLogSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  ClientSettings::setPeerBindIp(listenAddress);
   FifoWriter::setDocumentsDir(home);
   FrontServers::setPlayInfoBase(base);
   FrontServers::setConfBase(base);
@@ -175,12 +177,17 @@ int main(int argc, char** argv) {
   reportloop::Run(sigfd, seconds, [&](double t) {
     StatSnapshot& s = StatCurrent();
     FlvLiveSource::PipeTally& tally = FlvLiveSource::pipeTally();
-    std::printf(
-        "{\"t\":%.1f,\"pipe\":%llu,\"cdn\":%.0f,\"peers\":%.0f,\"pipeCdn\":%llu,\"pipePeers\":%llu,\"conn\":%d,"
-        "\"ready\":%s}\n",
-        t, (unsigned long long)player.bytes(), s.cdb.load(), s.pdb.load(), (unsigned long long)tally.cdnBytes.load(),
-        (unsigned long long)tally.peerBytes.load(), int(s.conn.load()), player.ready() ? "true" : "false");
-    std::fflush(stdout);
+    reportloop::Line()
+        .Num("t", t)
+        .Count("pipe", player.bytes())
+        .Num("cdn", s.cdb.load(), 0)
+        .Num("peers", s.pdb.load(), 0)
+        .Count("pipeCdn", tally.cdnBytes.load())
+        .Count("pipePeers", tally.peerBytes.load())
+        .Int("conn", int(s.conn.load()))
+        .Bool("ready", player.ready())
+        .Int("udpPeers", int(s.conn.load()))
+        .Print();
   });
   ROZazeroD2U::closeP2P();
   player.stop();

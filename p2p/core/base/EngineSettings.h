@@ -107,6 +107,11 @@ struct CEngineSettings {
     uint16_t lanSearchPort = 20113;
     uint32_t lanSearchInterface = 0x0100007Fu;  // 127.0.0.1
     bool lanSearchLoopback = false;
+    // The interface address (network order) LAN search binds and joins on and UPnP searches and
+    // maps from, for a host with several interfaces; 0: LAN search follows the peer listener and
+    // UPnP takes upnpInterface, as above. It should be an address the peer listener takes (its
+    // own, or any when it binds every interface): answers name it as where peers connect.
+    uint32_t lanInterface = 0;
     // Miner tracker: host, the address used when it does not resolve, UDP port.
     std::string minerTrackerHost = "127.0.0.1";
     std::string minerTrackerFallbackAddress = "127.0.0.1";

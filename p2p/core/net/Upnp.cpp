@@ -281,7 +281,7 @@ bool CUpnp::InitSearchSocket() {
         close(fd);
         return false;
     }
-    const uint32_t iface = CEngineSettings::Get().upnpInterface;
+    const uint32_t iface = SearchInterface();
     if (iface != 0) {
         in_addr a{};
         a.s_addr = iface;
@@ -298,7 +298,9 @@ bool CUpnp::InitClient(uint32_t localIp, const char* description, bool strict) {
     m_strict = strict;
     m_description = description ? std::string(description).substr(0, 254) : std::string();
     char text[16];
-    m_localAddress = IpToStr(localIp, text);
+    // The mapping forwards to the address the search leaves from when one is set.
+    const uint32_t lan = CEngineSettings::Get().lanInterface;
+    m_localAddress = IpToStr(lan ? lan : localIp, text);
     InitSearchSocket();
     m_initialised = true;
     return true;
@@ -316,6 +318,11 @@ bool CUpnp::Close() {
     return true;
 }
 
+uint32_t CUpnp::SearchInterface() {
+    const CEngineSettings s = CEngineSettings::Get();
+    return s.lanInterface ? s.lanInterface : s.upnpInterface;
+}
+
 std::set<std::string> CUpnp::DefaultGateways() {
     std::set<std::string> out;
     const std::string configured = CEngineSettings::Get().upnpGateways;
@@ -326,7 +333,7 @@ std::set<std::string> CUpnp::DefaultGateways() {
             if (ToIp(item) != 0) out.insert(item);
         return out;
     }
-    if (CEngineSettings::Get().upnpInterface == htonl(INADDR_LOOPBACK)) return out;
+    if (SearchInterface() == htonl(INADDR_LOOPBACK)) return out;
     std::ifstream routes("/proc/net/route");
     std::string line;
     std::getline(routes, line);  // the column names
@@ -394,6 +401,7 @@ int CUpnp::MapPorts(uint16_t internalPort, uint16_t externalPort) {
     if (!m_initialised || m_stopped || !m_idle.compare_exchange_strong(expected, 0)) return -1;
     m_tcpMapped.store(false);
     m_udpMapped.store(false);
+    m_mappedPort.store(0);
     m_internalPort = internalPort;
     m_externalPort = externalPort;
     m_keepRunning.store(true);
@@ -436,6 +444,7 @@ int CUpnp::MapPorts(uint16_t internalPort, uint16_t externalPort) {
     if (failed) return -1;
     if (m_tcpMapped.load() && (!m_strict || m_udpMapped.load())) {
         TammWriteLog(3, "*****port mapping ok!!\n");
+        m_mappedPort.store(externalPort);
         return 0;
     }
     return -1;

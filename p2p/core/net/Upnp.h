@@ -72,9 +72,14 @@ public:
     // The last run's results (for tests and logs).
     bool TcpMapped() const { return m_tcpMapped.load(); }
     bool UdpMapped() const { return m_udpMapped.load(); }
+    // The external port the last run mapped; 0 when it mapped none.
+    uint16_t MappedPort() const { return m_mappedPort.load(); }
 
     // The gateways the routing table names as private default gateways (dotted texts).
     static std::set<std::string> DefaultGateways();
+    // The interface address the search leaves on (network order): the LAN interface when set,
+    // else upnpInterface; 0 is the system's choice.
+    static uint32_t SearchInterface();
 
 private:
     enum SoapAction { kAdd, kDelete, kGetEntry, kGetExternal };
@@ -92,6 +97,7 @@ private:
 
     std::atomic<bool> m_tcpMapped{false};
     std::atomic<bool> m_udpMapped{false};
+    std::atomic<uint16_t> m_mappedPort{0};
     std::atomic<bool> m_strict{false};
     std::atomic<int> m_socket{-1};
     std::atomic<int> m_idle{1};

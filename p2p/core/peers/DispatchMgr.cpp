@@ -377,6 +377,17 @@ size_t CDispatchMgr::GetConnCount() {
     return m_records.size();
 }
 
+void CDispatchMgr::CountConnections(int32_t protocol, int& tcp, int& tudp) {
+    tcp = tudp = 0;
+    CAutoLock guard(&m_lock);
+    for (const auto& entry : m_records) {
+        const ConnRecord& r = entry.second;
+        if (r.failed || r.protocol != protocol) continue;
+        if (r.transport == TRANSPORT_TCP) ++tcp;
+        else if (r.transport == TRANSPORT_TUDP) ++tudp;
+    }
+}
+
 bool SendPacket(const KEY& key, const uint8_t* bytes, uint32_t length) {
     DataMsg msg;
     msg.key = key;

@@ -115,6 +115,8 @@ public:
     void SetTrackerDispatcher(int protocol, CDispatch* dispatcher);
     bool GetConnInfo(const KEY& key, ConnInfo& out);
     size_t GetConnCount();
+    // The open connections of one framing, by transport (TCP, reliable UDP).
+    void CountConnections(int32_t protocol, int& tcp, int& tudp);
     // Buffer bytes the records hold, of one source (network order) or of all (0).
     uint64_t GetBufferedBytes(uint32_t ip = 0);
 

@@ -25,6 +25,7 @@ struct State {
   bool debug = false;
   std::atomic<int> networkState{2};
   std::atomic<int> stop{0};
+  std::atomic<uint32_t> peerBindIp{0};
 };
 
 State& state() {
@@ -79,6 +80,9 @@ void ClientSettings::setDebug(bool debug) {
 int ClientSettings::networkState() { return state().networkState.load(); }
 void ClientSettings::setWifiState(bool wifi) { state().networkState.store(wifi ? 0 : 1); }
 
+uint32_t ClientSettings::peerBindIp() { return state().peerBindIp.load(); }
+void ClientSettings::setPeerBindIp(uint32_t ip) { state().peerBindIp.store(ip); }
+
 std::atomic<int>& ClientSettings::stopFlag() { return state().stop; }
 
 void ClientSettings::resetForTesting() {
@@ -95,6 +99,7 @@ void ClientSettings::resetForTesting() {
   }
   s.networkState.store(2);
   s.stop.store(0);
+  s.peerBindIp.store(0);
 }
 
 }  // namespace front

@@ -3,6 +3,7 @@
 // state) and its global stop flag. Texts are bounded by their widths; every accessor is thread-safe.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace front {
@@ -43,6 +44,10 @@ class ClientSettings {
   // 0 Wi-Fi, 1 other network, 2 unknown (initial).
   static int networkState();
   static void setWifiState(bool wifi);
+
+  // The address (network order) the peer socket binds; 0 (the default) is every interface.
+  static uint32_t peerBindIp();
+  static void setPeerBindIp(uint32_t ip);
 
   // Set while a session is torn down; every front-client thread polls it.
   static std::atomic<int>& stopFlag();

@@ -111,7 +111,7 @@ void FlvLiveSource::makeUdpSocket() {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = 0;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_addr.s_addr = ClientSettings::peerBindIp();
   if (::bind(udpSocket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     ::close(udpSocket_);
     udpSocket_ = -1;
