@@ -81,7 +81,8 @@ bool StandinProcess::start(const std::vector<std::string>& args, const std::stri
         error_ = "bad port line: " + line_;
         return false;
     }
-    for (auto& name : value.getMemberNames()) ports_[name] = value[name].asInt();
+    for (auto& name : value.getMemberNames())
+        if (value[name].isInt()) ports_[name] = value[name].asInt();
     return true;
 }
 

@@ -59,10 +59,10 @@ std::string FrontCdn::lastError() const {
 }
 
 std::string FrontCdn::hostKey(const std::string& tag) const {
-    return "127.0.0.1:" + std::to_string(service_.httpPort()) + kCdnPrefix + tag + "/";
+    return service_.host() + ":" + std::to_string(service_.httpPort()) + kCdnPrefix + tag + "/";
 }
 
-std::string FrontCdn::confUrl() const { return "http://127.0.0.1:" + std::to_string(service_.httpPort()) + kConfPath; }
+std::string FrontCdn::confUrl() const { return "http://" + service_.host() + ":" + std::to_string(service_.httpPort()) + kConfPath; }
 
 void FrontCdn::setLive(Live live) {
     std::lock_guard<std::mutex> g(mutex_);

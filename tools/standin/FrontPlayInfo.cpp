@@ -101,7 +101,7 @@ void FrontPlayInfo::answerPlayInfo(std::shared_ptr<Responder> responder) {
         if (s.body.empty()) s.body = playInfo_;
     }
     // The default needs the HTTP port, which is known only once the service runs.
-    if (s.body.empty()) s.body = compact(samplePlayInfo("127.0.0.1:" + std::to_string(service_.httpPort()) + "/live/"));
+    if (s.body.empty()) s.body = compact(samplePlayInfo(service_.host() + ":" + std::to_string(service_.httpPort()) + "/live/"));
     if (s.silent) {
         held_.push_back(std::move(responder));
         return;

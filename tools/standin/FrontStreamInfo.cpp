@@ -11,7 +11,7 @@ namespace standin {
 FrontStreamInfo::FrontStreamInfo(Service& service)
     : service_(service), segments_(service), start_(std::chrono::steady_clock::now()) {}
 
-std::string FrontStreamInfo::base() const { return "127.0.0.1:" + std::to_string(service_.httpPort()); }
+std::string FrontStreamInfo::base() const { return service_.host() + ":" + std::to_string(service_.httpPort()); }
 
 std::string FrontStreamInfo::infoUrl(const std::string& scheme, const std::string& mode,
                                      const std::string& name) const {

@@ -113,7 +113,7 @@ int64_t keyOf(const std::string& s) {
 
 FrontTracker::FrontTracker(Service& service) : service_(service) {}
 
-std::string FrontTracker::url() const { return "http://127.0.0.1:" + std::to_string(service_.httpPort()) + kPath; }
+std::string FrontTracker::url() const { return "http://" + service_.host() + ":" + std::to_string(service_.httpPort()) + kPath; }
 
 long long FrontTracker::requestKey(const std::string& id, const std::string& keyText) {
     return (long long)(uint64_t(keyOf(id + kKeySalt)) + uint64_t(keyOf(keyText + kKeySalt)));

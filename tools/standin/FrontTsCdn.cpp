@@ -31,7 +31,7 @@ FrontTsCdn::FrontTsCdn(Service& service)
     : service_(service), segments_(service), start_(std::chrono::steady_clock::now()) {}
 
 std::string FrontTsCdn::hostKey(const std::string& tag) const {
-    return "127.0.0.1:" + std::to_string(service_.httpPort()) + kPrefix + tag + "/";
+    return service_.host() + ":" + std::to_string(service_.httpPort()) + kPrefix + tag + "/";
 }
 
 void FrontTsCdn::setLive(Live live) {

@@ -65,7 +65,7 @@ void Gateway::onSearch(int fd) {
         const size_t st = request.find("\r\nST: ");
         if (st == std::string::npos) return;
         const std::string service = request.substr(st + 6, request.find("\r\n", st + 2) - st - 6);
-        const std::string host = mode == Mode::ForeignLocation ? "127.0.0.9" : "127.0.0.1";
+        const std::string host = mode == Mode::ForeignLocation ? "127.0.0.9" : service_.host();
         const int port = mode == Mode::TrickleDescription ? tricklePort_ : service_.httpPort();
         const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nLOCATION: http://" + host + ":" +
                                    std::to_string(port) + "/igd/desc.xml\r\nSERVER: standin UPnP/1.0\r\n"

@@ -53,7 +53,7 @@ Http10Server::Http10Server(Service& service)
       conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); },
              [this](const std::shared_ptr<Conn>& conn) { onWrite(conn); }) {}
 
-std::string Http10Server::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+std::string Http10Server::url(const std::string& path) const { return "http://" + service_.host() + ":" + std::to_string(port_) + path; }
 
 void Http10Server::route(const std::string& path, Script script) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -373,7 +373,7 @@ void LiveCdn::answer(const std::shared_ptr<Conn>& conn, const std::string& head)
     } else {
         switch (r.kind) {
         case Kind::Redirect: {
-            std::string secondUrl = "http://127.0.0.1:" + std::to_string(secondPort_) + r.target;
+            std::string secondUrl = "http://" + service_.host() + ":" + std::to_string(secondPort_) + r.target;
             if (mode == RedirectMode::ToSecondHost || mode == RedirectMode::Location) {
                 status = 302;
                 reason = "Found";

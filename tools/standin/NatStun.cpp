@@ -9,7 +9,10 @@
 #include <event2/event.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@
 namespace standin {
 namespace {
 
-constexpr uint32_t kPrimary = 0x7F000001, kAlternate = 0x7F000002, kNatPublic = 0x7F000003, kElsewhere = 0x7F000005;
+constexpr uint32_t kNatPublic = 0x7F000003, kElsewhere = 0x7F000005;
+// Clients remembered as flood targets; a public server must not grow without end.
+constexpr size_t kMaxClients = 4096;
 
 using stunbytes::addressAttribute;
 using stunbytes::put16;
@@ -71,22 +76,37 @@ bool NatStun::open() {
             if (fd >= 0) close(fd);
             fd = -1;
         }
-        fds_[0] = bindUdp(kPrimary, 0);
+        // Fixed ports (flags natstun.port / natstun2.port) get one try.
+        const int want0 = std::atoi(service_.flag("natstun.port", "0").c_str());
+        const int want1 = std::atoi(service_.flag("natstun2.port", "0").c_str());
+        fds_[0] = bindUdp(primaryIp_, want0);
         if (fds_[0] < 0) return false;
         ports_[0] = boundPort(fds_[0]);
-        fds_[1] = bindUdp(kPrimary, 0);
+        fds_[1] = bindUdp(primaryIp_, want1);
         if (fds_[1] < 0) return false;
         ports_[1] = boundPort(fds_[1]);
-        fds_[2] = bindUdp(kAlternate, ports_[0]);
-        fds_[3] = bindUdp(kAlternate, ports_[1]);
-        fds_[4] = bindUdp(kElsewhere, 0);
-        if (fds_[2] >= 0 && fds_[3] >= 0 && fds_[4] >= 0) return true;
+        fds_[2] = bindUdp(alternateIp_, ports_[0]);
+        fds_[3] = bindUdp(alternateIp_, ports_[1]);
+        if (!plain_) fds_[4] = bindUdp(kElsewhere, 0);
+        if (fds_[2] >= 0 && fds_[3] >= 0 && (plain_ || fds_[4] >= 0)) return true;
+        if (want0 || want1) break;
     }
     return false;
 }
 
+void NatStun::noteClient(const std::pair<uint32_t, uint16_t>& client) {
+    std::lock_guard<std::mutex> g(lock_);
+    const int64_t now = nowMs();
+    if (lastAsked_.size() >= kMaxClients && !lastAsked_.count(client)) {
+        for (auto it = lastAsked_.begin(); it != lastAsked_.end();)
+            it = now - it->second >= 10000 ? lastAsked_.erase(it) : std::next(it);
+        if (lastAsked_.size() >= kMaxClients) return;
+    }
+    lastAsked_[client] = now;
+}
+
 void NatStun::onReadable(int index) {
-    const uint32_t localIp = index < 2 ? kPrimary : kAlternate;
+    const uint32_t localIp = index < 2 ? primaryIp_ : alternateIp_;
     const uint16_t localPort = uint16_t(ports_[index % 2]);
     for (;;) {
         uint8_t buf[2048];
@@ -103,17 +123,14 @@ void NatStun::onReadable(int index) {
             if (type == 3 && alen == 4) flags = uint32_t(buf[at + 4]) << 24 | buf[at + 5] << 16 | buf[at + 6] << 8 | buf[at + 7];
             at += 4 + alen;
         }
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            lastAsked_[client] = nowMs();
-        }
-        const Behaviour b = Behaviour(behaviour_.load());
+        noteClient(client);
+        const Behaviour b = plain_ ? Behaviour::Open : Behaviour(behaviour_.load());
         const bool otherIp = flags & 0x04, otherPort = flags & 0x02;
         const int replyIndex = (int(index >= 2) ^ int(otherIp)) * 2 + ((index % 2) ^ int(otherPort));
-        const uint32_t replyIp = replyIndex < 2 ? kPrimary : kAlternate;
+        const uint32_t replyIp = replyIndex < 2 ? primaryIp_ : alternateIp_;
         const uint16_t replyPort = uint16_t(ports_[replyIndex % 2]);
-        bool allowed = false;
-        {
+        bool allowed = plain_;
+        if (!plain_) {
             std::lock_guard<std::mutex> g(lock_);
             auto& sent = sentTo_[client];
             sent.insert({localIp, localPort});
@@ -138,17 +155,18 @@ void NatStun::onReadable(int index) {
         } else if (b == Behaviour::Symmetric) {
             // A new mapping for every destination.
             mappedIp = kNatPublic;
-            mappedPort = uint16_t(conePort(client.second) + (localIp == kAlternate ? 2 : 0) + (index % 2));
+            mappedPort = uint16_t(conePort(client.second) + (localIp == alternateIp_ ? 2 : 0) + (index % 2));
         }
         std::string out;
         put16(out, 0x0101);
         put16(out, 36);
         out.append(reinterpret_cast<const char*>(buf + 4), 16);
-        if (Fault(fault_.load()) == Fault::WrongTransaction) out[19] = char(out[19] ^ 0x01);
+        const Fault fault = plain_ ? Fault::None : Fault(fault_.load());
+        if (fault == Fault::WrongTransaction) out[19] = char(out[19] ^ 0x01);
         addressAttribute(out, 0x0001, mappedIp, mappedPort);
         addressAttribute(out, 0x0004, replyIp, replyPort);
-        addressAttribute(out, 0x0005, kAlternate, uint16_t(ports_[1]));
-        const int sendFd = Fault(fault_.load()) == Fault::FromElsewhere ? fds_[4] : fds_[replyIndex];
+        addressAttribute(out, 0x0005, alternateIp_, uint16_t(ports_[1]));
+        const int sendFd = fault == Fault::FromElsewhere ? fds_[4] : fds_[replyIndex];
         sendto(sendFd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
     }
 }
@@ -174,7 +192,7 @@ void NatStun::floodTick() {
             put16(out, 12);
             out.push_back(char(1));
             for (int i = 1; i < 16; ++i) out.push_back(char(0xA0 + i));
-            addressAttribute(out, 0x0001, kNatPublic, 40000);
+            addressAttribute(out, 0x0001, plain_ ? primaryIp_ : kNatPublic, 40000);
         }
         for (const auto& [ip, port] : targets) {
             for (int next = 0; next < 2; ++next) {
@@ -192,7 +210,24 @@ void NatStun::floodTick() {
 
 void NatStun::install(Service& service) {
     auto server = std::make_shared<NatStun>(service);
-    if (!server->open()) return;
+    if (service.flag("natstun.plain") == "1") {
+        in_addr primary{}, alternate{};
+        const std::string alt = service.flag("natstun.altIp");
+        if (inet_pton(AF_INET, service.bindIp().c_str(), &primary) != 1 || primary.s_addr == htonl(INADDR_ANY))
+            throw std::runtime_error("plain STUN needs one bind address, not " + service.bindIp());
+        if (inet_pton(AF_INET, alt.c_str(), &alternate) != 1 || alternate.s_addr == htonl(INADDR_ANY) ||
+            alternate.s_addr == primary.s_addr)
+            throw std::runtime_error("plain STUN needs a second address other than the bind address, not \"" + alt + "\"");
+        server->plain_ = true;
+        server->primaryIp_ = ntohl(primary.s_addr);
+        server->alternateIp_ = ntohl(alternate.s_addr);
+    }
+    if (!server->open()) {
+        if (server->plain_) throw std::runtime_error("cannot bind the STUN ports on both addresses");
+        return;
+    }
+    service.notePort("natstun", server->ports_[0]);
+    service.notePort("natstun2", server->ports_[1]);
     NatStun* raw = server.get();
     for (int i = 0; i < 4; ++i) {
         raw->callbacks_[i] = {raw, i};

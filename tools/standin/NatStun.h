@@ -4,6 +4,12 @@
 // and drops the answers it would filter. Mapped addresses of the NAT types are on 127.0.0.3,
 // which no interface of the device lists.
 //
+// Plain mode (flags "natstun.plain" = "1" and "natstun.altIp" = IP2; the program's --stun-plain
+// --stun-alt-ip IP2) plays no NAT: it listens on the service's bind address and on IP2, two
+// ports each, and answers what it observes (MAPPED-ADDRESS is the request's source), from the
+// other address or port when asked, so a client behind a real NAT measures its type. Its ports
+// are listed as "natstun" and "natstun2".
+//
 //     auto stun = service.feature<standin::NatStun>("natstun");
 //     stun->setBehaviour(standin::NatStun::Behaviour::Symmetric);
 //     std::string server = "127.0.0.1:" + std::to_string(stun->port());
@@ -37,6 +43,7 @@ public:
     ~NatStun();
     int port() const { return ports_[0]; }           // primary port
     int alternatePort() const { return ports_[1]; }
+    bool plain() const { return plain_; }
     void setBehaviour(Behaviour b) { behaviour_.store(int(b)); }
     void setFault(Fault f) { fault_.store(int(f)); }
     // A hostile server: besides its answers it keeps sending every client that asked in the last
@@ -58,9 +65,12 @@ public:
 private:
     void onReadable(int index);
     bool open();
+    void noteClient(const std::pair<uint32_t, uint16_t>& client);
     void floodTick();
 
     Service& service_;
+    bool plain_ = false;
+    uint32_t primaryIp_ = 0x7F000001, alternateIp_ = 0x7F000002;  // host order
     int ports_[2] = {0, 0};
     int fds_[5] = {-1, -1, -1, -1, -1};  // [ip][port]: 0 = .1/p0, 1 = .1/p1, 2 = .2/p0, 3 = .2/p1; 4 = .5
     void* events_[4] = {};

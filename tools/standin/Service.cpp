@@ -74,11 +74,11 @@ int boundPort(int fd) {
     return ntohs(addr.sin_port);
 }
 
-sockaddr_in loopbackAddress(int port) {
+sockaddr_in listenAddress(const std::string& ip, int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
 }  // namespace
@@ -474,6 +474,11 @@ bool Service::start() {
         evthread_use_pthreads();
         signal(SIGPIPE, SIG_IGN);  // a client leaving mid-write must not end the process
     });
+    in_addr checked{};
+    if (inet_pton(AF_INET, options_.bindIp.c_str(), &checked) != 1) {
+        lastError_ = "bind address is no IPv4 literal: " + options_.bindIp;
+        return false;
+    }
     base_ = event_base_new();
     impl_->wake = event_new(base_, -1, 0, onWake, impl_.get());
     impl_->http = evhttp_new(base_);
@@ -483,9 +488,9 @@ bool Service::start() {
     evhttp_set_timeout(impl_->http, 120);
     evhttp_set_gencb(impl_->http, onRequest, impl_.get());
     int wanted = options_.httpPort ? options_.httpPort : std::atoi(flag("http.port", "0").c_str());
-    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(impl_->http, "127.0.0.1", static_cast<uint16_t>(wanted));
+    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(impl_->http, options_.bindIp.c_str(), static_cast<uint16_t>(wanted));
     if (!bound) {
-        lastError_ = "cannot bind the HTTP port " + std::to_string(wanted);
+        lastError_ = "cannot bind the HTTP port " + options_.bindIp + ":" + std::to_string(wanted);
         stop();
         return false;
     }
@@ -586,7 +591,9 @@ std::string Service::flag(const std::string& name, const std::string& fallback) 
 
 std::string Service::fixturePath(const std::string& relative) const { return options_.fixtureDir + "/" + relative; }
 
-std::string Service::baseUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/"; }
+std::string Service::host() const { return options_.bindIp == "0.0.0.0" ? "127.0.0.1" : options_.bindIp; }
+
+std::string Service::baseUrl() const { return "http://" + host() + ":" + std::to_string(httpPort_) + "/"; }
 
 int Service::port(const std::string& name) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -602,6 +609,7 @@ StringMap Service::ports() const {
 std::string Service::portsJson() const {
     Json::Value value(Json::objectValue);
     for (auto& [name, port] : ports()) value[name] = std::atoi(port.c_str());
+    if (options_.bindIp != "127.0.0.1") value["bind"] = options_.bindIp;
     return jsonText(value);
 }
 
@@ -630,12 +638,12 @@ void onUdpReadable(evutil_socket_t fd, short, void* arg) { (*static_cast<UdpRead
 int Service::addTcpListener(const std::string& name, TcpAcceptHandler onAccept) {
     if (!base_) return 0;
     auto handler = std::make_unique<TcpAcceptHandler>(std::move(onAccept));
-    sockaddr_in addr = loopbackAddress(std::atoi(flag(name + ".port", "0").c_str()));
+    sockaddr_in addr = listenAddress(options_.bindIp, std::atoi(flag(name + ".port", "0").c_str()));
     evconnlistener* listener =
         evconnlistener_new_bind(base_, standin::onAccept, handler.get(), LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE, 128,
                                 reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (!listener) {
-        lastError_ = "cannot listen for " + name;
+        lastError_ = "cannot listen for " + name + " on " + options_.bindIp;
         return 0;
     }
     int port = boundPort(evconnlistener_get_fd(listener));
@@ -650,10 +658,10 @@ int Service::addUdpSocket(const std::string& name, UdpReadHandler onReadable) {
     if (!base_) return 0;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
-    sockaddr_in addr = loopbackAddress(std::atoi(flag(name + ".port", "0").c_str()));
+    sockaddr_in addr = listenAddress(options_.bindIp, std::atoi(flag(name + ".port", "0").c_str()));
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        lastError_ = "cannot bind UDP for " + name;
+        lastError_ = "cannot bind UDP for " + name + " on " + options_.bindIp;
         return 0;
     }
     auto handler = std::make_unique<UdpReadHandler>(std::move(onReadable));
@@ -665,6 +673,11 @@ int Service::addUdpSocket(const std::string& name, UdpReadHandler onReadable) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->portNames[name] = std::to_string(port);
     return port;
+}
+
+void Service::notePort(const std::string& name, int port) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->portNames[name] = std::to_string(port);
 }
 
 std::shared_ptr<LoopTimer> Service::callLater(int ms, std::function<void()> fn) {

@@ -13,7 +13,6 @@ namespace standin {
 
 namespace {
 constexpr const char* kCdnPrefix = "/cdn/";
-constexpr const char* kAddressPrefix = "/127.0.0.1:";
 constexpr const char* kHttpDnsPath = "/httpdns/";
 
 bool isDigits(const std::string& text) {
@@ -98,8 +97,13 @@ std::string SignedCdn::keyForSection(int64_t section) const {
 }
 
 std::string SignedCdn::withoutAddress(const std::string& path) {
-    if (path.rfind(kAddressPrefix, 0) != 0) return path;
+    // "/a.b.c.d:port/..." (digits, dots, one colon) is an HTTP-DNS address segment.
     size_t next = path.find('/', 1);
+    const std::string segment = path.substr(1, next == std::string::npos ? std::string::npos : next - 1);
+    const size_t colon = segment.find(':');
+    if (path.empty() || path[0] != '/' || colon == std::string::npos || colon == 0 || colon + 1 == segment.size() ||
+        segment.find_first_not_of("0123456789.:") != std::string::npos || segment.find(':', colon + 1) != std::string::npos)
+        return path;
     return next == std::string::npos ? "/" : path.substr(next);
 }
 
@@ -158,7 +162,7 @@ void SignedCdn::handle(const Request& request, std::shared_ptr<Responder> respon
 }
 
 Reply SignedCdn::answerHttpDns(const Request&) const {
-    return Reply::text("127.0.0.1:" + std::to_string(service_.httpPort()) + "\n");
+    return Reply::text(service_.host() + ":" + std::to_string(service_.httpPort()) + "\n");
 }
 
 namespace {
@@ -166,7 +170,7 @@ void installSignedCdn(Service& service) {
     auto cdn = std::make_shared<SignedCdn>(service);
     auto handler = [cdn](const Request& request, std::shared_ptr<Responder> responder) { cdn->handle(request, responder); };
     service.addHttpAsyncHandler(kCdnPrefix, handler);
-    service.addHttpAsyncHandler(kAddressPrefix, handler);
+    service.addHttpAsyncHandler("/" + service.host() + ":", handler);
     service.addHttpHandler(kHttpDnsPath, [cdn](const Request& request) { return cdn->answerHttpDns(request); });
     service.setFeatureState("signedcdn", cdn);
 }

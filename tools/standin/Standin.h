@@ -1,5 +1,6 @@
 // The stand-in service: local HTTP and TCP servers that play the roles of the outside
-// services (web API, CDN, chat, trackers, ...) for tests and the demo. Loopback only.
+// services (web API, CDN, chat, trackers, ...) for tests and the demo. On 127.0.0.1 unless
+// `Options::bindIp` names another address (an emulated network's host).
 //
 // Extending it — a feature lives in its own file and registers itself:
 //
@@ -60,7 +61,7 @@ struct Request {
     StringMap query;      // decoded query parameters (last one wins)
     StringMap headers;    // lower-case names
     std::string body;
-    std::string peer;     // "127.0.0.1:PORT"
+    std::string peer;     // "IP:PORT" of the client
 
     std::string header(const std::string& name) const;  // any case; "" when absent
     // Fields of an application/x-www-form-urlencoded body (empty map for other bodies).
@@ -152,6 +153,8 @@ public:
         std::string cacheDir;
         std::vector<std::string> features;  // empty: every registered feature
         StringMap flags;                    // free-form switches for features ("cdn.clipSeconds" = "4", ...)
+        // Every listener binds this IPv4 address; "0.0.0.0" binds all (URLs then name 127.0.0.1).
+        std::string bindIp = "127.0.0.1";
     };
 
     Service();
@@ -160,8 +163,8 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Installs the features, binds 127.0.0.1 and starts the loop thread. False (and a reason
-    // in lastError()) when a port cannot be bound.
+    // Installs the features, binds the bind address and starts the loop thread. False (and a
+    // reason in lastError()) when the address is no IPv4 literal or a port cannot be bound.
     bool start();
     // Runs the onStop hooks on the loop, joins it, then frees connections and feature state.
     // Call from any thread but the loop's own.
@@ -175,18 +178,24 @@ public:
     const std::string& cacheDir() const { return options_.cacheDir; }
 
     int httpPort() const { return httpPort_; }
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT/" (with the slash)
+    const std::string& bindIp() const { return options_.bindIp; }
+    // The address URLs and answers name: the bind address, or 127.0.0.1 when bound to all.
+    std::string host() const;
+    std::string baseUrl() const;  // "http://HOST:PORT/" (with the slash)
     // Port of a named listener ("http" is the HTTP port); 0 when unknown.
     int port(const std::string& name) const;
     StringMap ports() const;                 // name -> port, as printed by the executable
-    std::string portsJson() const;           // {"http":PORT,...} on one line
+    // {"http":PORT,...} on one line; with another bind address also "bind":"IP".
+    std::string portsJson() const;
 
     // --- for features (during install or on the loop thread) ---
     void addHttpHandler(const std::string& pathPrefix, HttpHandler handler);
     void addHttpAsyncHandler(const std::string& pathPrefix, HttpAsyncHandler handler);
-    // Listens on 127.0.0.1 (port 0 unless flag "<name>.port" is set); returns the port or 0.
+    // Listens on the bind address (port 0 unless flag "<name>.port" is set); returns the port or 0.
     int addTcpListener(const std::string& name, TcpAcceptHandler onAccept);
     int addUdpSocket(const std::string& name, UdpReadHandler onReadable);
+    // Lists a port a feature bound itself under `name` (in ports() and the port line).
+    void notePort(const std::string& name, int port);
     event_base* base() const { return base_; }
     // Runs fn on the loop after ms (once). Keep the handle only to cancel it (on the loop).
     std::shared_ptr<LoopTimer> callLater(int ms, std::function<void()> fn);

@@ -137,7 +137,12 @@ void VendorTracker::onRelayRead(const std::shared_ptr<RelayConn>& conn) {
         ++relayMessages_;
         std::string notify;
         sockaddr_in notifyTo{};
-        const std::string out = handle(msg, htonl(INADDR_LOOPBACK), 0, &notify, &notifyTo);
+        // The relayed peer is seen from its connection's address.
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        if (getpeername(bufferevent_getfd(conn->bev), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string out = handle(msg, peer.sin_addr.s_addr, 0, &notify, &notifyTo);
         if (!out.empty()) bufferevent_write(conn->bev, out.data(), out.size());
     }
 }

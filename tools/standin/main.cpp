@@ -1,7 +1,7 @@
-// korvel-standin: runs the stand-in service on 127.0.0.1, prints its ports as one JSON
-// line on stdout and serves until SIGTERM/SIGINT, or until stdin (a pipe or terminal) ends.
+// korvel-standin: runs the stand-in service on 127.0.0.1 (or --bind IP), prints its ports as
+// one JSON line on stdout and serves until SIGTERM/SIGINT, or until stdin (a pipe or terminal) ends.
 //
-//   korvel-standin [--port N] [--fixtures DIR] [--cache DIR] [--features a,b] [--flag name=value]...
+//   korvel-standin [--port N] [--bind IP] [--stun-plain --stun-alt-ip IP2] [--fixtures DIR] [--cache DIR] [--features a,b] [--flag name=value]...
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -19,8 +19,12 @@
 namespace {
 void usage() {
     std::fprintf(stderr,
-                 "usage: korvel-standin [--port N] [--fixtures DIR] [--cache DIR] [--features a,b] "
-                 "[--flag name=value]...\nfeatures:");
+                 "usage: korvel-standin [--port N] [--bind IP] [--fixtures DIR] [--cache DIR] [--features a,b] "
+                 "[--flag name=value]...\n"
+                 "  --bind IP          every listener binds this IPv4 address (default 127.0.0.1; 0.0.0.0: all)\n"
+                 "  --stun-plain       the natstun feature answers what it observes, on the bind address\n"
+                 "  --stun-alt-ip IP2  and on IP2 (both needed for plain mode), ports \"natstun\" and \"natstun2\"\n"
+                 "features:");
     for (auto& name : standin::registeredFeatures()) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
 }
@@ -45,6 +49,12 @@ int main(int argc, char** argv) {
         };
         if (arg == "--port") {
             options.httpPort = std::atoi(value().c_str());
+        } else if (arg == "--bind") {
+            options.bindIp = value();
+        } else if (arg == "--stun-plain") {
+            options.flags["natstun.plain"] = std::string(1, '1');
+        } else if (arg == "--stun-alt-ip") {
+            options.flags["natstun.altIp"] = value();
         } else if (arg == "--fixtures") {
             options.fixtureDir = value();
         } else if (arg == "--cache") {
