@@ -4,6 +4,14 @@
 // SOAP actions, whose port mappings it records. It can refuse mappings, answer garbage, name a
 // private external address, point its LOCATION or control URL elsewhere, or stay silent.
 //
+// On a real network (bind address outside 127/8) it also answers searches sent to the SSDP
+// group 239.255.255.250:1900 on the bind address's interface. With flags "gateway.nftTable" and
+// "gateway.wanIp" (the program's --gateway-nft-table T --gateway-wan-ip IP) it is a router's
+// forwarding: GetExternalIPAddress names IP, and every mapping (checked: TCP/UDP, ports
+// 1..65535, a client inside the bind address's LAN) becomes a DNAT rule in chain
+// "upnp_prerouting" of nft table "ip T", which it empties at start, on each change (then
+// writes the rules again, in one nft transaction) and at stop. See GatewayNft.h.
+//
 //     auto gw = service.feature<standin::Gateway>("gateway");
 //     gw->setMode(standin::Gateway::Mode::RefuseAdd);
 #pragma once
@@ -15,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/standin/GatewayNft.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/TcpConnections.h"
 
@@ -41,7 +50,11 @@ public:
     };
 
     explicit Gateway(Service& service) : service_(service) {}
+    ~Gateway();
     int ssdpPort() const { return ssdpPort_; }
+    bool forwarding() const { return !nftTable_.empty(); }
+    // The last nft run that failed: its command output (empty when none failed).
+    std::string lastNftError() const;
     void setMode(Mode mode) { mode_.store(int(mode)); }
     // Any thread. Key: "TCP:port" / "UDP:port".
     std::map<std::string, Mapping> mappings() const;
@@ -55,7 +68,12 @@ public:
     static void install(Service& service);
 
 private:
-    void onSearch(int fd);
+    void onSearch(int fd, int replyFd);
+    void configure();  // throws on a bad forwarding setup
+    bool joinSsdpGroup();
+    // Writes mappings_ as the chain's rules (lock_ held); false with lastNftError_ set.
+    bool applyRules();
+    Reply addMapping(const Request& request);
     Reply control(const Request& request);
     struct TrickleConn {
         bufferevent* bev = nullptr;
@@ -74,6 +92,13 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Mapping> mappings_;
     std::vector<std::string> actions_;
+    // Forwarding (set at install).
+    std::string nft_, nftTable_, wanIp_;
+    gatewaynft::Lan lan_;
+    std::map<std::string, gatewaynft::Rule> rules_;  // key as mappings_; under lock_
+    std::string lastNftError_;                       // under lock_
+    int ssdpGroupFd_ = -1, ssdpReplyFd_ = -1;
+    void* ssdpGroupEvent_ = nullptr;
 };
 
 }  // namespace standin

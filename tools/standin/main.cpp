@@ -1,7 +1,9 @@
 // korvel-standin: runs the stand-in service on 127.0.0.1 (or --bind IP), prints its ports as
 // one JSON line on stdout and serves until SIGTERM/SIGINT, or until stdin (a pipe or terminal) ends.
 //
-//   korvel-standin [--port N] [--bind IP] [--stun-plain --stun-alt-ip IP2] [--fixtures DIR] [--cache DIR] [--features a,b] [--flag name=value]...
+//   korvel-standin [--port N] [--bind IP] [--stun-plain --stun-alt-ip IP2]
+//                  [--gateway-nft-table T --gateway-wan-ip IP] [--fixtures DIR] [--cache DIR]
+//                  [--features a,b] [--flag name=value]...
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -24,6 +26,9 @@ void usage() {
                  "  --bind IP          every listener binds this IPv4 address (default 127.0.0.1; 0.0.0.0: all)\n"
                  "  --stun-plain       the natstun feature answers what it observes, on the bind address\n"
                  "  --stun-alt-ip IP2  and on IP2 (both needed for plain mode), ports \"natstun\" and \"natstun2\"\n"
+                 "  --gateway-nft-table T  the gateway turns mappings into DNAT rules in chain upnp_prerouting\n"
+                 "                     of nft table \"ip T\" (needs --gateway-wan-ip)\n"
+                 "  --gateway-wan-ip IP    the gateway's external address (GetExternalIPAddress, the rules' daddr)\n"
                  "features:");
     for (auto& name : standin::registeredFeatures()) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
@@ -55,6 +60,10 @@ int main(int argc, char** argv) {
             options.flags["natstun.plain"] = std::string(1, '1');
         } else if (arg == "--stun-alt-ip") {
             options.flags["natstun.altIp"] = value();
+        } else if (arg == "--gateway-nft-table") {
+            options.flags["gateway.nftTable"] = value();
+        } else if (arg == "--gateway-wan-ip") {
+            options.flags["gateway.wanIp"] = value();
         } else if (arg == "--fixtures") {
             options.fixtureDir = value();
         } else if (arg == "--cache") {

@@ -185,6 +185,7 @@ bool CLanSearch::Open() {
     socklen_t len = sizeof any;
     getsockname(out, reinterpret_cast<sockaddr*>(&any), &len);
     m_searchPort.store(ntohs(any.sin_port));
+    m_bindIp.store(bindIp);
     m_groupSocket.store(fd);
     m_searchSocket.store(out);
     m_idle.store(0);
@@ -275,8 +276,7 @@ bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& fr
     const uint32_t source = from.sin_addr.s_addr;
     if (ntohs(from.sin_port) == m_searchPort.load() &&
         (source == htonl(INADDR_LOOPBACK) || (m_hooks.localIp && source == m_hooks.localIp()) ||
-         source == s.lanSearchInterface || (s.peerListenIp && source == s.peerListenIp) ||
-         (s.lanInterface && source == s.lanInterface)))
+         source == s.lanSearchInterface || (m_bindIp.load() && source == m_bindIp.load())))
         return false;
     const bool held = (m_hooks.hasTask && m_hooks.hasTask(hash)) || (m_hooks.hasChannel && m_hooks.hasChannel(hash));
     if (!held) return true;
@@ -288,12 +288,11 @@ bool CLanSearch::OnSearch(const char* data, size_t length, const sockaddr_in& fr
     }
     uint8_t id[20] = {};
     if (m_hooks.peerId) m_hooks.peerId(id);
-    // The address peers can reach us on: the LAN interface's (the answer leaves from it, and
-    // only an answer naming its own source is taken), the listener's own, or the device's when
-    // it takes every interface.
-    const uint32_t ip = s.lanInterface   ? s.lanInterface
-                        : s.peerListenIp ? s.peerListenIp
-                                         : (m_hooks.localIp ? m_hooks.localIp() : 0);
+    // The address peers can reach us on: the one the sockets are bound to (the LAN interface's
+    // or the listener's; the answer leaves from it, and only an answer naming its own source is
+    // taken), or the device's when they take every interface.
+    const uint32_t bound = m_bindIp.load();
+    const uint32_t ip = bound ? bound : (m_hooks.localIp ? m_hooks.localIp() : 0);
     const std::string answer = lan::BuildAnswer(hash, id, ip, m_hooks.listenPort ? m_hooks.listenPort() : 0);
     SendTo(answer.data(), answer.size(), from);
     TammWriteLog(0, "response multicast request %s\n", HashToHex(hash).c_str());

@@ -109,6 +109,7 @@ private:
     std::atomic<int> m_searchSocket{-1};  // sends searches and answers, gets answers
     std::atomic<int> m_idle{1};
     std::atomic<uint16_t> m_searchPort{0};
+    std::atomic<uint32_t> m_bindIp{0};  // the interface address the sockets were opened on; 0: every one
     std::mutex m_socketLock;
     std::mutex m_lock;
     struct Asked {

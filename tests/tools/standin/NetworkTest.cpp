@@ -28,14 +28,13 @@ sockaddr_in address(const std::string& ip, int port) {
 }
 
 // One HTTP/1.0 exchange with ip:port; "" when the connection fails.
-std::string httpGet(const std::string& ip, int port, const std::string& target) {
+std::string httpExchange(const std::string& ip, int port, const std::string& request) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a = address(ip, port);
     std::string got;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: x\r\n\r\n";
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char buf[4096];
             // Until the server closes or the head and its Content-Length are in (keep-alive servers).
@@ -51,6 +50,10 @@ std::string httpGet(const std::string& ip, int port, const std::string& target) 
     }
     close(fd);
     return got;
+}
+
+std::string httpGet(const std::string& ip, int port, const std::string& target) {
+    return httpExchange(ip, port, "GET " + target + " HTTP/1.0\r\nHost: x\r\n\r\n");
 }
 
 TEST(BindAddressTest, EveryListenerBindsTheAddressAndTheAnswersNameIt) {

@@ -334,6 +334,51 @@ TEST_F(LanSearchTest, SocketsAreBoundToTheListenersInterface) {
     EXPECT_EQ(searchPort, (std::map<std::string, int>{{"0100007F", 1}}));
 }
 
+// With a LAN interface set (here a second loopback address, the peer listener on 127.0.0.1), an
+// engine's search socket takes that address: it searches from it, answers from it naming it, and
+// the others add it there.
+TEST_F(LanSearchTest, AnEngineOnAGivenInterfaceSearchesAndAnswersFromThatAddress) {
+    const uint32_t second = inet_addr("127.0.0.2");
+    CEngineSettings s = CEngineSettings::Get();
+    s.lanInterface = second;
+    CEngineSettings::Set(s);
+    Engine d("TAMM0121DDDDDDDDDDDD", 4444);
+    const bool opened = d.lan->Open();
+    s.lanInterface = 0;
+    CEngineSettings::Set(s);
+    ASSERT_TRUE(opened) << "the group could not be joined on 127.0.0.2";
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    bool found = false;
+    for (int fd = 3; fd < 1024 && !found; ++fd) {
+        len = sizeof bound;
+        found = getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0 && bound.sin_family == AF_INET &&
+                ntohs(bound.sin_port) == d.lan->SearchPort();
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(bound.sin_addr.s_addr, second);
+
+    const HASH h = hashOf(0x66);
+    for (Engine* e : {a_.get(), c_.get(), &d}) e->channels.insert(h);
+    auto pumpAll = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            for (Engine* e : {a_.get(), b_.get(), c_.get(), &d}) e->lan->HandleOne();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    c_->lan->SearchHash(h);
+    ASSERT_TRUE(pumpAll([&] { return c_->count() == 2; }));
+    std::map<uint16_t, uint32_t> ipByPort;
+    for (const auto& x : c_->added) ipByPort[ntohs(x.port)] = x.ip;
+    EXPECT_EQ(ipByPort, (std::map<uint16_t, uint32_t>{{1111, htonl(INADDR_LOOPBACK)}, {4444, second}}));
+    // Its own search, from 127.0.0.2, is answered there by the engines on 127.0.0.1.
+    d.lan->SearchHash(h);
+    ASSERT_TRUE(pumpAll([&] { return d.count() == 2; }));
+    for (const auto& x : d.added) EXPECT_EQ(x.ip, htonl(INADDR_LOOPBACK));
+}
+
 TEST_F(LanSearchTest, ClosedSearchesNothingAndOpensAgain) {
     c_->lan->Close();
     EXPECT_EQ(c_->lan->SearchHash(hashOf(1)), -1);

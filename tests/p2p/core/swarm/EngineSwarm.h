@@ -50,12 +50,15 @@ struct Sample {
     int conn = 0, stalls = 0;
     bool ready = false;
     int tcpPort = 0, udpPort = 0;  // the engine's peer listener and its tracker/reliable-UDP socket
+    int nat = 0;                   // the NAT type the engine uses
+    int tcpPeers = 0, udpPeers = 0, upnpPort = 0;
 };
 
 inline std::string describe(const Sample& s) {
     char text[200];
-    std::snprintf(text, sizeof text, "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f",
-                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos);
+    std::snprintf(text, sizeof text,
+                  "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f nat=%d tcp=%d udp=%d",
+                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos, s.nat, s.tcpPeers, s.udpPeers);
     return text;
 }
 
@@ -95,6 +98,10 @@ private:
         s.ready = v["ready"].asBool();
         s.tcpPort = v["tcpPort"].asInt();
         s.udpPort = v["udpPort"].asInt();
+        s.nat = v["nat"].asInt();
+        s.tcpPeers = v["tcpPeers"].asInt();
+        s.udpPeers = v["udpPeers"].asInt();
+        s.upnpPort = v["upnpPort"].asInt();
         return s;
     }
     testsupport::JsonLineProcess process_;
