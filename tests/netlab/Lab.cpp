@@ -278,7 +278,7 @@ bool Lab::build() {
     server_ = {ns("srv"), serverIp, -1};
     if (!publicHost("srv", {serverIp, serverAltIp})) return false;
     for (int i = 1; i <= plan_.publicHosts; ++i) {
-        std::string ip = "10.77.0." + std::to_string(20 + i);
+        std::string ip = "203.0.113." + std::to_string(20 + i);
         if (!publicHost("pub" + std::to_string(i), {ip})) return false;
         publicHosts_.push_back({ns("pub" + std::to_string(i)), ip, -1});
     }
@@ -287,7 +287,7 @@ bool Lab::build() {
         Home home;
         const std::string n = std::to_string(h + 1);
         home.router = ns("r" + n);
-        home.wanIp = "10.77.0." + std::to_string(101 + h);
+        home.wanIp = "203.0.113." + std::to_string(101 + h);
         home.lanIp = "192.168." + n + ".1";
         if (!makeNamespace(home.router)) return false;
         homes_.push_back(home);
@@ -331,7 +331,8 @@ bool Lab::writeNat(size_t h) {
         rules += "  chain post { type nat hook postrouting priority srcnat; oifname \"wan\" ip saddr " + lanNet +
                  " snat to " + home.wanIp + " persistent; }\n";
     } else {
-        rules += "  chain pre { type nat hook prerouting priority dstnat; }\n";
+        // The UPnP gateway's forwarding rules go here (and nothing else).
+        rules += "  chain upnp_prerouting { type nat hook prerouting priority dstnat; }\n";
         rules += std::string("  chain post { type nat hook postrouting priority srcnat; oifname \"wan\" ip saddr ") +
                  lanNet + (nat == Nat::Symmetric ? " masquerade fully-random; }\n" : " masquerade persistent; }\n");
     }

@@ -54,8 +54,8 @@ struct Host {
 class Lab {
 public:
     // The server host: the stand-in's services on serverIp, STUN's second address on serverAltIp.
-    static constexpr const char* serverIp = "10.77.0.10";
-    static constexpr const char* serverAltIp = "10.77.0.11";
+    static constexpr const char* serverIp = "203.0.113.10";
+    static constexpr const char* serverAltIp = "203.0.113.11";
 
     explicit Lab(Plan plan);
     ~Lab();  // teardown()
