@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "netlab/Lab.h"
@@ -110,6 +113,39 @@ inline ProbeResult probeNat(const Lab& lab, const std::string& clientNs, int cli
         if (text == "other address") r.otherAddressCame = true;
     }
     return r;
+}
+
+}  // namespace netlab
+
+namespace netlab {
+
+// The median round trip in ms of `count` UDP datagrams from namespace `ns` to the server host and
+// back (the echo is a socket of this process), -1 when none came back.
+inline double roundTripMs(const Lab& lab, const std::string& ns, int count) {
+    struct Sock {
+        int fd = -1;
+        ~Sock() {
+            if (fd >= 0) ::close(fd);
+        }
+    } echo, client;
+    echo.fd = Lab::socketIn(lab.server().ns, SOCK_DGRAM);
+    client.fd = Lab::socketIn(ns, SOCK_DGRAM);
+    sockaddr_in at = address(Lab::serverIp, 3480);
+    if (echo.fd < 0 || client.fd < 0 || ::bind(echo.fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return -1;
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        if (::sendto(client.fd, "ping", 4, 0, reinterpret_cast<sockaddr*>(&at), sizeof at) != 4) continue;
+        Mapping from;
+        if (!receive(echo.fd, 2000, &from)) continue;
+        sockaddr_in back = address(from.ip, from.port);
+        ::sendto(echo.fd, "pong", 4, 0, reinterpret_cast<sockaddr*>(&back), sizeof back);
+        if (!receive(client.fd, 2000)) continue;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    if (times.empty()) return -1;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 }  // namespace netlab

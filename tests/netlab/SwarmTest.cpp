@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netlab/Lab.h"
+#include "netlab/NatProbe.h"
 #include "netlab/NetSwarm.h"
 
 namespace {
@@ -62,6 +63,11 @@ void runSwarm(bool lossy) {
     ASSERT_TRUE(lab.build()) << lab.error();
     if (lossy) {
         ASSERT_TRUE(lab.setLinks(2, 50, 10, {0, 1})) << lab.error();
+        // The delay is there: round trips to the server from a delayed and an undelayed router.
+        const double delayed = netlab::roundTripMs(lab, lab.routerNs(0), 9),
+                     undelayed = netlab::roundTripMs(lab, lab.routerNs(2), 9);
+        ASSERT_GE(undelayed, 0);
+        EXPECT_GE(delayed - undelayed, 30) << delayed << " ms against " << undelayed << " ms";
     }
     NetSwarm swarm(lab);
     ASSERT_TRUE(swarm.startServer()) << swarm.error();
@@ -82,8 +88,8 @@ void runSwarm(bool lossy) {
     const std::vector<Spot> spots = {
         {"cone", lab.homeHosts(0)[0], fullCone, 30, false}, {"pub2", pub[1], 0, 34, false},
         {"sym", lab.homeHosts(1)[0], symmetric, 38, false}, {"port", lab.homeHosts(2)[0], restricted, 42, false},
-        {"home-a", lab.homeHosts(3)[0], restricted, 46, true}, {"pub3", pub[2], 0, 50, false},
-        {"home-b", lab.homeHosts(3)[1], restricted, 54, true},
+        {"home-a", lab.homeHosts(3)[0], restricted, 46, true}, {"home-b", lab.homeHosts(3)[1], restricted, 48, true},
+        {"pub3", pub[2], 0, 54, false},
     };
     std::vector<Engine*> viewers;
     for (const Spot& s : spots) {
@@ -150,7 +156,9 @@ void runSwarm(bool lossy) {
         // brings no connection back.
         const double toPeers = secondsToPeers(samples, kPeersSoon);
         EXPECT_GE(toPeers, 0) << "never " << kPeersSoon << " peers";
-        EXPECT_LE(toPeers, 5) << kPeersSoon << " peers only after " << toPeers << " s";
+        // Loss and delay slow reliable UDP's handshake (a lost SYN waits for its resend).
+        const double soon = lossy ? 10 : 5;
+        EXPECT_LE(toPeers, soon) << kPeersSoon << " peers only after " << toPeers << " s";
     }
     // The symmetric engine reaches the full cone over reliable UDP and the public ones over TCP.
     EXPECT_GE(viewers[2]->last().udpPeers, 1);
@@ -161,11 +169,11 @@ void runSwarm(bool lossy) {
     const netlab::Host& b = lab.homeHosts(3)[1];
     TcpSeen ab = tcpBetween(lab, a.ns, a.ip, b.ip), ba = tcpBetween(lab, b.ns, b.ip, a.ip);
     EXPECT_GE(ab.connections + ba.connections, 1) << "no LAN connection in the home";
-    EXPECT_GT(ab.bytesReceived + ba.bytesReceived, 10000) << "the neighbours exchanged little";
+    EXPECT_GT(ab.bytesReceived + ba.bytesReceived, 2 * 8084) << "no pieces crossed the home's LAN";
 
     // UPnP mapped a port on their router for each, and a public engine came in through one.
     int inbound = 0;
-    for (Engine* e : {viewers[4], viewers[6]}) {
+    for (Engine* e : {viewers[4], viewers[5]}) {
         const int mapped = e->last().upnpPort;
         EXPECT_GT(mapped, 0) << e->name << " mapped no port";
         if (mapped <= 0) continue;
