@@ -10,6 +10,7 @@
 #include "netlab/Lab.h"
 #include "netlab/NatProbe.h"
 #include "netlab/NetSwarm.h"
+#include "tools/standin/LiveCdn.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using netlab::NetSwarm;
 using netlab::Sample;
 
 constexpr double kPlaySeconds = 45;
+constexpr int kPieceSize = standin::LiveCdn::kPieceSize;
 constexpr int kPeersSoon = 3;  // peers each non-seed has within 5 s of playing
 
 // Established TCP connections in namespace ns between local address `self` and `peer`, with the
@@ -167,9 +169,18 @@ void runSwarm(bool lossy) {
     // The two engines of one home found each other on its LAN and play from each other.
     const netlab::Host& a = lab.homeHosts(3)[0];
     const netlab::Host& b = lab.homeHosts(3)[1];
-    TcpSeen ab = tcpBetween(lab, a.ns, a.ip, b.ip), ba = tcpBetween(lab, b.ns, b.ip, a.ip);
+    // Pieces cross the LAN link while they play (each has sources ahead of it elsewhere too, so
+    // only a piece or a few).
+    TcpSeen ab, ba;
+    netlab::waitUntil(
+        [&] {
+            ab = tcpBetween(lab, a.ns, a.ip, b.ip);
+            ba = tcpBetween(lab, b.ns, b.ip, a.ip);
+            return ab.bytesReceived + ba.bytesReceived > kPieceSize;
+        },
+        12000);
     EXPECT_GE(ab.connections + ba.connections, 1) << "no LAN connection in the home";
-    EXPECT_GT(ab.bytesReceived + ba.bytesReceived, 2 * 8084) << "no pieces crossed the home's LAN";
+    EXPECT_GT(ab.bytesReceived + ba.bytesReceived, kPieceSize) << "no piece crossed the home's LAN";
 
     // UPnP mapped a port on their router for each, and a public engine came in through one.
     int inbound = 0;
