@@ -153,9 +153,8 @@ void runSwarm(bool lossy) {
         if (e.get() == seed) continue;
         EXPECT_GE(last.share(), 0.40) << netlab::describe(last);
         EXPECT_EQ(0, last.stalls);
-        // Engines behind a lone NAT reach 3 (the seed, the public engines that joined before them
-        // and the reliable-UDP peers the table allows); a relay notice about a live channel
-        // brings no connection back.
+        // Engines behind a lone NAT reach 3 here (the seed, a public engine and the reliable-UDP
+        // peers the table allows): the relay notices they are sent bring no connection back.
         const double toPeers = secondsToPeers(samples, kPeersSoon);
         EXPECT_GE(toPeers, 0) << "never " << kPeersSoon << " peers";
         // Loss and delay slow reliable UDP's handshake (a lost SYN waits for its resend).
