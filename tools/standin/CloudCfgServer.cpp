@@ -17,9 +17,6 @@ void putBe16(std::string& out, uint16_t v) {
 
 }  // namespace
 
-CloudCfgServer::CloudCfgServer(Service& service)
-    : service_(service), conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); }) {}
-
 std::string CloudCfgServer::reply(uint16_t echoedKey, int32_t value, int valueSize) {
     if (valueSize < 0) valueSize = 0;
     std::string out;
@@ -45,13 +42,7 @@ void CloudCfgServer::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.clear();
     scripts_.clear();
-    received_.clear();
-    accepted_ = 0;
-}
-
-std::vector<CloudCfgServer::Received> CloudCfgServer::received() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    clearRecordsLocked();
 }
 
 std::vector<uint16_t> CloudCfgServer::keysOn(int connection) const {
@@ -61,22 +52,6 @@ std::vector<uint16_t> CloudCfgServer::keysOn(int connection) const {
         if (r.connection == connection) keys.push_back(r.key);
     return keys;
 }
-
-int CloudCfgServer::accepted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return accepted_;
-}
-
-void CloudCfgServer::accept(bufferevent* bev) {
-    auto conn = std::make_shared<Conn>();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        conn->index = ++accepted_;
-    }
-    conns_.add(bev, conn);
-}
-
-void CloudCfgServer::closeAll() { conns_.closeAll(); }
 
 void CloudCfgServer::onRead(const std::shared_ptr<Conn>& conn) {
     while (conn->bev) {
@@ -139,10 +114,7 @@ void CloudCfgServer::onRead(const std::shared_ptr<Conn>& conn) {
 }
 
 void CloudCfgServer::install(Service& service) {
-    auto server = std::make_shared<CloudCfgServer>(service);
-    server->port_ = service.addTcpListener("cloudcfg", [server](bufferevent* bev) { server->accept(bev); });
-    service.onStop([server] { server->closeAll(); });
-    service.setFeatureState("cloudcfg", server);
+    RecordingTcpServer::install(service, "cloudcfg", std::make_shared<CloudCfgServer>(service));
 }
 
 STANDIN_FEATURE(cloudcfg, CloudCfgServer::install)

@@ -16,12 +16,19 @@
 #include <mutex>
 #include <vector>
 
+#include "tools/standin/RecordingTcpServer.h"
 #include "tools/standin/Standin.h"
-#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
-class CloudCfgServer {
+struct CloudCfgRequest {
+    int connection = 0;  // 1 for the first connection accepted
+    uint16_t length = 0;
+    uint16_t version = 0;
+    uint16_t key = 0;
+};
+
+class CloudCfgServer : public RecordingTcpServer<CloudCfgRequest> {
 public:
     enum class Action {
         Answer,     // the value, in one write
@@ -38,48 +45,26 @@ public:
         size_t splitAt = 10;
         int splitDelayMs = 30;
     };
-    struct Received {
-        int connection = 0;  // 1 for the first connection accepted
-        uint16_t length = 0;
-        uint16_t version = 0;
-        uint16_t key = 0;
-    };
+    using Received = CloudCfgRequest;
 
-    explicit CloudCfgServer(Service& service);
+    explicit CloudCfgServer(Service& service) : RecordingTcpServer(service) {}
 
-    int port() const { return port_; }
     void setValue(uint16_t key, int32_t value);
     void script(uint16_t key, Script script);
     void reset();  // values, scripts and records
 
-    std::vector<Received> received() const;
     std::vector<uint16_t> keysOn(int connection) const;
-    int accepted() const;
 
     // The reply bytes for a key: 8-byte header (total length, key, 4 zero bytes), then the value.
     static std::string reply(uint16_t echoedKey, int32_t value, int valueSize = 4);
 
-    // On the loop thread.
     static void install(Service& service);
-    void accept(bufferevent* bev);
-    void closeAll();
-
-    struct Conn {
-        bufferevent* bev = nullptr;
-        int index = 0;  // 1 for the first connection accepted
-    };
 
 private:
-    void onRead(const std::shared_ptr<Conn>& conn);
+    void onRead(const std::shared_ptr<Conn>& conn) override;
 
-    Service& service_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::map<uint16_t, int32_t> values_;
+    std::map<uint16_t, int32_t> values_;  // under mutex_
     std::map<uint16_t, Script> scripts_;
-    std::vector<Received> received_;
-    int accepted_ = 0;
-    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

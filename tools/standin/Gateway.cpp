@@ -109,12 +109,12 @@ bool Gateway::joinSsdpGroup() {
     if (ssdpGroupFd_ < 0 || ssdpReplyFd_ < 0) return false;
     const int one = 1;
     setsockopt(ssdpGroupFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Port 1900 on every address: searches come to the group and to the gateway's own address.
     sockaddr_in group{};
     group.sin_family = AF_INET;
     group.sin_port = htons(1900);
-    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
     ip_mreq join{};
-    join.imr_multiaddr = group.sin_addr;
+    inet_pton(AF_INET, "239.255.255.250", &join.imr_multiaddr);
     join.imr_interface = iface;
     // Answers leave from the bind address, so the searcher's description fetch reaches us.
     sockaddr_in replyFrom{};
@@ -143,6 +143,8 @@ std::vector<std::string> Gateway::actions() const {
 void Gateway::onSearch(int fd, int replyFd) {
     readDatagrams(fd, [&](const std::string& request, const sockaddr_in& from) {
         if (request.rfind("M-SEARCH * HTTP/1.1\r\n", 0) != 0) return;
+        // On port 1900 only the home network is answered, not the WAN side of the router.
+        if (fd == ssdpGroupFd_ && (ntohl(from.sin_addr.s_addr) & ssdpLan_.mask) != ssdpLan_.network) return;
         ++searches_;
         const Mode mode = Mode(mode_.load());
         if (mode == Mode::Silent) return;
@@ -254,6 +256,9 @@ void Gateway::install(Service& service) {
     gw->configure();
     gw->ssdpPort_ = service.addUdpSocket("gateway", [raw](int fd) { raw->onSearch(fd, fd); });
     if (service.bindIp().rfind("127.", 0) != 0 && service.bindIp() != "0.0.0.0") {
+        std::string error;
+        if (!gatewaynft::lanOfAddress(service.bindIp(), raw->ssdpLan_, error))
+            throw std::runtime_error("cannot tell the LAN for SSDP: " + error);
         if (!raw->joinSsdpGroup())
             throw std::runtime_error("cannot join the SSDP group on " + service.bindIp() + " (port 1900 busy?)");
         raw->ssdpGroupEvent_ = event_new(

@@ -4,8 +4,8 @@
 // SOAP actions, whose port mappings it records. It can refuse mappings, answer garbage, name a
 // private external address, point its LOCATION or control URL elsewhere, or stay silent.
 //
-// On a real network (bind address outside 127/8) it also answers searches sent to the SSDP
-// group 239.255.255.250:1900 on the bind address's interface. With flags "gateway.nftTable" and
+// On a real network (bind address outside 127/8) it also answers searches from the bind
+// address's network sent to port 1900, the SSDP group 239.255.255.250 joined on its interface. With flags "gateway.nftTable" and
 // "gateway.wanIp" (the program's --gateway-nft-table T --gateway-wan-ip IP) it is a router's
 // forwarding: GetExternalIPAddress names IP, and every mapping (checked: TCP/UDP, ports
 // 1..65535, a client inside the bind address's LAN) becomes a DNAT rule in chain
@@ -98,6 +98,7 @@ private:
     std::map<std::string, gatewaynft::Rule> rules_;  // key as mappings_; under lock_
     std::string lastNftError_;                       // under lock_
     int ssdpGroupFd_ = -1, ssdpReplyFd_ = -1;
+    gatewaynft::Lan ssdpLan_;  // searches on port 1900 from elsewhere go unanswered
     void* ssdpGroupEvent_ = nullptr;
 };
 

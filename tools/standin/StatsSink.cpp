@@ -31,9 +31,6 @@ std::string replyBytes(StatsSink::Reply reply) {
 
 }  // namespace
 
-StatsSink::StatsSink(Service& service)
-    : service_(service), conns_([this](const std::shared_ptr<Conn>& conn) { onRead(conn); }) {}
-
 void StatsSink::setDefault(Reply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     default_ = reply;
@@ -48,13 +45,7 @@ void StatsSink::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     default_ = Reply::Ok;
     script_.clear();
-    received_.clear();
-    accepted_ = 0;
-}
-
-std::vector<StatsSink::Received> StatsSink::received() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    clearRecordsLocked();
 }
 
 std::vector<StatsSink::Received> StatsSink::receivedOn(const std::string& target) const {
@@ -65,26 +56,10 @@ std::vector<StatsSink::Received> StatsSink::receivedOn(const std::string& target
     return out;
 }
 
-int StatsSink::accepted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return accepted_;
-}
-
 bool StatsSink::waitForRequests(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= count; });
 }
-
-void StatsSink::accept(bufferevent* bev) {
-    auto conn = std::make_shared<Conn>();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        conn->index = ++accepted_;
-    }
-    conns_.add(bev, conn);
-}
-
-void StatsSink::closeAll() { conns_.closeAll(); }
 
 void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
     while (conn->bev) {
@@ -156,10 +131,7 @@ void StatsSink::onRead(const std::shared_ptr<Conn>& conn) {
 }
 
 void StatsSink::install(Service& service) {
-    auto sink = std::make_shared<StatsSink>(service);
-    sink->port_ = service.addTcpListener("stats", [sink](bufferevent* bev) { sink->accept(bev); });
-    service.onStop([sink] { sink->closeAll(); });
-    service.setFeatureState("stats", sink);
+    RecordingTcpServer::install(service, "stats", std::make_shared<StatsSink>(service));
 }
 
 STANDIN_FEATURE(stats, StatsSink::install)

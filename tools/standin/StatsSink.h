@@ -17,12 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "tools/standin/RecordingTcpServer.h"
 #include "tools/standin/Standin.h"
-#include "tools/standin/TcpConnections.h"
 
 namespace standin {
 
-class StatsSink {
+struct StatsRequest {
+    int connection = 0;  // 1 for the first connection accepted
+    std::string method;
+    std::string target;
+    StringMap headers;  // lower-case names
+    std::string head;   // the request head as sent
+    std::string body;
+};
+
+class StatsSink : public RecordingTcpServer<StatsRequest> {
 public:
     enum class Reply {
         Ok,       // 200 OK, {"ok":true}
@@ -31,51 +40,27 @@ public:
         Silent,   // nothing, connection kept
         Close,    // close without answering
     };
-    struct Received {
-        int connection = 0;  // 1 for the first connection accepted
-        std::string method;
-        std::string target;
-        StringMap headers;  // lower-case names
-        std::string head;   // the request head as sent
-        std::string body;
-    };
+    using Received = StatsRequest;
 
-    explicit StatsSink(Service& service);
+    explicit StatsSink(Service& service) : RecordingTcpServer(service) {}
 
-    int port() const { return port_; }
     void setDefault(Reply reply);
     // Replies for the next requests, in order, before the default applies again.
     void scriptNext(Reply reply);
     void reset();
 
-    std::vector<Received> received() const;
     std::vector<Received> receivedOn(const std::string& target) const;
-    int accepted() const;
     // Waits until at least `count` requests arrived; false after `timeoutMs`.
     bool waitForRequests(size_t count, int timeoutMs) const;
 
-    // On the loop thread.
     static void install(Service& service);
-    void accept(bufferevent* bev);
-    void closeAll();
-
-    struct Conn {
-        bufferevent* bev = nullptr;
-        int index = 0;  // 1 for the first connection accepted
-    };
 
 private:
-    void onRead(const std::shared_ptr<Conn>& conn);
+    void onRead(const std::shared_ptr<Conn>& conn) override;
 
-    Service& service_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
-    Reply default_ = Reply::Ok;
+    Reply default_ = Reply::Ok;  // under mutex_
     std::deque<Reply> script_;
-    std::vector<Received> received_;
-    int accepted_ = 0;
-    TcpConnections<Conn> conns_;  // loop thread only
 };
 
 }  // namespace standin

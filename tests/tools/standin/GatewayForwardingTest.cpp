@@ -235,7 +235,7 @@ TEST(GatewayForwardingTest, ABadSetupOrAFailingNftStopsTheStart) {
 }
 
 // Runs `argv` (a program of the system) and gives whether it exited with 0.
-bool system(const std::vector<std::string>& argv, std::string* output = nullptr) {
+bool runProgram(const std::vector<std::string>& argv, std::string* output = nullptr) {
     std::string out;
     const bool ok = nft::run(argv, out);
     if (output) *output = out;
@@ -256,20 +256,20 @@ TEST(GatewayForwardingTest, RealNftInAPrivateNetworkNamespaceHoldsTheRules) {
             ADD_FAILURE() << "unshare(CLONE_NEWNET) failed";
             return;
         }
-        ASSERT_TRUE(system({ipPath, "link", "set", "lo", "up"}));
-        ASSERT_TRUE(system({ipPath, "link", "set", "lo", "multicast", "on"}));
-        ASSERT_TRUE(system({ipPath, "addr", "add", "10.77.0.1/24", "dev", "lo"}));
-        ASSERT_TRUE(system({ipPath, "route", "add", "239.255.255.250/32", "dev", "lo"}));
+        ASSERT_TRUE(runProgram({ipPath, "link", "set", "lo", "up"}));
+        ASSERT_TRUE(runProgram({ipPath, "link", "set", "lo", "multicast", "on"}));
+        ASSERT_TRUE(runProgram({ipPath, "addr", "add", "10.77.0.1/24", "dev", "lo"}));
+        ASSERT_TRUE(runProgram({ipPath, "route", "add", "239.255.255.250/32", "dev", "lo"}));
         std::string out;
-        ASSERT_TRUE(system({nftPath, "add", "table", "ip", "gwtest"}, &out)) << out;
-        ASSERT_TRUE(system({nftPath, "add", "chain", "ip", "gwtest", "upnp_prerouting", "{", "type", "nat", "hook",
+        ASSERT_TRUE(runProgram({nftPath, "add", "table", "ip", "gwtest"}, &out)) << out;
+        ASSERT_TRUE(runProgram({nftPath, "add", "chain", "ip", "gwtest", "upnp_prerouting", "{", "type", "nat", "hook",
                             "prerouting", "priority", "dstnat", ";", "}"},
                            &out))
             << out;
-        ASSERT_TRUE(system({nftPath, "add", "rule", "ip", "gwtest", "upnp_prerouting", "tcp", "dport", "1", "drop"}));
+        ASSERT_TRUE(runProgram({nftPath, "add", "rule", "ip", "gwtest", "upnp_prerouting", "tcp", "dport", "1", "drop"}));
         auto chain = [&] {
             std::string listed;
-            system({nftPath, "list", "chain", "ip", "gwtest", "upnp_prerouting"}, &listed);
+            runProgram({nftPath, "list", "chain", "ip", "gwtest", "upnp_prerouting"}, &listed);
             return listed;
         };
 
@@ -297,33 +297,37 @@ TEST(GatewayForwardingTest, RealNftInAPrivateNetworkNamespaceHoldsTheRules) {
             EXPECT_EQ(listed.find("tcp dport 5000"), std::string::npos) << listed;
             EXPECT_NE(listed.find("udp dport 5000"), std::string::npos) << listed;
 
-            // A search sent to the SSDP group on the LAN is answered from the LAN address.
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            // A search sent to the SSDP group on the LAN, or to the gateway's port 1900, is
+            // answered from the LAN address.
             in_addr iface{};
             inet_pton(AF_INET, "10.77.0.1", &iface);
-            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
             const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
                                        "MX: 6\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n\r\n";
-            sockaddr_in group{};
-            group.sin_family = AF_INET;
-            group.sin_port = htons(1900);
-            inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
-            std::string answer;
-            sockaddr_in from{};
-            for (int attempt = 0; attempt < 10 && answer.empty(); ++attempt) {
-                sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 500) != 1) continue;
-                char buf[1024];
-                socklen_t len = sizeof from;
-                const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-                if (n > 0) answer.assign(buf, size_t(n));
+            for (const char* to : {"239.255.255.250", "10.77.0.1"}) {
+                SCOPED_TRACE(to);
+                int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+                sockaddr_in dest{};
+                dest.sin_family = AF_INET;
+                dest.sin_port = htons(1900);
+                inet_pton(AF_INET, to, &dest.sin_addr);
+                std::string answer;
+                sockaddr_in from{};
+                for (int attempt = 0; attempt < 10 && answer.empty(); ++attempt) {
+                    sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
+                    pollfd p{fd, POLLIN, 0};
+                    if (poll(&p, 1, 500) != 1) continue;
+                    char buf[1024];
+                    socklen_t len = sizeof from;
+                    const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                    if (n > 0) answer.assign(buf, size_t(n));
+                }
+                close(fd);
+                EXPECT_NE(answer.find("LOCATION: http://10.77.0.1:" + std::to_string(http) + "/igd/desc.xml"),
+                          std::string::npos)
+                    << answer;
+                EXPECT_EQ(from.sin_addr.s_addr, iface.s_addr);
             }
-            close(fd);
-            EXPECT_NE(answer.find("LOCATION: http://10.77.0.1:" + std::to_string(http) + "/igd/desc.xml"),
-                      std::string::npos)
-                << answer;
-            EXPECT_EQ(from.sin_addr.s_addr, iface.s_addr);
         }
         const std::string listed = chain();
         EXPECT_EQ(listed.find("dnat"), std::string::npos) << "stopped: no rule left\n" << listed;

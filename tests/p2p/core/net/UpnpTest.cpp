@@ -65,6 +65,25 @@ TEST_F(UpnpTest, MapsBothProtocolsThenFindsItsOwnEntriesOnTheNextRun) {
     EXPECT_EQ(count("DeletePortMapping"), 2);
 }
 
+// On a host of several interfaces the mapping forwards to the LAN interface's address, not the
+// device's; the port mapped is reported until a run maps none.
+TEST_F(UpnpTest, TheLanInterfaceIsTheMappedClientAndTheMappedPortIsReported) {
+    CEngineSettings s = CEngineSettings::Get();
+    s.lanInterface = inet_addr("127.0.0.2");
+    CEngineSettings::Set(s);
+    CUpnp upnp;
+    ASSERT_TRUE(upnp.InitClient(inet_addr("127.0.0.1"), "nxnet", false));
+    EXPECT_EQ(upnp.MappedPort(), 0);
+    ASSERT_EQ(upnp.MapPorts(7004, 7014), 0);
+    EXPECT_EQ(gw_->mappings()["TCP:7014"].client, "127.0.0.2");
+    EXPECT_EQ(gw_->mappings()["UDP:7014"].client, "127.0.0.2");
+    EXPECT_EQ(upnp.MappedPort(), 7014);
+    gw_->setMode(standin::Gateway::Mode::RefuseAdd);
+    EXPECT_EQ(upnp.MapPorts(7005, 7015), -1);
+    EXPECT_EQ(upnp.MappedPort(), 0);
+    upnp.Close();
+}
+
 TEST_F(UpnpTest, AnEntryOfAnotherClientIsReplaced) {
     gw_->setMapping("TCP:7002", {"192.168.1.50", "other", 7002});
     ASSERT_EQ(upnp_.MapPorts(7002, 7002), 0);

@@ -8,7 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "p2p/core/base/NXGetIP.h"
 #include "p2p/core/swarm/EngineSwarm.h"
+#include "tools/standin/Gateway.h"
 #include "tools/standin/NatStun.h"
 
 namespace {
@@ -19,15 +26,21 @@ using coreswarm::SwarmWorld;
 using coreswarm::describe;
 using coreswarm::waitUntil;
 
-bool accepts(const char* ip, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, ip, &to.sin_addr);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    close(fd);
-    return ok;
+// The local addresses of the TCP listeners on `port` (as /proc/net/tcp prints them, e.g.
+// "0200007F" for 127.0.0.2).
+std::set<std::string> listenersOn(int port) {
+    std::set<std::string> out;
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        char local[64] = {}, remote[64] = {};
+        unsigned state = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63s %63s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+        const std::string address(local);
+        if (address.size() == 13 && std::stoi(address.substr(9), nullptr, 16) == port) out.insert(address.substr(0, 8));
+    }
+    return out;
 }
 
 // Two engines that measure type 3 reach each other over reliable UDP only, and each reports the
@@ -50,7 +63,20 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
     };
     const Node nodes[] = {{"a", "127.0.0.1", 20}, {"b", "127.0.0.2", 45}};
     EngineNode engines[2];
+    int held = -1;
     for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            // An engine takes a loopback entry with its own port number for itself, and engines of
+            // these types pick their port from one list: the port the first took is held on the
+            // second's address, so that the second takes another.
+            held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(uint16_t(engines[0].last().tcpPort));
+            at.sin_addr.s_addr = inet_addr(nodes[1].address.c_str());
+            ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at));
+            ASSERT_EQ(0, listen(held, 1));
+        }
         std::vector<std::string> args = world.nodeArgs(nodes[i].name, false);
         args.insert(args.end(), {"--stun", server + "," + server, "--listen-ip", nodes[i].address, "--lan-interface",
                                  nodes[i].address, "--test-start-delay", std::to_string(nodes[i].startDelay),
@@ -67,12 +93,13 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
         90000);
     const Sample ends[2] = {a.last(), b.last()};
     const std::vector<Sample> all[2] = {a.samples(), b.samples()};
-    // The second engine's peer listener took the address it was given, and that one only.
-    const bool onGiven = accepts("127.0.0.2", ends[1].tcpPort), onDefault = accepts("127.0.0.1", ends[1].tcpPort);
+    // The second engine's peer listener took the address it was given, not every interface.
+    const std::set<std::string> listeners = listenersOn(ends[1].tcpPort);
     for (EngineNode& e : engines) e.stop();
+    close(held);
     ASSERT_TRUE(shared) << describe(ends[0]) << " / " << describe(ends[1]);
-    EXPECT_TRUE(onGiven);
-    EXPECT_FALSE(onDefault);
+    EXPECT_EQ(listeners.count("0200007F"), 1u);
+    EXPECT_EQ(listeners.count("00000000"), 0u);
 
     EXPECT_GT(stun->requests(), 0);
     for (int i = 0; i < 2; ++i) {
@@ -83,6 +110,38 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
         // Between two port-restricted NATs no peer connection is TCP.
         for (const Sample& s : all[i]) EXPECT_EQ(s.tcpPeers, 0) << describe(s);
     }
+}
+
+// An engine behind a NAT maps its port on the gateway (the stand-in's, on loopback) from its LAN
+// interface's address, reports the port mapped and then takes itself as open.
+TEST(CoreSwarm, AMappedPortIsReportedAndTheEngineThenCountsAsOpen) {
+    NXGetIP reader;
+    const std::string device = reader.getDeviceIPAdress();
+    // The engine asks a gateway only when the device has an address other than loopback.
+    if (device.empty() || device == "127.0.0.1") GTEST_SKIP() << "this host has no address beside loopback";
+    SwarmWorld world;
+    ASSERT_TRUE(world.ok());
+    standin::Service::Options gatewayOptions;
+    gatewayOptions.features = {"gateway"};
+    testsupport::StandinFixture gatewayStandin(gatewayOptions);
+    auto gateway = gatewayStandin.service().feature<standin::Gateway>("gateway");
+    ASSERT_TRUE(gateway);
+
+    EngineNode engine;
+    std::vector<std::string> args = world.nodeArgs("mapped", false);
+    args.insert(args.end(), {"--nat-type", "3", "--test-upnp-port", std::to_string(gateway->ssdpPort()),
+                             "--listen-ip", "127.0.0.2", "--lan-interface", "127.0.0.2"});
+    ASSERT_TRUE(engine.start(args));
+    const bool mapped = waitUntil([&] { return engine.last().upnpPort > 0 && engine.last().nat == 0; }, 60000);
+    const Sample last = engine.last();
+    engine.stop();
+    ASSERT_TRUE(mapped) << describe(last) << " upnpPort=" << last.upnpPort;
+    EXPECT_EQ(last.upnpPort, last.tcpPort);
+    const auto mappings = gateway->mappings();
+    const std::string key = "TCP:" + std::to_string(last.upnpPort);
+    ASSERT_EQ(mappings.count(key), 1u);
+    EXPECT_EQ(mappings.at(key).client, "127.0.0.2");
+    EXPECT_EQ(mappings.at(key).internalPort, last.tcpPort);
 }
 
 }  // namespace
