@@ -11,6 +11,8 @@ constexpr int kTudpMaxPacket = kTudpHeaderSize + kTudpMaxPayload;  // 1413
 // Receive buffer of a socket that carries reliable-UDP connections: a full send window of every
 // connection on it must fit, or a burst loses most of itself (the system may give less).
 constexpr int kTudpSocketRecvBuf = 4 << 20;
+// Send buffer of such a socket: a window's worth of batched sends leaves without being refused.
+constexpr int kTudpSocketSendBuf = 4 << 20;
 // The single byte that opens a NAT mapping; connections ignore it.
 constexpr uint8_t kTudpPunchByte = '0';
 
