@@ -2,8 +2,10 @@
 // The reliable-UDP packet: one datagram of a 13-byte header and up to 1400 payload bytes.
 // Header: u32 length (header + payload, big-endian), u32 seq and u32 ack (little-endian),
 // u8 type. seq and ack count payload bytes and compare as serial numbers (mod 2^32).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 constexpr int kTudpHeaderSize = 13;
 constexpr int kTudpMaxPayload = 1400;
@@ -69,6 +71,14 @@ struct TudpPacket {
     TudpPacket(uint32_t seq, uint32_t ack, uint8_t type);
     // A DATA packet carrying `size` (<= 1400) bytes.
     TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size);
+
+    // Records come from a small cache of freed ones (a busy connection makes and frees one per
+    // packet); what does not fit it goes back to the heap.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    // Freed records kept for reuse at most (all connections).
+    static constexpr size_t kCached = 1024;
 
     uint32_t Length() const;
     uint32_t Seq() const;
