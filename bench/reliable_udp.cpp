@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -259,8 +260,11 @@ int main() {
     std::printf("tcp                    %8.1f MB/s\n", tcp);
     PrintCpu(tcpResult);
     const double losses[] = {0, 0.01, 0.05};
-    double udp[3];
+    double udp[3] = {};
+    // RUDP_BENCH_LOSS=<percent> runs that reliable-UDP transfer alone (for a profiler).
+    const char* only = getenv("RUDP_BENCH_LOSS");
     for (int i = 0; i < 3; ++i) {
+        if (only && std::abs(atof(only) / 100 - losses[i]) > 1e-9) continue;
         UdpResult r = UdpGoodput(data, losses[i]);
         udp[i] = r.mbps;
         std::printf("reliable udp, %2.0f %% loss %8.1f MB/s  (packets %llu, repaired %llu, of them on the timer %llu, "

@@ -64,6 +64,7 @@ struct TudpPacket {
     uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
     bool evidenced;      // last sent because the receiver showed it missing
     bool randomCut;      // cut at a random length, so only its receiver knows where it ends
+    int16_t pendingSends = 0;  // copies made that wait for the sending thread's batch
 
     // An empty packet (header zero).
     TudpPacket();

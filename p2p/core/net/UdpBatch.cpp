@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 // One GSO send at most: what an IPv4 datagram holds, and the kernel's oldest segment limit.
@@ -74,6 +75,7 @@ namespace {
 struct ThreadSends {
     CUdpSendBatch batch;
     int depth = 0;
+    std::vector<IUdpPendingSends*> owners;
 };
 ThreadSends& Sends() {
     thread_local std::unique_ptr<ThreadSends> sends;
@@ -86,8 +88,24 @@ UdpSendScope::UdpSendScope() { ++Sends().depth; }
 
 UdpSendScope::~UdpSendScope() {
     ThreadSends& s = Sends();
+    if (s.depth == 1) {
+        // Still inside the scope: what the owners send gathers in the batch (each flushes it
+        // under its own lock). An owner may list itself again meanwhile, so the list is taken.
+        while (!s.owners.empty()) {
+            std::vector<IUdpPendingSends*> owners;
+            owners.swap(s.owners);
+            for (IUdpPendingSends* o : owners) o->SendPending();
+            for (IUdpPendingSends* o : owners) o->ReleasePending();
+        }
+    }
     if (--s.depth == 0) s.batch.Flush();
 }
+
+void UdpSendNow() { Sends().batch.Flush(); }
+
+bool UdpSendsDeferred() { return Sends().depth > 0; }
+
+void UdpDeferSends(IUdpPendingSends* owner) { Sends().owners.push_back(owner); }
 
 void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
     ThreadSends& s = Sends();

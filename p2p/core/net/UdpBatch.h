@@ -66,6 +66,21 @@ public:
     UdpSendScope& operator=(const UdpSendScope&) = delete;
 };
 void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+// Sends the thread's batch now (a sender that keeps its own order calls it under its lock).
+void UdpSendNow();
+
+// A sender whose datagrams must keep their order whichever thread makes them (one connection's
+// packets): it keeps them itself and, listed with UdpDeferSends, is asked to send them when the
+// thread's outermost scope closes; the list holds a reference it takes back with ReleasePending.
+class IUdpPendingSends {
+public:
+    virtual ~IUdpPendingSends() = default;
+    virtual void SendPending() = 0;
+    virtual void ReleasePending() = 0;
+};
+// True when a scope is open on this thread (else the caller sends at once).
+bool UdpSendsDeferred();
+void UdpDeferSends(IUdpPendingSends* owner);
 
 // Reads a socket's datagrams in batches into buffers it owns (made at the first read).
 class CUdpRecvBatch {
