@@ -4,8 +4,9 @@
 // against a plain TCP connection carrying the same 256 MiB in the same run; then the same
 // reliable-UDP transfer with 1 % and 5 % of the datagrams lost (each datagram leaving either end,
 // data and acknowledgements alike, is dropped with that chance before it is sent). Goodput is
-// counted from the first send to the last byte taken out of the receiving queue, and the bytes
-// are checked. Beside each goodput: the CPU each side spent per megabyte over the transfer (the
+// counted from the first send to the last byte taken out of the receiving queue; the bytes are
+// checked after that, on both lines alike (each reader takes them into one buffer of the whole
+// size, made before the clock starts). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
 // sending and the receiving process's whole run time, all threads, user and system; for TCP
 // the writer's and the reader's thread), and the share of a core that was. The ratios are
 // printed last, with the load average.
@@ -140,7 +141,8 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
 }
 
 // The receiving engine, in a process of its own as a peer would be: it tells its port on `out`,
-// takes every byte of the connection and writes one byte on `out` when all arrived intact.
+// takes every byte of the connection into one buffer (as the TCP reader does) and, once all
+// arrived, writes its CPU time on `out`; then it compares the bytes and writes the verdict.
 [[noreturn]] void Receiver(int out, const std::vector<uint8_t>& data, double loss) {
     CNetworkInterface::Instance();
     CNetworkInterface::Start();
@@ -149,35 +151,32 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
     int fd = CNetworkInterface::CreateUdpListenSock(0, true);
     CNetworkInterface::AddListenSock(fd);
     uint16_t port = CThreadMgr::Instance()->GetListenPort(fd);
+    std::vector<uint8_t> got(kTotal);
     (void)!::write(out, &port, sizeof port);
-    std::vector<uint8_t> buffer(1 << 20);
     size_t have = 0;
     bool intact = true;
     double cpuStart = -1;
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     while (have < kTotal && Clock::now() < deadline) {
         Fragment f;
-        f.data = buffer.data();
-        uint32_t capacity = uint32_t(buffer.size());
+        f.data = got.data() + have;
+        uint32_t capacity = uint32_t(kTotal - have);
         if (!mgr->GetFragment(f, capacity)) {
-            if (capacity > buffer.size()) {
-                buffer.resize(capacity);
-                continue;
+            if (capacity > kTotal - have) {
+                intact = false;  // more bytes than were sent
+                break;
             }
             CFragmentPool::TudpInstance()->Wait(5);
             continue;
         }
         if (f.kind == FRAGMENT_ACCEPTED) cpuStart = CpuSeconds(RUSAGE_SELF);
         if (f.kind != FRAGMENT_DATA) continue;
-        if (have + f.length > kTotal || std::memcmp(buffer.data(), data.data() + have, f.length) != 0) intact = false;
         have += f.length;
     }
-    const uint8_t verdict = (have == kTotal && intact) ? 1 : 0;
     const double cpu = CpuSeconds(RUSAGE_SELF) - (cpuStart < 0 ? 0 : cpuStart);
-    uint8_t message[1 + sizeof cpu];
-    message[0] = verdict;
-    std::memcpy(message + 1, &cpu, sizeof cpu);
-    (void)!::write(out, message, sizeof message);
+    (void)!::write(out, &cpu, sizeof cpu);
+    const uint8_t verdict = (have == kTotal && intact && got == data) ? 1 : 0;
+    (void)!::write(out, &verdict, 1);
     // Stay until the sender has heard everything it needs (its last ACKs), then leave.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     _exit(0);
@@ -223,12 +222,11 @@ UdpResult UdpGoodput(const std::vector<uint8_t>& data, double loss) {
         if (mgr->Send(peer, data.data() + at, n) != n) break;
         at += size_t(n);
     }
-    uint8_t message[1 + sizeof(double)] = {};
-    const bool answered = ::read(pipeFds[0], message, sizeof message) == ssize_t(sizeof message);
+    const bool arrived = ::read(pipeFds[0], &result.recvCpu, sizeof result.recvCpu) == ssize_t(sizeof result.recvCpu);
     const auto end = Clock::now();
     result.sendCpu = CpuSeconds(RUSAGE_SELF) - sendStart;
-    const uint8_t verdict = message[0];
-    std::memcpy(&result.recvCpu, message + 1, sizeof result.recvCpu);
+    uint8_t verdict = 0;
+    const bool answered = arrived && ::read(pipeFds[0], &verdict, 1) == 1;
     AutoPtr<CConnection> sender;
     if (mgr->FindConnection(peer, sender)) result.stats = sender->GetWindow()->GetStats();
     sender = nullptr;

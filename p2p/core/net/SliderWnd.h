@@ -17,7 +17,7 @@ class CConnection;
 constexpr uint32_t kTudpStartWindow = 1;
 constexpr uint32_t kTudpStartThreshold = 64;
 // Above this the window stops growing: what the receive buffers on the way hold in a burst.
-constexpr uint32_t kTudpMaxWindow = 256;
+constexpr uint32_t kTudpMaxWindow = 4096;
 // Packets in flight at most, counting those reported arrived behind a hole.
 constexpr uint32_t kTudpMaxInFlight = 4096;
 // New packets each ACK lets out beyond the window while the oldest packet is missing.
