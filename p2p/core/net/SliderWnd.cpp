@@ -200,9 +200,11 @@ void CSliderWnd::ReleasePending() { m_owner->Release(); }
 
 void CSliderWnd::SendPendingLocked() {
     if (m_pending.empty()) return;
+    // Nothing follows the RST of a connection closed meanwhile.
+    const bool closed = m_owner->GetState() == TUDP_CLOSED;
     for (const Pending& p : m_pending) {
         p.packet->pendingSends = 0;
-        m_owner->SendPacket(p.packet, p.times);
+        if (!closed) m_owner->SendPacket(p.packet, p.times);
     }
     m_pending.clear();
     UdpSendNow();  // under the lock: no other thread's sends of this connection go first
