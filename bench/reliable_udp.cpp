@@ -4,11 +4,16 @@
 // against a plain TCP connection carrying the same 256 MiB in the same run; then the same
 // reliable-UDP transfer with 1 % and 5 % of the datagrams lost (each datagram leaving either end,
 // data and acknowledgements alike, is dropped with that chance before it is sent). Goodput is
-// counted from the first send to the last byte taken out of the receiving queue, and the bytes
-// are checked. The ratios are printed last.
+// counted from the first send to the last byte taken out of the receiving queue; the bytes are
+// checked after that, on both lines alike (each reader takes them into one buffer of the whole
+// size, made before the clock starts). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
+// sending and the receiving process's whole run time, all threads, user and system; for TCP
+// the writer's and the reader's thread), and the share of a core that was. The ratios are
+// printed last, with the load average.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +33,8 @@
 #include "p2p/core/net/ConnectMgr.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/UdpBatch.h"
+#include "bench/BenchReport.h"
 
 namespace {
 
@@ -48,8 +56,30 @@ std::vector<uint8_t> Payload() {
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// Run time (user + system) in seconds of the process or of the calling thread.
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Result {
+    double mbps = 0;
+    double sendCpu = 0;  // seconds
+    double recvCpu = 0;
+    double seconds = 0;
+};
+
+void PrintCpu(const Result& r) {
+    const double mb = double(kTotal) / 1e6;
+    std::printf("    cpu per MB: sender %.2f ms (%.0f %% of a core), receiver %.2f ms (%.0f %% of a core)\n",
+                r.sendCpu * 1e3 / mb, r.seconds > 0 ? 100 * r.sendCpu / r.seconds : 0.0, r.recvCpu * 1e3 / mb,
+                r.seconds > 0 ? 100 * r.recvCpu / r.seconds : 0.0);
+}
+
 // Plain kernel TCP over loopback: one writer, one reader.
-double TcpGoodput(const std::vector<uint8_t>& data) {
+Result TcpGoodput(const std::vector<uint8_t>& data) {
+    Result result;
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -59,16 +89,20 @@ double TcpGoodput(const std::vector<uint8_t>& data) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     ::listen(listener, 1);
     int out = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
+    if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return result;
     int in = ::accept(listener, nullptr, nullptr);
     std::vector<uint8_t> got(kTotal);
     const auto start = Clock::now();
+    const double readerStart = CpuSeconds(RUSAGE_THREAD);
+    double writerCpu = 0;
     std::thread writer([&] {
+        const double begin = CpuSeconds(RUSAGE_THREAD);
         for (size_t at = 0; at < data.size();) {
             ssize_t n = ::send(out, data.data() + at, std::min(kChunk, data.size() - at), MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) break;
             at += size_t(n);
         }
+        writerCpu = CpuSeconds(RUSAGE_THREAD) - begin;
     });
     size_t have = 0;
     while (have < kTotal) {
@@ -77,19 +111,23 @@ double TcpGoodput(const std::vector<uint8_t>& data) {
         have += size_t(n);
     }
     const auto end = Clock::now();
+    const double readerCpu = CpuSeconds(RUSAGE_THREAD) - readerStart;
     writer.join();
     ::close(out);
     ::close(in);
     ::close(listener);
     if (have != kTotal || got != data) {
         std::printf("tcp: transfer incomplete or corrupt\n");
-        return 0;
+        return result;
     }
-    return double(kTotal) / Seconds(start, end) / 1e6;
+    result.seconds = Seconds(start, end);
+    result.mbps = double(kTotal) / result.seconds / 1e6;
+    result.sendCpu = writerCpu;
+    result.recvCpu = readerCpu;
+    return result;
 }
 
-struct UdpResult {
-    double mbps = 0;
+struct UdpResult : Result {
     TudpWindowStats stats;
 };
 
@@ -103,7 +141,8 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
 }
 
 // The receiving engine, in a process of its own as a peer would be: it tells its port on `out`,
-// takes every byte of the connection and writes one byte on `out` when all arrived intact.
+// takes every byte of the connection into one buffer (as the TCP reader does) and, once all
+// arrived, writes its CPU time on `out`; then it compares the bytes and writes the verdict.
 [[noreturn]] void Receiver(int out, const std::vector<uint8_t>& data, double loss) {
     CNetworkInterface::Instance();
     CNetworkInterface::Start();
@@ -112,28 +151,31 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
     int fd = CNetworkInterface::CreateUdpListenSock(0, true);
     CNetworkInterface::AddListenSock(fd);
     uint16_t port = CThreadMgr::Instance()->GetListenPort(fd);
+    std::vector<uint8_t> got(kTotal);
     (void)!::write(out, &port, sizeof port);
-    std::vector<uint8_t> buffer(1 << 20);
     size_t have = 0;
     bool intact = true;
+    double cpuStart = -1;
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     while (have < kTotal && Clock::now() < deadline) {
         Fragment f;
-        f.data = buffer.data();
-        uint32_t capacity = uint32_t(buffer.size());
+        f.data = got.data() + have;
+        uint32_t capacity = uint32_t(kTotal - have);
         if (!mgr->GetFragment(f, capacity)) {
-            if (capacity > buffer.size()) {
-                buffer.resize(capacity);
-                continue;
+            if (capacity > kTotal - have) {
+                intact = false;  // more bytes than were sent
+                break;
             }
             CFragmentPool::TudpInstance()->Wait(5);
             continue;
         }
+        if (f.kind == FRAGMENT_ACCEPTED) cpuStart = CpuSeconds(RUSAGE_SELF);
         if (f.kind != FRAGMENT_DATA) continue;
-        if (have + f.length > kTotal || std::memcmp(buffer.data(), data.data() + have, f.length) != 0) intact = false;
         have += f.length;
     }
-    const uint8_t verdict = (have == kTotal && intact) ? 1 : 0;
+    const double cpu = CpuSeconds(RUSAGE_SELF) - (cpuStart < 0 ? 0 : cpuStart);
+    (void)!::write(out, &cpu, sizeof cpu);
+    const uint8_t verdict = (have == kTotal && intact && got == data) ? 1 : 0;
     (void)!::write(out, &verdict, 1);
     // Stay until the sender has heard everything it needs (its last ACKs), then leave.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -170,6 +212,7 @@ UdpResult UdpGoodput(const std::vector<uint8_t>& data, double loss) {
         else CFragmentPool::TudpInstance()->Wait(5);
     }
     const auto start = Clock::now();
+    const double sendStart = CpuSeconds(RUSAGE_SELF);
     for (size_t at = 0; at < data.size();) {
         if (mgr->GetPendingPackets(peer) > 4096) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -179,9 +222,11 @@ UdpResult UdpGoodput(const std::vector<uint8_t>& data, double loss) {
         if (mgr->Send(peer, data.data() + at, n) != n) break;
         at += size_t(n);
     }
-    uint8_t verdict = 0;
-    const bool answered = ::read(pipeFds[0], &verdict, 1) == 1;
+    const bool arrived = ::read(pipeFds[0], &result.recvCpu, sizeof result.recvCpu) == ssize_t(sizeof result.recvCpu);
     const auto end = Clock::now();
+    result.sendCpu = CpuSeconds(RUSAGE_SELF) - sendStart;
+    uint8_t verdict = 0;
+    const bool answered = arrived && ::read(pipeFds[0], &verdict, 1) == 1;
     AutoPtr<CConnection> sender;
     if (mgr->FindConnection(peer, sender)) result.stats = sender->GetWindow()->GetStats();
     sender = nullptr;
@@ -194,30 +239,41 @@ UdpResult UdpGoodput(const std::vector<uint8_t>& data, double loss) {
         std::printf("reliable udp (loss %.0f %%): transfer incomplete or corrupt\n", loss * 100);
         return result;
     }
-    result.mbps = double(kTotal) / Seconds(start, end) / 1e6;
+    result.seconds = Seconds(start, end);
+    result.mbps = double(kTotal) / result.seconds / 1e6;
     return result;
 }
 
 }  // namespace
 
 int main() {
+    benchreport::load();
     const std::vector<uint8_t> data = Payload();
-    std::printf("reliable udp vs tcp over loopback, %zu MiB per transfer, %d hardware threads\n", kTotal >> 20,
-                int(std::thread::hardware_concurrency()));
-    const double tcp = TcpGoodput(data);
+    const UdpOffload offload = GetUdpOffload();
+    std::printf("reliable udp vs tcp over loopback, %zu MiB per transfer, %d hardware threads, gso %s, gro %s\n",
+                kTotal >> 20, int(std::thread::hardware_concurrency()), offload.gso ? "on" : "off",
+                offload.gro ? "on" : "off");
+    const Result tcpResult = TcpGoodput(data);
+    const double tcp = tcpResult.mbps;
     std::printf("tcp                    %8.1f MB/s\n", tcp);
+    PrintCpu(tcpResult);
     const double losses[] = {0, 0.01, 0.05};
-    double udp[3];
+    double udp[3] = {};
+    // RUDP_BENCH_LOSS=<percent> runs that reliable-UDP transfer alone (for a profiler).
+    const char* only = getenv("RUDP_BENCH_LOSS");
     for (int i = 0; i < 3; ++i) {
+        if (only && std::abs(atof(only) / 100 - losses[i]) > 1e-9) continue;
         UdpResult r = UdpGoodput(data, losses[i]);
         udp[i] = r.mbps;
         std::printf("reliable udp, %2.0f %% loss %8.1f MB/s  (packets %llu, repaired %llu, of them on the timer %llu, "
                     "timed out %llu)\n",
                     losses[i] * 100, r.mbps, (unsigned long long)r.stats.sent, (unsigned long long)r.stats.repairs,
                     (unsigned long long)r.stats.lateRepairs, (unsigned long long)r.stats.timeouts);
+        PrintCpu(r);
     }
     std::printf("ratio reliable udp / tcp, no loss: %.3f\n", tcp > 0 ? udp[0] / tcp : 0.0);
     std::printf("ratio 1 %% loss / no loss: %.3f\n", udp[0] > 0 ? udp[1] / udp[0] : 0.0);
-    std::printf("ratio 5 %% loss / no loss: %.3f\n", udp[0] > 0 ? udp[2] / udp[0] : 0.0);
+    std::printf("ratio 5 %% loss / no loss: %.3f  %s\n", udp[0] > 0 ? udp[2] / udp[0] : 0.0,
+                benchreport::load().text().c_str());
     return 0;
 }

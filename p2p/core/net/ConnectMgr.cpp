@@ -11,6 +11,7 @@
 #include "p2p/core/base/tamm_common.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
+#include "p2p/core/net/UdpBatch.h"
 
 namespace {
 void WriteBe16(uint8_t* p, uint16_t v) {
@@ -118,6 +119,7 @@ void CConnectMgr::WakeTimer() {
 }
 
 void CConnectMgr::RunTimers() {
+    UdpSendScope sends;  // leaves after the lock is released
     CAutoLock guard(&m_lock);
     const uint64_t now = TammGetTickCount();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -135,6 +137,7 @@ void CConnectMgr::RunTimers() {
 }
 
 void CConnectMgr::RunRepairs() {
+    UdpSendScope sends;
     CAutoLock guard(&m_lock);
     const uint64_t now = TammGetTickCount();
     for (auto& entry : m_connections)
@@ -259,6 +262,7 @@ void CConnectMgr::FlushHeld() {
 
 void CConnectMgr::Receive(const KEY& key, const uint8_t* data, int length, bool inBurst) {
     if (!m_running.load()) return;
+    UdpSendScope sends;  // a burst's socket read has one open around all of its datagrams
     CAutoLock guard(&m_lock);
     auto it = m_connections.find(key);
     if (it != m_connections.end() && it->second) {
@@ -285,6 +289,7 @@ bool CConnectMgr::AllowSynAck(const KEY& key) { return SynAckToken(key.ip, true)
 int CConnectMgr::Send(const KEY& key, const uint8_t* data, int length) {
     AutoPtr<CConnection> c;
     if (!FindConnection(key, c)) return -1;
+    UdpSendScope sends;  // the packets the window lets out leave in one batch
     return c->Send(data, length);
 }
 
@@ -358,11 +363,7 @@ void CConnectMgr::SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8
         std::lock_guard<std::mutex> guard(m_filterMutex);
         if (m_filter && !m_filter(descriptor, ip, port, data, length)) return;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ip;
-    to.sin_port = port;
-    ::sendto(descriptor, data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    UdpSend(descriptor, ip, port, data, length);
 }
 
 void CConnectMgr::SendDatagram(const KEY& key, const uint8_t* data, int length) {

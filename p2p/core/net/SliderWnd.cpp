@@ -5,6 +5,7 @@
 
 #include "p2p/core/base/thread.h"
 #include "p2p/core/net/Connection.h"
+#include "p2p/core/net/UdpBatch.h"
 
 namespace {
 std::atomic<size_t> g_queuedTotal{0};
@@ -41,7 +42,19 @@ void CSliderWnd::Add(TudpPacket** packets, size_t count) {
 }
 
 void CSliderWnd::Transmit(TudpPacket* packet, int times, uint64_t now) {
-    m_owner->SendPacket(packet, times);
+    if (m_proven && UdpSendsDeferred()) {
+        // Kept here until the thread's batch leaves: the sends of two threads then still reach
+        // the wire in the order they were made.
+        m_pending.push_back(Pending{packet, times});
+        packet->pendingSends = int16_t(packet->pendingSends + times);
+        if (!m_deferred) {
+            m_deferred = true;
+            m_owner->AddRef();
+            UdpDeferSends(this);
+        }
+    } else {
+        m_owner->SendPacket(packet, times);
+    }
     packet->sendCount++;
     packet->sendTime = now;
     packet->sendOrder = ++m_sendOrder;
@@ -177,7 +190,29 @@ bool CSliderWnd::Believable(uint32_t ack) const {
     return true;
 }
 
+void CSliderWnd::SendPending() {
+    CAutoLock guard(&m_lock);
+    SendPendingLocked();
+    m_deferred = false;
+}
+
+void CSliderWnd::ReleasePending() { m_owner->Release(); }
+
+void CSliderWnd::SendPendingLocked() {
+    if (m_pending.empty()) return;
+    // Nothing follows the RST of a connection closed meanwhile.
+    const bool closed = m_owner->GetState() == TUDP_CLOSED;
+    for (const Pending& p : m_pending) {
+        p.packet->pendingSends = 0;
+        if (!closed) m_owner->SendPacket(p.packet, p.times);
+    }
+    m_pending.clear();
+    UdpSendNow();  // under the lock: no other thread's sends of this connection go first
+}
+
 void CSliderWnd::Pop() {
+    // An acknowledgement of a packet still waiting here (a peer that guessed it) sends it first.
+    if (m_queue.front()->pendingSends > 0) SendPendingLocked();
     delete m_queue.front();
     m_queue.pop_front();
     m_queuedBytes -= sizeof(TudpPacket);
@@ -256,6 +291,7 @@ void CSliderWnd::OnRepairTimer(uint64_t now) {
 
 void CSliderWnd::Clear() {
     CAutoLock guard(&m_lock);
+    m_pending.clear();  // what is thrown away need not leave
     for (TudpPacket* p : m_queue) delete p;
     m_queue.clear();
     g_queuedTotal -= m_queuedBytes;

@@ -5,17 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/net/TudpPacket.h"
+#include "p2p/core/net/UdpBatch.h"
 
 class CConnection;
 
 constexpr uint32_t kTudpStartWindow = 1;
 constexpr uint32_t kTudpStartThreshold = 64;
 // Above this the window stops growing: what the receive buffers on the way hold in a burst.
-constexpr uint32_t kTudpMaxWindow = 256;
+constexpr uint32_t kTudpMaxWindow = 4096;
 // Packets in flight at most, counting those reported arrived behind a hole.
 constexpr uint32_t kTudpMaxInFlight = 4096;
 // New packets each ACK lets out beyond the window while the oldest packet is missing.
@@ -53,10 +55,10 @@ struct TudpWindowStats {
     uint64_t badAcks = 0;         // acknowledgements not believed (beyond what was sent, or inside a packet)
 };
 
-class CSliderWnd {
+class CSliderWnd : private IUdpPendingSends {
 public:
     explicit CSliderWnd(CConnection* owner);
-    virtual ~CSliderWnd();
+    ~CSliderWnd() override;
     CSliderWnd(const CSliderWnd&) = delete;
     CSliderWnd& operator=(const CSliderWnd&) = delete;
 
@@ -90,6 +92,9 @@ public:
     TudpWindowStats GetStats();
 
 private:
+    void SendPending() override;
+    void ReleasePending() override;
+    void SendPendingLocked();
     void Pump(uint64_t now);
     void Transmit(TudpPacket* packet, int times, uint64_t now);
     void Grow();
@@ -105,6 +110,12 @@ private:
     uint64_t RepairInterval() const;
 
     std::deque<TudpPacket*> m_queue;  // send order; the first m_sent have been sent
+    struct Pending {
+        TudpPacket* packet;
+        int times;
+    };
+    std::vector<Pending> m_pending;  // sends made while a batch gathers on this thread
+    bool m_deferred = false;         // listed with the thread's batch (holding a reference)
     CLock m_lock;
     uint32_t m_window;
     uint32_t m_sent;       // in flight: packets at the front of the queue that have left

@@ -1,5 +1,8 @@
 #include "p2p/core/net/TudpPacket.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "p2p/core/base/thread.h"
 
 namespace {
@@ -21,7 +24,36 @@ void WriteLe32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
+std::mutex g_cacheMutex;
+void* g_cache[TudpPacket::kCached];
+size_t g_cached = 0;
 }  // namespace
+
+void* TudpPacket::operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (size == sizeof(TudpPacket)) {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        if (g_cached > 0) return g_cache[--g_cached];
+    }
+    return std::malloc(size);
+}
+
+void* TudpPacket::operator new(size_t size) {
+    void* p = operator new(size, std::nothrow);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void TudpPacket::operator delete(void* p) noexcept {
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        if (g_cached < kCached) {
+            g_cache[g_cached++] = p;
+            return;
+        }
+    }
+    std::free(p);
+}
 
 TudpCheck CheckTudpDatagram(const uint8_t* data, int length, TudpHeader* header) {
     if (!data || length <= 0) return TUDP_RUNT;

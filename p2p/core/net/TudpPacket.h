@@ -2,8 +2,10 @@
 // The reliable-UDP packet: one datagram of a 13-byte header and up to 1400 payload bytes.
 // Header: u32 length (header + payload, big-endian), u32 seq and u32 ack (little-endian),
 // u8 type. seq and ack count payload bytes and compare as serial numbers (mod 2^32).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 constexpr int kTudpHeaderSize = 13;
 constexpr int kTudpMaxPayload = 1400;
@@ -11,6 +13,8 @@ constexpr int kTudpMaxPacket = kTudpHeaderSize + kTudpMaxPayload;  // 1413
 // Receive buffer of a socket that carries reliable-UDP connections: a full send window of every
 // connection on it must fit, or a burst loses most of itself (the system may give less).
 constexpr int kTudpSocketRecvBuf = 4 << 20;
+// Send buffer of such a socket: a window's worth of batched sends leaves without being refused.
+constexpr int kTudpSocketSendBuf = 4 << 20;
 // The single byte that opens a NAT mapping; connections ignore it.
 constexpr uint8_t kTudpPunchByte = '0';
 
@@ -60,6 +64,7 @@ struct TudpPacket {
     uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
     bool evidenced;      // last sent because the receiver showed it missing
     bool randomCut;      // cut at a random length, so only its receiver knows where it ends
+    int16_t pendingSends = 0;  // copies made that wait for the sending thread's batch
 
     // An empty packet (header zero).
     TudpPacket();
@@ -67,6 +72,14 @@ struct TudpPacket {
     TudpPacket(uint32_t seq, uint32_t ack, uint8_t type);
     // A DATA packet carrying `size` (<= 1400) bytes.
     TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size);
+
+    // Records come from a small cache of freed ones (a busy connection makes and frees one per
+    // packet); what does not fit it goes back to the heap.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    // Freed records kept for reuse at most (all connections).
+    static constexpr size_t kCached = 1024;
 
     uint32_t Length() const;
     uint32_t Seq() const;

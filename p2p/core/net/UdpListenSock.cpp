@@ -7,6 +7,7 @@
 
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/net/TudpPacket.h"
+#include "p2p/core/net/UdpBatch.h"
 #include "p2p/core/net/UdpDatagram.h"
 
 CUdpListenSock::CUdpListenSock(uint16_t port, bool reliable)
@@ -14,6 +15,9 @@ CUdpListenSock::CUdpListenSock(uint16_t port, bool reliable)
     if (m_reliable && m_sock != -1) {
         int size = kTudpSocketRecvBuf;
         setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        size = kTudpSocketSendBuf;
+        setsockopt(m_sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        m_coalesced = EnableUdpGro(m_sock);
     }
 }
 
@@ -40,7 +44,7 @@ int CUdpListenSock::GetEvent(pollfd& entry) {
     return 0;
 }
 
-int CUdpListenSock::OnRecv(uint8_t* buffer) { return ReceiveDatagrams(*this, buffer, false, m_reliable, false); }
+int CUdpListenSock::OnRecv(uint8_t* buffer) { return ReceiveDatagrams(*this, buffer, false, m_reliable, false, m_coalesced); }
 
 int CUdpListenSock::SendData(const uint8_t* data, int length) {
     if (!data || length < 0) return -1;

@@ -22,4 +22,5 @@ public:
 private:
     std::atomic<uint16_t> m_port;
     bool m_reliable;
+    bool m_coalesced = false;  // the kernel hands in coalesced datagrams (reliable mode)
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "p2p/core/net/TudpPacket.h"
+#include "p2p/core/net/UdpBatch.h"
 #include "p2p/core/net/UdpDatagram.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/thread.h"
@@ -12,11 +13,12 @@
 CUdpSock::CUdpSock(uint32_t ip, uint16_t port, bool reliable)
     : CSock(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)), m_reliable(reliable) {
     if (m_sock != -1) {
-        int size = kSockSendBufSize;
+        int size = m_reliable ? kTudpSocketSendBuf : kSockSendBufSize;
         setsockopt(m_sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         if (m_reliable) {
             size = kTudpSocketRecvBuf;
             setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            m_coalesced = EnableUdpGro(m_sock);
         }
     }
     m_addr.sin_addr.s_addr = ip;
@@ -65,7 +67,7 @@ void CUdpSock::Abandon() {
     if (!m_reliable && first) NotifyUnvalid();
 }
 
-int CUdpSock::OnRecv(uint8_t* buffer) { return ReceiveDatagrams(*this, buffer, true, m_reliable, true); }
+int CUdpSock::OnRecv(uint8_t* buffer) { return ReceiveDatagrams(*this, buffer, true, m_reliable, true, m_coalesced); }
 
 int CUdpSock::SendData(const uint8_t* data, int length) {
     if (!data || length < 0) return -1;

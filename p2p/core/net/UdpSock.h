@@ -19,4 +19,5 @@ public:
 
 private:
     bool m_reliable;
+    bool m_coalesced = false;  // the kernel hands in coalesced datagrams (reliable mode)
 };

@@ -71,8 +71,19 @@ private:
             const auto* udp = reinterpret_cast<const udphdr*>(buffer.data() + head);
             std::lock_guard<std::mutex> g(mutex_);
             if (seen_.size() >= 200000) continue;
-            seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest),
-                             std::string(buffer.data() + head + sizeof(udphdr), size_t(n) - head - sizeof(udphdr))});
+            const char* body = buffer.data() + head + sizeof(udphdr);
+            size_t left = size_t(n) - head - sizeof(udphdr);
+            // On loopback a segmented send is seen here before it is cut into its datagrams:
+            // consecutive whole packets, each its own length field first.
+            while (left > size_t(kTudpHeaderSize)) {
+                const auto* b = reinterpret_cast<const uint8_t*>(body);
+                const size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
+                if (length < size_t(kTudpHeaderSize) || length > size_t(kTudpMaxPacket) || length >= left) break;
+                seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, length)});
+                body += length;
+                left -= length;
+            }
+            seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, left)});
         }
     }
     int fd_ = -1;

@@ -16,6 +16,7 @@
 #include "p2p/core/net/ConnectMgr.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/UdpBatch.h"
 #include "p2p/core/net/TudpTestKit.h"
 #include "tests/support/UdpRelay.h"
 
@@ -288,3 +289,35 @@ TEST_F(TudpTransferTest, FragmentsOfManyConnectionsStayInOrder) {
 }
 
 }  // namespace
+
+// Direct transfers with every offload the kernel offers, with segmented sends into a receiver
+// that does not coalesce (an older peer), and with plain batches only: the same bytes arrive.
+TEST_F(TudpTransferTest, EveryOffloadModeCarriesTheSameBytes) {
+    struct Mode {
+        bool gso, gro;
+    };
+    const Mode modes[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const std::string forth = Pattern(4 << 20, 3), back = Pattern(300 << 10, 4);
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(std::string("gso ") + (mode.gso ? "on" : "off") + ", gro " + (mode.gro ? "on" : "off"));
+        SetUdpOffloadAllowed(mode.gso, mode.gro);
+        uint16_t portA, portB;
+        int fdA = endpoint(&portA), fdB = endpoint(&portB);
+        const KEY a(kLoopback, htons(portB), fdA), b(kLoopback, htons(portA), fdB);
+        ASSERT_TRUE(tudp->Connect(a));
+        ASSERT_TRUE(collector->waitFor([&] { return collector->get(a).opened && collector->get(b).opened; }, 20000));
+        std::thread reverse([&] { EXPECT_TRUE(sendAll(b, back, 60000)); });
+        const bool sent = sendAll(a, forth, 60000);
+        reverse.join();
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(collector->waitFor(
+            [&] { return collector->size(b) >= forth.size() && collector->size(a) >= back.size(); }, 60000))
+            << collector->size(b) << " of " << forth.size();
+        EXPECT_TRUE(collector->get(b).data == forth);
+        EXPECT_TRUE(collector->get(a).data == back);
+        EXPECT_EQ(collector->get(a).faults + collector->get(b).faults, "");
+        tudp->Close(a);
+        tudp->Close(b);
+    }
+    SetUdpOffloadAllowed(true, true);
+}

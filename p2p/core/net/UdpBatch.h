@@ -1,0 +1,108 @@
+#pragma once
+// Datagrams to and from the kernel in batches: sendmmsg with UDP segmentation offload (GSO) on
+// the way out, recvmmsg with receive coalescing (GRO) on the way in. What the wire carries is
+// the same datagrams either way: GSO is cut into them before they leave, and a coalesced read
+// is split back into them here. Both offloads are probed once and fall back to plain batches.
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What the kernel offers, probed once; a test may turn either off (on: back to the probe).
+struct UdpOffload {
+    bool gso = false;
+    bool gro = false;
+};
+UdpOffload GetUdpOffload();
+void SetUdpOffloadAllowed(bool gso, bool gro);
+// Asks the kernel to coalesce datagrams for `fd` when it can; false when it does not.
+bool EnableUdpGro(int fd);
+
+// Datagrams of one thread waiting to leave, in order. Consecutive datagrams to the same address
+// of the same size (the last of a run may be shorter) leave as one GSO send.
+class CUdpSendBatch {
+public:
+    static constexpr int kMaxDatagrams = 64;
+    static constexpr int kMaxDatagram = 1472;  // what one batched datagram may carry
+    CUdpSendBatch();
+    // Drops what was not flushed.
+    ~CUdpSendBatch();
+    CUdpSendBatch(const CUdpSendBatch&) = delete;
+    CUdpSendBatch& operator=(const CUdpSendBatch&) = delete;
+
+    // Copies the datagram in; a full batch leaves first. A datagram too long for a batch leaves
+    // at once on its own (after what is queued).
+    void Add(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+    // Sends what is queued (datagrams the kernel refuses are lost, as a single sendto's would be).
+    void Flush();
+    bool Empty() const { return m_count == 0; }
+    // System calls made so far (for tests).
+    uint64_t Calls() const { return m_calls; }
+
+private:
+    struct Item {
+        int fd;
+        uint32_t ip;
+        uint16_t port;
+        uint16_t length;
+        uint32_t offset;
+    };
+    Item m_items[kMaxDatagrams];
+    int m_count = 0;
+    uint32_t m_used = 0;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint64_t m_calls = 0;
+};
+
+// While a scope is open on a thread, its UdpSend calls gather in the thread's own batch, which
+// leaves when the outermost scope closes (or when it is full); without one UdpSend sends at once.
+class UdpSendScope {
+public:
+    UdpSendScope();
+    ~UdpSendScope();
+    UdpSendScope(const UdpSendScope&) = delete;
+    UdpSendScope& operator=(const UdpSendScope&) = delete;
+};
+void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+// Sends the thread's batch now (a sender that keeps its own order calls it under its lock).
+void UdpSendNow();
+
+// A sender whose datagrams must keep their order whichever thread makes them (one connection's
+// packets): it keeps them itself and, listed with UdpDeferSends, is asked to send them when the
+// thread's outermost scope closes; the list holds a reference it takes back with ReleasePending.
+class IUdpPendingSends {
+public:
+    virtual ~IUdpPendingSends() = default;
+    virtual void SendPending() = 0;
+    virtual void ReleasePending() = 0;
+};
+// True when a scope is open on this thread (else the caller sends at once).
+bool UdpSendsDeferred();
+void UdpDeferSends(IUdpPendingSends* owner);
+
+// Reads a socket's datagrams in batches into buffers it owns (made at the first read).
+class CUdpRecvBatch {
+public:
+    // Called for each datagram as the sender sent it; `length` is its real length, of which at
+    // most `stored` bytes are in `data` (less only for a datagram longer than the buffers).
+    using Sink = std::function<void(const sockaddr_in& from, const uint8_t* data, int length, int stored)>;
+    explicit CUdpRecvBatch(bool coalesced);
+    ~CUdpRecvBatch();
+    CUdpRecvBatch(const CUdpRecvBatch&) = delete;
+    CUdpRecvBatch& operator=(const CUdpRecvBatch&) = delete;
+
+    // One recvmmsg: the number of kernel messages read (each may hold many datagrams), 0 when
+    // the socket would block, -1 on another error (errno kept).
+    int Read(int fd, const Sink& sink);
+    bool Coalesced() const { return m_coalesced; }
+    int Slots() const { return m_slots; }
+
+private:
+    bool m_coalesced;
+    int m_slots;
+    int m_slotSize;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    std::unique_ptr<uint8_t[]> m_control;
+};
