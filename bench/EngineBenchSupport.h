@@ -76,6 +76,20 @@ inline double threadCpu(int tid) {
     return ok ? double(ns) / 1e9 : -1;
 }
 
+// Times a thread of this process was put on a CPU (the third figure of its schedstat): each wake-up
+// of a sleeping thread counts one, and so does each return after being preempted. -1 when the
+// thread has ended.
+inline long long threadRuns(int tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    unsigned long long ns = 0, waited = 0, runs = 0;
+    const bool ok = std::fscanf(f, "%llu %llu %llu", &ns, &waited, &runs) == 3;
+    std::fclose(f);
+    return ok ? (long long)runs : -1;
+}
+
 // CPU of the threads that were not there before the engine started (less the readers'). The
 // engine's threads are sampled at each call, so one that ends between two calls keeps what it was
 // last seen to have used; sample often (once a second) over a span.
@@ -89,16 +103,25 @@ public:
             if (before_.count(tid) || excluded_.count(tid)) continue;
             const double used = threadCpu(tid);
             if (used >= 0) seen_[tid] = used;
+            const long long runs = threadRuns(tid);
+            if (runs >= 0) runs_[tid] = runs;
         }
         double sum = 0;
         for (const auto& [tid, used] : seen_) sum += used;
         return sum;
     }
     size_t threads() const { return seen_.size(); }
+    // Times the engine's threads were put on a CPU, as of the last now().
+    long long runs() const {
+        long long sum = 0;
+        for (const auto& [tid, n] : runs_) sum += n;
+        return sum;
+    }
 
 private:
     std::set<int> before_, excluded_;
     std::map<int, double> seen_;
+    std::map<int, long long> runs_;
 };
 
 // Reads a channel's loopback URL on its own thread and throws the bytes away.

@@ -37,7 +37,7 @@ double setting(const char* name, double fallback) {
 double span() { return setting("KORVEL_CPU_SECONDS", g_short ? 10.0 : 60.0); }
 double warmup() { return setting("KORVEL_CPU_WARMUP", g_short ? 5.0 : 60.0); }
 
-double g_nsPerByte = 0, g_rate = 0, g_cpuShare = 0, g_seconds = 0;
+double g_nsPerByte = 0, g_rate = 0, g_cpuShare = 0, g_seconds = 0, g_runsPerSecond = 0;
 size_t g_threads = 0;
 
 void BM_EngineCpuPerByte(benchmark::State& state) {
@@ -68,6 +68,7 @@ void BM_EngineCpuPerByte(benchmark::State& state) {
         cpu.exclude(reader.tid());
         const auto t0 = Clock::now();
         const double cpu0 = cpu.now();
+        const long long runs0 = cpu.runs();
         const uint64_t bytes0 = reader.bytes();
         const auto end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(span()));
         while (Clock::now() < end) {
@@ -81,6 +82,7 @@ void BM_EngineCpuPerByte(benchmark::State& state) {
         g_nsPerByte = served > 0 ? used * 1e9 / double(served) : 0;
         g_cpuShare = used / g_seconds;
         g_threads = cpu.threads();
+        g_runsPerSecond = double(cpu.runs() - runs0) / g_seconds;
     }
     HaldorNet::NXCloseChannel();
     HaldorNet::ClearNxNet();
@@ -105,8 +107,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const bool steady = g_rate > kBytesPerSecond * 0.95 && g_rate < kBytesPerSecond * 1.05;
-    std::printf("engine CPU over %.0f s after %.0f s of warm-up, %zu engine threads, %.3f %% of a core%s\n", g_seconds,
-                warmup(), g_threads, g_cpuShare * 100, steady ? "" : " (served rate off the stream's: not steady)");
+    std::printf("engine CPU over %.0f s after %.0f s of warm-up, %zu engine threads, %.3f %% of a core, %.0f wake-ups a "
+                "second%s\n",
+                g_seconds, warmup(), g_threads, g_cpuShare * 100, g_runsPerSecond,
+                steady ? "" : " (served rate off the stream's: not steady)");
     std::printf("engine CPU at %.2f Mbit/s served (stream 4 Mbit/s): %.2f ns per byte (aim <= 5); %s\n", g_rate * 8 / 1e6,
                 g_nsPerByte, benchreport::load().text().c_str());
     return 0;

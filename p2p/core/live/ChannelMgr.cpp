@@ -80,6 +80,7 @@ void CChannelMgr::DeleteChannel(const HASH& hash) {
         m_mapChannel.erase(it);
     }
     channel->Release();
+    ChannelLinks::NotifyChannelData();  // the channel's players are let go now
 }
 
 bool CChannelMgr::IsChannelExist(const HASH& hash) {

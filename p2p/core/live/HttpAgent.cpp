@@ -206,9 +206,21 @@ void CHttpAgent::Run() {
             }
         }
         if (count <= 0 || count > kAgentSlots) continue;
-        // The wake event ends the wait for a connection added meanwhile; a pass is 100 ms at most.
+        // The wake event ends the wait for a connection added meanwhile, and sockets announce
+        // their own events, so the wait only has to end for the time-out pass (once a second).
+        // Without the event a pass is 100 ms at most.
         fds[count] = pollfd{m_wakeFd, POLLIN, 0};
-        int ready = poll(fds, nfds_t(count + 1), 100);
+        int timeout = 100;
+        if (m_wakeFd >= 0) {
+            uint64_t now = TammGetTickCount();
+            uint64_t due;
+            {
+                CAutoLock guard(&m_lockRecord);
+                due = m_lastTimeOut + 1000;
+            }
+            timeout = int(std::clamp<int64_t>(int64_t(due) - int64_t(now), 1, kWakePollMs));
+        }
+        int ready = poll(fds, nfds_t(count + 1), timeout);
         if (ready < 0) {
             int err = errno;
             if (err == EBADF || err == EINTR)

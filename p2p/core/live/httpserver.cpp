@@ -244,7 +244,11 @@ void CHttpServer::Run() {
         if (listen != -1) fds.push_back({listen, POLLIN, 0});
         int timeout = kPollMs;
         const uint64_t now = TammGetTickCount();
+        // Live connections are fed by the channel, and every piece written, window moved, stream
+        // header or channel closed sets the wake event: their pass needs no poll interval.
+        bool liveOnly = !m_slots.empty() && m_wakeFd >= 0;
         for (const Slot& slot : m_slots) {
+            if (slot.state != SlotState::kLive) liveOnly = false;
             fds.push_back({slot.sock, short(POLLIN | (slot.blocked ? POLLOUT : 0)), 0});
             // A paced task connection is due again before the poll interval ends.
             if (slot.state == SlotState::kTask && slot.started && !slot.blocked && slot.sent < slot.buffered &&
@@ -256,6 +260,7 @@ void CHttpServer::Run() {
         // Without connections only a new one, a listen check or stop is work, and each of them
         // either shows on the listen socket or sets the wake event.
         if (m_slots.empty() && listen != -1 && m_wakeFd >= 0) timeout = -1;
+        if (liveOnly) timeout = kLiveFallbackMs;
         if (fds.empty()) {
             TammSleep(kPollMs);
             continue;

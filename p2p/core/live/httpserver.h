@@ -67,6 +67,8 @@ public:
     static constexpr int kSendBufferSize = 65536;    // one task read
     static constexpr int kSocketSendBuffer = 131072;
     static constexpr int kPollMs = 50;
+    // With live connections only: a look now and then beside the wake event.
+    static constexpr int kLiveFallbackMs = 1000;
     static constexpr uint64_t kTaskIdleMs = 60000;
     // A connection with no request of ours in hand this long after it came (or after its
     // last request that was not ours) is closed: a player sends its head at once.

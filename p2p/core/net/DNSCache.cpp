@@ -14,7 +14,6 @@
 namespace {
 std::mutex g_instanceMutex;
 CDNSCache* g_instance = nullptr;
-constexpr unsigned kIdleSleepMs = 200;
 }  // namespace
 
 CDNSCache::CDNSCache(DnsResolveFunc resolver)
@@ -50,7 +49,15 @@ void CDNSCache::FreeInstance() {
 
 void CDNSCache::Stop() {
     m_running = false;
-    m_wake.Set();
+    Wake();
+}
+
+void CDNSCache::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        ++m_wakeCount;
+    }
+    m_wakeCv.notify_all();
 }
 
 uint32_t CDNSCache::SystemResolve(const char* host) {
@@ -80,6 +87,12 @@ void CDNSCache::Run() {
     TammWriteLog(0, "thread CDNSCache::ThreadProc start\n");
     while (m_running) {
         std::string name;
+        uint64_t seen;
+        {
+            // Read before the queue is looked at: a name queued after the look moves it on.
+            std::lock_guard<std::mutex> guard(m_wakeMutex);
+            seen = m_wakeCount;
+        }
         {
             CAutoLock guard(&m_waitingLock);
             if (!m_waiting.empty()) {
@@ -88,7 +101,9 @@ void CDNSCache::Run() {
             }
         }
         if (name.empty()) {
-            m_wake.Wait(kIdleSleepMs);
+            // A queued name wakes the thread, so an idle cache costs no wake-ups.
+            std::unique_lock<std::mutex> guard(m_wakeMutex);
+            m_wakeCv.wait(guard, [&] { return m_wakeCount != seen || !m_running; });
             continue;
         }
         uint32_t ip = m_resolver(name.c_str());
@@ -108,8 +123,11 @@ int CDNSCache::AddHost(const char* host) {
         CAutoLock guard(&m_resolvedLock);
         if (m_resolved.count(host)) return 0;
     }
-    CAutoLock guard(&m_waitingLock);
-    m_waiting.emplace(host, 0);
+    {
+        CAutoLock guard(&m_waitingLock);
+        m_waiting.emplace(host, 0);
+    }
+    Wake();
     return 1;
 }
 

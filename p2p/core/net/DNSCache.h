@@ -5,13 +5,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/tamm_common.h"
-#include "p2p/core/base/tamm_event.h"
 
 // Resolves one name to an IPv4 address in network order; 0 when it cannot.
 typedef uint32_t (*DnsResolveFunc)(const char* host);
@@ -45,12 +46,16 @@ public:
 
 private:
     void Run();
+    void Wake();
 
     std::map<std::string, int> m_waiting;          // values unused; map order is lookup order
     std::map<std::string, uint64_t> m_resolved;    // low 32 bits: IPv4 in network order; 0 failed
     CLock m_waitingLock;
     CLock m_resolvedLock;
-    CThreadEvent m_wake;  // cuts the idle sleep short on Stop
+    // The idle resolver sleeps until a name is queued or Stop: each moves the count on.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    uint64_t m_wakeCount = 0;
     DnsResolveFunc m_resolver;
     std::atomic<bool> m_running;
     pthread_t m_thread;

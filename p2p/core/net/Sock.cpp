@@ -44,9 +44,19 @@ void CSock::NotifyUnvalid() {
     CFragmentPool::Instance()->PushFragment(f);
 }
 
+void CSock::WakePollThread(int fd) {
+    if (fd < 0) return;
+    uint64_t one = 1;
+    ssize_t n = ::write(fd, &one, sizeof one);
+    (void)n;  // a full counter is a pending wake all the same
+}
+
 int CSock::Close() {
     if (m_placed && m_state == SOCK_OPEN) {
+        // Read before the mark: from then on the poll thread may delete this socket.
+        const int wake = m_wakeFd.load();
         m_state = SOCK_CLOSED;
+        WakePollThread(wake);
         return 0;
     }
     CloseDescriptor();

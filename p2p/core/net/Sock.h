@@ -36,7 +36,10 @@ public:
     virtual int Init() = 0;
     // Fills the socket's poll entry; -1 (entry untouched) without a descriptor.
     virtual int GetEvent(pollfd& entry) = 0;
-    virtual void SetEvent(uint16_t events) { m_events = events; }
+    // Events the socket asks for beside its own; a change wakes its poll thread.
+    virtual void SetEvent(uint16_t events) {
+        if (m_events.exchange(events) != events) WakePollThread(m_wakeFd.load());
+    }
     // The idle check; 1 asks the poll thread to rebuild this (listen) socket, else 0.
     virtual int CheckTimestamp() = 0;
     virtual void OnClose() {}
@@ -83,13 +86,21 @@ public:
 
     // Poll-thread side.
     void SetPlaced(bool placed) { m_placed = placed; }
+    // The poll thread's wake event (an eventfd), written when something it must see changes
+    // here: its poll then needs no short interval to notice. -1 while unplaced.
+    void SetWakeFd(int fd) { m_wakeFd = fd; }
+    static void WakePollThread(int fd);
     bool IsPlaced() const { return m_placed; }
     void CloseDescriptor();
 
 protected:
     // Clears the valid flag; true only for the call that cleared it, so a socket that gives up
     // for several reasons at once reports one closed fragment.
-    bool GiveUp() { return m_valid.exchange(false); }
+    bool GiveUp() {
+        if (!m_valid.exchange(false)) return false;
+        WakePollThread(m_wakeFd.load());  // its poll entry goes
+        return true;
+    }
 
     std::atomic<int> m_sock;
     sockaddr_in m_addr;
@@ -99,4 +110,5 @@ protected:
     std::atomic<uint16_t> m_events;
     std::atomic<bool> m_valid;
     std::atomic<bool> m_placed;
+    std::atomic<int> m_wakeFd{-1};
 };

@@ -1,7 +1,10 @@
 #include "p2p/core/net/SockThread.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -20,7 +23,8 @@ std::atomic<CThread::PollFunc> g_poll{&systemPoll};
 void CThread::SetPollFunc(PollFunc func) { g_poll = func ? func : &systemPoll; }
 
 CThread::CThread()
-    : m_listenSock(-1),
+    : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_listenSock(-1),
       m_count(0),
       m_status(1),
       m_lastCheck(TammGetTickCount()),
@@ -37,6 +41,15 @@ CThread::~CThread() {
     Stop();
     Clear();
     delete[] m_buffer;
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void CThread::Wake() { CSock::WakePollThread(m_wakeFd); }
+
+void CThread::DrainWake() {
+    uint64_t value = 0;
+    ssize_t n = read(m_wakeFd, &value, sizeof value);
+    (void)n;
 }
 
 int CThread::AddSock(CSock* sock) {
@@ -48,10 +61,12 @@ int CThread::AddSock(CSock* sock) {
     if (sock->Init() == -1) return -1;
     m_socks[m_count] = sock;
     sock->GetEvent(m_fds[m_count]);
+    sock->SetWakeFd(m_wakeFd);
     sock->SetPlaced(true);
     ++m_count;
     TammWriteLog(0, "thread %p socknum: %d\n", static_cast<void*>(this), m_count);
     Start();
+    Wake();  // a running thread polls the new socket now
     return 0;
 }
 
@@ -172,6 +187,10 @@ void CThread::Run() {
     while (m_status == 0) {
         std::vector<std::pair<int, uint16_t>> rebuilds;
         int count;
+        int timeout = kThreadPollMs;
+        // The poll works on a copy with the wake event after the sockets: AddSock writes the
+        // entry after the last one meanwhile.
+        pollfd fds[kThreadTableSize + 1];
         {
             CAutoLock guard(&m_lock);
             Refresh();
@@ -192,13 +211,21 @@ void CThread::Run() {
                 break;
             }
             count = m_count;
+            for (int i = 0; i < count; ++i) fds[i] = m_fds[i];
+            if (m_wakeFd >= 0) {
+                const uint64_t due = m_lastCheck + kThreadIdleCheckMs;
+                const uint64_t left = due > now ? due - now : 1;
+                timeout = int(std::min<uint64_t>(left, kThreadWakePollMs));
+            }
         }
         // Rebuilt after the thread's lock is released: the manager's lock comes first.
         if (!rebuilds.empty()) {
             for (auto& r : rebuilds) RebuildListen(r.first, r.second);
             continue;
         }
-        int rc = g_poll.load()(m_fds, static_cast<nfds_t>(count), kThreadPollMs);
+        int polled = count;
+        if (m_wakeFd >= 0) fds[polled++] = pollfd{m_wakeFd, POLLIN, 0};
+        int rc = g_poll.load()(fds, static_cast<nfds_t>(polled), timeout);
         if (rc < 0) {
             int e = errno;
             TammSleep(50);
@@ -214,7 +241,12 @@ void CThread::Run() {
             m_status = 1;
             break;
         }
-        if (rc > 0) EventPass(count);
+        if (rc > 0) {
+            if (polled > count && fds[count].revents) DrainWake();
+            // Only this thread changes the first `count` entries.
+            for (int i = 0; i < count; ++i) m_fds[i].revents = fds[i].revents;
+            EventPass(count);
+        }
     }
     TammWriteLog(0, "CThread::Rountine stop\n");
 }

@@ -15,6 +15,10 @@ constexpr int kThreadMaxSocks = 63;
 constexpr int kThreadTableSize = 64;
 constexpr int kThreadPollMs = 100;
 constexpr uint64_t kThreadIdleCheckMs = 2000;
+// With the wake event a poll needs no short interval: a new socket, a changed event mask, a
+// socket closed or given up each wake the thread. The longest wait still looks at the idle
+// check's time four times per check.
+constexpr int kThreadWakePollMs = 500;
 
 class CThread {
 public:
@@ -51,8 +55,12 @@ private:
     void RebuildListen(int descriptor, uint16_t port);
     void AbandonAll();
 
+    void Wake();
+    void DrainWake();
+
     CLock m_lock;
     pollfd m_fds[kThreadTableSize];
+    int m_wakeFd;  // eventfd the thread's sockets and AddSock write; -1 without (100 ms polls)
     std::atomic<int> m_listenSock;
     CSock* m_socks[kThreadTableSize];
     int m_count;

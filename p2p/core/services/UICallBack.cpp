@@ -66,7 +66,7 @@ int UICallBack::Stop() {
 void UICallBack::Wake() {
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
-        m_woken = true;
+        ++m_wakeCount;
     }
     m_wakeup.notify_all();
 }
@@ -110,6 +110,12 @@ void UICallBack::Run(uint64_t generation) {
     for (;;) {
         UICallBackMsg msg{};
         bool empty = false;
+        uint64_t seen;
+        {
+            // Read before the queue is looked at: a push after the look moves the count on.
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            seen = m_wakeCount;
+        }
         {
             CAutoLock guard(&m_lock);
             if (!m_running || m_generation != generation) {
@@ -123,10 +129,9 @@ void UICallBack::Run(uint64_t generation) {
             }
         }
         if (empty) {
-            // Every push, Stop and Start wakes the thread; the 100 ms bound is only a fallback.
+            // Every push, Stop and Start wakes the thread, so an idle queue costs no wake-ups.
             std::unique_lock<std::mutex> wait(m_wakeLock);
-            m_wakeup.wait_for(wait, std::chrono::milliseconds(100), [&] { return m_woken; });
-            m_woken = false;
+            m_wakeup.wait(wait, [&] { return m_wakeCount != seen; });
             continue;
         }
         if (TammIsLogEnabled()) {

@@ -54,9 +54,11 @@ private:
     // Wakes the callback thread when a record comes, on Stop and on a new Start.
     void Wake();
 
-    std::mutex m_wakeLock;  // guards m_woken
+    std::mutex m_wakeLock;  // guards m_wakeCount
     std::condition_variable m_wakeup;
-    bool m_woken = false;
+    // Counts wakes rather than flagging one: a thread of an earlier generation waking beside the
+    // new one must not take a wake that was meant for it.
+    uint64_t m_wakeCount = 0;
 
     CLock m_lock;  // guards the fields below
     bool m_running = false;

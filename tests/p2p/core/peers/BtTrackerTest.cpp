@@ -486,6 +486,9 @@ protected:
 TEST_F(BtTrackerExchange, UdpTrackerAnnounceGivesItsPeersToTheTask) {
     const KEY key = OpenUdp();
     std::vector<int> ids = Pump([&] { return !Bound(key); });
+    // The peers the answer added may connect before the tracker's key is seen unbound: their
+    // connection events (30) are not the tracker's exchange.
+    ids.erase(std::remove(ids.begin(), ids.end(), 30), ids.end());
     EXPECT_EQ((std::vector<int>{22, 23, 20}), ids);
     EXPECT_EQ(peerPorts_, AddedPorts());
     // Each peer is a BitTorrent peer of its own id, so both are kept and greeted as BitTorrent.

@@ -177,3 +177,18 @@ TEST_F(CallbackQueue, CallbackMayCallTheEngineBack) {
 }
 
 }  // namespace
+
+TEST_F(CallbackQueue, QuickRestartsEachDeliverTheirEventWithoutATimeOut) {
+    // An idle thread waits with no time-out, so a wake taken by the thread of the generation
+    // before would leave the event undelivered for good.
+    for (int round = 0; round < 40; ++round) {
+        queue->Stop();
+        ASSERT_EQ(queue->Start(), 1);
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the new thread idle first
+        queue->Push(round, round, nullptr);
+        ASSERT_TRUE(WaitForEvents(size_t(round) + 1)) << "round " << round;
+    }
+    auto events = Events();
+    ASSERT_EQ(events.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(events[size_t(i)].id, i);
+}
