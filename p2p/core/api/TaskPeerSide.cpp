@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CSeed.h"
@@ -120,23 +119,10 @@ bool CTaskPeerSide::GetSeedData(const HASH& hash, std::vector<uint8_t>& out) {
     return TaskFileReplace::ReadWhole(SeedPath(task.Get()), CSeed::kMaxFileBytes, out) == 0 && !out.empty();
 }
 
+// Kept only when it proves the task's hash and agrees with what the task knows of its geometry
+// (CTask::SaveTorrentFile); the task is then set up for it.
 bool CTaskPeerSide::SaveTorrentFile(const HASH& hash, const uint8_t* data, uint32_t length) {
-    AutoPtr<CTask> task;
-    if (!data || length == 0 || !Tasks()->FindTask(hash, task) || !task->GetSeed()) return false;
-    // Kept only when it parses and its piece digests give the task's hash.
-    CSeed probe(HashToHex(hash));
-    if (!probe.SetBuffer(data, length) || !probe.Parse() || probe.GetPiecesHash() != hash) {
-        TammWriteLog(3, "metainfo from a peer refused for %s\n", HashToHex(hash).c_str());
-        return false;
-    }
-    if (TaskFileReplace::Write(SeedPath(task.Get()), data, length) != 0) return false;
-    ITaskSeed* seed = task->GetSeed();
-    if (!seed->Load()) return false;
-    // The content's geometry comes with it: progress, request bits and the data file.
-    Tasks()->ResetFileLength(hash, seed->GetFileLength());
-    TammWriteLog(0, "metainfo of %s taken from a peer, %llu bytes\n", HashToHex(hash).c_str(),
-                 (unsigned long long)seed->GetFileLength());
-    return true;
+    return Tasks()->SaveTorrentFile(hash, data, length);
 }
 
 // --- the peers of each task: the task manager's, on the task's one table ---
