@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "p2p/core/base/MD5Checksum.h"
+#include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDownLoadTask.h"
@@ -83,6 +84,38 @@ int CTaskMgr::CreateDownloadTask(const HASH& hash, const std::string& path, bool
     if (r < 0) return Discard(task, r);
     Register(task, FolderOf(path), keepRunning);
     return r;
+}
+
+int CTaskMgr::CreateSeedTask(const std::string& metaName, const std::string& saveFolder, HASH& hash, bool start,
+                             const TaskCfgRecord* row) {
+    if (TaskExists(hash)) return 2;
+    CDownLoadTask* task = new CDownLoadTask(metaName, saveFolder);
+    if (row) task->SetCfg(*row);
+    const int r = task->Init(start);
+    if (r < 0) return Discard(task, r);
+    // The task is known by its metainfo: the SHA-1 of the piece digests, in piece order.
+    ITaskSeed* seed = task->GetSeed();
+    const std::vector<uint8_t> digests =
+        seed && seed->IsExist() && seed->Load() ? seed->GetPieceHashes() : std::vector<uint8_t>();
+    if (digests.empty()) {
+        TammWriteLog(4, "CreateSeedTask %s: no metainfo to load\n", metaName.c_str());
+        return Discard(task, -1);
+    }
+    HASH own;
+    CSHA1::HashBuffer(digests.data(), digests.size(), own.data);
+    // A task of that hash made meanwhile, or under another name, stays the only one.
+    if (TaskExists(own)) return Discard(task, 2);
+    TaskCfgRecord cfg = task->GetCfg();
+    cfg.hash = own;
+    cfg.metafile = metaName;
+    task->SetCfg(cfg);
+    if (!task->LoadSeedFile()) return Discard(task, -1);
+    hash = own;
+    Register(task, saveFolder, false);
+    if (r > 0) return r;
+    const std::string tracker = TaskLinks::DefaultTrackerUrl();
+    if (!tracker.empty() && seed->GetAnnounce().find(tracker) != std::string::npos) return -1;
+    return 0;
 }
 
 int CTaskMgr::CreateUploadTask(const std::string& text, HASH& hash, bool start, const TaskCfgRecord* row) {

@@ -27,6 +27,13 @@ public:
     // 2 when the hash is held (nothing changes); else Init's result, negative: task discarded.
     int CreateDownloadTask(const HASH& hash, const std::string& path, bool start, bool keepRunning,
                            const TaskCfgRecord* row);
+    // A type-2 download from the metainfo file `metaName` in the data folder, saved into
+    // `saveFolder`: 2 when the caller's `hash` is held already (nothing changes); else the task's
+    // hash (the SHA-1 of its piece digests) goes into `hash` and 0, or -1 when the metainfo
+    // announces the engine's own tracker (the task stays). Negative without a loadable metainfo:
+    // nothing registered.
+    int CreateSeedTask(const std::string& metaName, const std::string& saveFolder, HASH& hash, bool start,
+                       const TaskCfgRecord* row);
     // Upload of a local file: "<path>|<second text>|..."; 0 with the hash in `hash`, or -1.
     int CreateUploadTask(const std::string& text, HASH& hash, bool start, const TaskCfgRecord* row);
     // HTTP and playlist tasks (12 to 15): 2 when held (its URLs refreshed, key URL indexed);
