@@ -1,12 +1,10 @@
 #pragma once
 // The task side as the message pool, the tracker-reply handler and the peer-wire handler see it:
-// the task manager's answers for tasks, and for each task a table of its remote peers
-// (CDownloadPeerGroup) with their request slots. Start-up installs one in front of CTaskMgr.
+// the task manager's answers for tasks and their peers (each task's one peer table, reached
+// through the manager), and the metainfo and piece reads peers ask for. Start-up installs one in
+// front of CTaskMgr.
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "p2p/core/tasks/CTaskMgr.h"
