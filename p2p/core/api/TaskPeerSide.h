@@ -1,26 +1,21 @@
 #pragma once
 // The task side as the message pool, the tracker-reply handler and the peer-wire handler see it:
-// the task manager's answers for tasks, and for each task a table of its remote peers
-// (CDownloadPeerGroup) with their request slots. Start-up installs one in front of CTaskMgr.
+// the task manager's answers for tasks and their peers (each task's one peer table, reached
+// through the manager), and the metainfo and piece reads peers ask for. Start-up installs one in
+// front of CTaskMgr.
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "p2p/core/peers/DownloadPeer.h"
-#include "p2p/core/tasks/CTask.h"
+#include "p2p/core/tasks/CTaskMgr.h"
 #include "p2p/core/tasks/TaskMgrLinks.h"
-
-class CTaskMgr;
 
 class CTaskPeerSide : public ITaskMgr {
 public:
     // Outstanding block requests of a peer that got no answer for this long are given back.
-    static constexpr uint64_t kSlotTimeoutMs = 30000;
+    static constexpr uint64_t kSlotTimeoutMs = CTaskMgr::kSlotTimeoutMs;
 
-    // `tasks` null: the engine's manager. `nowMs` null: a steady clock.
+    // `tasks` null: the engine's manager. `nowMs` given: the manager's clock of request ages.
     explicit CTaskPeerSide(CTaskMgr* tasks = nullptr, std::function<uint64_t()> nowMs = {});
     ~CTaskPeerSide() override;
 
@@ -87,25 +82,7 @@ public:
     void SetPeerMinerUserId(const HASH& hash, const KEY& key, uint32_t id) override;
 
 private:
-    // What the piece choice keeps of one peer besides its CDownloadPeer.
-    struct Slots {
-        TaskPeerView view;
-        uint64_t lastMs = 0;  // last request sent or answered
-        int timeouts = 0;
-    };
-    struct Peers {
-        CDownloadPeerGroup group;
-        std::map<KEY, Slots> slots;
-        uint64_t fromPeers = 0, toPeers = 0;
-    };
-
     CTaskMgr* Tasks();
-    bool FindPeer(const HASH& hash, const KEY& key, AutoPtr<CDownloadPeer>& out);
-    // Gives back a peer's outstanding requests (under m_mutex).
-    void ReleaseSlotsLocked(CTask* task, Slots& slots);
 
     CTaskMgr* const m_tasks;
-    std::function<uint64_t()> m_nowMs;
-    std::mutex m_mutex;
-    std::map<HASH, std::unique_ptr<Peers>> m_peers;
 };

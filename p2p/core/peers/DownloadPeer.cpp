@@ -6,64 +6,64 @@
 #include "p2p/core/peers/PeerId.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 
-CDownloadPeer::CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
-                             const uint8_t* peerId, int peerKind, CMinerFlowCounter* miners)
+CPeer::CPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
+             const uint8_t* peerId, int peerKind, CMinerFlowCounter* miners)
     : CPeerIdentity(ip, port, flag, natType, connType, peerId), m_miners(miners), m_peerKind(peerKind) {}
 
-void CDownloadPeer::SetProtocolEx() {
+void CPeer::SetProtocolEx() {
     CAutoLock guard(&m_lock);
     m_protocolEx = 1;
 }
 
-bool CDownloadPeer::GetProtocolEx() {
+bool CPeer::GetProtocolEx() {
     CAutoLock guard(&m_lock);
     return m_protocolEx != 0;
 }
 
-void CDownloadPeer::SetVendorPeer() {
+void CPeer::SetVendorPeer() {
     CAutoLock guard(&m_lock);
     m_vendorPeer = 1;
     ClassifyPeerId(m_peerId, m_vendorPeer, m_zeroVersion, m_version);
 }
 
-bool CDownloadPeer::HasZeroVersion() {
+bool CPeer::HasZeroVersion() {
     CAutoLock guard(&m_lock);
     return m_vendorPeer == 1 && m_zeroVersion != 0;
 }
 
-int CDownloadPeer::GetStatus() {
+int CPeer::GetStatus() {
     CAutoLock guard(&m_lock);
     return m_status;
 }
 
-void CDownloadPeer::SetStatus(int status) {
+void CPeer::SetStatus(int status) {
     CAutoLock guard(&m_lock);
     m_status = status;
 }
 
-std::vector<uint8_t> CDownloadPeer::GetBitField() {
+std::vector<uint8_t> CPeer::GetBitField() {
     CAutoLock guard(&m_lock);
     return m_bitfield;
 }
 
-bool CDownloadPeer::HasBitField() {
+bool CPeer::HasBitField() {
     CAutoLock guard(&m_lock);
     return m_hasBitfield;
 }
 
-int32_t CDownloadPeer::GetBitFieldLength() {
+int32_t CPeer::GetBitFieldLength() {
     CAutoLock guard(&m_lock);
     return int32_t(m_bitfield.size());
 }
 
-void CDownloadPeer::SetBitField(const uint8_t* bytes, int32_t length) {
+void CPeer::SetBitField(const uint8_t* bytes, int32_t length) {
     if (!bytes || length < 0) return;
     CAutoLock guard(&m_lock);
     m_bitfield.assign(bytes, bytes + length);
     m_hasBitfield = true;
 }
 
-int CDownloadPeer::InitBitFieldLocked(int32_t n, uint8_t fill) {
+int CPeer::InitBitFieldLocked(int32_t n, uint8_t fill) {
     if (m_hasBitfield || n <= 0) return 0;
     m_bitfield.assign(size_t(n), fill);
     m_hasBitfield = true;
@@ -71,42 +71,42 @@ int CDownloadPeer::InitBitFieldLocked(int32_t n, uint8_t fill) {
     return 1;
 }
 
-int CDownloadPeer::InitBitField(int32_t n) {
+int CPeer::InitBitField(int32_t n) {
     CAutoLock guard(&m_lock);
     return InitBitFieldLocked(n, 0);
 }
 
-int CDownloadPeer::InitFullBitField(int32_t n) {
+int CPeer::InitFullBitField(int32_t n) {
     CAutoLock guard(&m_lock);
     return InitBitFieldLocked(n, 0xFF);
 }
 
-bool CDownloadPeer::BitInRangeLocked(uint32_t index) const {
+bool CPeer::BitInRangeLocked(uint32_t index) const {
     return m_hasBitfield && !m_bitfield.empty() && uint64_t(index) < uint64_t(m_bitfield.size()) * 8;
 }
 
-void CDownloadPeer::SetBit(uint32_t index) {
+void CPeer::SetBit(uint32_t index) {
     CAutoLock guard(&m_lock);
     if (BitInRangeLocked(index)) m_bitfield[index / 8] |= uint8_t(0x80u >> (index % 8));
 }
 
-void CDownloadPeer::ClearBit(uint32_t index) {
+void CPeer::ClearBit(uint32_t index) {
     CAutoLock guard(&m_lock);
     if (BitInRangeLocked(index)) m_bitfield[index / 8] &= uint8_t(~(0x80u >> (index % 8)));
 }
 
-bool CDownloadPeer::HasPiece(uint32_t index) {
+bool CPeer::HasPiece(uint32_t index) {
     CAutoLock guard(&m_lock);
     return BitInRangeLocked(index) && (m_bitfield[index / 8] & (0x80u >> (index % 8))) != 0;
 }
 
-bool CDownloadPeer::NeedPiece(uint32_t index) {
+bool CPeer::NeedPiece(uint32_t index) {
     CAutoLock guard(&m_lock);
     if (m_status != 2 || m_vendorPeer != 1 || !m_hasBitfield || m_peerKind == 2) return false;
     return !(BitInRangeLocked(index) && (m_bitfield[index / 8] & (0x80u >> (index % 8))) != 0);
 }
 
-void CDownloadPeer::AddDownloadBytes(int32_t bytes) {
+void CPeer::AddDownloadBytes(int32_t bytes) {
     uint32_t miner = 0;
     {
         CAutoLock guard(&m_lock);
@@ -120,66 +120,71 @@ void CDownloadPeer::AddDownloadBytes(int32_t bytes) {
     if (miner != 0) (m_miners ? *m_miners : CMinerFlowCounter::Instance()).AddBytes(miner, bytes);
 }
 
-void CDownloadPeer::AddUploadBytes(int32_t bytes) {
+void CPeer::AddUploadBytes(int32_t bytes) {
     CAutoLock guard(&m_lock);
     if (bytes > 0) m_upTotal += uint64_t(bytes);
     m_upWindow += bytes;
 }
 
-int32_t CDownloadPeer::GetDownSpeed() {
+int32_t CPeer::GetDownSpeed() {
     CAutoLock guard(&m_lock);
     int32_t speed = m_downWindow / 10;
     return speed > 0 ? speed : 0;
 }
 
-int32_t CDownloadPeer::GetUpSpeed() {
+int32_t CPeer::GetUpSpeed() {
     CAutoLock guard(&m_lock);
     int32_t speed = m_upWindow / 10;
     return speed > 0 ? speed : 0;
 }
 
-int32_t CDownloadPeer::GetDownWindow() {
+int32_t CPeer::GetDownWindow() {
     CAutoLock guard(&m_lock);
     return m_downWindow;
 }
 
-int32_t CDownloadPeer::GetUpWindow() {
+int32_t CPeer::GetUpWindow() {
     CAutoLock guard(&m_lock);
     return m_upWindow;
 }
 
-uint64_t CDownloadPeer::GetDownTotal() {
+uint64_t CPeer::GetDownTotal() {
     CAutoLock guard(&m_lock);
     return m_downTotal;
 }
 
-uint64_t CDownloadPeer::GetUpTotal() {
+uint64_t CPeer::GetUpTotal() {
     CAutoLock guard(&m_lock);
     return m_upTotal;
 }
 
-uint8_t CDownloadPeer::GetIdleTicks() {
+uint8_t CPeer::GetIdleTicks() {
     CAutoLock guard(&m_lock);
     return m_idleTicks;
 }
 
-void CDownloadPeer::TickIdle() {
+void CPeer::TickIdle() {
     CAutoLock guard(&m_lock);
     if (m_idleTicks < 255) ++m_idleTicks;
 }
 
-void CDownloadPeer::GetCookie(uint8_t out[5]) {
+uint8_t CPeer::IncIdleCount() {
+    CAutoLock guard(&m_lock);
+    return ++m_idleTicks;
+}
+
+void CPeer::GetCookie(uint8_t out[5]) {
     CAutoLock guard(&m_lock);
     std::memcpy(out, m_cookie, 4);
     out[4] = 0;
 }
 
-void CDownloadPeer::SetCookie(const uint8_t cookie[4]) {
+void CPeer::SetCookie(const uint8_t cookie[4]) {
     CAutoLock guard(&m_lock);
     std::memcpy(m_cookie, cookie, 4);
 }
 
-int CDownloadPeer::SetMinerUserId(uint32_t id) {
+int CPeer::SetMinerUserId(uint32_t id) {
     {
         CAutoLock guard(&m_lock);
         m_minerUserId = id;
@@ -189,28 +194,28 @@ int CDownloadPeer::SetMinerUserId(uint32_t id) {
     return 0;
 }
 
-uint32_t CDownloadPeer::GetMinerUserId() {
+uint32_t CPeer::GetMinerUserId() {
     CAutoLock guard(&m_lock);
     return m_minerUserId;
 }
 
-int CDownloadPeer::GetPeerKind() {
+int CPeer::GetPeerKind() {
     CAutoLock guard(&m_lock);
     return m_peerKind;
 }
 
 // ---------------------------------------------------------------------------------------------
-// CDownloadPeerGroup
+// CPeerGroup
 
-CDownloadPeerGroup::~CDownloadPeerGroup() {
+CPeerGroup::~CPeerGroup() {
     CAutoLock guard(&m_lock);
     for (auto& entry : m_peers) entry.second->Release();
     m_peers.clear();
 }
 
-int CDownloadPeerGroup::AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
-                                   uint8_t connType, const uint8_t* peerId, int peerKind) {
-    auto* peer = new CDownloadPeer(ip, port, flag, natType, connType, peerId, peerKind, m_miners);
+int CPeerGroup::AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
+                           uint8_t connType, const uint8_t* peerId, int peerKind) {
+    auto* peer = new CPeer(ip, port, flag, natType, connType, peerId, peerKind, m_miners);
     CAutoLock guard(&m_lock);
     auto it = m_peers.find(key);
     if (it != m_peers.end()) {
@@ -222,8 +227,8 @@ int CDownloadPeerGroup::AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, b
     return 0;
 }
 
-int CDownloadPeerGroup::DelOnePeer(const KEY& key, int32_t* down, int32_t* up) {
-    CDownloadPeer* peer = nullptr;
+int CPeerGroup::DelOnePeer(const KEY& key, int32_t* down, int32_t* up) {
+    CPeer* peer = nullptr;
     {
         CAutoLock guard(&m_lock);
         auto it = m_peers.find(key);
@@ -237,7 +242,7 @@ int CDownloadPeerGroup::DelOnePeer(const KEY& key, int32_t* down, int32_t* up) {
     return 0;
 }
 
-bool CDownloadPeerGroup::GetPeerKeyById(const uint8_t tail[12], KEY& out) {
+bool CPeerGroup::GetPeerKeyById(const uint8_t tail[12], KEY& out) {
     CAutoLock guard(&m_lock);
     for (auto& entry : m_peers) {
         if (entry.second->IdTailEquals(tail)) {
@@ -248,7 +253,7 @@ bool CDownloadPeerGroup::GetPeerKeyById(const uint8_t tail[12], KEY& out) {
     return false;
 }
 
-bool CDownloadPeerGroup::FindPeerById(const uint8_t tail[12], AutoPtr<CDownloadPeer>& out) {
+bool CPeerGroup::FindPeerById(const uint8_t tail[12], AutoPtr<CPeer>& out) {
     CAutoLock guard(&m_lock);
     for (auto& entry : m_peers) {
         if (entry.second->IdTailEquals(tail)) {
@@ -260,7 +265,7 @@ bool CDownloadPeerGroup::FindPeerById(const uint8_t tail[12], AutoPtr<CDownloadP
     return false;
 }
 
-bool CDownloadPeerGroup::FindPeer(const KEY& key, AutoPtr<CDownloadPeer>& out) {
+bool CPeerGroup::FindPeer(const KEY& key, AutoPtr<CPeer>& out) {
     CAutoLock guard(&m_lock);
     auto it = m_peers.find(key);
     if (it == m_peers.end()) return false;
@@ -269,7 +274,7 @@ bool CDownloadPeerGroup::FindPeer(const KEY& key, AutoPtr<CDownloadPeer>& out) {
     return true;
 }
 
-bool CDownloadPeerGroup::FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CDownloadPeer>& out) {
+bool CPeerGroup::FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CPeer>& out) {
     CAutoLock guard(&m_lock);
     for (auto& entry : m_peers) {
         if (entry.first.ip == ip && entry.first.port == port) {
@@ -281,7 +286,7 @@ bool CDownloadPeerGroup::FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CDow
     return false;
 }
 
-int CDownloadPeerGroup::GetPeerCount(int kind) {
+int CPeerGroup::GetPeerCount(int kind) {
     CAutoLock guard(&m_lock);
     if (kind == 0) return int(m_peers.size());
     int count = 0;
@@ -290,7 +295,7 @@ int CDownloadPeerGroup::GetPeerCount(int kind) {
     return count;
 }
 
-int32_t CDownloadPeerGroup::GetDownSpeedOfKind(int kind) {
+int32_t CPeerGroup::GetDownSpeedOfKind(int kind) {
     CAutoLock guard(&m_lock);
     int32_t sum = 0;
     for (auto& entry : m_peers)
@@ -298,10 +303,15 @@ int32_t CDownloadPeerGroup::GetDownSpeedOfKind(int kind) {
     return sum;
 }
 
-std::vector<KEY> CDownloadPeerGroup::GetKeys() {
+std::vector<KEY> CPeerGroup::GetKeys() {
     CAutoLock guard(&m_lock);
     std::vector<KEY> keys;
     keys.reserve(m_peers.size());
     for (auto& entry : m_peers) keys.push_back(entry.first);
     return keys;
+}
+
+void CPeerGroup::ForEach(const std::function<void(const KEY&, CPeer&)>& fn) {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_peers) fn(entry.first, *entry.second);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The remote peers of a download task: one CDownloadPeer per connection (address, peer id and
-// what it tells, status, the announced piece bitfield, traffic counters with 10-second speeds,
-// the miner user id) and the task's table of them, CDownloadPeerGroup.
+// The remote peers of a download task: one CPeer per connection (address, peer id and
+// what it tells, status, the announced piece bitfield, its outstanding block requests, traffic
+// counters with 10-second speeds, the miner user id) and the task's one table of them,
+// CPeerGroup, which the task makes and owns.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -13,12 +15,12 @@
 
 class CMinerFlowCounter;
 
-class CDownloadPeer : public RefCountedObject, public CPeerIdentity {
+class CPeer : public RefCountedObject, public CPeerIdentity {
 public:
     // Address and port in network order; a null id reads as twenty "0" characters. Miner traffic
     // is counted in `miners` (null: the engine's counter).
-    CDownloadPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId,
-                  int peerKind, CMinerFlowCounter* miners = nullptr);
+    CPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType, const uint8_t* peerId,
+          int peerKind, CMinerFlowCounter* miners = nullptr);
 
     void SetProtocolEx();
     bool GetProtocolEx();
@@ -55,6 +57,18 @@ public:
     uint64_t GetUpTotal();
     uint8_t GetIdleTicks();
     void TickIdle();
+    // One more idle tick, wrapping from 255 to 0; received bytes reset it.
+    uint8_t IncIdleCount();
+
+    // Up to two outstanding block requests, each (piece index, offset in piece); empty slots are
+    // (-1, 0). The task guards them with its request lock, not with the peer's lock.
+    struct RequestSlots {
+        int32_t index[2] = {-1, -1};
+        uint32_t offset[2] = {0, 0};
+        int count = 0;
+        uint64_t lastMs = 0;  // last request sent or answered, on the task side's clock
+    };
+    RequestSlots& Slots() { return m_slots; }
 
     // The four cookie bytes and a zero byte.
     void GetCookie(uint8_t out[5]);
@@ -80,14 +94,16 @@ private:
     int m_peerKind;
     uint8_t m_cookie[4] = {};
     uint32_t m_minerUserId = 0;
+    RequestSlots m_slots;
 };
 
-class CDownloadPeerGroup {
+// Counted: the task holds it, and a caller working on the table keeps it alive meanwhile.
+class CPeerGroup : public RefCountedObject {
 public:
-    explicit CDownloadPeerGroup(CMinerFlowCounter* miners = nullptr) : m_miners(miners) {}
-    ~CDownloadPeerGroup();
-    CDownloadPeerGroup(const CDownloadPeerGroup&) = delete;
-    CDownloadPeerGroup& operator=(const CDownloadPeerGroup&) = delete;
+    explicit CPeerGroup(CMinerFlowCounter* miners = nullptr) : m_miners(miners) {}
+    ~CPeerGroup() override;
+    CPeerGroup(const CPeerGroup&) = delete;
+    CPeerGroup& operator=(const CPeerGroup&) = delete;
 
     // Replaces any entry of the KEY. 0.
     int AddOnePeer(const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
@@ -96,17 +112,19 @@ public:
     int DelOnePeer(const KEY& key, int32_t* down, int32_t* up);
     // The first entry in KEY order whose id ends with the 12 bytes.
     bool GetPeerKeyById(const uint8_t tail[12], KEY& out);
-    bool FindPeerById(const uint8_t tail[12], AutoPtr<CDownloadPeer>& out);
-    bool FindPeer(const KEY& key, AutoPtr<CDownloadPeer>& out);
-    bool FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CDownloadPeer>& out);
+    bool FindPeerById(const uint8_t tail[12], AutoPtr<CPeer>& out);
+    bool FindPeer(const KEY& key, AutoPtr<CPeer>& out);
+    bool FindPeerByAddr(uint32_t ip, uint16_t port, AutoPtr<CPeer>& out);
     // Every peer for kind 0, else those of that kind.
     int GetPeerCount(int kind);
     int32_t GetDownSpeedOfKind(int kind);
     // The KEYs in table order (for sends to every peer of the task).
     std::vector<KEY> GetKeys();
+    // Runs `fn` on every entry in KEY order under the table's lock.
+    void ForEach(const std::function<void(const KEY&, CPeer&)>& fn);
 
 private:
     CMinerFlowCounter* const m_miners;
     CLock m_lock;
-    std::map<KEY, CDownloadPeer*> m_peers;  // each entry holds one reference
+    std::map<KEY, CPeer*> m_peers;  // each entry holds one reference
 };

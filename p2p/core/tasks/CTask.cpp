@@ -14,7 +14,7 @@
 #include "p2p/core/tasks/TaskLimits.h"
 #include "p2p/core/tasks/TaskLinks.h"
 
-CTask::CTask() { m_cfg.maketime = int64_t(time(nullptr)); }
+CTask::CTask() : m_peers(new CPeerGroup) { m_cfg.maketime = int64_t(time(nullptr)); }
 
 CTask::~CTask() {
     CCacheDataInMem::Instance()->DeleteCacheByHash(m_cfg.hash);

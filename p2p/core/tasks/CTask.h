@@ -16,6 +16,7 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
+#include "p2p/core/peers/DownloadPeer.h"
 #include "p2p/core/tasks/CPiece.h"
 #include "p2p/core/tasks/CTammFile.h"
 #include "p2p/core/tasks/TaskCfgRecord.h"
@@ -46,7 +47,7 @@ struct HttpReqInfo {
 // Hands a playlist or segment request to the agent: its answer (1 started), -1 refused.
 int SendSegmentRequest(CHttpAgentInterface* agent, const HASH& hash, const HttpReqInfo& req);
 
-// A peer as the piece choice sees it (the peer table belongs to the peer side).
+// A peer of the task's table as the piece choice sees it while it works on the peer.
 struct TaskPeerView {
     const uint8_t* bits = nullptr;  // its bitfield
     uint32_t bitsLength = 0;
@@ -132,35 +133,42 @@ public:
     // The next blocks of that piece as a byte range of the task's data; false: nothing to ask.
     bool DownNextRange(TaskPeerView& peer, const TaskPlayView& view, TaskByteRange& out);
 
-    // --- the task's peers by KEY (a view each: bitfield, request slots) ---
-    // Adds the peer (replacing an older entry of the same KEY); `multiBlock`: 8 blocks a request.
-    void AddPeerView(const KEY& key, int kind, bool multiBlock);
-    // Gives back its requested blocks, then forgets it; false when it is not known.
-    bool DelPeerView(const KEY& key);
-    bool HasPeerView(const KEY& key);
-    // false unless `n` is the task's bitfield length and the peer is known.
-    bool SetPeerBitField(const KEY& key, const uint8_t* bits, uint32_t n);
-    bool SetPeerHave(const KEY& key, uint32_t index);
+    // --- the task's peers by KEY: its one peer table and each peer's request slots ---
+    CPeerGroup* GetPeerGroup() { return m_peers.Get(); }
     // Every piece held: the peer is a complete source (status 2); false without the peer or a bitfield.
     bool SetPeerFullBitField(const KEY& key);
-    int DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17]);
-    bool DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out);
-    bool RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length);
+    // Each of these works on the peer's own request slots under the request lock; -1 / false
+    // for a peer not in the table.
+    int DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17], uint64_t nowMs = 0);
+    bool DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out, uint64_t nowMs = 0);
+    bool RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length, uint64_t nowMs = 0);
     bool CancelRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length);
-    // Requests outstanding (0 for a peer not known).
+    bool RemovePeerRequest(const KEY& key, int32_t index, uint32_t offset);
+    // Gives back every block of the peer's outstanding requests and empties its slots (a
+    // departure, or requests left unanswered); false for a peer not in the table.
+    bool ReleasePeerRequests(const KEY& key);
+    // Releases the requests of every peer whose slots saw nothing for `timeoutMs`; the count.
+    int ReleaseStaleRequests(uint64_t nowMs, uint64_t timeoutMs);
+    // Requests outstanding (0 for a peer not in the table).
     int GetPeerRequestCount(const KEY& key);
+    // Bytes of requested blocks peers delivered into the task.
+    uint64_t GetBlockBytesFromPeers() const { return m_blockBytes.load(); }
+    void AddBlockBytesFromPeers(uint32_t n) { m_blockBytes.fetch_add(n); }
 
     // --- traffic, limits, heartbeat (CTaskTraffic.cpp) ---
-    // `peerKnown`/`kind`: the peer table's answer for the key; `cdn`: the all-zero key.
-    void AddDownloadBytes(int32_t n, bool peerKnown, int kind, bool cdn);
-    void AddUploadBytes(int32_t n) { m_traffic.AddUpload(n); }
+    // Counted for the peer of `key` in the table when there is one (by its kind: miner or
+    // other), else for the CDN (the all-zero key) or a peer already gone.
+    void AddDownloadBytes(int32_t n, const KEY& key);
+    void AddUploadBytes(int32_t n, const KEY& key);
+    // Sum of the speeds of the task's peers of one kind, bytes/s.
+    int32_t GetDownSpeedOfKind(int kind) { return m_peers->GetDownSpeedOfKind(kind); }
     uint32_t GetDownSpeed() const { return m_traffic.GetDownSpeed(); }
     uint32_t GetUpSpeed() const { return m_traffic.GetUpSpeed(); }
     void SetDownSpeed(uint32_t limit);
     void SetUpSpeed(uint32_t limit) { m_traffic.SetUpLimit(limit); }
     TaskTraffic& Traffic() { return m_traffic; }
-    // Queues a heartbeat record when one is due (peer counts by kind: miner, tracker peers).
-    void SendHeartbeat(int minerPeers = 0, int trackerPeers = 0);
+    // Queues a heartbeat record when one is due, with the table's miner and tracker-peer counts.
+    void SendHeartbeat();
     void SetTaskText(const char text[32]);
 
     // A segment of a type 14 task from the agent: a first part shorter than the segment is
@@ -281,14 +289,8 @@ protected:
     CLock m_requestLock;  // peers' request slots
     TaskTraffic m_traffic;
     char m_taskText[32] = {};
-    // The peers' views; a view's bits point into its own vector. Taken before the piece and
-    // request locks, never while one of them is held.
-    struct PeerEntry {
-        std::vector<uint8_t> bits;
-        TaskPeerView view;
-    };
-    CLock m_peerViewLock;
-    std::map<KEY, std::unique_ptr<PeerEntry>> m_peerViews;
+    AutoPtr<CPeerGroup> m_peers;  // made by the constructor, released by the destructor
+    std::atomic<uint64_t> m_blockBytes{0};
 
 private:
     // Sends the next range or segment request when the agent has no download of the task.
@@ -300,15 +302,11 @@ private:
     bool CacheRuleEnds(uint64_t& C, uint64_t R, uint64_t playPos, int line);
     int SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, const TaskPlayView& view, uint8_t copyStatus);
     void LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, uint8_t copyStatus);
-    // Runs `fn` on the peer's view under the peer lock; false when the peer is not known.
+    // Runs `fn(peer, view)` under the request lock with a view of the peer (its bitfield,
+    // kind, blocks a request, status and request slots); the slots and status go back to the
+    // peer afterwards. false when the peer is not in the table.
     template <typename Fn>
-    bool WithPeerView(const KEY& key, Fn fn) {
-        CAutoLock guard(&m_peerViewLock);
-        auto it = m_peerViews.find(key);
-        if (it == m_peerViews.end()) return false;
-        fn(*it->second);
-        return true;
-    }
+    bool WithPeer(const KEY& key, Fn fn);
     // The piece choice's common input: the task's held and requested bits for `peer`.
     bool FillChoice(const TaskPeerView& peer, TaskSchedule::PieceChoice& c, std::vector<uint8_t>& have,
                     std::vector<uint8_t>& requested);

@@ -79,7 +79,7 @@ int CTask::SharedMode(uint64_t C, uint64_t R, int M, bool F, uint64_t total, con
                       uint8_t copyStatus) {
     int mode;
     if (!view.playing && F) {
-        mode = TaskSchedule::SpeedMode(m_traffic.GetKindSpeed(1), m_traffic.GetKindSpeed(0));
+        mode = TaskSchedule::SpeedMode(uint32_t(GetDownSpeedOfKind(1)), uint32_t(GetDownSpeedOfKind(0)));
     } else {
         bool reset = false;
         mode = TaskSchedule::ThresholdMode(C, R, M, F, m_traffic.Mode4Bytes(), total, ModeTimePoints::Current(), &reset);
@@ -93,7 +93,7 @@ void CTask::LogMode(uint64_t playPos, uint64_t R, uint64_t C, int mode, bool F, 
     TammWriteLog(0, "PlayPos = %lld,VideoRate = %lld bps,continuelen = %lld KB,mode = %d,copy = %d,copystatus = %d,"
                     "p2pspeed = %dKB/s,dcdnspeed = %dKB/s,totalspeed = %dKB/s\n",
                  (long long)playPos, (long long)(R * 8), (long long)(C / 1024), mode, int(F), int(copyStatus),
-                 int(m_traffic.GetKindSpeed(1) / 1024), int(m_traffic.GetKindSpeed(2) / 1024), int(GetDownSpeed() / 1024));
+                 int(GetDownSpeedOfKind(1) / 1024), int(GetDownSpeedOfKind(2) / 1024), int(GetDownSpeed() / 1024));
 }
 
 void CTask::UpdateDownloadMode(const TaskPlayView& view) {

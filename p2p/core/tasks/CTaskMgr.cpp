@@ -1,11 +1,13 @@
 #include "p2p/core/tasks/CTaskMgr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "p2p/core/base/MD5Checksum.h"
+#include "p2p/core/base/SHA1.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/tasks/CDownLoadTask.h"
@@ -37,7 +39,17 @@ void CTaskMgr::FreeInstance() {
     g_manager = nullptr;
 }
 
-CTaskMgr::CTaskMgr() = default;
+namespace {
+uint64_t steadyMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+}  // namespace
+
+CTaskMgr::CTaskMgr() : m_nowMs(steadyMs) {}
+
+void CTaskMgr::SetPeerClock(std::function<uint64_t()> nowMs) { m_nowMs = nowMs ? std::move(nowMs) : steadyMs; }
 
 CTaskMgr::~CTaskMgr() {
     std::map<HASH, Entry> tasks;
@@ -72,6 +84,38 @@ int CTaskMgr::CreateDownloadTask(const HASH& hash, const std::string& path, bool
     if (r < 0) return Discard(task, r);
     Register(task, FolderOf(path), keepRunning);
     return r;
+}
+
+int CTaskMgr::CreateSeedTask(const std::string& metaName, const std::string& saveFolder, HASH& hash, bool start,
+                             const TaskCfgRecord* row) {
+    if (TaskExists(hash)) return 2;
+    CDownLoadTask* task = new CDownLoadTask(metaName, saveFolder);
+    if (row) task->SetCfg(*row);
+    const int r = task->Init(start);
+    if (r < 0) return Discard(task, r);
+    // The task is known by its metainfo: the SHA-1 of the piece digests, in piece order.
+    ITaskSeed* seed = task->GetSeed();
+    const std::vector<uint8_t> digests =
+        seed && seed->IsExist() && seed->Load() ? seed->GetPieceHashes() : std::vector<uint8_t>();
+    if (digests.empty()) {
+        TammWriteLog(4, "CreateSeedTask %s: no metainfo to load\n", metaName.c_str());
+        return Discard(task, -1);
+    }
+    HASH own;
+    CSHA1::HashBuffer(digests.data(), digests.size(), own.data);
+    // A task of that hash made meanwhile, or under another name, stays the only one.
+    if (TaskExists(own)) return Discard(task, 2);
+    TaskCfgRecord cfg = task->GetCfg();
+    cfg.hash = own;
+    cfg.metafile = metaName;
+    task->SetCfg(cfg);
+    if (!task->LoadSeedFile()) return Discard(task, -1);
+    hash = own;
+    Register(task, saveFolder, false);
+    if (r > 0) return r;
+    const std::string tracker = TaskLinks::DefaultTrackerUrl();
+    if (!tracker.empty() && seed->GetAnnounce().find(tracker) != std::string::npos) return -1;
+    return 0;
 }
 
 int CTaskMgr::CreateUploadTask(const std::string& text, HASH& hash, bool start, const TaskCfgRecord* row) {
@@ -124,10 +168,6 @@ int CTaskMgr::AddDownloadTask(const HASH& hash, const std::string& path, int32_t
 }
 
 int CTaskMgr::RemoveTask(const HASH& hash) {
-    {
-        CAutoLock guard(&m_peerLock);
-        m_peers.erase(hash);
-    }
     {
         CAutoLock guard(&m_folderLock);
         for (auto& folder : m_folders) {
@@ -389,8 +429,6 @@ int CTaskMgr::GetTaskType(const HASH& hash) {
     return FindTask(hash, task) ? int(task->GetType()) : 0;
 }
 
-// --- the task's peers as the tracker-reply handler registers them --------------------------------
-
 void CTaskMgr::ShareFinishedTasks() {
     std::vector<HASH> finished;
     {
@@ -400,70 +438,4 @@ void CTaskMgr::ShareFinishedTasks() {
             if (entry.second.task->LoadSeedFile() && entry.second.task->IsFinished()) finished.push_back(entry.first);
     }
     for (const HASH& hash : finished) TaskLinks::ShareTask(hash);
-}
-
-bool CTaskMgr::HasPeerId(const HASH& hash, const uint8_t peerId[20]) {
-    KEY ignored;
-    return GetPeerKeyById(hash, peerId, ignored);
-}
-
-bool CTaskMgr::GetPeerKeyById(const HASH& hash, const uint8_t peerId[20], KEY& out) {
-    if (!peerId) return false;
-    CAutoLock guard(&m_peerLock);
-    auto it = m_peers.find(hash);
-    if (it == m_peers.end()) return false;
-    for (const TaskPeer& peer : it->second) {
-        if (std::memcmp(peer.peerId + 8, peerId + 8, 12) != 0) continue;
-        out = peer.key;
-        return true;
-    }
-    return false;
-}
-
-int CTaskMgr::AddOnePeer(const HASH& hash, const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
-                         uint8_t connType, const uint8_t peerId[20], int kind) {
-    if (!TaskExists(hash)) return -1;
-    TaskPeer peer;
-    peer.key = key;
-    peer.ip = ip;
-    peer.port = port;
-    peer.flag = flag;
-    peer.natType = natType;
-    peer.connType = connType;
-    if (peerId) std::memcpy(peer.peerId, peerId, sizeof peer.peerId);
-    peer.kind = kind;
-    {
-        CAutoLock guard(&m_peerLock);
-        std::vector<TaskPeer>& peers = m_peers[hash];
-        for (const TaskPeer& p : peers)
-            if (p.key == key) return -1;
-        peers.push_back(peer);
-    }
-    // The task keeps its own view of the peer: bitfield and request slots.
-    AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->AddPeerView(key, kind, false);
-    return 0;
-}
-
-int CTaskMgr::DelOnePeer(const HASH& hash, const KEY& key) {
-    {
-        CAutoLock guard(&m_peerLock);
-        auto it = m_peers.find(hash);
-        if (it == m_peers.end()) return -1;
-        auto& peers = it->second;
-        auto p = std::find_if(peers.begin(), peers.end(), [&](const TaskPeer& peer) { return peer.key == key; });
-        if (p == peers.end()) return -1;
-        peers.erase(p);
-        if (peers.empty()) m_peers.erase(it);
-    }
-    // Its requested blocks go back before it is forgotten.
-    AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->DelPeerView(key);
-    return 0;
-}
-
-std::vector<CTaskMgr::TaskPeer> CTaskMgr::GetPeers(const HASH& hash) {
-    CAutoLock guard(&m_peerLock);
-    auto it = m_peers.find(hash);
-    return it == m_peers.end() ? std::vector<TaskPeer>() : it->second;
 }

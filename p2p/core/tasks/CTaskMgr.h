@@ -3,6 +3,7 @@
 // it: lookups hand out counted references, so a task removed meanwhile stays alive until the
 // caller lets go. Two more indexes: HTTP key URL to hash, and folder to the tasks made for it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,13 @@ public:
     // 2 when the hash is held (nothing changes); else Init's result, negative: task discarded.
     int CreateDownloadTask(const HASH& hash, const std::string& path, bool start, bool keepRunning,
                            const TaskCfgRecord* row);
+    // A type-2 download from the metainfo file `metaName` in the data folder, saved into
+    // `saveFolder`: 2 when the caller's `hash` is held already (nothing changes); else the task's
+    // hash (the SHA-1 of its piece digests) goes into `hash` and 0, or -1 when the metainfo
+    // announces the engine's own tracker (the task stays). Negative without a loadable metainfo:
+    // nothing registered.
+    int CreateSeedTask(const std::string& metaName, const std::string& saveFolder, HASH& hash, bool start,
+                       const TaskCfgRecord* row);
     // Upload of a local file: "<path>|<second text>|..."; 0 with the hash in `hash`, or -1.
     int CreateUploadTask(const std::string& text, HASH& hash, bool start, const TaskCfgRecord* row);
     // HTTP and playlist tasks (12 to 15): 2 when held (its URLs refreshed, key URL indexed);
@@ -87,8 +95,6 @@ public:
     bool IsTaskFinished(const HASH& hash) override;
     int GetTaskType(const HASH& hash) override;
     void SetPeersRequested(const HASH& hash, bool requested) override { SetWaitingPeers(hash, requested); }
-    // Tasks have no peer tables yet: no peers, nothing requested from one.
-    int GetPeerCount(const HASH& /*hash*/, int /*kind*/) override { return 0; }
     int GetDownloadMode(const HASH& hash) override;
     bool CheckNeedPeers(const HASH& hash) override;
     uint64_t GetNextDownPos(const HASH& hash) override;
@@ -96,8 +102,6 @@ public:
                            uint32_t length) override;
     void UpdateDownPacing(const HASH& hash, int32_t size) override;
     void UpdateUpPacing(const HASH& hash, int32_t size) override;
-    int GetPeerStatus(const HASH& /*hash*/, const KEY& /*key*/) override { return -1; }
-    bool PeerNeedPiece(const HASH& /*hash*/, const KEY& /*key*/, uint32_t /*index*/) override { return false; }
     // Each task's own limits and pacing (CTaskMgrFetch.cpp).
     bool HasUpLimit(const HASH& hash) override;
     bool HasDownLimit(const HASH& hash) override;
@@ -154,18 +158,19 @@ public:
     // The task's next agent range / playlist or segment request; -1 without the task.
     int GetNextHttpRange(const HASH& hash, HttpReqInfo& out);
     int GetNextTs(const HASH& hash, HttpReqInfo& out);
-    // Traffic of a task by key (all-zero: the HTTP agent's data).
+    // Traffic of a task by key (all-zero: the HTTP agent's data), counted for the peer of the
+    // key in the task's table too.
     void AddDownloadBytes(const HASH& hash, int32_t n, const KEY& key);
-    void AddUploadBytes(const HASH& hash, int32_t n);
-    // The peer wire's accounting, by the same counters.
+    void AddUploadBytes(const HASH& hash, int32_t n, const KEY& key = KEY());
+    // The peer wire's accounting, by the same counters; bytes sent also count as sent to peers.
     void AddDownloadBytes(const HASH& hash, const KEY& key, int32_t n) override { AddDownloadBytes(hash, n, key); }
-    void AddUploadBytes(const HASH& hash, const KEY& /*key*/, int32_t n) override { AddUploadBytes(hash, n); }
+    void AddUploadBytes(const HASH& hash, const KEY& key, int32_t n) override;
     uint32_t GetTaskDownSpeed(const HASH& hash);
     uint32_t GetTaskUpSpeed(const HASH& hash);
     void SetTaskDownSpeed(const HASH& hash, uint32_t limit);
     void SetTaskUpSpeed(const HASH& hash, uint32_t limit);
     bool TakeModeChanged(const HASH& hash);
-    // Peers that fetch by byte range (the task's own peer views).
+    // Peers that fetch by byte range.
     bool SetPeerFullBitField(const HASH& hash, const KEY& key) override;
     bool DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset, uint64_t& length) override;
     // Metainfo from a peer, kept when it proves the task's HASH (CTask::SaveTorrentFile).
@@ -220,9 +225,13 @@ public:
     bool GetCacheTasks(std::set<HASH>& out) { return GetTaskHashByCopyState(out); }
     void ClearAllTaskMark() { ClearAllWaitingPeers(); }
 
-    // --- the task's peers as the tracker-reply handler registers them ---
-    // A registry of each task's peer connections (the per-task peer table with its piece maps
-    // is not built yet; this is what the handler's duplicate and replace rules need).
+    // --- each task's peers: the task's one table (CTask::GetPeerGroup) by KEY ---
+    // Outstanding block requests of a peer that got no answer for this long are given back.
+    static constexpr uint64_t kSlotTimeoutMs = 30000;
+    // The clock of those request ages (milliseconds; a steady clock unless one is given).
+    void SetPeerClock(std::function<uint64_t()> nowMs);
+
+    // A copy of one peer's entry, as the tracker-reply handler registered it.
     struct TaskPeer {
         KEY key;
         uint32_t ip = 0;    // network order
@@ -233,13 +242,60 @@ public:
         uint8_t peerId[20] = {};
         int kind = 0;
     };
+    std::vector<TaskPeer> GetPeers(const HASH& hash);
     void ShareFinishedTasks() override;
     bool HasPeerId(const HASH& hash, const uint8_t peerId[20]) override;
     bool GetPeerKeyById(const HASH& hash, const uint8_t peerId[20], KEY& out) override;
+    // -1 without the task or when the KEY is in the table already (the older entry stays).
     int AddOnePeer(const HASH& hash, const KEY& key, uint32_t ip, uint16_t port, bool flag, uint8_t natType,
                    uint8_t connType, const uint8_t peerId[20], int kind) override;
+    // The peer's outstanding blocks go back first; -1 without the task or the peer.
     int DelOnePeer(const HASH& hash, const KEY& key) override;
-    std::vector<TaskPeer> GetPeers(const HASH& hash);
+    int GetPeerCount(const HASH& hash, int kind) override;
+    bool HasPeerAddr(const HASH& hash, uint32_t ip, uint16_t port);
+    int32_t GetDownSpeedOfKind(const HASH& hash, int kind);
+    // Per peer: each answers its default without the task or the peer.
+    int GetPeerStatus(const HASH& hash, const KEY& key) override;                      // -1
+    void SetPeerStatus(const HASH& hash, const KEY& key, int status) override;
+    bool PeerNeedPiece(const HASH& hash, const KEY& key, uint32_t index) override;     // false
+    bool PeerHasPiece(const HASH& hash, const KEY& key, uint32_t index);               // false
+    uint8_t GetPeerNatType(const HASH& hash, const KEY& key);                          // 0
+    uint8_t GetPeerConnType(const HASH& hash, const KEY& key);                         // 0
+    bool IsPeerMiner(const HASH& hash, const KEY& key);                                // false
+    bool GetPeerAddFlag(const HASH& hash, const KEY& key);                             // false
+    // Adds one to the peer's idle count (received bytes reset it; 255 wraps to 0); 0.
+    uint8_t IncPeerIdleCount(const HASH& hash, const KEY& key);
+    int IncPeerTimeout(const HASH& hash, const KEY& key) override { return IncPeerIdleCount(hash, key); }
+    // 1 vendor, 2 another client; 0.
+    int GetPeerProtocol(const HASH& hash, const KEY& key) override;
+    void SetPeerProtocol(const HASH& hash, const KEY& key, int protocol) override;
+    void SetPeerProtocolEx(const HASH& hash, const KEY& key) override;
+    void SetPeerId(const HASH& hash, const KEY& key, const uint8_t peerId[20]) override;
+    int GetPeerId(const HASH& hash, const KEY& key, uint8_t out[20]);                  // -1
+    int GetPeerVersion(const HASH& hash, const KEY& key) override;                     // 0
+    bool PeerHasZeroVersion(const HASH& hash, const KEY& key) override;                // false
+    void SetPeerBitField(const HASH& hash, const KEY& key, const uint8_t* bits, uint32_t n) override;
+    // A peer that never sent a bitfield starts from an empty one of the task's size.
+    void SetPeerHave(const HASH& hash, const KEY& key, uint32_t index) override;
+    void ClearPeerHave(const HASH& hash, const KEY& key, uint32_t index) override;
+    // An all-zero bitfield of the task's length when the peer has none (status 2); false.
+    bool InitPeerBitField(const HASH& hash, const KEY& key);
+    int32_t GetPeerDownSpeed(const HASH& hash, const KEY& key) override;               // 0
+    int32_t GetPeerUpSpeed(const HASH& hash, const KEY& key);                          // 0
+    void SetPeerMinerUserId(const HASH& hash, const KEY& key, uint32_t id) override;
+    // 2 minus the peer's outstanding requests; 0 without the task or the peer.
+    int GetFreeRequestSlots(const HASH& hash, const KEY& key) override;
+    // The task's next block request for the peer (CTask::DownNextPiece); -1 without the task.
+    int DownNextPiece(const HASH& hash, const KEY& key, uint8_t request[17]) override;
+    // A received block: written only when it answers a request of that peer (else dropped, 0);
+    // a run of blocks is stored block by block. 1 a piece completed, -3 no space, -101 the
+    // piece failed its check, -1 without the task.
+    int RecvPieceData(const HASH& hash, const KEY& key, const uint8_t* data, uint32_t length, uint32_t index,
+                      uint32_t begin);
+    int WritePieceData(const HASH& hash, const KEY& key, const uint8_t* data, uint32_t length, uint32_t index,
+                       uint32_t begin) override {
+        return RecvPieceData(hash, key, data, length, index, begin);
+    }
 
 private:
     // The manager's own marks beside each task.
@@ -284,6 +340,5 @@ private:
     std::map<HASH, Entry> m_tasks;
     CLock m_folderLock;
     std::map<std::string, std::vector<HASH>> m_folders;
-    CLock m_peerLock;  // a leaf: never held while another lock of the manager is taken
-    std::map<HASH, std::vector<TaskPeer>> m_peers;
+    std::function<uint64_t()> m_nowMs;
 };

@@ -31,25 +31,12 @@ int CTaskMgr::GetNextTs(const HASH& hash, HttpReqInfo& out) {
 
 void CTaskMgr::AddDownloadBytes(const HASH& hash, int32_t n, const KEY& key) {
     AutoPtr<CTask> task;
-    if (!FindTask(hash, task)) return;
-    bool known = false;
-    int kind = 0;
-    {
-        CAutoLock guard(&m_peerLock);
-        auto it = m_peers.find(hash);
-        if (it != m_peers.end())
-            for (const TaskPeer& p : it->second)
-                if (p.key == key) {
-                    known = true;
-                    kind = p.kind;
-                }
-    }
-    task->AddDownloadBytes(n, known, kind, key == KEY());
+    if (FindTask(hash, task)) task->AddDownloadBytes(n, key);
 }
 
-void CTaskMgr::AddUploadBytes(const HASH& hash, int32_t n) {
+void CTaskMgr::AddUploadBytes(const HASH& hash, int32_t n, const KEY& key) {
     AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->AddUploadBytes(n);
+    if (FindTask(hash, task)) task->AddUploadBytes(n, key);
 }
 
 uint32_t CTaskMgr::GetTaskDownSpeed(const HASH& hash) {
@@ -112,7 +99,7 @@ bool CTaskMgr::DownNextRange(const HASH& hash, const KEY& key, uint64_t& offset,
     AutoPtr<CTask> task;
     if (!FindTask(hash, task)) return false;
     TaskByteRange range;
-    if (!task->DownNextRange(key, PlayView(hash), range)) return false;
+    if (!task->DownNextRange(key, PlayView(hash), range, m_nowMs())) return false;
     offset = range.offset;
     length = range.length;
     return true;

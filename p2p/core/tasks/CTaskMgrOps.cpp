@@ -45,12 +45,9 @@ void CTaskMgr::OnTaskTimer() {
         AutoPtr<CTask> task;
         if (!FindTask(hash, task)) continue;
         task->CheckTimeStamp();
-        int miners = 0, trackerPeers = 0;
-        for (const TaskPeer& peer : GetPeers(hash)) {
-            if (peer.kind == 2) ++miners;
-            if (peer.kind == 1) ++trackerPeers;
-        }
-        task->SendHeartbeat(miners, trackerPeers);
+        // Requests no answer came for go back, so that other peers are asked for them.
+        task->ReleaseStaleRequests(m_nowMs(), kSlotTimeoutMs);
+        task->SendHeartbeat();
         UpdateDownloadMode(hash);
     }
 }
@@ -301,12 +298,6 @@ uint64_t CTaskMgr::GetNextDownPos(const HASH& hash) {
     uint64_t pos = 0;
     GetDownloadPos(hash, pos);
     return pos;
-}
-
-void CTaskMgr::CancelPeerRequest(const HASH& hash, const KEY& /*key*/, uint32_t index, uint32_t /*begin*/,
-                                 uint32_t /*length*/) {
-    AutoPtr<CTask> task;
-    if (FindTask(hash, task)) task->ClearPieceRequested(index);
 }
 
 int CTaskMgr::GetTaskStatInfo(const HASH& hash, char out[32]) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "p2p/core/base/tamm_log.h"
+#include "p2p/core/base/tamm_string.h"
 #include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/tasks/CTask.h"
 #include "p2p/core/tasks/TaskLimits.h"
@@ -169,92 +170,123 @@ bool CTask::DownNextRange(TaskPeerView& peer, const TaskPlayView& view, TaskByte
     return true;
 }
 
-void CTask::AddPeerView(const KEY& key, int kind, bool multiBlock) {
-    std::unique_ptr<PeerEntry> entry(new PeerEntry);
-    entry->view.kind = kind;
-    entry->view.multiBlock = multiBlock;
-    CAutoLock guard(&m_peerViewLock);
-    auto it = m_peerViews.find(key);
-    if (it != m_peerViews.end()) ResetPeerRequests(it->second->view);
-    m_peerViews[key] = std::move(entry);
-}
-
-bool CTask::DelPeerView(const KEY& key) {
-    CAutoLock guard(&m_peerViewLock);
-    auto it = m_peerViews.find(key);
-    if (it == m_peerViews.end()) return false;
-    ResetPeerRequests(it->second->view);
-    m_peerViews.erase(it);
+template <typename Fn>
+bool CTask::WithPeer(const KEY& key, Fn fn) {
+    AutoPtr<CPeer> peer;
+    if (!m_peers->FindPeer(key, peer)) return false;
+    const std::vector<uint8_t> bits = peer->GetBitField();
+    TaskPeerView view;
+    view.bits = bits.empty() ? nullptr : bits.data();
+    view.bitsLength = uint32_t(bits.size());
+    view.kind = peer->GetPeerKind();
+    view.multiBlock = peer->HasZeroVersion() && peer->GetNatType() == 0;
+    CAutoLock guard(&m_requestLock);
+    CPeer::RequestSlots& slots = peer->Slots();
+    for (int s = 0; s < 2; ++s) {
+        view.slotIndex[s] = slots.index[s];
+        view.slotOffset[s] = slots.offset[s];
+    }
+    view.slotCount = slots.count;
+    const int status = peer->GetStatus();
+    view.status = status;
+    fn(*peer, view);
+    for (int s = 0; s < 2; ++s) {
+        slots.index[s] = view.slotIndex[s];
+        slots.offset[s] = view.slotOffset[s];
+    }
+    slots.count = view.slotCount;
+    // Only a change of the slots moves the status; the handler sets it otherwise.
+    if (view.status != status) peer->SetStatus(view.status);
     return true;
-}
-
-bool CTask::HasPeerView(const KEY& key) {
-    return WithPeerView(key, [](PeerEntry&) {});
-}
-
-bool CTask::SetPeerBitField(const KEY& key, const uint8_t* bits, uint32_t n) {
-    if (!bits || !m_mem || n != m_mem->GetBitfieldLength()) return false;
-    return WithPeerView(key, [&](PeerEntry& e) {
-        e.bits.assign(bits, bits + n);
-        e.view.bits = e.bits.data();
-        e.view.bitsLength = n;
-    });
-}
-
-bool CTask::SetPeerHave(const KEY& key, uint32_t index) {
-    bool set = false;
-    WithPeerView(key, [&](PeerEntry& e) {
-        if (index / 8 >= e.bits.size()) return;
-        e.bits[index / 8] |= uint8_t(0x80u >> (index % 8));
-        set = true;
-    });
-    return set;
 }
 
 bool CTask::SetPeerFullBitField(const KEY& key) {
     const uint32_t n = m_mem ? m_mem->GetBitfieldLength() : 0;
     const uint64_t count = m_seed ? TaskLimits::PieceCountOf(m_seed->GetFileLength(), m_seed->GetPieceLength()) : 0;
     if (n == 0 || count == 0) return false;
-    return WithPeerView(key, [&](PeerEntry& e) {
-        e.bits.assign(n, 0xFF);
-        // Only the real pieces' bits: a bit past the last piece is never a piece to ask for.
-        if (count % 8) e.bits[n - 1] = uint8_t(0xFF << (8 - count % 8));
-        e.view.bits = e.bits.data();
-        e.view.bitsLength = n;
-        e.view.status = 2;
-    });
+    AutoPtr<CPeer> peer;
+    if (!m_peers->FindPeer(key, peer)) return false;
+    std::vector<uint8_t> bits(n, 0xFF);
+    // Only the real pieces' bits: a bit past the last piece is never a piece to ask for.
+    if (count % 8) bits[n - 1] = uint8_t(0xFF << (8 - count % 8));
+    peer->SetBitField(bits.data(), int32_t(n));
+    peer->SetStatus(2);
+    return true;
 }
 
-int CTask::DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17]) {
+int CTask::DownNextPiece(const KEY& key, const TaskPlayView& view, uint8_t request[17], uint64_t nowMs) {
     int r = -1;
-    WithPeerView(key, [&](PeerEntry& e) { r = DownNextPiece(e.view, view, request); });
+    WithPeer(key, [&](CPeer& peer, TaskPeerView& v) {
+        r = DownNextPiece(v, view, request);
+        if (r == 0) peer.Slots().lastMs = nowMs;
+    });
     return r;
 }
 
-bool CTask::DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out) {
+bool CTask::DownNextRange(const KEY& key, const TaskPlayView& view, TaskByteRange& out, uint64_t nowMs) {
     bool r = false;
-    WithPeerView(key, [&](PeerEntry& e) { r = DownNextRange(e.view, view, out); });
+    WithPeer(key, [&](CPeer& peer, TaskPeerView& v) {
+        r = DownNextRange(v, view, out);
+        if (r) peer.Slots().lastMs = nowMs;
+    });
     return r;
 }
 
-bool CTask::RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length) {
+bool CTask::RemoveReceivedRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length, uint64_t nowMs) {
     bool r = false;
-    WithPeerView(key, [&](PeerEntry& e) { r = RemoveReceivedRequest(e.view, index, offset, length); });
+    WithPeer(key, [&](CPeer& peer, TaskPeerView& v) {
+        r = RemoveReceivedRequest(v, index, offset, length);
+        if (r) peer.Slots().lastMs = nowMs;
+    });
     return r;
 }
 
 bool CTask::CancelRequest(const KEY& key, int32_t index, uint32_t offset, uint32_t length) {
     bool r = false;
-    WithPeerView(key, [&](PeerEntry& e) { r = CancelRequest(e.view, index, offset, length); });
+    WithPeer(key, [&](CPeer&, TaskPeerView& v) { r = CancelRequest(v, index, offset, length); });
     return r;
+}
+
+bool CTask::RemovePeerRequest(const KEY& key, int32_t index, uint32_t offset) {
+    bool r = false;
+    WithPeer(key, [&](CPeer&, TaskPeerView& v) { r = RemovePeerRequest(v, index, offset); });
+    return r;
+}
+
+bool CTask::ReleasePeerRequests(const KEY& key) {
+    return WithPeer(key, [&](CPeer&, TaskPeerView& v) {
+        while (v.slotCount > 0) {
+            const int s = v.slotCount - 1;
+            const int32_t index = v.slotIndex[s];
+            const uint32_t offset = v.slotOffset[s];
+            // Every block the request asked for goes back, not only its first.
+            if (!CancelRequest(v, index, offset, v.multiBlock ? 8 * kBlock : kBlock)) {
+                RemovePeerRequest(v, index, offset);
+                ClearPieceRequested(uint32_t(index));
+            }
+        }
+    });
+}
+
+int CTask::ReleaseStaleRequests(uint64_t nowMs, uint64_t timeoutMs) {
+    std::vector<KEY> stale;
+    {
+        CAutoLock guard(&m_requestLock);
+        m_peers->ForEach([&](const KEY& key, CPeer& peer) {
+            const CPeer::RequestSlots& s = peer.Slots();
+            if (s.count > 0 && nowMs - s.lastMs >= timeoutMs) stale.push_back(key);
+        });
+    }
+    for (const KEY& key : stale) {
+        TammWriteLog(3, "block requests of a peer timed out, task %s\n", HashToHex(m_cfg.hash).c_str());
+        ReleasePeerRequests(key);
+    }
+    return int(stale.size());
 }
 
 int CTask::GetPeerRequestCount(const KEY& key) {
     int count = 0;
-    WithPeerView(key, [&](PeerEntry& e) {
-        CAutoLock guard(&m_requestLock);
-        count = e.view.slotCount;
-    });
+    WithPeer(key, [&](CPeer&, TaskPeerView& v) { count = v.slotCount; });
     return count;
 }
 

@@ -7,14 +7,24 @@
 #include "p2p/core/services/Statis_V2.h"
 #include "p2p/core/tasks/CTask.h"
 
-void CTask::AddDownloadBytes(int32_t n, bool peerKnown, int kind, bool cdn) {
+void CTask::AddDownloadBytes(int32_t n, const KEY& key) {
+    AutoPtr<CPeer> peer;
+    const bool known = m_peers->FindPeer(key, peer);
     TaskTraffic::Source source = TaskTraffic::kOtherPeer;
-    if (peerKnown)
-        source = kind == 2 ? TaskTraffic::kMiner : TaskTraffic::kOtherPeer;
-    else if (cdn)
+    if (known) {
+        peer->AddDownloadBytes(n);
+        // A peer that told its miner user id is a miner from then on.
+        if (peer->GetPeerKind() == 2) source = TaskTraffic::kMiner;
+    } else if (key == KEY()) {
         source = TaskTraffic::kCdn;
-    m_traffic.AddDownload(n, source, m_mode.load() == 4, peerKnown);
-    if (peerKnown) m_traffic.AddKindBytes(kind, n);
+    }
+    m_traffic.AddDownload(n, source, m_mode.load() == 4, known);
+}
+
+void CTask::AddUploadBytes(int32_t n, const KEY& key) {
+    AutoPtr<CPeer> peer;
+    if (m_peers->FindPeer(key, peer)) peer->AddUploadBytes(n);
+    m_traffic.AddUpload(n);
 }
 
 void CTask::SetDownSpeed(uint32_t limit) {
@@ -24,9 +34,10 @@ void CTask::SetDownSpeed(uint32_t limit) {
 
 void CTask::SetTaskText(const char text[32]) { std::memcpy(m_taskText, text, sizeof m_taskText); }
 
-void CTask::SendHeartbeat(int minerPeers, int trackerPeers) {
+void CTask::SendHeartbeat() {
     TaskTraffic::Beat beat;
     if (!m_traffic.TakeHeartbeat(GetStatus(), beat)) return;
+    const int minerPeers = m_peers->GetPeerCount(2), trackerPeers = m_peers->GetPeerCount(1);
     auto* item = new ImmediateLogHeartbeat();
     item->sequence = beat.sequence;
     item->state = GetStatus();

@@ -32,14 +32,6 @@ uint32_t speedOf(int64_t window) {
 }
 }  // namespace
 
-void TaskTraffic::AddKindBytes(int kind, int32_t n) {
-    if (kind >= 0 && kind < 3) m_kindWindow[kind].fetch_add(n);
-}
-
-uint32_t TaskTraffic::GetKindSpeed(int kind) const {
-    return kind >= 0 && kind < 3 ? speedOf(m_kindWindow[kind].load()) : 0;
-}
-
 uint32_t TaskTraffic::GetDownSpeed() const { return speedOf(m_downWindow.load()); }
 uint32_t TaskTraffic::GetUpSpeed() const { return speedOf(m_upWindow.load()); }
 

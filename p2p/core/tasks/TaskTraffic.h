@@ -20,9 +20,6 @@ public:
     void AddDownload(int32_t n, Source source, bool mode4, bool peerKnown);
     void AddUpload(int32_t n);
     // Window ÷ 10, never below 0.
-    // Bytes of peers of one kind (0 other, 1 tracker peers, 2 miners), in the same window.
-    void AddKindBytes(int kind, int32_t n);
-    uint32_t GetKindSpeed(int kind) const;
     uint32_t GetDownSpeed() const;
     uint32_t GetUpSpeed() const;
 
@@ -66,7 +63,6 @@ private:
     static bool Paced(const Pace& p);
 
     std::atomic<int64_t> m_downWindow{0};
-    std::atomic<int64_t> m_kindWindow[3] = {};
     std::atomic<int64_t> m_upWindow{0};
     std::atomic<uint64_t> m_fromPeers{0}, m_upTotal{0}, m_mode4{0};
     std::atomic<uint32_t> m_cdn{0}, m_miner{0}, m_other{0}, m_uploaded{0};

@@ -8,6 +8,7 @@
 #include "p2p/core/api/TaskPeerSide.h"
 #include "p2p/core/tasks/BuildSeed.h"
 #include "p2p/core/tasks/CTaskMgr.h"
+#include "p2p/core/tasks/TaskFileFactory.h"
 #include "tests/p2p/core/tasks/TaskTestSupport.h"
 
 using namespace tasktest;
@@ -21,17 +22,18 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 class TaskPeerSideTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The task's real metainfo, progress and data files.
+        TaskLinks::SetFiles(CTaskFileFactory::Instance());
         TaskLinks::SetManager(&mgr);
         info = SeedOfContent(L, 5);
         hash = SharedHashOf(info);
-        {
-            // Loaded as `info` once its file exists.
-            std::lock_guard<std::mutex> g(w.files.m);
-            w.files.catalogue[HashToHex(hash)] = info;
-        }
         ASSERT_GE(mgr.CreateHttpTask(hash, w.ContentPath(hash), 13, "http://127.0.0.1/f", "key:f", "", false, nullptr), 0);
     }
-    void TearDown() override { TaskLinks::SetManager(&w.manager); }
+    void TearDown() override {
+        mgr.RemoveTask(hash);
+        TaskLinks::SetManager(&w.manager);
+        TaskLinks::SetFiles(&w.files);
+    }
 
     std::string Metainfo(std::vector<uint8_t> digests) {
         return FormatSeedFile(L, "f", info.pieceSize, digests, "http://127.0.0.1:8090/", "0", nullptr);
@@ -67,13 +69,17 @@ protected:
     HASH hash;
 };
 
-TEST_F(TaskPeerSideTest, MetainfoFromAPeerIsKeptOnlyWhenItsDigestsGiveTheTask) {
+TEST_F(TaskPeerSideTest, MetainfoFromAPeerIsKeptOnlyWhenItProvesTheTaskAndAgreesWithItsLength) {
     EXPECT_FALSE(side.LoadSeedFile(hash));
     std::vector<uint8_t> wrong = info.digests;
     wrong[7] ^= 1;
     EXPECT_FALSE(Save(Metainfo(wrong)));
     EXPECT_FALSE(Save("d4:infod6:lengthi5eee"));
     EXPECT_FALSE(Save(Metainfo(info.digests).substr(0, 40)));
+    // Digests that prove the task with a length one byte short of the one the task learnt from
+    // its URL: the last piece would never pass its check.
+    mgr.ResetFileLength(hash, L);
+    EXPECT_FALSE(Save(FormatSeedFile(L - 1, "f", info.pieceSize, info.digests, "http://127.0.0.1:8090/", "0", nullptr)));
     EXPECT_FALSE(side.LoadSeedFile(hash));
 
     const std::string good = Metainfo(info.digests);

@@ -23,14 +23,14 @@ std::vector<uint8_t> id(const char* text) {
 
 TEST(DownloadPeer, IdsGiveVendorVersionAndZeroVersion) {
     CMinerFlowCounter miners;
-    CDownloadPeer none(kIp, 1, false, 0, 1, nullptr, 1, &miners);
+    CPeer none(kIp, 1, false, 0, 1, nullptr, 1, &miners);
     uint8_t got[20];
     none.GetPeerId(got);
     EXPECT_EQ(0, std::memcmp(got, "00000000000000000000", 20));
     EXPECT_EQ(2, none.GetVendorPeer());
 
     auto vendor = id("TAMM0057ABCD00112233");
-    CDownloadPeer peer(kIp, 1, false, 0, 1, vendor.data(), 1, &miners);
+    CPeer peer(kIp, 1, false, 0, 1, vendor.data(), 1, &miners);
     EXPECT_EQ(1, peer.GetVendorPeer());
     EXPECT_EQ(57, peer.GetVersion());
     EXPECT_FALSE(peer.HasZeroVersion());
@@ -38,7 +38,7 @@ TEST(DownloadPeer, IdsGiveVendorVersionAndZeroVersion) {
     peer.SetPeerId(bt.data());  // once a vendor peer, always one
     EXPECT_EQ(1, peer.GetVendorPeer());
     auto zero = id("TAMM0001ABCD00112233");
-    CDownloadPeer old(kIp, 1, false, 0, 1, zero.data(), 1, &miners);
+    CPeer old(kIp, 1, false, 0, 1, zero.data(), 1, &miners);
     EXPECT_TRUE(old.HasZeroVersion());
     EXPECT_TRUE(old.IdTailEquals(zero.data() + 8));
     EXPECT_FALSE(old.GetProtocolEx());
@@ -49,7 +49,7 @@ TEST(DownloadPeer, IdsGiveVendorVersionAndZeroVersion) {
 TEST(DownloadPeer, BitfieldRules) {
     CMinerFlowCounter miners;
     auto vendor = id("TAMM0057ABCD00112233");
-    CDownloadPeer peer(kIp, 1, false, 0, 1, vendor.data(), 1, &miners);
+    CPeer peer(kIp, 1, false, 0, 1, vendor.data(), 1, &miners);
     EXPECT_FALSE(peer.HasPiece(0));
     peer.SetBit(0);  // no bitfield: nothing
     EXPECT_FALSE(peer.HasPiece(0));
@@ -77,13 +77,13 @@ TEST(DownloadPeer, BitfieldRules) {
     EXPECT_FALSE(peer.HasPiece(8));
 
     auto bt = id("-XX1234-000000000000");
-    CDownloadPeer other(kIp, 2, false, 0, 1, bt.data(), 1, &miners);
+    CPeer other(kIp, 2, false, 0, 1, bt.data(), 1, &miners);
     EXPECT_EQ(1, other.InitFullBitField(1));
     EXPECT_TRUE(other.HasPiece(3));
     other.ClearBit(3);
     EXPECT_FALSE(other.NeedPiece(3));  // not a vendor peer
 
-    CDownloadPeer miner(kIp, 3, false, 0, 1, vendor.data(), 1, &miners);
+    CPeer miner(kIp, 3, false, 0, 1, vendor.data(), 1, &miners);
     miner.InitBitField(1);
     EXPECT_TRUE(miner.NeedPiece(0));
     miner.SetMinerUserId(77);
@@ -93,7 +93,7 @@ TEST(DownloadPeer, BitfieldRules) {
 
 TEST(DownloadPeer, SpeedsTotalsAndMinerTraffic) {
     CMinerFlowCounter miners;
-    CDownloadPeer peer(kIp, 1, false, 0, 1, nullptr, 1, &miners);
+    CPeer peer(kIp, 1, false, 0, 1, nullptr, 1, &miners);
     peer.AddDownloadBytes(9);
     EXPECT_EQ(0, peer.GetDownSpeed());
     peer.AddDownloadBytes(-59);  // expired records
@@ -130,7 +130,7 @@ TEST(DownloadPeer, SpeedsTotalsAndMinerTraffic) {
 
 TEST(DownloadPeerGroup, TableOperations) {
     CMinerFlowCounter miners;
-    CDownloadPeerGroup group(&miners);
+    CPeerGroup group(&miners);
     auto a = id("TAMM0057AAAA00112233");
     auto b = id("TAMM0057BBBB00112233");
     KEY ka(kIp, htons(1000), 5), kb(kIp, htons(1001), 6);
@@ -139,7 +139,7 @@ TEST(DownloadPeerGroup, TableOperations) {
     EXPECT_EQ(0, group.AddOnePeer(ka, kIp, htons(1000), false, 0, 1, a.data(), 1));  // replaced
     EXPECT_EQ(2, group.GetPeerCount(0));
 
-    AutoPtr<CDownloadPeer> held;
+    AutoPtr<CPeer> held;
     ASSERT_TRUE(group.FindPeerById(b.data() + 8, held));
     EXPECT_EQ(htons(1001), held->GetPort());
     EXPECT_EQ(2, held->RefCount());  // the table's and ours
@@ -149,7 +149,7 @@ TEST(DownloadPeerGroup, TableOperations) {
     auto c = id("TAMM0057CCCC00112233");
     EXPECT_FALSE(group.GetPeerKeyById(c.data() + 8, found));
     EXPECT_EQ(ka, found);  // untouched
-    AutoPtr<CDownloadPeer> byAddr;
+    AutoPtr<CPeer> byAddr;
     EXPECT_TRUE(group.FindPeerByAddr(kIp, htons(1000), byAddr));
     EXPECT_FALSE(group.FindPeerByAddr(kIp, htons(999), byAddr));
 
@@ -168,7 +168,7 @@ TEST(DownloadPeerGroup, TableOperations) {
     EXPECT_EQ(500, up);
     EXPECT_EQ(-1, group.DelOnePeer(kb, &down, &up));
     EXPECT_EQ(1, held->RefCount());  // ours outlives the entry
-    AutoPtr<CDownloadPeer> gone;
+    AutoPtr<CPeer> gone;
     EXPECT_FALSE(group.FindPeer(kb, gone));
     EXPECT_FALSE(gone);
     EXPECT_EQ(1u, group.GetKeys().size());

@@ -1,5 +1,5 @@
 // The task peer-wire handler over a recording dispatch manager, a pool of key bindings and a
-// task side that keeps its peers in a real CDownloadPeerGroup: handshakes, the checks that close
+// task side that keeps its peers in a real CPeerGroup: handshakes, the checks that close
 // a connection, serving only verified pieces, the serving window, block requests and time-outs.
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ public:
     int timeoutKeys = 0, waitKeys = 0;
 };
 
-// One task of 10 pieces of 32 KiB (the last 10000 bytes), peers in a CDownloadPeerGroup.
+// One task of 10 pieces of 32 KiB (the last 10000 bytes), peers in a CPeerGroup.
 class Tasks : public ITaskMgr {
 public:
     Tasks() : group(&miners) {
@@ -106,7 +106,7 @@ public:
     void UpdateUpPacing(const HASH&, int32_t) override {}
     int DelOnePeer(const HASH&, const KEY& key) override { return group.DelOnePeer(key, nullptr, nullptr); }
     int GetPeerStatus(const HASH& h, const KEY& key) override {
-        AutoPtr<CDownloadPeer> p;
+        AutoPtr<CPeer> p;
         return h == hash && group.FindPeer(key, p) ? p->GetStatus() : -1;
     }
     bool PeerNeedPiece(const HASH&, const KEY&, uint32_t) override { return false; }
@@ -123,8 +123,8 @@ public:
                    const uint8_t id[20], int kind) override {
         return group.AddOnePeer(key, ip, port, flag, nat, conn, id, kind);
     }
-    AutoPtr<CDownloadPeer> peer(const KEY& key) {
-        AutoPtr<CDownloadPeer> p;
+    AutoPtr<CPeer> peer(const KEY& key) {
+        AutoPtr<CPeer> p;
         group.FindPeer(key, p);
         return p;
     }
@@ -202,7 +202,7 @@ public:
     std::vector<uint32_t> cancelled;
     int outstanding = 0, next = 0, timeouts = 0;
     CMinerFlowCounter miners;
-    CDownloadPeerGroup group;
+    CPeerGroup group;
 };
 
 struct MsgHandleTest : ::testing::Test {

@@ -624,6 +624,44 @@ TEST(TaskMetainfo, MetainfoThatDisagreesWithTheKnownGeometryIsRefused) {
     TaskLinks::SetFiles(&w.files);
 }
 
+// A download made from a metainfo file in the data folder is known by the SHA-1 of its digests;
+// a second one of the same hash changes nothing, and one that announces the engine's own tracker
+// is made but reported.
+TEST(TaskMetainfo, SeedTasksTakeTheirHashFromTheirMetainfo) {
+    TaskWorld w;
+    TaskLinks::SetFiles(CTaskFileFactory::Instance());
+    CTaskMgr mgr;
+    TaskLinks::SetManager(&mgr);
+    const SeedInfo info = SeedOfContent(100000);
+    const std::string film = FormatSeedFile(info.length, "film", info.pieceSize, info.digests, "http://127.0.0.1:1/announce", "1");
+    WriteFile(w.data + "film.torrent", film);
+    HASH hash;
+    EXPECT_EQ(-1, mgr.CreateSeedTask("none.torrent", w.down, hash, false, nullptr));  // no metainfo
+    EXPECT_EQ(0, mgr.GetTaskCount());
+    ASSERT_EQ(0, mgr.CreateSeedTask("film.torrent", w.down, hash, false, nullptr));
+    EXPECT_TRUE(hash == SharedHashOf(info));
+    EXPECT_EQ(2, mgr.GetTaskType(hash));
+    EXPECT_EQ(info.length, mgr.GetFileLength(hash));
+    EXPECT_EQ(info.digests.size() / 20, mgr.GetPieceCount(hash));
+    std::string path;
+    ASSERT_TRUE(mgr.GetTaskPath(hash, path));
+    EXPECT_EQ(w.down + "film", path);
+    HASH again = hash;
+    EXPECT_EQ(2, mgr.CreateSeedTask("film.torrent", w.down, again, false, nullptr));
+    EXPECT_EQ(1, mgr.GetTaskCount());
+
+    const SeedInfo own = SeedOfContent(50000, 3);
+    WriteFile(w.data + "own.torrent", FormatSeedFile(own.length, "own", own.pieceSize, own.digests,
+                                                     TaskLinks::DefaultTrackerUrl() + "/", "1"));
+    HASH ownHash;
+    EXPECT_EQ(-1, mgr.CreateSeedTask("own.torrent", w.down, ownHash, false, nullptr));
+    EXPECT_TRUE(mgr.TaskExists(SharedHashOf(own)));
+    mgr.RemoveTask(hash);
+    mgr.RemoveTask(SharedHashOf(own));
+    TaskLinks::SetManager(&w.manager);
+    TaskLinks::SetFiles(&w.files);
+}
+
 class Beats : public IChannelStatis {
 public:
     std::vector<std::unique_ptr<ImmediateLogItem>> items;

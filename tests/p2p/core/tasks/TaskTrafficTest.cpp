@@ -33,20 +33,6 @@ TEST_F(Traffic, SpeedsNeverGoNegativeNorWrap) {
     EXPECT_EQ(0u, big.Mode4Bytes());
 }
 
-// The mode's speed rule sums a kind's peers in the same 10-second window.
-TEST_F(Traffic, SpeedsByPeerKind) {
-    TaskTraffic t;
-    t.AddKindBytes(1, 600000);
-    t.AddKindBytes(2, 100000);
-    t.AddKindBytes(7, 100000);  // no such kind: nowhere
-    EXPECT_EQ(60000u, t.GetKindSpeed(1));
-    EXPECT_EQ(10000u, t.GetKindSpeed(2));
-    EXPECT_EQ(0u, t.GetKindSpeed(0));
-    t.AddKindBytes(1, -700000);  // expired more than it took
-    EXPECT_EQ(0u, t.GetKindSpeed(1));
-    EXPECT_EQ(0u, t.GetKindSpeed(-1));
-}
-
 TEST_F(Traffic, PacingSpacesMessagesAndRestartsAfterAnIdleSpell) {
     TaskTraffic t;
     EXPECT_FALSE(t.HasDownLimit());
