@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -22,6 +23,7 @@ extern "C" {
 }
 
 #include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/api/InitApp.h"
@@ -104,6 +106,16 @@ bool peerIsClosedAfterItsHandshake(uint16_t port) {
     return closed;
 }
 
+// Event descriptors this process holds open.
+int openEventFds() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:[eventfd]";
+    }
+    return n;
+}
+
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +152,7 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        const int eventFdsBefore = openEventFds();
         ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
         EXPECT_TRUE(HaldorNet::EngineUp());
         EXPECT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));  // a second start does nothing
@@ -173,6 +186,10 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
         HaldorNet::ClearNxNet();
         EXPECT_FALSE(HaldorNet::EngineUp());
         EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXNotifyChannelPlayed());
+        // Nothing of the engine outlives it: a process forked later (a second engine) would
+        // share a leftover wake descriptor, and the two would take each other's wakes.
+        EXPECT_EQ(nullptr, CHttpAgentInterface::Existing());
+        EXPECT_EQ(eventFdsBefore, openEventFds());
     }
 }
 
