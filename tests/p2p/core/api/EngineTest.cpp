@@ -30,7 +30,7 @@ extern "C" {
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/tamm_string.h"
-#include "tests/p2p/core/api/EngineTestSettings.h"
+#include "tests/p2p/core/api/LoopbackEngineFixture.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -116,28 +116,13 @@ int openEventFds() {
     return n;
 }
 
-class Engine : public ::testing::Test {
+class Engine : public enginetest::LoopbackEngineTest {
 protected:
     void SetUp() override {
-        saved_ = CEngineSettings::Get();
-        standin::Service::Options options;
-        options.features = {"livecdn"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
-        ASSERT_TRUE(cdn_ && cdn_->ok());
-        CEngineSettings::Set(enginetest::LoopbackSettings(saved_, cdn_->port()));
+        StartStandin();
         delegate_ = std::make_shared<RecordingDelegate>();
     }
-    void TearDown() override {
-        HaldorNet::ClearNxNet();
-        standin_.reset();
-        CEngineSettings::Set(saved_);
-    }
 
-    testsupport::TempDir home_;
-    CEngineSettings saved_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<standin::LiveCdn> cdn_;
     std::shared_ptr<RecordingDelegate> delegate_;
     const std::string streamUrl_ = "http://live.example/app/room-7.flv?sign=s3cr3t&t=1";
 };
