@@ -25,6 +25,7 @@ extern "C" {
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/CCommunicatOC.h"
 #include "p2p/front/jni/NativeP2PNew/NativeP2PNew/ROZazeroD2U.h"
 #include "p2p/front/jni/global/FrontServers.h"
+#include "tests/p2p/core/api/LoopbackEngineFixture.h"
 #include "tests/p2p/front/jni/utils/sources/FlvSourceTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
@@ -94,26 +95,12 @@ struct Calls : std::enable_shared_from_this<Calls> {
     }
 };
 
-class GatewayTest : public ::testing::Test {
+class GatewayTest : public enginetest::LoopbackEngineTest {
 protected:
     void SetUp() override {
         base::RunLoop::resetMain(std::make_shared<base::ManualClock>(1'000'000));
-        saved_ = CEngineSettings::Get();
-        standin::Service::Options options;
-        options.features = {"livecdn"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
-        ASSERT_TRUE(cdn_ && cdn_->ok());
-        CEngineSettings s = saved_;
-        s.liveRedirectHost = "127.0.0.1:" + std::to_string(cdn_->port());
-        s.agentAllowPrivateTargets = true;  // the CDN is on loopback
-        s.liveFirstChannelRestart = false;
-        // Nothing listens on port 9 of loopback: statistics and configuration are refused at once.
-        s.cloudCfgPort = 9;
-        s.statisLogPort = 9;
-        s.statisPort = 9;
-        s.liveCdnDnsPort = 9;
-        CEngineSettings::Set(s);
+        StartStandin();
+        if (HasFatalFailure()) return;
         gateway_ = ROR2IZado::create();
     }
     void TearDown() override {
@@ -121,8 +108,7 @@ protected:
         HaldorNet::ClearNxNet();
         front::ROZazeroD2U::resetForTesting();
         front::CCommunicatOC::resetForTesting();
-        standin_.reset();
-        CEngineSettings::Set(saved_);
+        LoopbackEngineTest::TearDown();
         base::RunLoop::resetMain();
     }
 
@@ -139,10 +125,6 @@ protected:
         return base::RunLoop::main().runUntil(done, ms);
     }
 
-    testsupport::TempDir home_;
-    CEngineSettings saved_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<standin::LiveCdn> cdn_;
     std::shared_ptr<ROR2IZado> gateway_;
     const std::string streamUrl_ = "http://live.example/app/room-7.flv?sign=s3cr3t&t=1";
 };

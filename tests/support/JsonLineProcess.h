@@ -47,4 +47,39 @@ private:
     std::vector<Json::Value> lines_;
 };
 
+// One program of this build as a child, its report lines read as samples: `Parse` turns a line
+// into a Sample. The swarm supports name their program, its log-folder variable and the grace
+// their stop gives it.
+template <typename Sample, Sample (*Parse)(const Json::Value&)>
+class JsonSampleNode {
+public:
+    JsonSampleNode(const char* executable, const char* logFolderEnv, int stopGraceMs)
+        : executable_(executable), logFolderEnv_(logFolderEnv), stopGraceMs_(stopGraceMs) {}
+
+    bool start(const std::vector<std::string>& args) { return process_.start(executable_, args, logFolderEnv_); }
+    // SIGKILL: the child vanishes without a goodbye.
+    void kill() { process_.kill(); }
+    // Ends the child the friendly way (stdin closes) and waits for it.
+    void stop() { process_.stop(stopGraceMs_); }
+    // Waits for the child to end by itself; false after the time-out.
+    bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
+    bool running() const { return process_.running(); }
+    pid_t pid() const { return process_.pid(); }
+    std::vector<Sample> samples() const {
+        std::vector<Sample> out;
+        for (const Json::Value& v : process_.lines()) out.push_back(Parse(v));
+        return out;
+    }
+    Sample last() const {
+        std::vector<Json::Value> lines = process_.lines();
+        return lines.empty() ? Sample{} : Parse(lines.back());
+    }
+
+private:
+    const char* executable_;
+    const char* logFolderEnv_;
+    int stopGraceMs_;
+    JsonLineProcess process_;
+};
+
 }  // namespace testsupport

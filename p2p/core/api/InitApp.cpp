@@ -113,10 +113,19 @@ void RunTracker() {
     config.localPortHost = g_listenPort.load();
     config.natType = uint8_t(g_NATtype.load());
     config.natTypeNow = [] { return uint8_t(g_NATtype.load()); };
+    config.localIpNow = [] { return g_uHostIP.load(); };
+    config.natRetest = [] { return GetNatType(); };
+    config.refreshLocalIp = [] {
+        const uint32_t ip = GetLocalIp();
+        if (ip != 0) g_uHostIP.store(ip);
+    };
     config.bindIp = settings.peerListenIp;
-    uint32_t ip = DnsParse(settings.vendorTrackerHost.c_str());
-    if (ip == 0 || ip == INADDR_NONE) ip = inet_addr(settings.vendorTrackerFallbackAddress.c_str());
-    config.trackerIp = ip;
+    config.resolveTracker = [host = settings.vendorTrackerHost, fallback = settings.vendorTrackerFallbackAddress] {
+        uint32_t ip = DnsParse(host.c_str());
+        if (ip == 0 || ip == INADDR_NONE) ip = inet_addr(fallback.c_str());
+        return ip;
+    };
+    config.trackerIp = config.resolveTracker();
     config.trackerPortHost = settings.vendorTrackerPort;
     config.version = ProtocolVersion;
     config.heartBeatMs = settings.vendorTrackerHeartBeatMs;

@@ -154,7 +154,9 @@ int CMsgPool::Stop() {
         m_threadStarted[i] = false;
     }
     if (ChannelLinks::MsgPool() == this) ChannelLinks::SetMsgPool(nullptr);
-    if (auto* agent = dynamic_cast<CHttpAgent*>(Agent())) agent->SetSink(nullptr);
+    // The pool's destructor stops it again after the engine freed the agent: no new one then.
+    CHttpAgentInterface* current = m_links.agent ? m_links.agent : CHttpAgentInterface::Existing();
+    if (auto* agent = dynamic_cast<CHttpAgent*>(current)) agent->SetSink(nullptr);
     return 0;
 }
 

@@ -106,6 +106,11 @@ CHttpAgentInterface* CHttpAgentInterface::Instance() {
     return g_agent;
 }
 
+CHttpAgentInterface* CHttpAgentInterface::Existing() {
+    CAutoLock guard(&g_agentLock);
+    return g_agent;
+}
+
 void CHttpAgentInterface::FreeInstance() {
     CHttpAgentInterface* agent = nullptr;
     {

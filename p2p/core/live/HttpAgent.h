@@ -118,6 +118,9 @@ class CHttpAgentInterface {
 public:
     // The one agent of the process, created stopped on first use.
     static CHttpAgentInterface* Instance();
+    // The agent when one exists, else null; for shutdown paths, which must not make a new one
+    // (it would outlive the engine, and a process forked later would share its wake descriptor).
+    static CHttpAgentInterface* Existing();
     static void FreeInstance();
     virtual ~CHttpAgentInterface() = default;
 

@@ -21,6 +21,7 @@
 namespace {
 constexpr uint64_t kAgentModeMs = 16000;
 constexpr uint64_t kLoginLapseMs = 120000;
+constexpr uint64_t kReResolveMs = 120000;
 constexpr size_t kMaxQueuedReplies = 1024;
 
 std::mutex g_instanceLock;
@@ -102,6 +103,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
     const uint64_t now = TammGetTickCount();
     m_heartBeatBase.store(now);
     m_lastReply.store(now);
+    m_resolveMark.store(now);
     bool stored = false;
     if (storedId) {
         for (int i = 0; i < 20; ++i) stored = stored || storedId[i] != 0;
@@ -158,7 +160,8 @@ void CTrackerAgent::Login() {
     uint8_t id[20];
     GetOwnPeerId(id);
     const uint8_t nat = m_config.natTypeNow ? m_config.natTypeNow() : m_config.natType;
-    auto login = BuildTrkLogin(id, m_config.localIp, m_config.localPortHost, nat);
+    const uint32_t ip = m_config.localIpNow ? m_config.localIpNow() : m_config.localIp;
+    auto login = BuildTrkLogin(id, ip, m_config.localPortHost, nat);
     m_queue.Advance(kTrkLoginBytes);
     m_queue.Queue(login.data(), true, TammGetTickCount(), id);
 }
@@ -246,6 +249,14 @@ void CTrackerAgent::RunUdp() {
         if (!m_queue.AwaitingEmpty() && now >= m_lastReply.load() + kAgentModeMs &&
             m_queue.HeadCreated() + kAgentModeMs < now)
             m_agentMode.store(true);
+        if (now >= m_resolveMark.load() + kReResolveMs) {
+            // The tracker may have moved (or the first lookup failed over to the fallback).
+            const uint32_t ip = m_config.resolveTracker ? m_config.resolveTracker() : m_trackerIp.load();
+            if (ip != 0) m_trackerIp.store(ip);
+            m_resolveMark.store(now);
+            char text[16];
+            TammWriteLog(0, "*****2m update tracker ip %s\n", IpToStr(m_trackerIp.load(), text));
+        }
         if (now >= m_heartBeatBase.load() + m_config.heartBeatMs) SendHeartBeat();
         if (now >= m_lastReply.load() + kLoginLapseMs) m_loggedIn.store(false);
         uint8_t id[20];
@@ -264,7 +275,7 @@ void CTrackerAgent::OnDatagram(const uint8_t* data, uint32_t length, uint32_t fr
         }
         // Any tracker message over UDP ends agent mode, before a login result looks at it.
         m_agentMode.store(false);
-        HandleTrackerMsg(data, length);
+        if (HandleTrackerMsg(data, length) != 0) m_resolveMark.store(TammGetTickCount());
         return;
     }
     case TrkDatagram::ReliableUdp: {
@@ -290,10 +301,17 @@ void CTrackerAgent::OnLoginResult(const uint8_t* msg, uint32_t length) {
     case 0:
     case 1: {
         m_publicIp.store(ip);
+        if (m_relay && m_agentMode.load()) m_relay->OnAgentLogin();
+        const uint8_t nat = m_config.natTypeNow ? m_config.natTypeNow() : m_config.natType;
+        if (nat > 5 && m_config.natRetest && m_config.natRetest() < 6) {
+            // Registered as unreachable while the network now answers: register again as it is.
+            if (m_config.refreshLocalIp) m_config.refreshLocalIp();
+            Login();
+            return;
+        }
         m_loggedIn.store(true);
         PushReply(msg, length, true);
         TammWriteLog(0, result == 0 ? "---------login ok 1---------\n" : "---------login ok 2---------\n");
-        if (m_relay && m_agentMode.load()) m_relay->OnAgentLogin();
         return;
     }
     case 2:

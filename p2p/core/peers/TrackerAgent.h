@@ -26,9 +26,19 @@ struct TrackerAgentConfig {
     uint32_t localIp = 0;           // the device's address; Run fails on 0
     uint16_t localPortHost = 0;     // the peer listen port, host order (the login carries it)
     uint8_t natType = 0;
-    // The NAT type a login carries when it is made; null: natType. The engine's changes (a UPnP
-    // mapping, a new NAT test) then reach the tracker with the next login.
+    // The NAT type and device address a login carries when it is made; null: natType, localIp.
+    // The engine's changes (a UPnP mapping, a new NAT test, a new address) then reach the tracker
+    // with the next login.
     std::function<uint8_t()> natTypeNow;
+    std::function<uint32_t()> localIpNow;
+    // A login accepted while the NAT type reads blocked or unknown (above 5) runs natRetest; a
+    // result below 6 (the test also updates what natTypeNow reads) runs refreshLocalIp and logs
+    // in again, so the tracker records the peer as reachable. Null: no retest.
+    std::function<int()> natRetest;
+    std::function<void()> refreshLocalIp;
+    // The tracker's address resolved again (with its fallback) after two minutes without a reply
+    // over UDP; null: the address stays.
+    std::function<uint32_t()> resolveTracker;
     uint32_t bindIp = 0;            // address the UDP socket binds
     uint32_t trackerIp = 0;
     uint16_t trackerPortHost = 80;
@@ -103,6 +113,7 @@ private:
     std::atomic<uint16_t> m_trackerPort{0};  // network order
     std::atomic<uint64_t> m_heartBeatBase{0};
     std::atomic<uint64_t> m_lastReply{0};
+    std::atomic<uint64_t> m_resolveMark{0};  // last matched reply over UDP, or last re-resolve
     std::atomic<int> m_socket{-1};
     std::atomic<uint16_t> m_boundPort{0};
     std::atomic<int> m_ignored{0};

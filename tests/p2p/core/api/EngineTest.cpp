@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -22,13 +23,14 @@ extern "C" {
 }
 
 #include "p2p/core/live/ChannelMgr.h"
+#include "p2p/core/live/HttpAgent.h"
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "p2p/core/api/InitApp.h"
 #include "p2p/core/api/MsgPool.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/tamm_string.h"
-#include "tests/p2p/core/api/EngineTestSettings.h"
+#include "tests/p2p/core/api/LoopbackEngineFixture.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -104,28 +106,23 @@ bool peerIsClosedAfterItsHandshake(uint16_t port) {
     return closed;
 }
 
-class Engine : public ::testing::Test {
+// Event descriptors this process holds open.
+int openEventFds() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:[eventfd]";
+    }
+    return n;
+}
+
+class Engine : public enginetest::LoopbackEngineTest {
 protected:
     void SetUp() override {
-        saved_ = CEngineSettings::Get();
-        standin::Service::Options options;
-        options.features = {"livecdn"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
-        ASSERT_TRUE(cdn_ && cdn_->ok());
-        CEngineSettings::Set(enginetest::LoopbackSettings(saved_, cdn_->port()));
+        StartStandin();
         delegate_ = std::make_shared<RecordingDelegate>();
     }
-    void TearDown() override {
-        HaldorNet::ClearNxNet();
-        standin_.reset();
-        CEngineSettings::Set(saved_);
-    }
 
-    testsupport::TempDir home_;
-    CEngineSettings saved_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<standin::LiveCdn> cdn_;
     std::shared_ptr<RecordingDelegate> delegate_;
     const std::string streamUrl_ = "http://live.example/app/room-7.flv?sign=s3cr3t&t=1";
 };
@@ -140,6 +137,7 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        const int eventFdsBefore = openEventFds();
         ASSERT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));
         EXPECT_TRUE(HaldorNet::EngineUp());
         EXPECT_EQ(0, HaldorNet::NXInitHaldorNet(delegate_));  // a second start does nothing
@@ -173,6 +171,10 @@ TEST_F(Engine, StartsAndStopsTwiceAndRefusesChannelsWhileDown) {
         HaldorNet::ClearNxNet();
         EXPECT_FALSE(HaldorNet::EngineUp());
         EXPECT_EQ(HaldorNet::kNotUp, HaldorNet::NXNotifyChannelPlayed());
+        // Nothing of the engine outlives it: a process forked later (a second engine) would
+        // share a leftover wake descriptor, and the two would take each other's wakes.
+        EXPECT_EQ(nullptr, CHttpAgentInterface::Existing());
+        EXPECT_EQ(eventFdsBefore, openEventFds());
     }
 }
 

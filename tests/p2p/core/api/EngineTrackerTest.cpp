@@ -14,7 +14,7 @@
 #include "p2p/core/api/InitApp.h"
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/base/EngineSettings.h"
-#include "tests/p2p/core/api/EngineTestSettings.h"
+#include "tests/p2p/core/api/LoopbackEngineFixture.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/standin/LiveCdn.h"
@@ -37,32 +37,18 @@ bool waitFor(F done, int ms = 10000) {
     return done();
 }
 
-class EngineTracker : public ::testing::Test {
+class EngineTracker : public enginetest::LoopbackEngineTest {
 protected:
     void SetUp() override {
-        saved_ = CEngineSettings::Get();
-        standin::Service::Options options;
-        options.features = {"livecdn", "tracker"};
-        standin_ = std::make_unique<testsupport::StandinFixture>(options);
-        cdn_ = standin_->service().feature<standin::LiveCdn>("livecdn");
+        StartStandin({"tracker"}, [this](CEngineSettings& s) {
+            s.vendorTrackerHost = "127.0.0.1";
+            s.vendorTrackerPort = uint16_t(standin_->port("tracker"));
+            s.vendorTrackerHeartBeatMs = 300;
+        });
         tracker_ = standin_->service().feature<standin::VendorTracker>("tracker");
-        ASSERT_TRUE(cdn_ && cdn_->ok() && tracker_);
-        CEngineSettings s = enginetest::LoopbackSettings(saved_, cdn_->port());
-        s.vendorTrackerHost = "127.0.0.1";
-        s.vendorTrackerPort = uint16_t(standin_->port("tracker"));
-        s.vendorTrackerHeartBeatMs = 300;
-        CEngineSettings::Set(s);
-    }
-    void TearDown() override {
-        HaldorNet::ClearNxNet();
-        standin_.reset();
-        CEngineSettings::Set(saved_);
+        ASSERT_TRUE(tracker_);
     }
 
-    testsupport::TempDir home_;
-    CEngineSettings saved_;
-    std::unique_ptr<testsupport::StandinFixture> standin_;
-    std::shared_ptr<standin::LiveCdn> cdn_;
     std::shared_ptr<standin::VendorTracker> tracker_;
 };
 

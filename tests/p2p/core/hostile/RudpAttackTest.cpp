@@ -246,7 +246,9 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
     ASSERT_TRUE(world.ok());
     ASSERT_TRUE(world.startPair(kRudp, kRudp));
     const uint16_t victim = world.victimUdpPort();
-    const Opening opening = goodOpening(watch, victim);
+    // The pair may be linked before the good peer's first data reaches the victim (a loaded host).
+    Opening opening;
+    waitUntil([&] { return (opening = goodOpening(watch, victim)).port != 0; }, 30000);
     watch.stop();
     ASSERT_NE(opening.port, 0) << "the good peer sent the victim no data over reliable UDP";
     // Links still being made (both directions, slower under a sanitizer) settle first.

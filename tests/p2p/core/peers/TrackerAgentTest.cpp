@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "p2p/core/base/thread.h"
 #include "p2p/core/net/ConnectMgr.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/TudpTestKit.h"
@@ -309,4 +312,191 @@ TEST_F(TrackerAgentTest, RepliesWithoutTheirWaitingRequestSteerNothing) {
     EXPECT_TRUE(agent_.IsLogin());
     // Both requests still wait for their true answers.
     EXPECT_EQ(2u, agent_.Queue().AwaitingSize());
+}
+
+namespace {
+// A tracker of the test's own on one loopback address: records each request's command, the
+// address and NAT type each login carries, and answers logins (result 0, the sender's address)
+// and heartbeats (status 0).
+class RecordingTracker {
+public:
+    struct Request {
+        uint16_t command = 0;
+        uint32_t localIp = 0;  // logins: the address they carry
+        uint8_t natType = 0;   // logins
+    };
+    // Port 0: any free one.
+    RecordingTracker(uint32_t ip, uint16_t portHost) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = ip;
+        addr.sin_port = htons(portHost);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        timeval timeout{0, 50000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingTracker() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    bool bound() const { return bound_; }
+    uint16_t port() const { return port_; }
+    std::vector<Request> requests() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requests_;
+    }
+    std::vector<Request> logins() {
+        std::vector<Request> out;
+        for (const Request& r : requests())
+            if (r.command == kTrkLogin) out.push_back(r);
+        return out;
+    }
+    int count(uint16_t command) {
+        int n = 0;
+        for (const Request& r : requests()) n += r.command == command;
+        return n;
+    }
+
+private:
+    void serve() {
+        uint8_t in[1500];
+        while (!stop_) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < int(kTrkIdOnlyBytes) || TrkLength(in) != n) continue;
+            Request r;
+            r.command = TrkCommand(in);
+            std::vector<uint8_t> out;
+            if (r.command == kTrkLogin && n >= int(kTrkLoginBytes)) {
+                std::memcpy(&r.localIp, in + 28, 4);
+                r.natType = in[34];
+                out.assign(kTrkLoginReplyBytes, 0);
+                std::memcpy(out.data() + 8, &from.sin_addr.s_addr, 4);
+            } else if (r.command == kTrkHeartBeat) {
+                out.assign(kTrkHeartBeatReplyBytes, 0);
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                requests_.push_back(r);
+            }
+            if (out.empty()) continue;
+            TrkPut16(out.data(), uint16_t(out.size()));
+            TrkPut16(out.data() + 2, r.command);
+            std::memcpy(out.data() + 4, in + 4, 4);
+            sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    int fd_ = -1;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+TrackerAgentConfig RecordingConfig(const RecordingTracker& tracker) {
+    TrackerAgentConfig config;
+    config.localIp = htonl(0x7F000001);
+    config.bindIp = htonl(0x7F000001);
+    config.trackerIp = htonl(0x7F000001);
+    config.trackerPortHost = tracker.port();
+    return config;
+}
+}  // namespace
+
+// A login accepted while the engine counts itself blocked or unknown: when a fresh NAT test now
+// finds it reachable, the address is read again and a second login carries both; the first
+// result neither logs in nor reaches the reply queue. Otherwise the first result stands.
+TEST(TrackerAgentLogin, AReachableRetestAfterABlockedLoginLogsInAgainWithTheFreshValues) {
+    struct Case {
+        const char* name;
+        int natAtStart;
+        int retest;  // -1: no retest expected
+        bool again;
+    };
+    const Case cases[] = {
+        {"blocked, now restricted", 6, 2, true},
+        {"unknown, still unknown", 7, 7, false},
+        {"port restricted: no retest", 3, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTracker tracker(htonl(0x7F000001), 0);
+        ASSERT_TRUE(tracker.bound());
+        std::atomic<int> nat{c.natAtStart}, retests{0};
+        std::atomic<uint32_t> ip{htonl(0x7F000001)};
+        TrackerAgentConfig config = RecordingConfig(tracker);
+        config.natType = uint8_t(c.natAtStart);
+        config.natTypeNow = [&] { return uint8_t(nat.load()); };
+        config.localIpNow = [&] { return ip.load(); };
+        config.natRetest = [&] {
+            ++retests;
+            if (c.retest >= 0) nat = c.retest;
+            return nat.load();
+        };
+        config.refreshLocalIp = [&] { ip = htonl(0x7F000003); };
+        CTrackerAgent agent;
+        ASSERT_TRUE(agent.Run(config, nullptr));
+        ASSERT_TRUE(waitFor([&] { return agent.IsLogin(); }, 10000));
+        const auto logins = tracker.logins();
+        ASSERT_EQ(c.again ? 2u : 1u, logins.size());
+        EXPECT_EQ(c.natAtStart, logins[0].natType);
+        EXPECT_EQ(htonl(0x7F000001), logins[0].localIp);
+        if (c.again) {
+            EXPECT_EQ(c.retest, logins[1].natType);
+            EXPECT_EQ(htonl(0x7F000003), logins[1].localIp);
+        }
+        EXPECT_EQ(c.retest >= 0 ? 1 : 0, retests.load());
+        int copies = 0;
+        uint8_t buffer[1600];
+        uint32_t size = sizeof buffer;
+        while (agent.PopMsg(buffer, size)) {
+            copies += TrkCommand(buffer) == kTrkLogin;
+            size = sizeof buffer;
+        }
+        EXPECT_EQ(1, copies);
+        agent.Stop();
+    }
+}
+
+// Two minutes without a reply over UDP: the tracker's name is resolved again and the requests go
+// to the address it now gives (same port); replies inside the two minutes keep the address.
+TEST(TrackerAgentLogin, TwoMinutesWithoutAReplyResolveTheTrackerAgain) {
+    RecordingTracker first(htonl(0x7F000001), 0);
+    ASSERT_TRUE(first.bound());
+    RecordingTracker moved(htonl(0x7F000002), first.port());
+    if (!moved.bound()) GTEST_SKIP() << "127.0.0.2:" << first.port() << " is taken";
+    TammUseManualTick(1000000);
+    struct RealClock {
+        ~RealClock() { TammSetTickSource(nullptr); }
+    } realClock;
+    std::atomic<int> resolves{0};
+    TrackerAgentConfig config = RecordingConfig(first);
+    config.resolveTracker = [&] {
+        ++resolves;
+        return htonl(0x7F000002);
+    };
+    CTrackerAgent agent;
+    ASSERT_TRUE(agent.Run(config, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent.IsLogin(); }, 10000));
+    // A heartbeat answered after 119 s keeps the tracker where it is.
+    TammAdvanceManualTick(119000);
+    ASSERT_TRUE(waitFor([&] { return first.count(kTrkHeartBeat) >= 1 && agent.Queue().AwaitingEmpty(); }, 10000));
+    EXPECT_EQ(0, resolves.load());
+    EXPECT_EQ(htonl(0x7F000001), agent.GetTrackerIp());
+    // 120 s more without an answer: resolved again, and the next heartbeat goes to the new address.
+    TammAdvanceManualTick(120000);
+    ASSERT_TRUE(waitFor([&] { return moved.count(kTrkHeartBeat) >= 1; }, 10000));
+    EXPECT_EQ(1, resolves.load());
+    EXPECT_EQ(htonl(0x7F000002), agent.GetTrackerIp());
+    EXPECT_EQ(1, first.count(kTrkHeartBeat));
+    agent.Stop();
 }

@@ -62,49 +62,31 @@ inline std::string describe(const Sample& s) {
     return text;
 }
 
-// korvel-engine as a child process, its lines as samples.
-class EngineNode {
-public:
-    bool start(const std::vector<std::string>& args) {
-        // The engines' own messages go to KORVEL_ENGINE_LOG/<n>.log when that folder is given.
-        return process_.start("korvel-engine", args, "KORVEL_ENGINE_LOG");
-    }
-    void kill() { process_.kill(); }
-    void stop() { process_.stop(); }
-    bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
-    bool running() const { return process_.running(); }
-    pid_t pid() const { return process_.pid(); }
-    std::vector<Sample> samples() const {
-        std::vector<Sample> out;
-        for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
-        return out;
-    }
-    Sample last() const {
-        std::vector<Json::Value> lines = process_.lines();
-        return lines.empty() ? Sample{} : sampleOf(lines.back());
-    }
+inline Sample EngineSampleOf(const Json::Value& v) {
+    Sample s;
+    s.t = v["t"].asDouble();
+    s.played = v["played"].asDouble();
+    s.cdn = v["cdn"].asDouble();
+    s.peers = v["peers"].asDouble();
+    s.sent = v["sent"].asDouble();
+    s.pos = v["pos"].asDouble();
+    s.conn = v["conn"].asInt();
+    s.stalls = v["stalls"].asInt();
+    s.ready = v["ready"].asBool();
+    s.tcpPort = v["tcpPort"].asInt();
+    s.udpPort = v["udpPort"].asInt();
+    s.nat = v["nat"].asInt();
+    s.tcpPeers = v["tcpPeers"].asInt();
+    s.udpPeers = v["udpPeers"].asInt();
+    s.upnpPort = v["upnpPort"].asInt();
+    return s;
+}
 
-private:
-    static Sample sampleOf(const Json::Value& v) {
-        Sample s;
-        s.t = v["t"].asDouble();
-        s.played = v["played"].asDouble();
-        s.cdn = v["cdn"].asDouble();
-        s.peers = v["peers"].asDouble();
-        s.sent = v["sent"].asDouble();
-        s.pos = v["pos"].asDouble();
-        s.conn = v["conn"].asInt();
-        s.stalls = v["stalls"].asInt();
-        s.ready = v["ready"].asBool();
-        s.tcpPort = v["tcpPort"].asInt();
-        s.udpPort = v["udpPort"].asInt();
-        s.nat = v["nat"].asInt();
-        s.tcpPeers = v["tcpPeers"].asInt();
-        s.udpPeers = v["udpPeers"].asInt();
-        s.upnpPort = v["upnpPort"].asInt();
-        return s;
-    }
-    testsupport::JsonLineProcess process_;
+// korvel-engine as a child process, its lines as samples. The engines' own messages go to
+// KORVEL_ENGINE_LOG/<n>.log when that folder is given.
+class EngineNode : public testsupport::JsonSampleNode<Sample, &EngineSampleOf> {
+public:
+    EngineNode() : JsonSampleNode("korvel-engine", "KORVEL_ENGINE_LOG", 15000) {}
 };
 
 class SwarmWorld {

@@ -65,44 +65,24 @@ struct Sample {
   bool ready = false;
 };
 
-// korvel-frontnode as a child process, its lines as samples.
-class FrontNode {
- public:
-  bool start(const std::vector<std::string>& args) {
-    // The clients' log lines go to KORVEL_FRONTNODE_LOG/<n>.log when that folder is given.
-    return process_.start("korvel-frontnode", args, "KORVEL_FRONTNODE_LOG");
-  }
-  // SIGKILL: the client vanishes without a goodbye.
-  void kill() { process_.kill(); }
-  // Ends the client the friendly way (stdin closes) and waits for it.
-  void stop() { process_.stop(10000); }
-  // Waits for the client to end by itself (after its --seconds); false after the time-out.
-  bool waitExit(int timeoutMs) { return process_.waitExit(timeoutMs); }
-  bool running() const { return process_.running(); }
-  std::vector<Sample> samples() const {
-    std::vector<Sample> out;
-    for (const Json::Value& v : process_.lines()) out.push_back(sampleOf(v));
-    return out;
-  }
-  Sample last() const {
-    std::vector<Json::Value> lines = process_.lines();
-    return lines.empty() ? Sample{} : sampleOf(lines.back());
-  }
+inline Sample FrontSampleOf(const Json::Value& v) {
+  Sample s;
+  s.t = v["t"].asDouble();
+  s.pipe = v["pipe"].asDouble();
+  s.cdn = v["cdn"].asDouble();
+  s.peers = v["peers"].asDouble();
+  s.pipeCdn = v["pipeCdn"].asDouble();
+  s.pipePeers = v["pipePeers"].asDouble();
+  s.conn = v["conn"].asInt();
+  s.ready = v["ready"].asBool();
+  return s;
+}
 
- private:
-  static Sample sampleOf(const Json::Value& v) {
-    Sample s;
-    s.t = v["t"].asDouble();
-    s.pipe = v["pipe"].asDouble();
-    s.cdn = v["cdn"].asDouble();
-    s.peers = v["peers"].asDouble();
-    s.pipeCdn = v["pipeCdn"].asDouble();
-    s.pipePeers = v["pipePeers"].asDouble();
-    s.conn = v["conn"].asInt();
-    s.ready = v["ready"].asBool();
-    return s;
-  }
-  testsupport::JsonLineProcess process_;
+// korvel-frontnode as a child process, its lines as samples. The clients' log lines go to
+// KORVEL_FRONTNODE_LOG/<n>.log when that folder is given.
+class FrontNode : public testsupport::JsonSampleNode<Sample, &FrontSampleOf> {
+ public:
+  FrontNode() : JsonSampleNode("korvel-frontnode", "KORVEL_FRONTNODE_LOG", 10000) {}
 };
 
 // A peer that lists itself at the tracker, answers invitations, claims every piece it hears
