@@ -35,7 +35,7 @@
 #include "p2p/core/net/StunNatTest.h"
 #include "p2p/core/net/Upnp.h"
 #include "p2p/core/peers/MinerTracker.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/net/TudpInterface.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/peers/TrackerRelay.h"

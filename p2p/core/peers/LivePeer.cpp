@@ -8,7 +8,7 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 
 namespace {
 constexpr int kIdTail = CPeerIdentity::kIdTail;

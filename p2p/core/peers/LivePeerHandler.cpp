@@ -17,7 +17,7 @@
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/LivePeer.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 
 namespace {
 

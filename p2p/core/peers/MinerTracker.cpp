@@ -13,7 +13,7 @@
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/base/thread.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/services/Statis_V2.h"
 
 namespace miner {

@@ -21,7 +21,7 @@
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/TrackerWire.h"
 #include "p2p/core/services/Statis_V2.h"
 

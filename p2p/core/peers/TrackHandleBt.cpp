@@ -6,7 +6,7 @@
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/peers/BtTrackDispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/TrackHandle.h"
 
 using namespace bttrack;

@@ -15,7 +15,7 @@
 #include "p2p/core/base/thread.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/StunRandom.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/TrackerWire.h"
 
 namespace {

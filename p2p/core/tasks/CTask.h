@@ -16,7 +16,7 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
-#include "p2p/core/peers/DownloadPeer.h"
+#include "p2p/core/tasks/DownloadPeer.h"
 #include "p2p/core/tasks/CPiece.h"
 #include "p2p/core/tasks/CTammFile.h"
 #include "p2p/core/tasks/TaskCfgRecord.h"

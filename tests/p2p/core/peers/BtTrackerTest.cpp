@@ -26,7 +26,7 @@
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/peers/BtTrackDispatch.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/BtTracker.h"

@@ -28,7 +28,7 @@
 #include "p2p/core/live/ChannelMgr.h"
 #include "p2p/core/peers/DispatchMgr.h"
 #include "p2p/core/peers/LivePeer.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "tests/support/LanSearchPort.h"
 #include "tests/support/StandinFixture.h"
 #include "tests/support/TempDir.h"

@@ -15,7 +15,7 @@
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/ThreadMgr.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/ScrambledFrame.h"
 #include "p2p/core/peers/TliveDispatch.h"
 #include "tests/p2p/core/peers/LivePeerTestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "p2p/core/base/thread.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "tests/p2p/core/peers/LivePeerTestSupport.h"
 
 using namespace livetest;

@@ -13,7 +13,7 @@
 
 #include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/peers/MinerTracker.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/services/Statis_V2.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/VendorTracker.h"

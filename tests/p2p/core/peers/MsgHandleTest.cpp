@@ -22,7 +22,7 @@
 #include "p2p/core/net/MsgLimitLayer.h"
 #include "p2p/core/net/Scrambler.h"
 #include "p2p/core/peers/DispatchMgr.h"
-#include "p2p/core/peers/DownloadPeer.h"
+#include "p2p/core/tasks/DownloadPeer.h"
 #include "p2p/core/peers/PeerWire.h"
 #include "p2p/core/peers/MsgHandle.h"
 #include "p2p/core/services/MinerFlowCounter.h"

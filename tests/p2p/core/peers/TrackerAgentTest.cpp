@@ -18,7 +18,7 @@
 #include "p2p/core/net/ConnectMgr.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/TudpTestKit.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/peers/TrackerAgent.h"
 #include "p2p/core/peers/TrackerWire.h"
 #include "tests/support/StandinFixture.h"

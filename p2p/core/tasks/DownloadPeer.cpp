@@ -1,9 +1,9 @@
-#include "p2p/core/peers/DownloadPeer.h"
+#include "p2p/core/tasks/DownloadPeer.h"
 
 #include <cstring>
 
 #include "p2p/core/base/tamm_common.h"
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 
 CPeer::CPeer(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 
 namespace {
 std::string idText(const uint8_t id[20]) { return std::string(reinterpret_cast<const char*>(id), 20); }

@@ -1,8 +1,8 @@
-#include "p2p/core/peers/PeerIdentity.h"
+#include "p2p/core/base/PeerIdentity.h"
 
 #include <cstring>
 
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 
 CPeerIdentity::CPeerIdentity(uint32_t ip, uint16_t port, bool flag, uint8_t natType, uint8_t connType,
                              const uint8_t* peerId)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "p2p/core/peers/DownloadPeer.h"
+#include "p2p/core/tasks/DownloadPeer.h"
 #include "p2p/core/services/MinerFlowCounter.h"
 
 namespace {

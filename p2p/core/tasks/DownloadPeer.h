@@ -11,7 +11,7 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/base/RefCountedObject.h"
-#include "p2p/core/peers/PeerIdentity.h"
+#include "p2p/core/base/PeerIdentity.h"
 
 class CMinerFlowCounter;
 

@@ -1,4 +1,4 @@
-#include "p2p/core/peers/PeerId.h"
+#include "p2p/core/base/PeerId.h"
 
 #include <sys/time.h>
 
