@@ -155,6 +155,38 @@ sys.exit(0 if any(re.search(r"\[[^]]+\]", json.loads(l)["object"].get("content",
 for _ in $(seq 1 100); do emoji_sent && break; sleep 0.1; done
 emoji_sent || fail "the chat server received no line with the emoji"
 
+# A view of the kind and size listed after the first view of the class $1 (its centre in at_x, at_y).
+await_view_in() {
+  local owner=$1 kind=$2 w=$3 h=$4 shown
+  for _ in $(seq 1 50); do
+    shown=$(now)
+    if read -r at_x at_y < <(awk -v o="$owner" -v k="$kind" -v w="$w" -v h="$h" '
+        $1 == o { inside = 1 }
+        inside && $1 == k && $4 == w && $5 == h { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "${shown%.png}.txt" | grep .); then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "no $kind $w x $h in $owner on the screen"
+}
+# Closes the lottery with its close button (once it takes clicks again after a draw).
+close_lottery() {
+  for _ in $(seq 1 20); do
+    shown=$(now)
+    "${shots[@]}" class "${shown%.png}.txt" KXLotteryView >/dev/null || return 0
+    await_view_in KXLotteryView Button 44.0 44.0
+    click "$at_x" "$at_y"
+    sleep 0.5
+  done
+  fail "the lottery did not close"
+}
+# The lottery opened (and closed) in this room first: the room switches below must carry it
+# over, so the draw later names the room it is made in.
+await_view find "抽奖"
+click "$at_x" "$at_y"
+await_view class KXLotteryView
+close_lottery
+
 # A room of the recommendation strip (10003) opens in place; its chat server is down: the
 # failure alert over a dimmed page, answered by a click on its button.
 switch_to() {
@@ -187,20 +219,6 @@ await p2p-room spread -gt 60 0 20 676 433
 # The lottery of the room switched to: its first draw goes through the slide captcha, a window
 # over the page whose knob is dragged until the piece covers the gap. Where the gap is follows
 # from the challenge, which the test asks the stand-in for (as the app does).
-# A view of the kind and size listed after the first view of the class $1 (its centre in at_x, at_y).
-await_view_in() {
-  local owner=$1 kind=$2 w=$3 h=$4 shown
-  for _ in $(seq 1 50); do
-    shown=$(now)
-    if read -r at_x at_y < <(awk -v o="$owner" -v k="$kind" -v w="$w" -v h="$h" '
-        $1 == o { inside = 1 }
-        inside && $1 == k && $4 == w && $5 == h { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "${shown%.png}.txt" | grep .); then
-      return 0
-    fi
-    sleep 0.2
-  done
-  fail "no $kind $w x $h in $owner on the screen"
-}
 draws_before=$( (cat "$lottery_record" 2>/dev/null || true) | wc -l)
 await_view find "抽奖"
 click "$at_x" "$at_y"
@@ -236,15 +254,7 @@ drawn || fail "the stand-in recorded no draw of room $room_id: $(tail -n +"$((dr
 # The captcha went with the solved slide; the lottery's close button, then the page again.
 shown=$(now)
 ! "${shots[@]}" class "${shown%.png}.txt" CaptchaKnob >/dev/null || fail "the captcha stayed up after the slide at $knob_x + $gap"
-for _ in $(seq 1 20); do
-  shown=$(now)
-  "${shots[@]}" class "${shown%.png}.txt" KXLotteryView >/dev/null || break
-  await_view_in KXLotteryView Button 44.0 44.0
-  click "$at_x" "$at_y"
-  sleep 0.5
-done
-shown=$(now)
-! "${shots[@]}" class "${shown%.png}.txt" KXLotteryView >/dev/null || fail "the lottery did not close"
+close_lottery
 wid=$(xdotool search --sync --name '^korvel$' | head -n 1)
 said=$(wc -l <"$work/korvel.log")
 xdotool windowunmap "$wid"
