@@ -4,11 +4,14 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ext/CaptchaView.h"
+#include "platform/ui/Window.h"
 #include "platform/io/HttpClient.h"
 
 namespace ext {
 
-Captcha::Captcha() = default;
+// The view's window unregisters itself when the shared client goes at exit: the list of
+// windows is made first, so it outlives this.
+Captcha::Captcha() { (void)ui::Window::allWindows(); }
 Captcha::~Captcha() = default;
 
 Captcha& Captcha::shared() {
