@@ -362,7 +362,7 @@ void writeWindowNow(double scale) {
     window->layoutIfNeeded();
     if (std::FILE* out = std::fopen((base + ".txt").c_str(), "w")) {
         writeViews(*window, out);
-        for (ui::Window* alert : ui::alertWindows()) writeViews(*alert, out);
+        for (ui::Window* above : ui::Window::windowsAboveKey()) writeViews(*above, out);
         std::fclose(out);
     }
     if (ui::snapshot(*window, base + ".png", options)) say("snapshot " + base + ".png");

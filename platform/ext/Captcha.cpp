@@ -3,9 +3,16 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ext/CaptchaView.h"
+#include "platform/ui/Window.h"
 #include "platform/io/HttpClient.h"
 
 namespace ext {
+
+// The view's window unregisters itself when the shared client goes at exit: the list of
+// windows is made first, so it outlives this.
+Captcha::Captcha() { (void)ui::Window::allWindows(); }
+Captcha::~Captcha() = default;
 
 Captcha& Captcha::shared() {
     static Captcha captcha;
@@ -50,9 +57,20 @@ void Captcha::openCaptchaView(bool /*animated*/, FinishHandler finish, CloseHand
     close_ = std::move(close);
     viewOpen_ = true;
     shown_.push_back(last_);
+    if (!view_) {
+        view_ = std::make_unique<CaptchaView>();
+        view_->onSlide = [this](bool solved) { slide(solved ? "1" : "0"); };
+        view_->onClose = [this] { userClose(); };
+    }
+    view_->show(last_.challenge, options);
 }
 
-void Captcha::closeCaptchaView() { viewOpen_ = false; }
+void Captcha::viewClosed() {
+    viewOpen_ = false;
+    if (view_) view_->hide();
+}
+
+void Captcha::closeCaptchaView() { viewClosed(); }
 
 Json::Value Captcha::resultFor(const std::string& challenge) {
     Json::Value result(Json::objectValue);
@@ -65,7 +83,7 @@ Json::Value Captcha::resultFor(const std::string& challenge) {
 void Captcha::slide(const std::string& code, const Json::Value& result, const std::string& message) {
     if (!viewOpen_) return;
     Json::Value answer = result.isNull() && code == "1" ? resultFor(last_.challenge) : result;
-    if (code == "1") viewOpen_ = false;
+    if (code == "1") viewClosed();
     // The handler may start another captcha, which replaces the handlers.
     auto finish = finish_;
     if (finish) finish(code, answer, message);
@@ -73,7 +91,7 @@ void Captcha::slide(const std::string& code, const Json::Value& result, const st
 
 void Captcha::userClose() {
     if (!viewOpen_) return;
-    viewOpen_ = false;
+    viewClosed();
     auto close = close_;
     if (close) close();
 }
@@ -86,6 +104,7 @@ void Captcha::reset() {
     finish_ = nullptr;
     close_ = nullptr;
     viewOpen_ = false;
+    view_.reset();
     fetched_.clear();
     shown_.clear();
     options = {};

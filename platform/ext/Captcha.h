@@ -1,8 +1,9 @@
 #pragma once
 // Stand-in for the slide-captcha service's client: the same calls and results as the real
 // one (a challenge fetched from the app's server, a captcha view that reports a code, a
-// result dictionary and a message), but the view is headless and the user's slides come
-// from tests. It records what it fetched and showed.
+// result dictionary and a message). The view (CaptchaView) is a window above the app's that
+// a person solves with a drag; tests may slide in code instead. It records what it fetched
+// and showed.
 //
 // The challenge fetch is always asynchronous: the report or the network error comes later
 // on the main loop, never inside the call.
@@ -21,6 +22,8 @@ class RunLoop;
 }
 
 namespace ext {
+
+class CaptchaView;
 
 class CaptchaDelegate {
 public:
@@ -66,6 +69,8 @@ public:
     void openCaptchaView(bool animated, FinishHandler finish, CloseHandler close);
     void closeCaptchaView();
     bool isViewOpen() const { return viewOpen_; }
+    // The view while one was opened (its window is shown while the captcha is open).
+    CaptchaView* view() const { return view_.get(); }
 
     // --- for tests ---
     // The user slides: code "1" solves (the view closes itself, the result is built from the
@@ -83,11 +88,14 @@ public:
     void reset();
 
 private:
-    Captcha() = default;
+    Captcha();
+    ~Captcha();
     io::HttpClient& client();
+    void viewClosed();
 
     std::weak_ptr<CaptchaDelegate> delegate_;
     std::unique_ptr<io::HttpClient> client_;
+    std::unique_ptr<CaptchaView> view_;
     base::RunLoop* clientLoop_ = nullptr;
     CaptchaChallenge last_;
     FinishHandler finish_;

@@ -38,6 +38,14 @@ std::vector<Window*> Window::allWindows() {
 
 Window* Window::keyWindow() { return gKey; }
 
+std::vector<Window*> Window::windowsAboveKey() {
+    std::vector<Window*> out;
+    if (!gKey) return out;
+    for (Window* w : allWindows())
+        if (w != gKey && !w->isHidden() && w->windowLevel > gKey->windowLevel) out.push_back(w);
+    return out;
+}
+
 void Window::makeKeyWindow() { gKey = this; }
 
 void Window::makeKeyAndVisible() {

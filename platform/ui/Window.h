@@ -22,6 +22,9 @@ public:
     // Every live window, bottom to top by level then creation.
     static std::vector<Window*> allWindows();
     static Window* keyWindow();
+    // The shown windows of a higher level than the key window (alerts, sheets, the captcha),
+    // lowest first: they are drawn over it and the top one takes the touches.
+    static std::vector<Window*> windowsAboveKey();
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const { return keyWindow() == this; }

@@ -1,9 +1,20 @@
 #include "account/KXGTVerify.h"
 
 #include "AccountPagesFixture.h"
+#include "platform/ext/CaptchaView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace {
+
+ui::View* findView(ui::View& root, const std::function<bool(ui::View&)>& match) {
+    if (match(root)) return &root;
+    for (const auto& sub : root.subviews())
+        if (auto* found = findView(*sub, match)) return found;
+    return nullptr;
+}
 
 constexpr const char* kChallenge = "api/auth/user.geetest_str";
 const std::string kGt32 = "0123456789abcdef0123456789abcdef";
@@ -109,6 +120,59 @@ TEST_F(KXGTVerifyTest, OnlyASolvedSlideReachesThePageAndClosingClearsTheOverlay)
     EXPECT_EQ(second.closed, 1);
     EXPECT_EQ(second.success, 0);
     EXPECT_TRUE(overlaysOn(view.get()).empty());
+}
+
+// The captcha as a person meets it: a window of its own, solved only by a drag that puts the
+// piece on the gap; a short drag sends the knob back, the close button closes it.
+TEST_F(KXGTVerifyTest, TheCaptchaWindowIsSolvedByDraggingTheKnobOntoTheGap) {
+    Json::Value body;
+    body["success"] = 1;
+    body["gt"] = kGt32;
+    body["challenge"] = "ch-7";
+    challengeReply(body);
+    Outcome out;
+    start(out);
+    ASSERT_TRUE(waitFor([&] { return ended(out); }));
+    auto& client = ext::Captcha::shared();
+    ASSERT_NE(client.view(), nullptr);
+    ui::Window* window = client.view()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isHidden());
+    ui::View* knob = findView(*window, [](ui::View& v) { return v.className() == "CaptchaKnob"; });
+    ASSERT_NE(knob, nullptr);
+    const ui::Rect rest = knob->frame();
+    const ui::Point centre = knob->convertPointTo({rest.width() / 2, rest.height() / 2}, window);
+    const double gap = ext::CaptchaView::gapOffset("ch-7");
+    ASSERT_GT(gap, 30 + ext::CaptchaView::kTolerance);
+
+    ui::test::pan(window, centre, {centre.x + 30, centre.y});
+    ui::test::runUntilIdle();
+    EXPECT_EQ(out.success, 0);
+    EXPECT_TRUE(client.isViewOpen());
+    EXPECT_EQ(knob->frame().x(), rest.x());  // back at its place for the next try
+
+    ui::test::pan(window, centre, {centre.x + gap + 2, centre.y});
+    ui::test::runUntilIdle();
+    EXPECT_EQ(out.success, 1);
+    EXPECT_EQ(out.result["geetest_challenge"].asString(), "ch-7");
+    EXPECT_FALSE(client.isViewOpen());
+    EXPECT_TRUE(window->isHidden());
+
+    Outcome second;
+    start(second);
+    ASSERT_TRUE(waitFor([&] { return ended(second); }));
+    EXPECT_FALSE(window->isHidden());
+    EXPECT_EQ(knob->frame().x(), rest.x());
+    auto* close = findView(*window, [](ui::View& v) {
+        auto* b = dynamic_cast<ui::Button*>(&v);
+        return b && b->currentTitle() == "×";
+    });
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(ui::test::tap(close));
+    ui::test::runUntilIdle();
+    EXPECT_EQ(second.closed, 1);
+    EXPECT_EQ(second.success, 0);
+    EXPECT_TRUE(window->isHidden());
 }
 
 TEST_F(KXGTVerifyTest, AChallengeThatCannotBeReadIsANetworkFailureAndANewCaptchaCanStart) {

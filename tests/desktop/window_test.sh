@@ -5,17 +5,20 @@
 # chat line (a held press) and its notice form, both answered by clicks; the emoji keyboard
 # with its faces drawn, an emoji typed and sent (the chat server's record holds the line); a room switch through the recommendation
 # strip to a room whose chat server is down, its failure alert answered by a click, and again
-# by Escape; the window hidden and shown again (the notices reach the engine); full screen and
+# by Escape; then to the P2P room, whose lottery is drawn behind the slide captcha, solved with
+# a drag (the stand-in's draw record names that room); the window hidden and shown again (the
+# notices reach the engine); full screen and
 # its settings panel opened by clicks, every choice title drawn whole. Each screenshot
 # (xwd) is compared loosely with the renderer's own picture of the same tree (SIGUSR1 with
 # --snapshot, which also lists the visible views: where to click), and each step is checked
 # from the screenshot's pixels. The room's sound, written by SDL's file driver, is not silence
 # and lasts as long as it played.
-#   window_test.sh KORVEL API_BASE PORTS_LINE WORKDIR CHAT_RECORD
+#   window_test.sh KORVEL API_BASE PORTS_LINE WORKDIR CHAT_RECORD LOTTERY_RECORD
 # (the stand-in already runs, started with --flag chat.record=CHAT_RECORD: the chat lines it
-# received, one JSON line each, which is how the sent emoji is checked)
+# received, one JSON line each, which is how the sent emoji is checked; and with
+# --flag lottery.record=LOTTERY_RECORD: the draws it received, each with its room)
 set -euo pipefail
-korvel=$1 base=$2 ports=$3 work=$4 chat_record=$5
+korvel=$1 base=$2 ports=$3 work=$4 chat_record=$5 lottery_record=$6
 shots=(python3 "$(cd "$(dirname "$0")" && pwd)/shots.py")
 mkdir -p "$work/home" "$work/shots"
 export KORVEL_API_BASE="$base" KORVEL_HOME="$work/home" KORVEL_STANDIN_PORTS="$ports"
@@ -152,6 +155,38 @@ sys.exit(0 if any(re.search(r"\[[^]]+\]", json.loads(l)["object"].get("content",
 for _ in $(seq 1 100); do emoji_sent && break; sleep 0.1; done
 emoji_sent || fail "the chat server received no line with the emoji"
 
+# A view of the kind and size listed after the first view of the class $1 (its centre in at_x, at_y).
+await_view_in() {
+  local owner=$1 kind=$2 w=$3 h=$4 shown
+  for _ in $(seq 1 50); do
+    shown=$(now)
+    if read -r at_x at_y < <(awk -v o="$owner" -v k="$kind" -v w="$w" -v h="$h" '
+        $1 == o { inside = 1 }
+        inside && $1 == k && $4 == w && $5 == h { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "${shown%.png}.txt" | grep .); then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "no $kind $w x $h in $owner on the screen"
+}
+# Closes the lottery with its close button (once it takes clicks again after a draw).
+close_lottery() {
+  for _ in $(seq 1 20); do
+    shown=$(now)
+    "${shots[@]}" class "${shown%.png}.txt" KXLotteryView >/dev/null || return 0
+    await_view_in KXLotteryView Button 44.0 44.0
+    click "$at_x" "$at_y"
+    sleep 0.5
+  done
+  fail "the lottery did not close"
+}
+# The lottery opened (and closed) in this room first: the room switches below must carry it
+# over, so the draw later names the room it is made in.
+await_view find "抽奖"
+click "$at_x" "$at_y"
+await_view class KXLotteryView
+close_lottery
+
 # A room of the recommendation strip (10003) opens in place; its chat server is down: the
 # failure alert over a dimmed page, answered by a click on its button.
 switch_to() {
@@ -180,6 +215,46 @@ await chat-escaped mean -gt 200 "${list_box[@]}"
 switch_to "英雄联盟 房间 2"
 await_view contains "P2P 主播"
 await p2p-room spread -gt 60 0 20 676 433
+
+# The lottery of the room switched to: its first draw goes through the slide captcha, a window
+# over the page whose knob is dragged until the piece covers the gap. Where the gap is follows
+# from the challenge, which the test asks the stand-in for (as the app does).
+draws_before=$( (cat "$lottery_record" 2>/dev/null || true) | wc -l)
+await_view find "抽奖"
+click "$at_x" "$at_y"
+await_view_in KXLotteryView Button 200.0 34.0
+click "$at_x" "$at_y"
+await_view class CaptchaKnob
+# Its picture (blue, the gap and the piece in it) in the middle of the window.
+await captcha colour -gt 20000 382 303 260 130 487EB0
+matches captcha
+gap=$(python3 -c '
+import json, sys, urllib.request
+reply = json.load(urllib.request.urlopen(sys.argv[1] + "api/auth/user.geetest_str", timeout=10))
+print(50 + sum(reply["challenge"].encode()) % 157)' "$base")
+# A wrong slide first (the piece back at its place, the captcha still up), then the right one.
+xdotool mousemove "$at_x" "$at_y" mousedown 1
+for step in 10 20 30; do xdotool mousemove "$((at_x + step))" "$at_y"; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+await_view class CaptchaKnob
+knob_x=$at_x
+xdotool mousemove "$at_x" "$at_y" mousedown 1
+for step in $(seq 20 20 "$gap") "$gap"; do xdotool mousemove "$((at_x + step))" "$at_y"; sleep 0.05; done
+xdotool mouseup 1
+room_id=10002
+drawn() {
+  tail -n +"$((draws_before + 1))" "$lottery_record" 2>/dev/null | python3 -c '
+import json, sys
+sys.exit(0 if any(json.loads(l) == {"roomId": sys.argv[1], "code": 0} for l in sys.stdin if l.strip()) else 1)' "$room_id"
+}
+for _ in $(seq 1 100); do drawn && break; sleep 0.1; done
+drawn || fail "the stand-in recorded no draw of room $room_id: $(tail -n +"$((draws_before + 1))" "$lottery_record" 2>/dev/null | tr '\n' ' ')"
+[ "$(tail -n +"$((draws_before + 1))" "$lottery_record" | wc -l)" -eq 1 ] || fail "more than one draw: the wrong slide drew"
+# The captcha went with the solved slide; the lottery's close button, then the page again.
+shown=$(now)
+! "${shots[@]}" class "${shown%.png}.txt" CaptchaKnob >/dev/null || fail "the captcha stayed up after the slide at $knob_x + $gap"
+close_lottery
 wid=$(xdotool search --sync --name '^korvel$' | head -n 1)
 said=$(wc -l <"$work/korvel.log")
 xdotool windowunmap "$wid"
@@ -243,4 +318,4 @@ read -r loudness seconds < <("${shots[@]}" loudness "$work/sound-room.raw")
 [ "$loudness" -gt 500 ] || fail "the sound file is silence ($loudness)"
 awk -v s="$seconds" -v p="$played" 'BEGIN { exit !(s >= p - 3 && s <= p + 2) }' ||
   fail "the sound file lasts $seconds s for about $played s in the room"
-echo "window test: home, room, gift panel, moderation menu, emoji keyboard and the emoji sent, chat failure alert, background and full-screen settings panel shown; $seconds s of sound for about $played s in the room"
+echo "window test: home, room, gift panel, moderation menu, emoji keyboard and the emoji sent, chat failure alert, lottery drawn through the slide captcha in the room switched to, background and full-screen settings panel shown; $seconds s of sound for about $played s in the room"

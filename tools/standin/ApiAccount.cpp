@@ -37,7 +37,7 @@ void installAccountHandlers(Api& api) {
     auto bindings = std::make_shared<Bindings>();
     Api* owner = &api;
 
-    // The demo account signs in with its bound phone; the second account has none.
+    // The demo account signs in with its bound phone, verified; the second account has none.
     api.setBuiltinHandler("api/auth/user.login", [owner, bindings](const Request& request) {
         Reply reply = owner->fixtureReply("api/auth/user.login");
         const std::string account = request.params()["account"];
@@ -49,11 +49,13 @@ void installAccountHandlers(Api& api) {
             body["data"]["nickname"] = kNoPhoneAccount;
             body["data"]["token"] = std::string(kTokenPrefix) + kNoPhoneUid;
             body["data"]["bindMobile"] = "";
+            body["data"]["istrust"] = 0;
         } else {
             std::lock_guard<std::mutex> lock(bindings->mutex);
             auto& phone = bindings->phones[kDemoUid];
             if (phone.empty()) phone = kDemoPhone;
             body["data"]["bindMobile"] = phone;
+            body["data"]["istrust"] = kVerifiedMark;
         }
         return Reply::json(body, reply.status);
     });
@@ -80,7 +82,7 @@ void installAccountHandlers(Api& api) {
     });
 
     // A signed-in user's record carries the open room's lottery chances (one draw now, the
-    // next chance in 1500 s) and the phone bound here, if any.
+    // next chance in 1500 s) and the phone bound here, if any (the demo account's is verified).
     api.setBuiltinHandler("api/user/user.info", [bindings, owner](const Request& request) {
         Reply reply = owner->fixtureReply("api/user/user.info");
         const std::string uid = standinSessionUid(request.params()["sid"]);
@@ -95,6 +97,7 @@ void installAccountHandlers(Api& api) {
         Json::Value& data = body["data"];
         data["uid"] = uid;
         if (phone) data["bindMobile"] = *phone;
+        data["istrust"] = uid == kDemoUid && phone ? kVerifiedMark : 0;
         Json::Value lottery;
         lottery["chance"] = 1;
         lottery["totalChance"] = 1;

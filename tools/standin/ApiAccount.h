@@ -26,6 +26,8 @@ class Api;
 constexpr const char* kDemoAccount = "demo";
 constexpr const char* kDemoUid = "501";
 constexpr const char* kDemoPhone = "13800000501";
+// The user record's mark of a verified phone (the voice-code check's value).
+constexpr int kVerifiedMark = 2;
 constexpr const char* kNoPhoneAccount = "nophone";
 constexpr const char* kNoPhoneUid = "502";
 

@@ -167,9 +167,10 @@ void DesktopWindow::handle(const SDL_Event& event) {
 }
 
 Window* DesktopWindow::touchTarget() {
-    // Alerts and sheets are windows above the key window: the top one takes every touch.
-    auto alerts = alertWindows();
-    if (!alerts.empty()) return alerts.back();
+    // Alerts, sheets and the captcha are windows above the key window: the top one takes
+    // every touch.
+    auto above = Window::windowsAboveKey();
+    if (!above.empty()) return above.back();
     return Window::keyWindow();
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/render/Renderer.h"
@@ -32,7 +31,7 @@ render::Bitmap renderView(View& view, const SnapshotOptions& options) {
     render::Renderer renderer(cr);
     renderer.drawRoot(view);
     if (auto* window = dynamic_cast<Window*>(&view); window && window->isKeyWindow()) {
-        for (Window* alert : alertWindows()) {
+        for (Window* alert : Window::windowsAboveKey()) {
             alert->layoutIfNeeded();
             renderer.drawView(*alert);
         }

@@ -317,6 +317,43 @@ TEST_F(DesktopWindowTest, AlertsAndSheetsTakeTheClicksAndEscapeAnswersTheirCance
     EXPECT_EQ(pageTaps, 1);
 }
 
+// Any shown window above the key window (the captcha's is one) is drawn over the page and
+// takes the clicks; hidden again, the page has them back.
+TEST_F(DesktopWindowTest, AWindowAboveTheKeyWindowIsDrawnAndTakesTheClicks) {
+    int pageTaps = 0, overTaps = 0;
+    auto under = ui::Button::create(page().bounds());
+    under->addTarget(ui::TouchUpInside, [&] { ++pageTaps; });
+    page().addSubview(under);
+    auto over = ui::Window::create(ui::Screen::main().bounds());
+    over->windowLevel = 1000;
+    auto knob = ui::Button::create({100, 100, 80, 40});
+    knob->setBackgroundColor(ui::Color::rgb(0, 122, 255));
+    knob->addTarget(ui::TouchUpInside, [&] { ++overTaps; });
+    over->addSubview(knob);
+    auto click = [&](ui::Point p) {
+        mouse(SDL_MOUSEBUTTONDOWN, p.x, p.y);
+        ui::test::advance(50);
+        mouse(SDL_MOUSEBUTTONUP, p.x, p.y);
+    };
+
+    click({120, 120});  // still hidden: the page's
+    EXPECT_EQ(pageTaps, 1);
+    over->setHidden(false);
+    desktop->setNeedsDisplay();
+    desktop->pump();
+    ui::render::Bitmap shown = desktop->windowPixels();
+    EXPECT_EQ(differing(shown, rendered()), 0u);
+    const uint32_t blue = shown.pixels()[static_cast<size_t>(120 * shown.width() + 140)] & 0xffffffu;
+    EXPECT_EQ(blue, 0x007affu);
+    click({120, 120});
+    click({500, 500});  // outside its views: still its window's, never the page's
+    EXPECT_EQ(overTaps, 1);
+    EXPECT_EQ(pageTaps, 1);
+    over->setHidden(true);
+    click({120, 120});
+    EXPECT_EQ(pageTaps, 2);
+}
+
 TEST_F(DesktopWindowTest, MinimisedIsTheBackgroundAndRestoredIsActiveAgain) {
     std::vector<std::string> notices;
     auto& center = base::NotificationCenter::defaultCenter();
