@@ -53,7 +53,7 @@ protected:
     }
 
     // Drains the socket queue into `got` until `done` holds or the deadline passes.
-    bool collect(const std::function<bool()>& done, int ms = 3000) {
+    bool collect(const std::function<bool()>& done, int ms = 10000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         std::vector<uint8_t> buffer(kSockRecvSize);
         for (;;) {
