@@ -106,7 +106,8 @@ public:
         return true;
     }
 
-    FrontNode* start(const std::string& name, const netlab::Host& host) {
+    // A client that ends by itself after `seconds`.
+    FrontNode* start(const std::string& name, const netlab::Host& host, double seconds) {
         auto n = std::make_unique<FrontNode>();
         n->name = name;
         n->host = host;
@@ -117,7 +118,7 @@ public:
         args.erase(args.begin());
         args.insert(args.end(), {"--base", std::string("http://") + Lab::serverIp + ":" + std::to_string(http_),
                                  "--stun-port", std::to_string(stun_), "--home", folder, "--listen-ip", "0.0.0.0",
-                                 "--seconds", std::to_string(int(kPlaySeconds + 20))});
+                                 "--seconds", std::to_string(int(seconds))});
         if (!n->process.start(exe, args, "KORVEL_FRONTNODE_LOG")) {
             fail("korvel-frontnode did not start on " + host.ns);
             return nullptr;
@@ -147,7 +148,7 @@ TEST(Netlab, FrontClientsPlayFromPeersAcrossTheNats) {
     FrontWorld world(lab);
     ASSERT_TRUE(world.startServer()) << world.error();
 
-    FrontNode* seed = world.start("seed", lab.publicHosts()[0]);
+    FrontNode* seed = world.start("seed", lab.publicHosts()[0], kPlaySeconds + 90);
     ASSERT_NE(nullptr, seed) << world.error();
     ASSERT_TRUE(netlab::waitUntil([&] { return seed->last().pipe > 0; }, 60000)) << describe(seed->last());
     // Every client starts at the CDN's oldest piece, so one that starts later plays further
@@ -157,7 +158,7 @@ TEST(Netlab, FrontClientsPlayFromPeersAcrossTheNats) {
     const std::vector<std::pair<const char*, netlab::Host>> spots = {
         {"cone", lab.homeHosts(0)[0]}, {"port-a", lab.homeHosts(1)[0]}, {"port-b", lab.homeHosts(1)[1]}};
     for (const auto& [name, host] : spots) {
-        FrontNode* n = world.start(name, host);
+        FrontNode* n = world.start(name, host, kPlaySeconds + 20);
         ASSERT_NE(nullptr, n) << world.error();
         homes.push_back(n);
         if (homes.size() < spots.size()) std::this_thread::sleep_for(std::chrono::seconds(kApartSeconds));
