@@ -3,7 +3,7 @@
 // pipe as a player that plays in real time, and prints one JSON line a second on stdout:
 //
 //   {"t":3.0,"pipe":123456,"cdn":120000,"peers":80000,"pipeCdn":...,"pipePeers":...,"conn":2,"ready":true,
-//    "udpPeers":2}
+//    "udpPeers":2,"stalls":0}
 //
 //   t          seconds since the start          pipe       bytes read from the named pipe
 //   cdn        bytes of CDN pieces received     peers      bytes of sub-pieces taken from peers
@@ -11,6 +11,7 @@
 //   pipePeers  the same for pieces that came from peers
 //   conn       peers connected right now        ready      the pipe has been handed out
 //   udpPeers   the same (front peers talk over UDP only), named as korvel-engine's field
+//   stalls     the client's own stall count of the session (its report's cardCounts)
 //
 // It ends after --seconds (0: never), when stdin ends, or on SIGTERM/SIGINT, closing the play.
 //
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
         .Int("conn", int(s.conn.load()))
         .Bool("ready", player.ready())
         .Int("udpPeers", int(s.conn.load()))
+        .Int("stalls", int(s.cardCounts.load()))
         .Print();
   });
   ROZazeroD2U::closeP2P();

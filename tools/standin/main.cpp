@@ -2,7 +2,7 @@
 // one JSON line on stdout and serves until SIGTERM/SIGINT, or until stdin (a pipe or terminal) ends.
 //
 //   korvel-standin [--port N] [--bind IP] [--stun-plain --stun-alt-ip IP2]
-//                  [--gateway-nft-table T --gateway-wan-ip IP] [--fixtures DIR] [--cache DIR]
+//                  [--gateway-nft-table T --gateway-wan-ip IP] [--front-live] [--fixtures DIR] [--cache DIR]
 //                  [--features a,b] [--flag name=value]...
 #include <poll.h>
 #include <signal.h>
@@ -10,13 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <json/value.h>
+
 #include "tools/standin/Cdn.h"
+#include "tools/standin/FrontCdn.h"
+#include "tools/standin/FrontPlayInfo.h"
+#include "tools/standin/FrontRelay.h"
+#include "tools/standin/FrontTracker.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/StunServer.h"
 
 namespace {
 void usage() {
@@ -29,9 +37,71 @@ void usage() {
                  "  --gateway-nft-table T  the gateway turns mappings into DNAT rules in chain upnp_prerouting\n"
                  "                     of nft table \"ip T\" (needs --gateway-wan-ip)\n"
                  "  --gateway-wan-ip IP    the gateway's external address (GetExternalIPAddress, the rules' daddr)\n"
+                 "  --front-live       the front client's live stream: frontcdn live, play information on it,\n"
+                 "                     the front configuration naming frontrelay and fronttracker\n"
+                 "                     (flags front.sid, front.share, front.protectW, frontcdn.firstId,\n"
+                 "                     frontcdn.backlog, frontcdn.pieceMs)\n"
                  "features:");
     for (auto& name : standin::registeredFeatures()) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
+}
+
+bool numberFlag(const standin::Service& service, const std::string& name, long long fallback, long long low,
+                long long high, long long& out) {
+    std::string text = service.flag(name);
+    if (text.empty()) {
+        out = fallback;
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) {
+        std::fprintf(stderr, "korvel-standin: flag %s=%s is not a number in %lld..%lld\n", name.c_str(), text.c_str(),
+                     low, high);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+// The front client's live stream, as a front swarm needs it: the CDN advancing, the play
+// information naming one stream on it, the configuration naming this service's relay (also its
+// STUN host) and tracker. False with the reason on stderr.
+bool setUpFrontLive(standin::Service& service) {
+    auto cdn = service.feature<standin::FrontCdn>("frontcdn");
+    auto playInfo = service.feature<standin::FrontPlayInfo>("frontplayinfo");
+    auto relay = service.feature<standin::FrontRelay>("frontrelay");
+    auto tracker = service.feature<standin::FrontTracker>("fronttracker");
+    if (!cdn || !playInfo || !relay || !tracker || !service.feature<standin::StunServer>("stun")) {
+        std::fprintf(stderr, "korvel-standin: --front-live needs the features frontcdn, frontplayinfo, frontrelay, "
+                             "fronttracker and stun\n");
+        return false;
+    }
+    long long firstId = 0, backlog = 0, pieceMs = 0;
+    if (!numberFlag(service, "frontcdn.firstId", 0x2000, 0, 0xFFFFFF00LL, firstId) ||
+        !numberFlag(service, "frontcdn.backlog", 40, 1, 10000, backlog) ||
+        !numberFlag(service, "frontcdn.pieceMs", 1000, 0, 3600000, pieceMs))
+        return false;
+    const std::string sid = service.flag("front.sid", "korvel-swarm");
+    if (sid.empty() || sid.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+                           std::string::npos) {
+        std::fprintf(stderr, "korvel-standin: flag front.sid=%s: letters, digits, '-', '_', '.' only\n", sid.c_str());
+        return false;
+    }
+    if (!cdn->prepare()) {
+        std::fprintf(stderr, "korvel-standin: the front CDN has no clip: %s\n", cdn->lastError().c_str());
+        return false;
+    }
+    cdn->setLive({uint32_t(firstId), int(backlog), int(pieceMs)});
+    playInfo->setPlayInfo(standin::FrontPlayInfo::samplePlayInfo(cdn->hostKey(), sid));
+    Json::Value conf(Json::objectValue);
+    conf["cdn_ration"] = service.flag("front.share", "0.05");
+    conf["httpxstun"] = service.host() + ":" + std::to_string(relay->port());
+    conf["tracker"] = tracker->url();
+    conf["protect_w"] = service.flag("front.protectW", "16");
+    playInfo->setConf(conf);
+    return true;
 }
 
 bool stdinCanEnd() {
@@ -64,6 +134,8 @@ int main(int argc, char** argv) {
             options.flags["gateway.nftTable"] = value();
         } else if (arg == "--gateway-wan-ip") {
             options.flags["gateway.wanIp"] = value();
+        } else if (arg == "--front-live") {
+            options.flags["front.live"] = std::string(1, '1');
         } else if (arg == "--fixtures") {
             options.fixtureDir = value();
         } else if (arg == "--cache") {
@@ -103,6 +175,10 @@ int main(int argc, char** argv) {
     }
     if (service.feature<standin::Cdn>("cdn") && !service.cdn().prepare()) {
         std::fprintf(stderr, "korvel-standin: live streams unavailable: %s\n", service.cdn().lastError().c_str());
+    }
+    if (service.flag("front.live") == "1" && !setUpFrontLive(service)) {
+        service.stop();
+        return 1;
     }
     std::printf("%s\n", service.portsJson().c_str());
     std::fflush(stdout);
