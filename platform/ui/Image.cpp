@@ -47,7 +47,9 @@ std::shared_ptr<Image> Image::withData(std::vector<uint8_t> data, Size size, dou
 
 void Image::registerSize(const std::string& name, Size size) {
     std::lock_guard<std::mutex> lock(sizesMutex());
-    sizes()[name] = size;
+    // An empty size is no size: the art's own size lays the picture out again.
+    if (size.width <= 0 || size.height <= 0) sizes().erase(name);
+    else sizes()[name] = size;
 }
 
 std::shared_ptr<Image> Image::withScale(double scale) const {

@@ -17,7 +17,8 @@ public:
     static std::shared_ptr<Image> named(const std::string& name);
     // Bytes as loaded (JPEG, PNG, GIF); size in points when known.
     static std::shared_ptr<Image> withData(std::vector<uint8_t> data, Size size = {}, double scale = 1);
-    // Gives named pictures a size in points (their intrinsic size for layout).
+    // Gives named pictures a size in points (their intrinsic size for layout); an empty size
+    // takes the registration back.
     static void registerSize(const std::string& name, Size size);
 
     const std::string& name() const { return name_; }
