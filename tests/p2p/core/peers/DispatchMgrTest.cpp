@@ -351,22 +351,24 @@ TEST_F(DispatchMgrTest, ClosingClosesOnlySocketsTheManagerOwns) {
     int tcp = mgr->CreateListenSock(TRANSPORT_TCP, 0);
     ASSERT_TRUE(mgr->AddListenSock(tcp));
     int client = rawConnect(CThreadMgr::Instance()->GetListenPort(tcp));
-    KEY accepted;
-    bool seen = false;
-    auto deadline = Clock::now() + std::chrono::seconds(3);
+    // The socket layer's accept event for the next connection (false after 3 s).
     std::vector<uint8_t> buffer(70000);
-    while (!seen && Clock::now() < deadline) {
-        Fragment f;
-        f.data = buffer.data();
-        uint32_t cap = uint32_t(buffer.size());
-        if (CFragmentPool::Instance()->GetFragment(f, cap) && f.kind == FRAGMENT_ACCEPTED) {
-            accepted = f.key;
-            seen = true;
-        } else {
+    auto nextAccepted = [&](KEY& key) {
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < deadline) {
+            Fragment f;
+            f.data = buffer.data();
+            uint32_t cap = uint32_t(buffer.size());
+            if (CFragmentPool::Instance()->GetFragment(f, cap) && f.kind == FRAGMENT_ACCEPTED) {
+                key = f.key;
+                return true;
+            }
             CFragmentPool::Instance()->Wait(20);
         }
-    }
-    ASSERT_TRUE(seen);
+        return false;
+    };
+    KEY accepted;
+    ASSERT_TRUE(nextAccepted(accepted));
     push(accepted, FRAGMENT_ACCEPTED);
     take();
     EXPECT_TRUE(mgr->CloseConnection(accepted));
@@ -387,20 +389,7 @@ TEST_F(DispatchMgrTest, ClosingClosesOnlySocketsTheManagerOwns) {
     to.sin_port = htons(CThreadMgr::Instance()->GetListenPort(tcp));
     ASSERT_EQ(0, ::connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to));
     KEY newcomer;
-    seen = false;
-    deadline = Clock::now() + std::chrono::seconds(3);
-    while (!seen && Clock::now() < deadline) {
-        Fragment f;
-        f.data = buffer.data();
-        uint32_t cap = uint32_t(buffer.size());
-        if (CFragmentPool::Instance()->GetFragment(f, cap) && f.kind == FRAGMENT_ACCEPTED) {
-            newcomer = f.key;
-            seen = true;
-        } else {
-            CFragmentPool::Instance()->Wait(20);
-        }
-    }
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(nextAccepted(newcomer));
     ASSERT_EQ(accepted.id, newcomer.id) << "the descriptor was not reused";
     push(newcomer, FRAGMENT_ACCEPTED);
     take();
