@@ -194,8 +194,10 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
     EXPECT_LE(peak.established, heldBefore + kMaxAcceptedConnections + 16);
     EXPECT_LE(peak.fds, before.fds + kMaxAcceptedConnections);
     EXPECT_LE(peak.threads, before.threads + int(kMaxAcceptedConnections / 63) + 2);
+    // About 8 MB on a quiet machine; a victim that lags behind the flood on a loaded one holds
+    // more of what it read (up to 22 MB seen), still far below what the framings' bounds allow.
     if (!kSanitized) {
-        EXPECT_LE(peak.rssKb - before.rssKb, 16 * 1024) << "peak " << peak.rssKb << " KiB";
+        EXPECT_LE(peak.rssKb - before.rssKb, 32 * 1024) << "peak " << peak.rssKb << " KiB";
     }
 
 }
