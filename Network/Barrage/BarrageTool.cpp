@@ -1,9 +1,11 @@
 #include "Network/Barrage/BarrageTool.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/KXFireworkTier.h"
@@ -62,16 +64,79 @@ bool hasText(const Json::Value& dict, const char* key) {
     return v->isNumeric() || v->isBool();
 }
 
+// KXSafe::integerFor with the key's own characters: one lookup, no key string made.
+int64_t integerAt(const Json::Value& dict, const char* key) {
+    const Json::Value* v = member(dict, key);
+    return v ? KXSafe::integerOf(*v) : 0;
+}
+
+// A string member's text where it lies ("" when absent, not a string, or "null").
+std::string_view stringView(const Json::Value& dict, const char* key) {
+    const Json::Value* v = member(dict, key);
+    if (!v || !v->isString()) return {};
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    v->getString(&begin, &end);
+    const std::string_view text(begin, size_t(end - begin));
+    return text == "null" ? std::string_view() : text;
+}
+
+// Appends what KXSafe::stringFor(dict, key) gives, copying a text member once.
+void appendText(std::string& out, const Json::Value& dict, const char* key) {
+    const Json::Value* v = member(dict, key);
+    if (!v) return;
+    if (v->isString())
+        out += stringView(dict, key);
+    else if (v->isNumeric() || v->isBool())
+        out += KXSafe::stringOf(*v);
+}
+
 // A count as the composed texts write it: decimal, or nothing when the field is absent.
-std::string countText(const Json::Value& data) {
-    if (!present(data, "count")) return "";
-    return std::to_string(KXSafe::integerFor(data, "count"));
+void appendCount(std::string& out, const Json::Value& data) {
+    if (!present(data, "count")) return;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, integerAt(data, "count")).ptr;
+    out.append(digits, end);
 }
 
 std::string classifierOr(const Json::Value& data, const std::string& fallback) {
     std::string classifier = KXSafe::stringFor(data, "classifier");
     return classifier.empty() ? fallback : classifier;
 }
+
+void appendClassifierOr(std::string& out, const Json::Value& data, const char* fallback) {
+    const size_t before = out.size();
+    appendText(out, data, "classifier");
+    if (out.size() == before) out += fallback;
+}
+
+// The text a delegate call is given, in the client's kept storage unless that is in use
+// further up the stack (a delegate whose call leads to another line).
+class LineText {
+public:
+    LineText(std::string& kept, bool& busy) : busy_(busy), owner_(!busy) {
+        if (!owner_) return;
+        busy_ = true;
+        text_ = &kept;
+        text_->clear();
+    }
+    ~LineText() {
+        if (!owner_) return;
+        busy_ = false;
+        // One huge line does not pin its storage.
+        if (text_->capacity() > kMaxKept) std::string().swap(*text_);
+    }
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+    std::string& text() { return *text_; }
+
+private:
+    static constexpr size_t kMaxKept = 4096;
+    bool& busy_;
+    const bool owner_;
+    std::string local_;
+    std::string* text_ = &local_;
+};
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -132,12 +197,21 @@ int64_t BarrageTool::serverCount() const {
     return serversArray.isArray() ? int64_t(serversArray.size()) : 0;
 }
 
+int64_t BarrageTool::cachedNumber(const std::string& text, std::string& seen, int64_t& value) const {
+    // seen starts empty with value 0, which is what an empty text reads as.
+    if (text != seen) {
+        value = KXSafe::integerOf(Json::Value(text));
+        seen = text;
+    }
+    return value;
+}
+
 int64_t BarrageTool::currentRoom() const {
-    return KXSafe::integerOf(Json::Value(userRoomId));
+    return cachedNumber(userRoomId, roomText_, roomNumber_);
 }
 
 int64_t BarrageTool::viewer() const {
-    return KXSafe::integerOf(Json::Value(userUid));
+    return cachedNumber(userUid, viewerText_, viewerNumber_);
 }
 
 int64_t BarrageTool::emojiMask(const std::string& text) const {
@@ -340,7 +414,7 @@ void BarrageTool::sendJson(const Json::Value& object) {
 }
 
 void BarrageTool::receiveBytes(const uint8_t* data, size_t size) {
-    reader_.receive(data, size, [this](const Json::Value& object) { parsePacketData(object); });
+    reader_.receive(data, size, [this](Json::Value& object) { handleCommand(object, &object); });
 }
 
 void BarrageTool::parsePacketDataArray(const Json::Value& packets) {
@@ -398,8 +472,13 @@ void BarrageTool::socketDidDisconnect(io::TcpSocket& socket) {
 // ---------------------------------------------------------------- commands received
 
 void BarrageTool::parsePacketData(const Json::Value& packet) {
+    handleCommand(packet, nullptr);
+}
+
+void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
     if (!packet.isObject()) return;
-    const std::string cmdid = KXSafe::stringFor(packet, "cmdid");
+    // A number or "null" names no command, as the text KXSafe would give for it.
+    const std::string_view cmdid = stringView(packet, "cmdid");
     auto delegate = barrageDelegate.lock();
 
     if (cmdid == "error") {
@@ -422,7 +501,7 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
     } else if (cmdid == "getuc") {
         if (delegate) delegate->didRecivedCntChange(KXSafe::integerFor(packet, "count"));
     } else if (cmdid == "chatmessage") {
-        handleChatMessage(packet);
+        handleChatMessage(packet, owned);
     } else if (cmdid == "Gift.Use") {
         handleGift(packet);
     } else if (cmdid == "live") {
@@ -451,8 +530,11 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
     } else if (cmdid == "blockusernotify") {
         if (delegate) delegate->didRecivedBlockUserNotify(packet);
     } else if (cmdid == "sysmsg") {
-        std::string content = KXSafe::stringFor(packet, "content");
-        if (!content.empty() && delegate) delegate->didRecivedBarrageMessage(packet, content);
+        if (delegate && hasText(packet, "content")) {
+            LineText line(lineText_, lineTextBusy_);
+            appendText(line.text(), packet, "content");
+            delegate->didRecivedBarrageMessage(packet, line.text());
+        }
     } else if (cmdid == "notetips") {
         if (delegate) delegate->didRecivedTips(packet);
     } else if (cmdid == "tvronlinetm") {
@@ -484,62 +566,88 @@ void BarrageTool::handleLoginResponse(const Json::Value& packet) {
 }
 
 ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
-    if (KXSafe::integerFor(packet, "usexuanzi") != 0) return ui::Color::rgb(17, 189, 58);
-    if (KXSafe::integerFor(packet, "permission") >= 10) return ui::Color::rgb(254, 67, 0);
-    if (KXSafe::integerFor(packet, "intotallist") != 0 || KXSafe::integerFor(packet, "inweeklist") != 0)
+    if (integerAt(packet, "usexuanzi") != 0) return ui::Color::rgb(17, 189, 58);
+    if (integerAt(packet, "permission") >= 10) return ui::Color::rgb(254, 67, 0);
+    if (integerAt(packet, "intotallist") != 0 || integerAt(packet, "inweeklist") != 0)
         return ui::Color::rgb(13, 162, 245);
     return ui::Color::whiteColor();
 }
 
-void BarrageTool::handleChatMessage(const Json::Value& packet) {
-    std::string content = KXSafe::stringFor(packet, "content");
+void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owned) {
     // A notice to one viewer only from the room's staff (room administrators 10 and 20, the
     // anchor 30, super administrators 40); from anyone else it is an ordinary line.
-    const int64_t permission = KXSafe::integerFor(packet, "permission");
+    const int64_t permission = integerAt(packet, "permission");
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
-    if (KXSafe::integerFor(packet, "toid") > 0 && staff) {
-        if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, content);
+    if (staff && integerAt(packet, "toid") > 0) {
+        if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, KXSafe::stringFor(packet, "content"));
         return;
     }
-    if (content.empty()) return;
-    if (present(packet, "dp") && KXSafe::integerFor(packet, "dp") > 29) return;
+    if (!hasText(packet, "content")) return;
+    if (present(packet, "dp") && integerAt(packet, "dp") > 29) return;
     if (!present(packet, "fromuid")) return;
 
     KXChatMessage message;
-    message.dict = packet;
+    if (barragePool.size() >= kMaxBarragePool) {
+        // The oldest line is dropped; its storage carries the new one, and its tree goes back
+        // to the reader for the next packet to be read into.
+        message = std::move(barragePool.front());
+        barragePool.pop_front();
+    }
     message.textColor = chatLineColor(packet);
-    message.recvTime = hasText(packet, "time") ? double(KXSafe::integerFor(packet, "time")) / 1000.0 : 0;
-    message.text = std::move(content);
+    message.recvTime = hasText(packet, "time") ? double(integerAt(packet, "time")) / 1000.0 : 0;
+    message.text.clear();
+    appendText(message.text, packet, "content");
+    // Last: taking the packet empties what the reads above looked at.
+    if (owned)
+        message.dict.swap(*owned);
+    else
+        message.dict = packet;
     addBarrage(std::move(message));
 }
 
 void BarrageTool::handleGift(const Json::Value& packet) {
     if (!present(packet, "data")) return;
-    const Json::Value& data = packet["data"];
+    const Json::Value& data = *member(packet, "data");
     auto delegate = barrageDelegate.lock();
-    int64_t type = present(data, "type") ? KXSafe::integerFor(data, "type") : 1;
-    std::string nickname = KXSafe::stringFor(data, "nickname");
-    std::string name = KXSafe::stringFor(data, "name");
-    std::string count = countText(data);
-    bool thisRoom = KXSafe::integerFor(data, "roomid") == currentRoom();
+    const int64_t type = present(data, "type") ? integerAt(data, "type") : 1;
+    const bool thisRoom = integerAt(data, "roomid") == currentRoom();
+    LineText line(lineText_, lineTextBusy_);
+    std::string& text = line.text();
 
     if (type == 1) {
-        if (KXSafe::integerFor(data, "id") == 6) {
+        if (integerAt(data, "id") == 6) {
             if (!delegate) return;
+            appendText(text, data, "nickname");
             if (thisRoom) {
-                delegate->didRecivedGift(packet, nickname + "送给主播" + count + KXSafe::stringFor(data, "classifier") + name);
+                text += "送给主播";
+                appendCount(text, data);
+                appendText(text, data, "classifier");
+                appendText(text, data, "name");
+                delegate->didRecivedGift(packet, text);
             } else {
-                delegate->didRecivedBarrageMessage(packet,
-                                                   nickname + "给" + KXSafe::stringFor(data, "anchorname") + "装备了一把大宝剑");
+                text += "给";
+                appendText(text, data, "anchorname");
+                text += "装备了一把大宝剑";
+                delegate->didRecivedBarrageMessage(packet, text);
             }
             return;
         }
         // The viewer's own gift was echoed when it was sent.
-        if (viewer() > 0 && KXSafe::integerFor(data, "uid") == viewer()) return;
-        if (delegate) delegate->didRecivedGift(packet, nickname + "送给主播" + count + classifierOr(data, "个") + name);
+        if (viewer() > 0 && integerAt(data, "uid") == viewer()) return;
+        if (!delegate) return;
+        appendText(text, data, "nickname");
+        text += "送给主播";
     } else if (type == 2 && thisRoom) {
-        if (delegate) delegate->didRecivedGift(packet, nickname + "通过聊天送" + count + classifierOr(data, "个") + name);
+        if (!delegate) return;
+        appendText(text, data, "nickname");
+        text += "通过聊天送";
+    } else {
+        return;
     }
+    appendCount(text, data);
+    appendClassifierOr(text, data, "个");
+    appendText(text, data, "name");
+    delegate->didRecivedGift(packet, text);
 }
 
 void BarrageTool::handleFirework(const Json::Value& packet) {
