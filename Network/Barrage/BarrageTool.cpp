@@ -1,6 +1,7 @@
 #include "Network/Barrage/BarrageTool.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -45,34 +46,39 @@ const Json::Value* member(const Json::Value& dict, const char* key) {
     return dict.isObject() ? dict.find(key, key + std::strlen(key)) : nullptr;
 }
 
-bool present(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+// Several members of an object found in one pass over it: at[i] is names[i]'s value or null.
+// A line reads most of its members, and a walk costs less than a lookup for each.
+template <size_t N>
+std::array<const Json::Value*, N> pick(const Json::Value& dict, const std::array<std::string_view, N>& names) {
+    std::array<const Json::Value*, N> at{};
+    if (!dict.isObject()) return at;
+    size_t found = 0;
+    for (auto it = dict.begin(), end = dict.end(); it != end && found < N; ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        const std::string_view key(name, size_t(nameEnd - name));
+        for (size_t i = 0; i < N; ++i) {
+            if (!at[i] && names[i] == key) {
+                at[i] = &*it;
+                ++found;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// The KXSafe readings of a member already found (null: absent).
+bool present(const Json::Value* v) {
     return v && !v->isNull();
 }
 
-// What KXSafe::stringFor(dict, key).empty() tells, without making the text.
-bool hasText(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
-    if (!v) return false;
-    if (v->isString()) {
-        const char* begin = nullptr;
-        const char* end = nullptr;
-        v->getString(&begin, &end);
-        const size_t n = size_t(end - begin);
-        return n != 0 && !(n == 4 && std::memcmp(begin, "null", 4) == 0);
-    }
-    return v->isNumeric() || v->isBool();
-}
-
-// KXSafe::integerFor with the key's own characters: one lookup, no key string made.
-int64_t integerAt(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+int64_t integerOf(const Json::Value* v) {
     return v ? KXSafe::integerOf(*v) : 0;
 }
 
 // A string member's text where it lies ("" when absent, not a string, or "null").
-std::string_view stringView(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+std::string_view stringView(const Json::Value* v) {
     if (!v || !v->isString()) return {};
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -81,22 +87,45 @@ std::string_view stringView(const Json::Value& dict, const char* key) {
     return text == "null" ? std::string_view() : text;
 }
 
-// Appends what KXSafe::stringFor(dict, key) gives, copying a text member once.
-void appendText(std::string& out, const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+// What KXSafe::stringOf(*v).empty() tells, without making the text.
+bool hasText(const Json::Value* v) {
+    if (!v) return false;
+    if (v->isString()) return !stringView(v).empty();
+    return v->isNumeric() || v->isBool();
+}
+
+// Appends what KXSafe::stringOf(*v) gives, copying a text once.
+void appendText(std::string& out, const Json::Value* v) {
     if (!v) return;
     if (v->isString())
-        out += stringView(dict, key);
+        out += stringView(v);
     else if (v->isNumeric() || v->isBool())
         out += KXSafe::stringOf(*v);
 }
 
+bool present(const Json::Value& dict, const char* key) {
+    return present(member(dict, key));
+}
+
+bool hasText(const Json::Value& dict, const char* key) {
+    return hasText(member(dict, key));
+}
+
 // A count as the composed texts write it: decimal, or nothing when the field is absent.
-void appendCount(std::string& out, const Json::Value& data) {
-    if (!present(data, "count")) return;
+void appendCount(std::string& out, const Json::Value* count) {
+    if (!present(count)) return;
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, integerAt(data, "count")).ptr;
+    const auto end = std::to_chars(digits, digits + sizeof digits, integerOf(count)).ptr;
     out.append(digits, end);
+}
+
+// A chat line's colour by its members.
+ui::Color lineColor(const Json::Value* usexuanzi, const Json::Value* permission, const Json::Value* intotallist,
+                    const Json::Value* inweeklist) {
+    if (integerOf(usexuanzi) != 0) return ui::Color::rgb(17, 189, 58);
+    if (integerOf(permission) >= 10) return ui::Color::rgb(254, 67, 0);
+    if (integerOf(intotallist) != 0 || integerOf(inweeklist) != 0) return ui::Color::rgb(13, 162, 245);
+    return ui::Color::whiteColor();
 }
 
 std::string classifierOr(const Json::Value& data, const std::string& fallback) {
@@ -104,9 +133,9 @@ std::string classifierOr(const Json::Value& data, const std::string& fallback) {
     return classifier.empty() ? fallback : classifier;
 }
 
-void appendClassifierOr(std::string& out, const Json::Value& data, const char* fallback) {
+void appendClassifierOr(std::string& out, const Json::Value* classifier, const char* fallback) {
     const size_t before = out.size();
-    appendText(out, data, "classifier");
+    appendText(out, classifier);
     if (out.size() == before) out += fallback;
 }
 
@@ -478,7 +507,7 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
 void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
     if (!packet.isObject()) return;
     // A number or "null" names no command, as the text KXSafe would give for it.
-    const std::string_view cmdid = stringView(packet, "cmdid");
+    const std::string_view cmdid = stringView(member(packet, "cmdid"));
     auto delegate = barrageDelegate.lock();
 
     if (cmdid == "error") {
@@ -532,7 +561,7 @@ void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
     } else if (cmdid == "sysmsg") {
         if (delegate && hasText(packet, "content")) {
             LineText line(lineText_, lineTextBusy_);
-            appendText(line.text(), packet, "content");
+            appendText(line.text(), member(packet, "content"));
             delegate->didRecivedBarrageMessage(packet, line.text());
         }
     } else if (cmdid == "notetips") {
@@ -566,25 +595,25 @@ void BarrageTool::handleLoginResponse(const Json::Value& packet) {
 }
 
 ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
-    if (integerAt(packet, "usexuanzi") != 0) return ui::Color::rgb(17, 189, 58);
-    if (integerAt(packet, "permission") >= 10) return ui::Color::rgb(254, 67, 0);
-    if (integerAt(packet, "intotallist") != 0 || integerAt(packet, "inweeklist") != 0)
-        return ui::Color::rgb(13, 162, 245);
-    return ui::Color::whiteColor();
+    return lineColor(member(packet, "usexuanzi"), member(packet, "permission"), member(packet, "intotallist"),
+                     member(packet, "inweeklist"));
 }
 
 void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owned) {
+    enum { Permission, ToId, Content, Dp, FromUid, UseXuanzi, InTotalList, InWeeklist, Time };
+    const auto at = pick<9>(packet, {"permission", "toid", "content", "dp", "fromuid", "usexuanzi", "intotallist",
+                                     "inweeklist", "time"});
     // A notice to one viewer only from the room's staff (room administrators 10 and 20, the
     // anchor 30, super administrators 40); from anyone else it is an ordinary line.
-    const int64_t permission = integerAt(packet, "permission");
+    const int64_t permission = integerOf(at[Permission]);
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
-    if (staff && integerAt(packet, "toid") > 0) {
+    if (staff && integerOf(at[ToId]) > 0) {
         if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, KXSafe::stringFor(packet, "content"));
         return;
     }
-    if (!hasText(packet, "content")) return;
-    if (present(packet, "dp") && integerAt(packet, "dp") > 29) return;
-    if (!present(packet, "fromuid")) return;
+    if (!hasText(at[Content])) return;
+    if (present(at[Dp]) && integerOf(at[Dp]) > 29) return;
+    if (!present(at[FromUid])) return;
 
     KXChatMessage message;
     if (barragePool.size() >= kMaxBarragePool) {
@@ -593,10 +622,10 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
         message = std::move(barragePool.front());
         barragePool.pop_front();
     }
-    message.textColor = chatLineColor(packet);
-    message.recvTime = hasText(packet, "time") ? double(integerAt(packet, "time")) / 1000.0 : 0;
+    message.textColor = lineColor(at[UseXuanzi], at[Permission], at[InTotalList], at[InWeeklist]);
+    message.recvTime = hasText(at[Time]) ? double(integerOf(at[Time])) / 1000.0 : 0;
     message.text.clear();
-    appendText(message.text, packet, "content");
+    appendText(message.text, at[Content]);
     // Last: taking the packet empties what the reads above looked at.
     if (owned)
         message.dict.swap(*owned);
@@ -606,47 +635,51 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
 }
 
 void BarrageTool::handleGift(const Json::Value& packet) {
-    if (!present(packet, "data")) return;
-    const Json::Value& data = *member(packet, "data");
+    const Json::Value* found = member(packet, "data");
+    if (!present(found)) return;
+    const Json::Value& data = *found;
+    enum { Type, RoomId, Id, Uid, Nickname, Count, Classifier, Name, AnchorName };
+    const auto at =
+        pick<9>(data, {"type", "roomid", "id", "uid", "nickname", "count", "classifier", "name", "anchorname"});
     auto delegate = barrageDelegate.lock();
-    const int64_t type = present(data, "type") ? integerAt(data, "type") : 1;
-    const bool thisRoom = integerAt(data, "roomid") == currentRoom();
+    const int64_t type = present(at[Type]) ? integerOf(at[Type]) : 1;
+    const bool thisRoom = integerOf(at[RoomId]) == currentRoom();
     LineText line(lineText_, lineTextBusy_);
     std::string& text = line.text();
 
     if (type == 1) {
-        if (integerAt(data, "id") == 6) {
+        if (integerOf(at[Id]) == 6) {
             if (!delegate) return;
-            appendText(text, data, "nickname");
+            appendText(text, at[Nickname]);
             if (thisRoom) {
                 text += "送给主播";
-                appendCount(text, data);
-                appendText(text, data, "classifier");
-                appendText(text, data, "name");
+                appendCount(text, at[Count]);
+                appendText(text, at[Classifier]);
+                appendText(text, at[Name]);
                 delegate->didRecivedGift(packet, text);
             } else {
                 text += "给";
-                appendText(text, data, "anchorname");
+                appendText(text, at[AnchorName]);
                 text += "装备了一把大宝剑";
                 delegate->didRecivedBarrageMessage(packet, text);
             }
             return;
         }
         // The viewer's own gift was echoed when it was sent.
-        if (viewer() > 0 && integerAt(data, "uid") == viewer()) return;
+        if (viewer() > 0 && integerOf(at[Uid]) == viewer()) return;
         if (!delegate) return;
-        appendText(text, data, "nickname");
+        appendText(text, at[Nickname]);
         text += "送给主播";
     } else if (type == 2 && thisRoom) {
         if (!delegate) return;
-        appendText(text, data, "nickname");
+        appendText(text, at[Nickname]);
         text += "通过聊天送";
     } else {
         return;
     }
-    appendCount(text, data);
-    appendClassifierOr(text, data, "个");
-    appendText(text, data, "name");
+    appendCount(text, at[Count]);
+    appendClassifierOr(text, at[Classifier], "个");
+    appendText(text, at[Name]);
     delegate->didRecivedGift(packet, text);
 }
 
