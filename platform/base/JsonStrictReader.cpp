@@ -138,6 +138,13 @@ public:
     }
 
 private:
+    // Deeper objects are always built anew, so a mismatch costs at most a few readings of
+    // any part of the text.
+    static constexpr unsigned kMaxReuseDepth = 4;
+    // The root object, or the objects of the root array.
+    static constexpr unsigned kMaxShapeDepth = 2;
+    static constexpr Json::ArrayIndex kMaxReuseMembers = 32;
+
     void skipSpace() {
         // A local cursor: a char load may alias p_ itself, which would pin it to memory.
         const char* p = p_;
@@ -166,7 +173,9 @@ private:
             const char* b;
             const char* e;
             if (!string(b, e)) return false;
-            assign(v, Json::Value(b, e));
+            // A slot that already holds this text keeps it (a command name, a sender seen
+            // before): the same value without a copy.
+            if (!holds(v, b, e)) assign(v, Json::Value(b, e));
             break;
         }
         case 't':
@@ -186,6 +195,14 @@ private:
         }
         setOffsets(v, start);
         return true;
+    }
+
+    static bool holds(const Json::Value& v, const char* b, const char* e) {
+        if (!v.isString()) return false;
+        const char* vb = nullptr;
+        const char* ve = nullptr;
+        v.getString(&vb, &ve);
+        return ve - vb == e - b && std::memcmp(vb, b, size_t(e - b)) == 0;
     }
 
     bool literal(const char* word, size_t n) {
@@ -212,7 +229,11 @@ private:
         // Mixed lines rarely have the shape of the line before them at their place, but
         // mostly that of one seen lately: those objects wait in shapes_. Within a trial,
         // deeper objects do not look there, so a text is read at most a few times per shape.
-        for (size_t i = 0; i < shapes_.size(); ++i) {
+        // Only shapes with the text's own key set are tried: a trial never fails half-way.
+        Keys keys;
+        const bool scanned = scanKeys(keys);
+        for (size_t i = 0; i < shapes_.size() && scanned; ++i) {
+            if (!hasKeys(shapes_[i], keys)) continue;
             trying_ = true;
             Step step = reuseObject(shapes_[i], depth);
             trying_ = false;
@@ -233,6 +254,84 @@ private:
             else shapes_.back().swapPayload(parked);
         }
         return freshObject(v, depth);
+    }
+
+    // The keys of the object at p_, found without reading its values (which are only skipped,
+    // not checked: reading the object checks them). False for more keys than a reused object
+    // may have, a key with an escape, or text cut short.
+    struct Keys {
+        std::string_view key[kMaxReuseMembers];
+        Json::ArrayIndex count = 0;
+    };
+
+    bool scanKeys(Keys& keys) const {
+        const char* p = p_ + 1;
+        auto space = [&] {
+            while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+        };
+        // p at a '"': past the string's closing quote.
+        auto skipString = [&] {
+            for (++p; p != end_; ++p) {
+                if (*p == '"') {
+                    ++p;
+                    return true;
+                }
+                if (*p == '\\' && ++p == end_) return false;
+            }
+            return false;
+        };
+        space();
+        if (p != end_ && *p == '}') return true;
+        for (;;) {
+            if (p == end_ || *p != '"' || keys.count == kMaxReuseMembers) return false;
+            const char* kb = p + 1;
+            const char* ke = static_cast<const char*>(std::memchr(kb, '"', size_t(end_ - kb)));
+            if (!ke || std::memchr(kb, '\\', size_t(ke - kb))) return false;
+            keys.key[keys.count++] = std::string_view(kb, size_t(ke - kb));
+            p = ke + 1;
+            space();
+            if (p == end_ || *p != ':') return false;
+            ++p;
+            // The value, to the ',' or '}' that ends it at this level.
+            unsigned nesting = 0;
+            for (;;) {
+                if (p == end_) return false;
+                const char c = *p;
+                if (c == '"') {
+                    if (!skipString()) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    ++nesting;
+                } else if (c == '}' || c == ']') {
+                    if (nesting == 0) {
+                        if (c != '}') return false;
+                        return true;
+                    }
+                    --nesting;
+                } else if (c == ',' && nesting == 0) {
+                    break;
+                }
+                ++p;
+            }
+            ++p;
+            space();
+        }
+    }
+
+    // Whether the object has exactly the scanned key set (names in a map are distinct, so
+    // equal counts and each name among the keys make the sets the same).
+    static bool hasKeys(const Json::Value& v, const Keys& keys) {
+        if (!v.isObject() || v.size() != keys.count) return false;
+        for (auto it = v.begin(), end = v.end(); it != end; ++it) {
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            const std::string_view n(name, size_t(nameEnd - name));
+            bool found = false;
+            for (Json::ArrayIndex i = 0; i < keys.count && !found; ++i) found = keys.key[i] == n;
+            if (!found) return false;
+        }
+        return true;
     }
 
     // Members go into the slots v already has: the same key set, each key once, whatever its
@@ -536,13 +635,6 @@ private:
         assign(v, Json::Value(d));
         return true;
     }
-
-    // Deeper objects are always built anew, so a mismatch costs at most a few readings of
-    // any part of the text.
-    static constexpr unsigned kMaxReuseDepth = 4;
-    // The root object, or the objects of the root array.
-    static constexpr unsigned kMaxShapeDepth = 2;
-    static constexpr Json::ArrayIndex kMaxReuseMembers = 32;
 
     const char* begin_;
     const char* p_;
