@@ -443,7 +443,9 @@ void BarrageTool::sendJson(const Json::Value& object) {
 }
 
 void BarrageTool::receiveBytes(const uint8_t* data, size_t size) {
+    chunkTime_ = -1;
     reader_.receive(data, size, [this](Json::Value& object) { handleCommand(object, &object); });
+    chunkTime_ = 0;
 }
 
 void BarrageTool::parsePacketDataArray(const Json::Value& packets) {
@@ -575,7 +577,9 @@ void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
     }
     // "cooldown" and unknown commands: only the bookkeeping below.
 
-    lastRecMsgTime = now();
+    // One clock reading serves all the commands of a chunk.
+    if (chunkTime_ == 0) lastRecMsgTime = now();
+    else lastRecMsgTime = chunkTime_ < 0 ? (chunkTime_ = now()) : chunkTime_;
     readNext();
 }
 

@@ -183,6 +183,8 @@ private:
     // A line's text for the delegate, built in storage kept from line to line; a delegate
     // that leads to another line while it holds the text makes the inner one use its own.
     std::string lineText_;
+    // The clock for the commands of the chunk being read: -1 not read yet, 0 outside a chunk.
+    double chunkTime_ = 0;
     bool lineTextBusy_ = false;
     mutable std::string roomText_, viewerText_;
     mutable int64_t roomNumber_ = 0, viewerNumber_ = 0;
