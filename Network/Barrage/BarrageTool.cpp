@@ -635,7 +635,7 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
         message.dict.swap(*owned);
     else
         message.dict = packet;
-    addBarrage(std::move(message));
+    barragePool.push_back(std::move(message));  // within the bound: a full pool gave up a line above
 }
 
 void BarrageTool::handleGift(const Json::Value& packet) {
