@@ -305,6 +305,11 @@ WholeTiming timeWholePath(int rounds) {
 
 int main() {
     benchreport::load();
+    const int rounds = 5;
+    // KORVEL_CHAT_WHOLE_ONLY=1: the whole path alone (for a profiler).
+    const bool wholeOnly = std::getenv("KORVEL_CHAT_WHOLE_ONLY") != nullptr;
+
+    if (!wholeOnly) {
     std::vector<Packet> packets;
     std::vector<Packet> mixed;
     size_t streamBytes = 0;
@@ -313,11 +318,6 @@ int main() {
         mixed.push_back(mixedBatch(i, 1 + i % 8));
         streamBytes += packets.back().wire.size();
     }
-    const int rounds = 5;
-    // KORVEL_CHAT_WHOLE_ONLY=1: the whole path alone (for a profiler).
-    const bool wholeOnly = std::getenv("KORVEL_CHAT_WHOLE_ONLY") != nullptr;
-
-    if (!wholeOnly) {
     Timing m = timeBoth(mixed, rounds);
     std::printf("mixed lines: chat receive / inflate %.3f (for comparison)\n", m.inflateS / m.receiveS);
 

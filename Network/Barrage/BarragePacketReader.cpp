@@ -12,11 +12,11 @@
 
 namespace {
 
-void dispatch(const Json::Value& value, const BarragePacketReader::ObjectHandler& onObject) {
+void dispatch(Json::Value& value, const BarragePacketReader::ObjectHandler& onObject) {
     if (value.isObject()) {
         onObject(value);
     } else if (value.isArray()) {
-        for (const auto& element : value)
+        for (auto& element : value)
             if (element.isObject()) onObject(element);
     }
 }

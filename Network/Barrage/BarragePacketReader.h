@@ -25,7 +25,9 @@ public:
     // compressed one stating a longer text is not inflated.
     static constexpr uint32_t kMaxBodyLength = 1u << 20;  // 1 MiB
 
-    using ObjectHandler = std::function<void(const Json::Value& object)>;
+    // The handler may take the object (swap it out, leaving another value in its place):
+    // whatever it leaves is only storage for the next packet's tree to reuse.
+    using ObjectHandler = std::function<void(Json::Value& object)>;
 
     // Handles one chunk from the socket: every complete packet's object (or each object of
     // its array, in order) goes to onObject; an incomplete tail waits for the next chunk.

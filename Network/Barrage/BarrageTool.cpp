@@ -1,9 +1,12 @@
 #include "Network/Barrage/BarrageTool.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/KXFireworkTier.h"
@@ -43,35 +46,126 @@ const Json::Value* member(const Json::Value& dict, const char* key) {
     return dict.isObject() ? dict.find(key, key + std::strlen(key)) : nullptr;
 }
 
-bool present(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+// Several members of an object found in one pass over it: at[i] is names[i]'s value or null.
+// A line reads most of its members, and a walk costs less than a lookup for each.
+template <size_t N>
+std::array<const Json::Value*, N> pick(const Json::Value& dict, const std::array<std::string_view, N>& names) {
+    std::array<const Json::Value*, N> at{};
+    if (!dict.isObject()) return at;
+    size_t found = 0;
+    for (auto it = dict.begin(), end = dict.end(); it != end && found < N; ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        const std::string_view key(name, size_t(nameEnd - name));
+        for (size_t i = 0; i < N; ++i) {
+            if (!at[i] && names[i] == key) {
+                at[i] = &*it;
+                ++found;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// The KXSafe readings of a member already found (null: absent).
+bool present(const Json::Value* v) {
     return v && !v->isNull();
 }
 
-// What KXSafe::stringFor(dict, key).empty() tells, without making the text.
-bool hasText(const Json::Value& dict, const char* key) {
-    const Json::Value* v = member(dict, key);
+int64_t integerOf(const Json::Value* v) {
+    return v ? KXSafe::integerOf(*v) : 0;
+}
+
+// A string member's text where it lies ("" when absent, not a string, or "null").
+std::string_view stringView(const Json::Value* v) {
+    if (!v || !v->isString()) return {};
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    v->getString(&begin, &end);
+    const std::string_view text(begin, size_t(end - begin));
+    return text == "null" ? std::string_view() : text;
+}
+
+// What KXSafe::stringOf(*v).empty() tells, without making the text.
+bool hasText(const Json::Value* v) {
     if (!v) return false;
-    if (v->isString()) {
-        const char* begin = nullptr;
-        const char* end = nullptr;
-        v->getString(&begin, &end);
-        const size_t n = size_t(end - begin);
-        return n != 0 && !(n == 4 && std::memcmp(begin, "null", 4) == 0);
-    }
+    if (v->isString()) return !stringView(v).empty();
     return v->isNumeric() || v->isBool();
 }
 
+// Appends what KXSafe::stringOf(*v) gives, copying a text once.
+void appendText(std::string& out, const Json::Value* v) {
+    if (!v) return;
+    if (v->isString())
+        out += stringView(v);
+    else if (v->isNumeric() || v->isBool())
+        out += KXSafe::stringOf(*v);
+}
+
+bool present(const Json::Value& dict, const char* key) {
+    return present(member(dict, key));
+}
+
+bool hasText(const Json::Value& dict, const char* key) {
+    return hasText(member(dict, key));
+}
+
 // A count as the composed texts write it: decimal, or nothing when the field is absent.
-std::string countText(const Json::Value& data) {
-    if (!present(data, "count")) return "";
-    return std::to_string(KXSafe::integerFor(data, "count"));
+void appendCount(std::string& out, const Json::Value* count) {
+    if (!present(count)) return;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, integerOf(count)).ptr;
+    out.append(digits, end);
+}
+
+// A chat line's colour by its members.
+ui::Color lineColor(const Json::Value* usexuanzi, const Json::Value* permission, const Json::Value* intotallist,
+                    const Json::Value* inweeklist) {
+    if (integerOf(usexuanzi) != 0) return ui::Color::rgb(17, 189, 58);
+    if (integerOf(permission) >= 10) return ui::Color::rgb(254, 67, 0);
+    if (integerOf(intotallist) != 0 || integerOf(inweeklist) != 0) return ui::Color::rgb(13, 162, 245);
+    return ui::Color::whiteColor();
 }
 
 std::string classifierOr(const Json::Value& data, const std::string& fallback) {
     std::string classifier = KXSafe::stringFor(data, "classifier");
     return classifier.empty() ? fallback : classifier;
 }
+
+void appendClassifierOr(std::string& out, const Json::Value* classifier, const char* fallback) {
+    const size_t before = out.size();
+    appendText(out, classifier);
+    if (out.size() == before) out += fallback;
+}
+
+// The text a delegate call is given, in the client's kept storage unless that is in use
+// further up the stack (a delegate whose call leads to another line).
+class LineText {
+public:
+    LineText(std::string& kept, bool& busy) : busy_(busy), owner_(!busy) {
+        if (!owner_) return;
+        busy_ = true;
+        text_ = &kept;
+        text_->clear();
+    }
+    ~LineText() {
+        if (!owner_) return;
+        busy_ = false;
+        // One huge line does not pin its storage.
+        if (text_->capacity() > kMaxKept) std::string().swap(*text_);
+    }
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+    std::string& text() { return *text_; }
+
+private:
+    static constexpr size_t kMaxKept = 4096;
+    bool& busy_;
+    const bool owner_;
+    std::string local_;
+    std::string* text_ = &local_;
+};
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -132,12 +226,21 @@ int64_t BarrageTool::serverCount() const {
     return serversArray.isArray() ? int64_t(serversArray.size()) : 0;
 }
 
+int64_t BarrageTool::cachedNumber(const std::string& text, std::string& seen, int64_t& value) const {
+    // seen starts empty with value 0, which is what an empty text reads as.
+    if (text != seen) {
+        value = KXSafe::integerOf(Json::Value(text));
+        seen = text;
+    }
+    return value;
+}
+
 int64_t BarrageTool::currentRoom() const {
-    return KXSafe::integerOf(Json::Value(userRoomId));
+    return cachedNumber(userRoomId, roomText_, roomNumber_);
 }
 
 int64_t BarrageTool::viewer() const {
-    return KXSafe::integerOf(Json::Value(userUid));
+    return cachedNumber(userUid, viewerText_, viewerNumber_);
 }
 
 int64_t BarrageTool::emojiMask(const std::string& text) const {
@@ -340,7 +443,9 @@ void BarrageTool::sendJson(const Json::Value& object) {
 }
 
 void BarrageTool::receiveBytes(const uint8_t* data, size_t size) {
-    reader_.receive(data, size, [this](const Json::Value& object) { parsePacketData(object); });
+    chunkTime_ = -1;
+    reader_.receive(data, size, [this](Json::Value& object) { handleCommand(object, &object); });
+    chunkTime_ = 0;
 }
 
 void BarrageTool::parsePacketDataArray(const Json::Value& packets) {
@@ -398,8 +503,13 @@ void BarrageTool::socketDidDisconnect(io::TcpSocket& socket) {
 // ---------------------------------------------------------------- commands received
 
 void BarrageTool::parsePacketData(const Json::Value& packet) {
+    handleCommand(packet, nullptr);
+}
+
+void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
     if (!packet.isObject()) return;
-    const std::string cmdid = KXSafe::stringFor(packet, "cmdid");
+    // A number or "null" names no command, as the text KXSafe would give for it.
+    const std::string_view cmdid = stringView(member(packet, "cmdid"));
     auto delegate = barrageDelegate.lock();
 
     if (cmdid == "error") {
@@ -422,7 +532,7 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
     } else if (cmdid == "getuc") {
         if (delegate) delegate->didRecivedCntChange(KXSafe::integerFor(packet, "count"));
     } else if (cmdid == "chatmessage") {
-        handleChatMessage(packet);
+        handleChatMessage(packet, owned);
     } else if (cmdid == "Gift.Use") {
         handleGift(packet);
     } else if (cmdid == "live") {
@@ -451,8 +561,11 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
     } else if (cmdid == "blockusernotify") {
         if (delegate) delegate->didRecivedBlockUserNotify(packet);
     } else if (cmdid == "sysmsg") {
-        std::string content = KXSafe::stringFor(packet, "content");
-        if (!content.empty() && delegate) delegate->didRecivedBarrageMessage(packet, content);
+        if (delegate && hasText(packet, "content")) {
+            LineText line(lineText_, lineTextBusy_);
+            appendText(line.text(), member(packet, "content"));
+            delegate->didRecivedBarrageMessage(packet, line.text());
+        }
     } else if (cmdid == "notetips") {
         if (delegate) delegate->didRecivedTips(packet);
     } else if (cmdid == "tvronlinetm") {
@@ -464,7 +577,9 @@ void BarrageTool::parsePacketData(const Json::Value& packet) {
     }
     // "cooldown" and unknown commands: only the bookkeeping below.
 
-    lastRecMsgTime = now();
+    // One clock reading serves all the commands of a chunk.
+    if (chunkTime_ == 0) lastRecMsgTime = now();
+    else lastRecMsgTime = chunkTime_ < 0 ? (chunkTime_ = now()) : chunkTime_;
     readNext();
 }
 
@@ -484,62 +599,92 @@ void BarrageTool::handleLoginResponse(const Json::Value& packet) {
 }
 
 ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
-    if (KXSafe::integerFor(packet, "usexuanzi") != 0) return ui::Color::rgb(17, 189, 58);
-    if (KXSafe::integerFor(packet, "permission") >= 10) return ui::Color::rgb(254, 67, 0);
-    if (KXSafe::integerFor(packet, "intotallist") != 0 || KXSafe::integerFor(packet, "inweeklist") != 0)
-        return ui::Color::rgb(13, 162, 245);
-    return ui::Color::whiteColor();
+    return lineColor(member(packet, "usexuanzi"), member(packet, "permission"), member(packet, "intotallist"),
+                     member(packet, "inweeklist"));
 }
 
-void BarrageTool::handleChatMessage(const Json::Value& packet) {
-    std::string content = KXSafe::stringFor(packet, "content");
+void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owned) {
+    enum { Permission, ToId, Content, Dp, FromUid, UseXuanzi, InTotalList, InWeeklist, Time };
+    const auto at = pick<9>(packet, {"permission", "toid", "content", "dp", "fromuid", "usexuanzi", "intotallist",
+                                     "inweeklist", "time"});
     // A notice to one viewer only from the room's staff (room administrators 10 and 20, the
     // anchor 30, super administrators 40); from anyone else it is an ordinary line.
-    const int64_t permission = KXSafe::integerFor(packet, "permission");
+    const int64_t permission = integerOf(at[Permission]);
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
-    if (KXSafe::integerFor(packet, "toid") > 0 && staff) {
-        if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, content);
+    if (staff && integerOf(at[ToId]) > 0) {
+        if (auto d = barrageDelegate.lock()) d->didRecivedNotice(packet, KXSafe::stringFor(packet, "content"));
         return;
     }
-    if (content.empty()) return;
-    if (present(packet, "dp") && KXSafe::integerFor(packet, "dp") > 29) return;
-    if (!present(packet, "fromuid")) return;
+    if (!hasText(at[Content])) return;
+    if (present(at[Dp]) && integerOf(at[Dp]) > 29) return;
+    if (!present(at[FromUid])) return;
 
     KXChatMessage message;
-    message.dict = packet;
-    message.textColor = chatLineColor(packet);
-    message.recvTime = hasText(packet, "time") ? double(KXSafe::integerFor(packet, "time")) / 1000.0 : 0;
-    message.text = std::move(content);
-    addBarrage(std::move(message));
+    if (barragePool.size() >= kMaxBarragePool) {
+        // The oldest line is dropped; its storage carries the new one, and its tree goes back
+        // to the reader for the next packet to be read into.
+        message = std::move(barragePool.front());
+        barragePool.pop_front();
+    }
+    message.textColor = lineColor(at[UseXuanzi], at[Permission], at[InTotalList], at[InWeeklist]);
+    message.recvTime = hasText(at[Time]) ? double(integerOf(at[Time])) / 1000.0 : 0;
+    message.text.clear();
+    appendText(message.text, at[Content]);
+    // Last: taking the packet empties what the reads above looked at.
+    if (owned)
+        message.dict.swap(*owned);
+    else
+        message.dict = packet;
+    barragePool.push_back(std::move(message));  // within the bound: a full pool gave up a line above
 }
 
 void BarrageTool::handleGift(const Json::Value& packet) {
-    if (!present(packet, "data")) return;
-    const Json::Value& data = packet["data"];
+    const Json::Value* found = member(packet, "data");
+    if (!present(found)) return;
+    const Json::Value& data = *found;
+    enum { Type, RoomId, Id, Uid, Nickname, Count, Classifier, Name, AnchorName };
+    const auto at =
+        pick<9>(data, {"type", "roomid", "id", "uid", "nickname", "count", "classifier", "name", "anchorname"});
     auto delegate = barrageDelegate.lock();
-    int64_t type = present(data, "type") ? KXSafe::integerFor(data, "type") : 1;
-    std::string nickname = KXSafe::stringFor(data, "nickname");
-    std::string name = KXSafe::stringFor(data, "name");
-    std::string count = countText(data);
-    bool thisRoom = KXSafe::integerFor(data, "roomid") == currentRoom();
+    const int64_t type = present(at[Type]) ? integerOf(at[Type]) : 1;
+    const bool thisRoom = integerOf(at[RoomId]) == currentRoom();
+    LineText line(lineText_, lineTextBusy_);
+    std::string& text = line.text();
 
     if (type == 1) {
-        if (KXSafe::integerFor(data, "id") == 6) {
+        if (integerOf(at[Id]) == 6) {
             if (!delegate) return;
+            appendText(text, at[Nickname]);
             if (thisRoom) {
-                delegate->didRecivedGift(packet, nickname + "送给主播" + count + KXSafe::stringFor(data, "classifier") + name);
+                text += "送给主播";
+                appendCount(text, at[Count]);
+                appendText(text, at[Classifier]);
+                appendText(text, at[Name]);
+                delegate->didRecivedGift(packet, text);
             } else {
-                delegate->didRecivedBarrageMessage(packet,
-                                                   nickname + "给" + KXSafe::stringFor(data, "anchorname") + "装备了一把大宝剑");
+                text += "给";
+                appendText(text, at[AnchorName]);
+                text += "装备了一把大宝剑";
+                delegate->didRecivedBarrageMessage(packet, text);
             }
             return;
         }
         // The viewer's own gift was echoed when it was sent.
-        if (viewer() > 0 && KXSafe::integerFor(data, "uid") == viewer()) return;
-        if (delegate) delegate->didRecivedGift(packet, nickname + "送给主播" + count + classifierOr(data, "个") + name);
+        if (viewer() > 0 && integerOf(at[Uid]) == viewer()) return;
+        if (!delegate) return;
+        appendText(text, at[Nickname]);
+        text += "送给主播";
     } else if (type == 2 && thisRoom) {
-        if (delegate) delegate->didRecivedGift(packet, nickname + "通过聊天送" + count + classifierOr(data, "个") + name);
+        if (!delegate) return;
+        appendText(text, at[Nickname]);
+        text += "通过聊天送";
+    } else {
+        return;
     }
+    appendCount(text, at[Count]);
+    appendClassifierOr(text, at[Classifier], "个");
+    appendText(text, at[Name]);
+    delegate->didRecivedGift(packet, text);
 }
 
 void BarrageTool::handleFirework(const Json::Value& packet) {

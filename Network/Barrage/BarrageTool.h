@@ -170,12 +170,24 @@ private:
     int64_t viewer() const;
     int64_t emojiMask(const std::string& text) const;
 
+    // owned: the packet itself when the caller lets it be taken (the reader's tree), else null.
+    void handleCommand(const Json::Value& packet, Json::Value* owned);
     void handleLoginResponse(const Json::Value& packet);
-    void handleChatMessage(const Json::Value& packet);
+    void handleChatMessage(const Json::Value& packet, Json::Value* owned);
     void handleGift(const Json::Value& packet);
     void handleFirework(const Json::Value& packet);
+    // The room and the viewer as numbers, read again only when their text changes.
+    int64_t cachedNumber(const std::string& text, std::string& seen, int64_t& value) const;
 
     BarragePacketReader reader_;  // receive and decompression buffers
+    // A line's text for the delegate, built in storage kept from line to line; a delegate
+    // that leads to another line while it holds the text makes the inner one use its own.
+    std::string lineText_;
+    // The clock for the commands of the chunk being read: -1 not read yet, 0 outside a chunk.
+    double chunkTime_ = 0;
+    bool lineTextBusy_ = false;
+    mutable std::string roomText_, viewerText_;
+    mutable int64_t roomNumber_ = 0, viewerNumber_ = 0;
     bool readPending_ = false;
     bool retryPending_ = false;
     int loginFailures_ = 0;       // in a row, since the last login that succeeded

@@ -1,5 +1,6 @@
 #include "platform/base/JsonStrictReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -121,8 +122,9 @@ private:
 class Reader {
 public:
     Reader(std::string_view text, size_t maxSeparators, std::vector<Json::Value>& spares,
-           std::vector<Json::Value>& shapes)
-        : begin_(text.data()),
+           std::vector<Json::Value>& shapes, unsigned& misses)
+        : misses_(misses),
+          begin_(text.data()),
           p_(text.data()),
           end_(text.data() + text.size()),
           maxSeparators_(maxSeparators),
@@ -138,6 +140,18 @@ public:
     }
 
 private:
+    // Deeper objects are always built anew, so a mismatch costs at most a few readings of
+    // any part of the text.
+    static constexpr unsigned kMaxReuseDepth = 4;
+    // The root object, or the objects of the root array.
+    static constexpr unsigned kMaxShapeDepth = 2;
+    static constexpr Json::ArrayIndex kMaxReuseMembers = 32;
+    // Recent objects that did not fit the one in place, counted up to kMaxMisses (a fit counts
+    // one down); from kScanFirstMisses on, keys are scanned before anything is tried.
+    static constexpr unsigned kMaxMisses = 4;
+    static constexpr unsigned kScanFirstMisses = 2;
+    unsigned& misses_;
+
     void skipSpace() {
         // A local cursor: a char load may alias p_ itself, which would pin it to memory.
         const char* p = p_;
@@ -166,7 +180,9 @@ private:
             const char* b;
             const char* e;
             if (!string(b, e)) return false;
-            assign(v, Json::Value(b, e));
+            // A slot that already holds this text keeps it (a command name, a sender seen
+            // before): the same value without a copy.
+            if (!holds(v, b, e)) assign(v, Json::Value(b, e));
             break;
         }
         case 't':
@@ -188,6 +204,14 @@ private:
         return true;
     }
 
+    static bool holds(const Json::Value& v, const char* b, const char* e) {
+        if (!v.isString()) return false;
+        const char* vb = nullptr;
+        const char* ve = nullptr;
+        v.getString(&vb, &ve);
+        return ve - vb == e - b && std::memcmp(vb, b, size_t(e - b)) == 0;
+    }
+
     bool literal(const char* word, size_t n) {
         if (size_t(end_ - p_) < n || std::string_view(p_, n) != std::string_view(word, n)) return false;
         p_ += n;
@@ -199,22 +223,44 @@ private:
     bool object(Json::Value& v, unsigned depth) {
         if (depth > JsonStrictReader::kMaxDepth) return false;
         if (depth > kMaxReuseDepth) return freshObject(v, depth);
+        return reusingObject(v, depth);
+    }
+
+    // Out of line: its member tables stay off the frames of deeper nesting.
+    [[gnu::noinline]] bool reusingObject(Json::Value& v, unsigned depth) {
         const char* start = p_;
         const size_t separators = separators_;
         const bool reusable = v.isObject() && !v.empty();
-        if (reusable) {
-            Step step = reuseObject(v, depth);
+        // Mixed lines rarely have the shape of the line before them at their place, but
+        // mostly that of one seen lately: those objects wait in shapes_. Within a trial,
+        // deeper objects do not look there, so a text is read at most a few times per shape.
+        // Where shapes are looked at, the object's keys are scanned first and only objects
+        // with that key set are tried: a trial then never fails half-way.
+        // While objects mostly have the shape already in place (a stream of one kind of
+        // line), that is tried at once, without the scan.
+        const bool withShapes = depth <= kMaxShapeDepth && !trying_;
+        const bool scanFirst = withShapes && misses_ >= kScanFirstMisses;
+        Keys keys;
+        bool scanned = scanFirst && scanKeys(keys);
+        if (reusable && scanned == scanFirst) {
+            Members members;
+            const bool fits = collect(v, scanned ? &keys : nullptr, members);
+            Step step = fits ? reuseObject(v, members, depth) : Step::Mismatch;
+            if (withShapes) {
+                if (step == Step::Mismatch) misses_ = std::min(misses_ + 1, kMaxMisses);
+                else if (misses_ > 0) --misses_;
+            }
             if (step != Step::Mismatch) return step == Step::Done;
             p_ = start;
             separators_ = separators;
         }
-        if (depth > kMaxShapeDepth || trying_) return freshObject(v, depth);
-        // Mixed lines rarely have the shape of the line before them at their place, but
-        // mostly that of one seen lately: those objects wait in shapes_. Within a trial,
-        // deeper objects do not look there, so a text is read at most a few times per shape.
-        for (size_t i = 0; i < shapes_.size(); ++i) {
+        if (!withShapes) return freshObject(v, depth);
+        if (!scanFirst) scanned = scanKeys(keys);
+        for (size_t i = 0; i < shapes_.size() && scanned; ++i) {
+            Members members;
+            if (!collect(shapes_[i], &keys, members)) continue;
             trying_ = true;
-            Step step = reuseObject(shapes_[i], depth);
+            Step step = reuseObject(shapes_[i], members, depth);
             trying_ = false;
             if (step == Step::Fail) return false;
             if (step == Step::Done) {
@@ -235,23 +281,113 @@ private:
         return freshObject(v, depth);
     }
 
-    // Members go into the slots v already has: the same key set, each key once, whatever its
-    // order. Anything else is a mismatch, and the object is read again from its start.
-    Step reuseObject(Json::Value& v, unsigned depth) {
-        struct Member {
-            const char* name;
-            size_t length;
-            Json::Value* slot;
-            bool written;
-        };
-        Member members[kMaxReuseMembers];
+    // The keys of the object at p_, found without reading its values (which are only skipped,
+    // not checked: reading the object checks them). False for more keys than a reused object
+    // may have, a key with an escape, or text cut short.
+    struct Keys {
+        std::string_view key[kMaxReuseMembers];
         Json::ArrayIndex count = 0;
+    };
+
+    bool scanKeys(Keys& keys) const {
+        const char* p = p_ + 1;
+        auto space = [&] {
+            while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+        };
+        // p at a '"': past the string's closing quote.
+        auto skipString = [&] {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, '"', size_t(end_ - p - 1)));
+            if (!close) return false;
+            if (!std::memchr(p + 1, '\\', size_t(close - p - 1))) {
+                p = close + 1;
+                return true;
+            }
+            for (++p; p != end_; ++p) {
+                if (*p == '"') {
+                    ++p;
+                    return true;
+                }
+                if (*p == '\\' && ++p == end_) return false;
+            }
+            return false;
+        };
+        space();
+        if (p != end_ && *p == '}') return true;
+        for (;;) {
+            if (p == end_ || *p != '"' || keys.count == kMaxReuseMembers) return false;
+            const char* kb = p + 1;
+            const char* ke = static_cast<const char*>(std::memchr(kb, '"', size_t(end_ - kb)));
+            if (!ke || std::memchr(kb, '\\', size_t(ke - kb))) return false;
+            keys.key[keys.count++] = std::string_view(kb, size_t(ke - kb));
+            p = ke + 1;
+            space();
+            if (p == end_ || *p != ':') return false;
+            ++p;
+            // The value, to the ',' or '}' that ends it at this level.
+            unsigned nesting = 0;
+            for (;;) {
+                if (p == end_) return false;
+                const char c = *p;
+                if (c == '"') {
+                    if (!skipString()) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    ++nesting;
+                } else if (c == '}' || c == ']') {
+                    if (nesting == 0) {
+                        if (c != '}') return false;
+                        return true;
+                    }
+                    --nesting;
+                } else if (c == ',' && nesting == 0) {
+                    break;
+                }
+                ++p;
+            }
+            ++p;
+            space();
+        }
+    }
+
+    // The members of an object and their slots, for the text to be read into.
+    struct Member {
+        const char* name;
+        size_t length;
+        Json::Value* slot;
+        bool written;
+    };
+    struct Members {
+        Member member[kMaxReuseMembers];
+        Json::ArrayIndex count = 0;
+    };
+
+    // v's members, false when it has more than a reused object may have or, given keys, when
+    // its key set is not exactly theirs (names in a map are distinct, so equal counts and each
+    // name among the keys make the sets the same).
+    static bool collect(Json::Value& v, const Keys* keys, Members& out) {
+        if (keys && (!v.isObject() || v.size() != keys->count)) return false;
         for (auto it = v.begin(), end = v.end(); it != end; ++it) {
-            if (count == kMaxReuseMembers) return Step::Mismatch;
+            if (out.count == kMaxReuseMembers) return false;
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
-            members[count++] = {name, size_t(nameEnd - name), &*it, false};
+            const size_t length = size_t(nameEnd - name);
+            if (keys) {
+                const std::string_view n(name, length);
+                bool found = false;
+                for (Json::ArrayIndex i = 0; i < keys->count && !found; ++i) found = keys->key[i] == n;
+                if (!found) return false;
+            }
+            out.member[out.count++] = {name, length, &*it, false};
         }
+        return true;
+    }
+
+    // Members go into the slots v already has: the same key set, each key once, whatever its
+    // order. Anything else is a mismatch, and the object is read again from its start.
+    Step reuseObject(Json::Value& v, Members& slots, unsigned depth) {
+        Member* members = slots.member;
+        const Json::ArrayIndex count = slots.count;
         if (!countSeparator()) return Step::Fail;
         const char* start = p_++;
         skipSpace();
@@ -537,13 +673,6 @@ private:
         return true;
     }
 
-    // Deeper objects are always built anew, so a mismatch costs at most a few readings of
-    // any part of the text.
-    static constexpr unsigned kMaxReuseDepth = 4;
-    // The root object, or the objects of the root array.
-    static constexpr unsigned kMaxShapeDepth = 2;
-    static constexpr Json::ArrayIndex kMaxReuseMembers = 32;
-
     const char* begin_;
     const char* p_;
     const char* end_;
@@ -558,7 +687,7 @@ private:
 }  // namespace
 
 JsonStrictReader::Result JsonStrictReader::read(std::string_view text, Json::Value& out, size_t maxSeparators) {
-    Reader reader(text, maxSeparators, spares_, shapes_);
+    Reader reader(text, maxSeparators, spares_, shapes_, misses_);
     return reader.root(out) ? Result::Parsed : Result::Unsure;
 }
 

@@ -41,6 +41,7 @@ public:
 private:
     std::vector<Json::Value> spares_;
     std::vector<Json::Value> shapes_;
+    unsigned misses_ = 0;  // how often objects lately did not fit the one in their place
 };
 
 }  // namespace base

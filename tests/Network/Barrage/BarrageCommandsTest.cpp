@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Network/Barrage/BarragePacket.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
 
@@ -172,6 +174,99 @@ TEST_F(BarrageCommandsTest, ErrorsSkipBookkeepingAndOtherCommandsDoIt) {
 
     handle(R"({"cmdid":"no.such.command"})");
     EXPECT_DOUBLE_EQ(tool().lastRecMsgTime, BarrageTool::now());
+}
+
+// Lines read off the stream are taken into the line pool, and a full pool's dropped line lends
+// its storage to the next packet: every pooled line and every delegate call must still carry
+// exactly its own packet, whatever shape came before it at its place.
+TEST_F(BarrageCommandsTest, StreamedLinesKeepTheirOwnPacketsWhileThePoolRecyclesStorage) {
+    const int lines = int(BarrageTool::kMaxBarragePool) + 300;
+    std::vector<Json::Value> chats, others;
+    std::vector<uint8_t> stream;
+    for (int n = 0, batch = 0; n < lines; ++batch) {
+        Json::Value packet(Json::arrayValue);
+        for (int i = 0; i < 1 + batch % 5 && n < lines; ++i) {
+            Json::Value m;
+            switch ((batch + i) % 4) {
+            case 0:
+            case 1:
+                m["cmdid"] = "chatmessage";
+                m["fromuid"] = 1000 + n;
+                m["content"] = "line " + std::to_string(n);
+                if (n % 3 == 0) m["permission"] = 10;      // another colour, another shape
+                if (n % 5 == 0) m["time"] = Json::Int64(1700000000000LL + n);
+                chats.push_back(m);
+                ++n;
+                break;
+            case 2:
+                m["cmdid"] = "sysmsg";
+                m["content"] = "sys " + std::to_string(n) + std::string(size_t(n % 40), 'x');
+                others.push_back(m);
+                break;
+            default:
+                m["cmdid"] = "Gift.Use";
+                m["data"]["nickname"] = "n" + std::to_string(n);
+                m["data"]["count"] = n % 7;
+                m["data"]["name"] = "花";
+                others.push_back(m);
+            }
+            packet.append(m);
+        }
+        auto wire = BarragePacket::jsonPacket(packet)->encode();
+        stream.insert(stream.end(), wire.begin(), wire.end());
+    }
+    for (size_t pos = 0; pos < stream.size(); pos += 777)
+        tool().receiveBytes(stream.data() + pos, std::min<size_t>(777, stream.size() - pos));
+
+    ASSERT_EQ(tool().barragePool.size(), BarrageTool::kMaxBarragePool);
+    const size_t first = chats.size() - BarrageTool::kMaxBarragePool;
+    for (size_t i = 0; i < BarrageTool::kMaxBarragePool; ++i) {
+        const KXChatMessage& line = tool().barragePool[i];
+        const Json::Value& want = chats[first + i];
+        ASSERT_EQ(line.dict, want) << i;
+        EXPECT_EQ(line.text, want["content"].asString());
+        EXPECT_EQ(line.textColor, want.isMember("permission") ? ui::Color::rgb(254, 67, 0) : ui::Color::whiteColor());
+        EXPECT_DOUBLE_EQ(line.recvTime, want.isMember("time") ? double(want["time"].asInt64()) / 1000.0 : 0);
+    }
+    ASSERT_EQ(rec().events.size(), others.size());
+    for (size_t i = 0; i < others.size(); ++i) {
+        const Json::Value& want = others[i];
+        EXPECT_EQ(rec().events[i].packet, want) << i;
+        const Json::Value& d = want["data"];
+        EXPECT_EQ(rec().events[i].text, want["cmdid"] == "sysmsg"
+                                            ? want["content"].asString()
+                                            : d["nickname"].asString() + "送给主播" + std::to_string(d["count"].asInt()) +
+                                                  "个花");
+    }
+}
+
+// A delegate whose call leads to another command (here: straight back into the client) gets
+// its own text, untouched by the inner one.
+TEST_F(BarrageCommandsTest, ADelegateLeadingToAnotherLineKeepsItsText) {
+    struct Nested : BarrageRecorder {
+        BarrageTool* tool = nullptr;
+        std::vector<std::string> after;
+        void didRecivedGift(const Json::Value& p, const std::string& t) override {
+            if (after.empty()) {
+                const std::string before = t;
+                after.push_back("");
+                tool->parsePacketData(parse(R"({"cmdid":"Gift.Use","data":{"nickname":"inner","count":1,"name":"星"}})"));
+                tool->parsePacketData(parse(R"({"cmdid":"sysmsg","content":"inner line"})"));
+                after.back() = t == before ? t : "changed: " + t;
+            }
+            BarrageRecorder::didRecivedGift(p, t);
+        }
+    };
+    auto nested = std::make_shared<Nested>();
+    nested->tool = &tool();
+    tool().setBarrageDelegate(nested);
+    const std::string outer = R"({"cmdid":"Gift.Use","data":{"nickname":"outer","count":2,"name":"花"}})";
+    auto wire = BarragePacket::jsonPacket(parse(outer))->encode();
+    tool().receiveBytes(wire.data(), wire.size());
+    EXPECT_EQ(nested->after, std::vector<std::string>{"outer送给主播2个花"});
+    std::vector<std::string> texts;
+    for (const auto& e : nested->events) texts.push_back(e.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"inner送给主播1个星", "inner line", "outer送给主播2个花"}));
 }
 
 TEST(BarrageTextTest, EscapingReplacesAmpersandFirst) {

@@ -170,6 +170,9 @@ TEST(JsonStrictReaderTest, ReusedTreeNeverLeaksIntoTheNextResult) {
 // of its kind kept from earlier), with nested objects, a kind that differs from another only by
 // its last key, more kinds than are kept, and errors met halfway through such a reading.
 TEST(JsonStrictReaderTest, ObjectsOfShapesSeenLatelyNeverLeakIntoTheNextResult) {
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    many += "}";
     const std::vector<std::string> kinds = {
         R"({"cmdid":"chatmessage","uid":1,"content":"a","level":2})",
         R"({"cmdid":"Gift.Use","gift":{"id":3,"name":"花"},"count":4})",
@@ -178,6 +181,14 @@ TEST(JsonStrictReaderTest, ObjectsOfShapesSeenLatelyNeverLeakIntoTheNextResult) 
         R"({"cmdid":"chatmessage","uid":7,"content":"d","vip":8})",
         R"({"k1":1})", R"({"k2":[1,{"x":2}]})", R"({"k3":null})", R"({"k4":true})", R"({"k5":"s"})",
         R"({"k6":1.5})", R"({"k7":{}})", R"({"k8":[]})", R"({})",
+        // Texts whose keys are scanned past values holding the scan's own punctuation, a key
+        // set that differs by one key given twice, an escaped key, and more keys than a
+        // reused object may have.
+        R"({"cmdid":"sysmsg","content":"a}, \"b\":{[","type":1})",
+        R"({"cmdid":"sysmsg","content":"\\","type":[{"x":"]"},[1,{"y":"}"}]]})",
+        R"({"cmdid":"chatmessage","uid":1,"uid":2,"content":"a"})",
+        R"({"cmd\u0069d":"sysmsg","content":"e"})",
+        many,
     };
     JsonStrictReader reader;
     Json::Value reused;
