@@ -4,10 +4,11 @@
 // against a plain TCP connection carrying the same 256 MiB in the same run; then the same
 // reliable-UDP transfer with 1 % and 5 % of the datagrams lost (each datagram leaving either end,
 // data and acknowledgements alike, is dropped with that chance before it is sent). Goodput is
-// counted from the first send to the last byte taken out of the receiving queue; the bytes are
-// checked after that, on both lines alike. The TCP reader reads into one buffer of the whole size
-// (made before the clock starts); the reliable-UDP reader takes the queue's blocks as they are
-// (TakeFragment: they become its own, as a read buffer is the TCP reader's). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
+// counted from the first send to the last byte taken out of the receiving queue. The TCP reader
+// reads into one buffer of the whole size (made before the clock starts) and checks the bytes
+// after the clock stops; the reliable-UDP reader takes the queue's blocks as they are
+// (TakeFragment), checks each one at once and frees it, as a consumer that reads them once would
+// (its check is counted, the TCP reader's is not). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
 // sending and the receiving process's whole run time, all threads, user and system; for TCP
 // the writer's and the reader's thread), and the share of a core that was. The ratios are
 // printed last, with the load average.
@@ -142,8 +143,8 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
 }
 
 // The receiving engine, in a process of its own as a peer would be: it tells its port on `out`,
-// takes every block of the connection out of the queue and, once all arrived, writes its CPU
-// time on `out`; then it compares the bytes and writes the verdict.
+// takes every block of the connection out of the queue, checks and frees it, and once all
+// arrived writes its CPU time on `out`, then the verdict.
 [[noreturn]] void Receiver(int out, const std::vector<uint8_t>& data, double loss) {
     CNetworkInterface::Instance();
     CNetworkInterface::Start();
@@ -152,12 +153,6 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
     int fd = CNetworkInterface::CreateUdpListenSock(0, true);
     CNetworkInterface::AddListenSock(fd);
     uint16_t port = CThreadMgr::Instance()->GetListenPort(fd);
-    struct Block {
-        std::unique_ptr<uint8_t[]> bytes;
-        uint32_t length;
-    };
-    std::vector<Block> got;
-    got.reserve(kTotal / kTudpMaxPayload + 1);
     (void)!::write(out, &port, sizeof port);
     size_t have = 0;
     bool intact = true;
@@ -171,18 +166,16 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
         }
         if (f.kind == FRAGMENT_ACCEPTED) cpuStart = CpuSeconds(RUSAGE_SELF);
         if (f.kind != FRAGMENT_DATA) continue;
-        got.push_back(Block{std::unique_ptr<uint8_t[]>(f.data), f.length});
+        const std::unique_ptr<uint8_t[]> block(f.data);
+        if (f.length > kTotal - have || std::memcmp(block.get(), data.data() + have, f.length) != 0) {
+            intact = false;  // more bytes than were sent, or other ones
+            break;
+        }
         have += f.length;
     }
     const double cpu = CpuSeconds(RUSAGE_SELF) - (cpuStart < 0 ? 0 : cpuStart);
     (void)!::write(out, &cpu, sizeof cpu);
-    if (have != kTotal) intact = false;  // fewer bytes, or more than were sent
-    size_t at = 0;
-    for (size_t i = 0; intact && i < got.size(); ++i) {
-        intact = std::memcmp(got[i].bytes.get(), data.data() + at, got[i].length) == 0;
-        at += got[i].length;
-    }
-    const uint8_t verdict = intact ? 1 : 0;
+    const uint8_t verdict = (have == kTotal && intact) ? 1 : 0;
     (void)!::write(out, &verdict, 1);
     // Stay until the sender has heard everything it needs (its last ACKs), then leave.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
