@@ -4,9 +4,11 @@
 // against a plain TCP connection carrying the same 256 MiB in the same run; then the same
 // reliable-UDP transfer with 1 % and 5 % of the datagrams lost (each datagram leaving either end,
 // data and acknowledgements alike, is dropped with that chance before it is sent). Goodput is
-// counted from the first send to the last byte taken out of the receiving queue; the bytes are
-// checked after that, on both lines alike (each reader takes them into one buffer of the whole
-// size, made before the clock starts). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
+// counted from the first send to the last byte taken out of the receiving queue. The TCP reader
+// reads into one buffer of the whole size (made before the clock starts) and checks the bytes
+// after the clock stops; the reliable-UDP reader takes the queue's blocks as they are
+// (TakeFragment), checks each one at once and frees it, as a consumer that reads them once would
+// (its check is counted, the TCP reader's is not). Beside each goodput: the CPU each side spent per megabyte over the transfer (the
 // sending and the receiving process's whole run time, all threads, user and system; for TCP
 // the writer's and the reader's thread), and the share of a core that was. The ratios are
 // printed last, with the load average.
@@ -141,8 +143,8 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
 }
 
 // The receiving engine, in a process of its own as a peer would be: it tells its port on `out`,
-// takes every byte of the connection into one buffer (as the TCP reader does) and, once all
-// arrived, writes its CPU time on `out`; then it compares the bytes and writes the verdict.
+// takes every block of the connection out of the queue, checks and frees it, and once all
+// arrived writes its CPU time on `out`, then the verdict.
 [[noreturn]] void Receiver(int out, const std::vector<uint8_t>& data, double loss) {
     CNetworkInterface::Instance();
     CNetworkInterface::Start();
@@ -151,7 +153,6 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
     int fd = CNetworkInterface::CreateUdpListenSock(0, true);
     CNetworkInterface::AddListenSock(fd);
     uint16_t port = CThreadMgr::Instance()->GetListenPort(fd);
-    std::vector<uint8_t> got(kTotal);
     (void)!::write(out, &port, sizeof port);
     size_t have = 0;
     bool intact = true;
@@ -159,23 +160,22 @@ void LoseDatagrams(CConnectMgr* mgr, double loss, uint32_t seed) {
     const auto deadline = Clock::now() + std::chrono::seconds(600);
     while (have < kTotal && Clock::now() < deadline) {
         Fragment f;
-        f.data = got.data() + have;
-        uint32_t capacity = uint32_t(kTotal - have);
-        if (!mgr->GetFragment(f, capacity)) {
-            if (capacity > kTotal - have) {
-                intact = false;  // more bytes than were sent
-                break;
-            }
+        if (!mgr->TakeFragment(f)) {
             CFragmentPool::TudpInstance()->Wait(5);
             continue;
         }
         if (f.kind == FRAGMENT_ACCEPTED) cpuStart = CpuSeconds(RUSAGE_SELF);
         if (f.kind != FRAGMENT_DATA) continue;
+        const std::unique_ptr<uint8_t[]> block(f.data);
+        if (f.length > kTotal - have || std::memcmp(block.get(), data.data() + have, f.length) != 0) {
+            intact = false;  // more bytes than were sent, or other ones
+            break;
+        }
         have += f.length;
     }
     const double cpu = CpuSeconds(RUSAGE_SELF) - (cpuStart < 0 ? 0 : cpuStart);
     (void)!::write(out, &cpu, sizeof cpu);
-    const uint8_t verdict = (have == kTotal && intact && got == data) ? 1 : 0;
+    const uint8_t verdict = (have == kTotal && intact) ? 1 : 0;
     (void)!::write(out, &verdict, 1);
     // Stay until the sender has heard everything it needs (its last ACKs), then leave.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -304,6 +304,8 @@ bool CConnectMgr::FindConnection(const KEY& key, AutoPtr<CConnection>& holder) {
 
 bool CConnectMgr::GetFragment(Fragment& fragment, uint32_t& capacity) { return m_fragments->GetFragment(fragment, capacity); }
 
+bool CConnectMgr::TakeFragment(Fragment& fragment) { return m_fragments->TakeFragment(fragment); }
+
 bool CConnectMgr::WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) { return m_fragments->GetEvent(cond, mutex); }
 
 bool CConnectMgr::ConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType, const uint8_t* peerId,
@@ -358,16 +360,24 @@ void CConnectMgr::SendRelayRequestDirect(const uint8_t* peerId, const HASH& hash
     for (int i = 0; i < 2; ++i) SendTo(descriptor, trackerIp, trackerPort, message, kRelayRequestSize);
 }
 
-void CConnectMgr::SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+void CConnectMgr::SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length, bool held) {
     if (m_hasFilter.load()) {
         std::lock_guard<std::mutex> guard(m_filterMutex);
         if (m_filter && !m_filter(descriptor, ip, port, data, length)) return;
     }
-    UdpSend(descriptor, ip, port, data, length);
+    if (held) {
+        UdpSendHeld(descriptor, ip, port, data, length);
+    } else {
+        UdpSend(descriptor, ip, port, data, length);
+    }
 }
 
 void CConnectMgr::SendDatagram(const KEY& key, const uint8_t* data, int length) {
     SendTo(key.id, key.ip, key.port, data, length);
+}
+
+void CConnectMgr::SendHeldDatagram(const KEY& key, const uint8_t* data, int length) {
+    SendTo(key.id, key.ip, key.port, data, length, true);
 }
 
 bool CConnectMgr::PushFragment(const Fragment& fragment) {

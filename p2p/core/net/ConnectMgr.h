@@ -76,6 +76,7 @@ public:
     void OnUdpBurstEnd() override;
     int Send(const KEY& key, const uint8_t* data, int length) override;
     bool GetFragment(Fragment& fragment, uint32_t& capacity) override;
+    bool TakeFragment(Fragment& fragment) override;
     bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) override;
     bool ConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType, const uint8_t* peerId,
                      const HASH& hash) override;
@@ -108,7 +109,7 @@ public:
 private:
     static void* TimeOutProc(void* self);
     void TimerLoop();
-    void SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+    void SendTo(int descriptor, uint32_t ip, uint16_t port, const uint8_t* data, int length, bool held = false);
     void Receive(const KEY& key, const uint8_t* data, int length, bool inBurst);
     void FlushHeld();
     bool MayOpenPassive(const KEY& key);
@@ -117,6 +118,7 @@ private:
     bool SynAckToken(uint32_t ip, bool take);
 
     void SendDatagram(const KEY& key, const uint8_t* data, int length) override;
+    void SendHeldDatagram(const KEY& key, const uint8_t* data, int length) override;
     bool PushFragment(const Fragment& fragment) override;
     bool AllowSynAck(const KEY& key) override;
     void OnProven(const KEY& key) override;

@@ -130,7 +130,7 @@ bool CConnection::Close() {
     return true;
 }
 
-int CConnection::SendPacket(const TudpPacket* packet, int times) {
+int CConnection::SendPacket(const TudpPacket* packet, int times, bool held) {
     const int length = static_cast<int>(packet->Length());
     if (!m_proven.load()) {
         // What does not fit counts as lost; the retransmission tries again when more came.
@@ -144,7 +144,13 @@ int CConnection::SendPacket(const TudpPacket* packet, int times) {
         m_unprovenSent.fetch_add(uint64_t(fit) * uint64_t(length));
         times = fit;
     }
-    for (int i = 0; i < times; ++i) m_link->SendDatagram(m_key, packet->bytes, length);
+    for (int i = 0; i < times; ++i) {
+        if (held) {
+            m_link->SendHeldDatagram(m_key, packet->bytes, length);
+        } else {
+            m_link->SendDatagram(m_key, packet->bytes, length);
+        }
+    }
     return length;
 }
 

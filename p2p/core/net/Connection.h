@@ -19,6 +19,9 @@ class ITudpLink {
 public:
     virtual ~ITudpLink() = default;
     virtual void SendDatagram(const KEY& key, const uint8_t* data, int length) = 0;
+    // The same for bytes that stay unchanged until the sending thread's batch leaves
+    // (UdpSendNow): they need not be copied into it.
+    virtual void SendHeldDatagram(const KEY& key, const uint8_t* data, int length) { SendDatagram(key, data, length); }
     virtual bool PushFragment(const Fragment& fragment) = 0;
     // Asked before each SYN-ACK; false keeps it back (SYN-ACKs are rate-limited).
     virtual bool AllowSynAck(const KEY& key) {
@@ -89,8 +92,9 @@ public:
     // True for a passive open that has not completed (the manager caps these).
     bool IsHalfOpen() const { return m_state.load() == TUDP_SYN_RECEIVED && !m_reported; }
 
-    // Sends `packet` `times` times in a row; the length from its length field.
-    int SendPacket(const TudpPacket* packet, int times);
+    // Sends `packet` `times` times in a row; the length from its length field. `held`: the
+    // packet stays as it is until the thread's batch leaves (UdpSendNow).
+    int SendPacket(const TudpPacket* packet, int times, bool held = false);
     void Reset();
     void NotifyConnected();
     void NotifyAccepted();

@@ -149,6 +149,25 @@ bool CFragmentPool::GetFragment(Fragment& out, uint32_t& capacity) {
     return true;
 }
 
+bool CFragmentPool::TakeFragment(Fragment& out) {
+    CAutoLock guard(&m_lock);
+    if (m_queue.empty()) return false;
+    out = m_queue.front();
+    m_queue.pop_front();
+    m_count = m_queue.size();
+    if (out.length > 0) {
+        m_bytes -= out.length;
+        auto it = m_perConnection.find(out.key);
+        if (it != m_perConnection.end()) {
+            it->second -= out.length < it->second ? out.length : it->second;
+            if (it->second == 0) m_perConnection.erase(it);
+        }
+    } else {
+        out.data = nullptr;
+    }
+    return true;
+}
+
 bool CFragmentPool::GetEvent(pthread_cond_t** cond, pthread_mutex_t** mutex) {
     return TammCopyThreadEvent(&m_event, cond, mutex) == 0;
 }

@@ -60,6 +60,9 @@ public:
     // `capacity` bytes). When the buffer is too small, stores the needed length in `capacity`,
     // returns false and leaves the fragment first in the queue.
     bool GetFragment(Fragment& out, uint32_t& capacity);
+    // Takes the oldest fragment with its block: `out.data` becomes the caller's (delete[] it),
+    // so the bytes are not copied once more. False when the queue is empty.
+    bool TakeFragment(Fragment& out);
     // The queue's event, for a consumer that waits on it itself.
     bool GetEvent(pthread_cond_t** cond, pthread_mutex_t** mutex);
     // Waits up to `timeoutMs` unless something is queued already: 0, or TAMM_WAIT_TIMEOUT.

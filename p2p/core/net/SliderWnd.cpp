@@ -204,10 +204,13 @@ void CSliderWnd::SendPendingLocked() {
     const bool closed = m_owner->GetState() == TUDP_CLOSED;
     for (const Pending& p : m_pending) {
         p.packet->pendingSends = 0;
-        if (!closed) m_owner->SendPacket(p.packet, p.times);
+        // The packets stay in the queue until the batch has left: it takes them as they are.
+        if (!closed) m_owner->SendPacket(p.packet, p.times, true);
     }
     m_pending.clear();
-    UdpSendNow();  // under the lock: no other thread's sends of this connection go first
+    // Under the lock: no other thread's sends of this connection go first, and no packet the
+    // batch points at is freed before it left.
+    UdpSendNow();
 }
 
 void CSliderWnd::Pop() {

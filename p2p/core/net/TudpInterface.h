@@ -49,6 +49,8 @@ public:
     // The connection's Send result; -1 without a connection.
     int Send(const KEY& key, const uint8_t* data, int length) override = 0;
     virtual bool GetFragment(Fragment& fragment, uint32_t& capacity) = 0;
+    // The oldest fragment with its block, which becomes the caller's (no copy).
+    virtual bool TakeFragment(Fragment& fragment) = 0;
     virtual bool WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) = 0;
     // Reaches a peer by the NAT rules: true when a direct connect was started.
     bool ConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType, const uint8_t* peerId,

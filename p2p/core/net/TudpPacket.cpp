@@ -91,6 +91,3 @@ TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int s
     if (size) std::memcpy(bytes + kTudpHeaderSize, payload, size_t(size));
 }
 
-uint32_t TudpPacket::Length() const { return ReadBe32(bytes); }
-uint32_t TudpPacket::Seq() const { return ReadLe32(bytes + 4); }
-uint32_t TudpPacket::Ack() const { return ReadLe32(bytes + 8); }

@@ -81,10 +81,19 @@ struct TudpPacket {
     // Freed records kept for reuse at most (all connections).
     static constexpr size_t kCached = 1024;
 
-    uint32_t Length() const;
-    uint32_t Seq() const;
-    uint32_t Ack() const;
+    // Inline: the window reads them for every packet an ACK passes.
+    uint32_t Length() const {
+        return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+    }
+    uint32_t Seq() const { return ReadLe(4); }
+    uint32_t Ack() const { return ReadLe(8); }
     uint8_t Type() const { return bytes[12]; }
     int PayloadLength() const { return static_cast<int>(Length()) - kTudpHeaderSize; }
     const uint8_t* Payload() const { return bytes + kTudpHeaderSize; }
+
+private:
+    uint32_t ReadLe(int at) const {
+        return uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) | (uint32_t(bytes[at + 2]) << 16) |
+               (uint32_t(bytes[at + 3]) << 24);
+    }
 };

@@ -107,17 +107,39 @@ bool UdpSendsDeferred() { return Sends().depth > 0; }
 
 void UdpDeferSends(IUdpPendingSends* owner) { Sends().owners.push_back(owner); }
 
-void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+namespace {
+void Send(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length, bool copy) {
     ThreadSends& s = Sends();
     if (s.depth > 0) {
-        s.batch.Add(fd, ip, port, data, length);
+        if (copy) {
+            s.batch.Add(fd, ip, port, data, length);
+        } else {
+            s.batch.AddHeld(fd, ip, port, data, length);
+        }
         return;
     }
     const sockaddr_in to = Address(ip, port);
     ::sendto(fd, data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
+}  // namespace
+
+void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+    Send(fd, ip, port, data, length, true);
+}
+
+void UdpSendHeld(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+    Send(fd, ip, port, data, length, false);
+}
 
 void CUdpSendBatch::Add(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+    Append(fd, ip, port, data, length, true);
+}
+
+void CUdpSendBatch::AddHeld(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length) {
+    Append(fd, ip, port, data, length, false);
+}
+
+void CUdpSendBatch::Append(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length, bool copy) {
     if (!data || length < 0) return;
     if (length > kMaxDatagram) {
         Flush();
@@ -132,9 +154,14 @@ void CUdpSendBatch::Add(int fd, uint32_t ip, uint16_t port, const uint8_t* data,
     item.ip = ip;
     item.port = port;
     item.length = uint16_t(length);
-    item.offset = m_used;
-    std::memcpy(m_buffer.get() + m_used, data, size_t(length));
-    m_used += uint32_t(length);
+    if (copy) {
+        uint8_t* at = m_buffer.get() + m_used;
+        std::memcpy(at, data, size_t(length));
+        m_used += uint32_t(length);
+        item.data = at;
+    } else {
+        item.data = data;
+    }
 }
 
 namespace {
@@ -173,22 +200,35 @@ void CUdpSendBatch::Flush() {
 
     // Headers for every message, then sendmmsg until all went or were refused.
     mmsghdr headers[kMaxDatagrams];
+    // One vector per datagram at most (a message's datagrams that lie end to end share one): the
+    // kernel gathers them, so datagrams held by their owners leave without a copy here.
     iovec vectors[kMaxDatagrams];
+    int usedVectors = 0;
     sockaddr_in addresses[kMaxDatagrams];
     alignas(cmsghdr) uint8_t control[kMaxDatagrams][CMSG_SPACE(sizeof(uint16_t))];
     auto build = [&](int k, const Message& m, bool segmented) {
         const Item& head = m_items[m.first];
-        uint32_t bytes = 0;
-        for (int j = 0; j < m.count; ++j) bytes += m_items[m.first + j].length;
         addresses[k] = Address(head.ip, head.port);
-        vectors[k].iov_base = m_buffer.get() + head.offset;
-        vectors[k].iov_len = bytes;
+        iovec* first = vectors + usedVectors;
+        for (int j = 0; j < m.count; ++j) {
+            const Item& item = m_items[m.first + j];
+            if (j > 0) {
+                iovec& last = vectors[usedVectors - 1];
+                if (static_cast<const uint8_t*>(last.iov_base) + last.iov_len == item.data) {
+                    last.iov_len += item.length;
+                    continue;
+                }
+            }
+            vectors[usedVectors].iov_base = const_cast<uint8_t*>(item.data);
+            vectors[usedVectors].iov_len = item.length;
+            ++usedVectors;
+        }
         msghdr& h = headers[k].msg_hdr;
         std::memset(&h, 0, sizeof h);
         h.msg_name = &addresses[k];
         h.msg_namelen = sizeof addresses[k];
-        h.msg_iov = &vectors[k];
-        h.msg_iovlen = 1;
+        h.msg_iov = first;
+        h.msg_iovlen = size_t(vectors + usedVectors - first);
         if (segmented) {
             std::memset(control[k], 0, sizeof control[k]);
             h.msg_control = control[k];
@@ -225,7 +265,7 @@ void CUdpSendBatch::Flush() {
             iovec plainVectors[kGsoMaxSegments];
             for (int j = 0; j < failed.count; ++j) {
                 const Item& item = m_items[failed.first + j];
-                plainVectors[j].iov_base = m_buffer.get() + item.offset;
+                plainVectors[j].iov_base = const_cast<uint8_t*>(item.data);
                 plainVectors[j].iov_len = item.length;
                 std::memset(&plain[j], 0, sizeof plain[j]);
                 plain[j].msg_hdr.msg_name = &addresses[at];

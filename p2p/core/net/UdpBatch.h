@@ -35,6 +35,8 @@ public:
     // Copies the datagram in; a full batch leaves first. A datagram too long for a batch leaves
     // at once on its own (after what is queued).
     void Add(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+    // The same without the copy: the caller keeps the bytes unchanged until the next Flush.
+    void AddHeld(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
     // Sends what is queued (datagrams the kernel refuses are lost, as a single sendto's would be).
     void Flush();
     bool Empty() const { return m_count == 0; }
@@ -42,12 +44,14 @@ public:
     uint64_t Calls() const { return m_calls; }
 
 private:
+    void Append(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length, bool copy);
+
     struct Item {
         int fd;
         uint32_t ip;
         uint16_t port;
         uint16_t length;
-        uint32_t offset;
+        const uint8_t* data;  // in m_buffer, or the caller's
     };
     Item m_items[kMaxDatagrams];
     int m_count = 0;
@@ -66,6 +70,9 @@ public:
     UdpSendScope& operator=(const UdpSendScope&) = delete;
 };
 void UdpSend(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
+// The same without a copy into the batch: the bytes stay unchanged until UdpSendNow (the caller
+// calls it before it lets go of them).
+void UdpSendHeld(int fd, uint32_t ip, uint16_t port, const uint8_t* data, int length);
 // Sends the thread's batch now (a sender that keeps its own order calls it under its lock).
 void UdpSendNow();
 

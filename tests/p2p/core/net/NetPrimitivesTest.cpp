@@ -96,6 +96,44 @@ TEST(CFragmentPool, TooSmallBufferReportsExactLengthAndKeepsFragmentFirst) {
     EXPECT_FALSE(pool.GetFragment(event, none));
 }
 
+// A taken block is the one pushed (not a copy) and gives its room back, in all and to its
+// connection; an event comes without data.
+TEST(CFragmentPool, TakenBlocksAreTheOnesPushedAndGiveTheirRoomBack) {
+    CFragmentPool pool;
+    pool.SetMaxBytes(10);
+    pool.SetMaxBytesPerConnection(6);
+    pool.Start();
+    Fragment f;
+    f.key = KEY(1, 2, 3);
+    f.kind = FRAGMENT_DATA;
+    f.length = 6;
+    f.data = heapCopy("123456");
+    uint8_t* pushed = f.data;
+    ASSERT_TRUE(pool.PushFragment(f));
+    Fragment closed;
+    closed.key = KEY(1, 2, 3);
+    closed.kind = FRAGMENT_CLOSED;
+    ASSERT_TRUE(pool.PushFragment(closed));
+    f.data = heapCopy("abcdef");
+    EXPECT_FALSE(pool.PushFragment(f));  // the connection's bound
+    Fragment out;
+    ASSERT_TRUE(pool.TakeFragment(out));
+    EXPECT_EQ(out.kind, FRAGMENT_DATA);
+    EXPECT_EQ(out.data, pushed);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), "123456");
+    delete[] out.data;
+    EXPECT_EQ(pool.GetQueuedBytes(), 0u);
+    EXPECT_TRUE(pool.PushFragment(f));  // room again
+    Fragment event;
+    event.data = pushed;  // whatever the caller left there
+    ASSERT_TRUE(pool.TakeFragment(event));
+    EXPECT_EQ(event.kind, FRAGMENT_CLOSED);
+    EXPECT_EQ(event.data, nullptr);
+    ASSERT_TRUE(pool.TakeFragment(out));
+    delete[] out.data;
+    EXPECT_FALSE(pool.TakeFragment(out));
+}
+
 TEST(CFragmentPool, StoppedQueueRefusesAndStopFreesQueuedData) {
     CFragmentPool pool;
     Fragment f;

@@ -94,15 +94,20 @@ TEST(UdpBatch, SegmentedSendsArriveAsTheDatagramsAdded) {
         const bool groOn = EnableUdpGro(coalescing.fd);
         EXPECT_EQ(groOn, offload.gro);
         CUdpSendBatch batch;
-        // Two receivers interleaved in runs: a run ends where the address changes.
+        // Two receivers interleaved in runs: a run ends where the address changes. Copied and
+        // held datagrams mix within one run; the second receiver gets only held ones.
         for (size_t i = 0; i < sent.size(); ++i) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(sent[i].data());
-            batch.Add(sender.fd, htonl(INADDR_LOOPBACK), coalescing.port, bytes, int(sent[i].size()));
+            if (i % 3 == 0) {
+                batch.AddHeld(sender.fd, htonl(INADDR_LOOPBACK), coalescing.port, bytes, int(sent[i].size()));
+            } else {
+                batch.Add(sender.fd, htonl(INADDR_LOOPBACK), coalescing.port, bytes, int(sent[i].size()));
+            }
             if (i % 20 == 19) batch.Flush();
         }
         for (const std::string& d : sent)
-            batch.Add(sender.fd, htonl(INADDR_LOOPBACK), plain.port, reinterpret_cast<const uint8_t*>(d.data()),
-                      int(d.size()));
+            batch.AddHeld(sender.fd, htonl(INADDR_LOOPBACK), plain.port, reinterpret_cast<const uint8_t*>(d.data()),
+                          int(d.size()));
         batch.Flush();
         EXPECT_TRUE(batch.Empty());
         if (offload.gso) {
