@@ -3,6 +3,10 @@
 // cache), growing one at a time up to a maximum. Every operation takes the pool's own lock, so
 // take and give back may come from any thread. Owners give every element back before the pool
 // goes away; the pool deletes only what it holds.
+//
+// The initial elements count as made from the start, but each is allocated and cleared when it is
+// first taken: a source's pools (megabytes of packet records) then cost nothing on the way to its
+// first piece, and the steady state still allocates nothing.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,17 +20,12 @@ namespace front {
 template <class T>
 class ObjectPool {
  public:
-  // Makes `initial` elements; when growable the maximum becomes at least `initial`.
+  // Makes `initial` elements (each built at its first take); when growable the maximum becomes
+  // at least `initial`.
   ObjectPool(size_t initial, bool growable, size_t maximum)
-      : growable_(growable), maximum_(growable ? std::max(initial, maximum) : initial) {
+      : growable_(growable), maximum_(growable ? std::max(initial, maximum) : initial), unbuilt_(initial) {
     all_.reserve(initial);
     free_.reserve(initial);
-    for (size_t i = 0; i < initial; ++i) {
-      T* e = new (std::nothrow) T();
-      if (!e) break;
-      all_.emplace_back(e);
-      free_.push_back(e);
-    }
   }
   ~ObjectPool() {
     std::lock_guard<std::mutex> g(lock_);
@@ -50,9 +49,11 @@ class ObjectPool {
       free_.pop_back();
       return e;
     }
-    if (!growable_ || all_.size() >= maximum_) return nullptr;
+    const bool initial = unbuilt_ > 0;
+    if (!initial && (!growable_ || all_.size() >= maximum_)) return nullptr;
     T* e = new (std::nothrow) T();
     if (!e) return nullptr;
+    if (initial) --unbuilt_;
     all_.emplace_back(e);
     return e;
   }
@@ -66,11 +67,11 @@ class ObjectPool {
 
   size_t made() const {
     std::lock_guard<std::mutex> g(lock_);
-    return all_.size();
+    return all_.size() + unbuilt_;
   }
   size_t freeCount() const {
     std::lock_guard<std::mutex> g(lock_);
-    return free_.size();
+    return free_.size() + unbuilt_;
   }
   size_t maximum() const { return maximum_; }
 
@@ -80,6 +81,7 @@ class ObjectPool {
   std::vector<T*> free_;
   const bool growable_;
   const size_t maximum_;
+  size_t unbuilt_;  // initial elements not yet taken for the first time
 };
 
 }  // namespace front

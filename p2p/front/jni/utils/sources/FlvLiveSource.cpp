@@ -138,13 +138,17 @@ void FlvLiveSource::schedulerThread() {
     fifoStarterThread_ = std::thread(&FlvLiveSource::fifoStarterThread, this);
     startThread_ = std::thread(&FlvLiveSource::startThread, this);
   }
-  waitForFifoStart();
-  if (stop_.load() == 0) {
-    extendWindow();
-    scheduler_->scheduleDelayedTask(int64_t(options_.extendIntervalMs) * 1000, &extendTask, this);
-    reportPlayPoint();
-  }
+  // The loop runs from here on, so the first pieces' transfers start as soon as the head thread
+  // queues them; the FIFO starter posts the first extension once the window has begun.
   scheduler_->doEventLoop(&stop_);
+}
+
+void FlvLiveSource::firstExtensionTask(void* self) {
+  auto* s = static_cast<FlvLiveSource*>(self);
+  if (s->stop_.load() != 0) return;
+  s->extendWindow();
+  s->scheduler_->scheduleDelayedTask(int64_t(s->options_.extendIntervalMs) * 1000, &extendTask, s);
+  s->reportPlayPoint();
 }
 
 void FlvLiveSource::fifoStarterThread() {
@@ -158,10 +162,13 @@ void FlvLiveSource::fifoStarterThread() {
   uint32_t start = cdn_->startId();
   window_.begin(start, kInitialPieces);
   fifoStarted_.store(true);
-  fifoStartSignal_.notify();  // the loop thread places the pieces that came before the window
+  fifoStartSignal_.notify();
   writer_->setHeader(cdn_->flvHeader(), FlvCdnDownloader::kFlvHeaderSize);
   int rc = writer_->start(pipeFd_, [this](uint32_t id) { return readPiece(id); }, int(start), PipeWriter::kModeFlv);
   if (rc != 0) P2PLOG("FlvLiveSource: the pipe writer did not start (%d)", rc);
+  // On the loop, from the writer's play time: the first extension, which also places the
+  // pieces that came before the window.
+  scheduler_->scheduleDelayedTask(0, &firstExtensionTask, this);
 }
 
 void FlvLiveSource::waitForFifoStart() {
@@ -345,10 +352,10 @@ void FlvLiveSource::cdnPieceArrived(const PieceNode& piece) {
   StatAdd_cdb(piece.length);
   if (window_.pieces().storeCdnPiece(&piece, WindowSlot::kHeldCdn) != -1) return;
   std::lock_guard<std::mutex> g(window_.lock());
-  // Behind the window: nobody wants it any more. Ahead of it: kept until its slot exists,
-  // never by waiting on the loop thread.
+  // Behind the window: nobody wants it any more. Ahead of it, or before the window has begun:
+  // kept until its slot exists, never by waiting on the loop thread.
   const PieceWindow& slots = window_.slots();
-  if (slots.empty() || int32_t(piece.id - slots.front()->id) < 0 || early_.size() >= kWindowSlots) return;
+  if ((!slots.empty() && int32_t(piece.id - slots.front()->id) < 0) || early_.size() >= kWindowSlots) return;
   if (PieceNode* copy = PieceNode::copy(piece)) early_.push_back(copy);
 }
 

@@ -116,6 +116,7 @@ class FlvLiveSource : public StreamSource {
   // Until the FIFO starter has begun the window, or the source stops.
   void waitForFifoStart();
   static void extendTask(void* self);
+  static void firstExtensionTask(void* self);
   static void reportTask(void* self);
   void extendWindow();
   void reportPlayPoint();

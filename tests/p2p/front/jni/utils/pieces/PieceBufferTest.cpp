@@ -352,8 +352,26 @@ TEST_F(PieceBufferTest, WindowReadsCopiesAndDrops) {
   EXPECT_EQ(packetPool.freeCount(), packetPool.made());
 }
 
+TEST(ObjectPool, InitialElementsCountFromTheStartAndAFixedPoolStopsAtThem) {
+  ObjectPool<PieceRecord> fixed(3, false, 10);
+  EXPECT_EQ(fixed.made(), 3u);
+  EXPECT_EQ(fixed.freeCount(), 3u);
+  std::vector<PieceRecord*> out;
+  for (int i = 0; i < 3; ++i) out.push_back(fixed.take());
+  for (PieceRecord* r : out) {
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->length(), -1);  // built cleared at its first take
+  }
+  EXPECT_EQ(fixed.take(), nullptr);
+  EXPECT_EQ(fixed.made(), 3u);
+  EXPECT_EQ(fixed.freeCount(), 0u);
+  for (PieceRecord* r : out) fixed.giveBack(r);
+  EXPECT_EQ(fixed.freeCount(), 3u);
+}
+
 TEST(ObjectPool, GrowsToItsMaximumAndHandsOutTheLastReturnedFirst) {
   ObjectPool<PieceRecord> pool(200, true, 400);
+  EXPECT_EQ(pool.made(), 200u);
   std::vector<PieceRecord*> out;
   for (int i = 0; i < 400; ++i) {
     PieceRecord* r = pool.take();
