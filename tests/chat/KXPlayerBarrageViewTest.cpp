@@ -217,17 +217,21 @@ TEST_F(KXPlayerBarrageViewTest, TheNextLinesAreStrokedAheadOfTheFrameTheyEnterIn
     auto layer = still(380, 290);
     layer->setFrame({3.5, 0.35, 380, 290});
     for (int i = 0; i < 8; ++i) layer->addBarrage(chat("提前描边 " + std::to_string(i)));
-    const ui::SnapshotOptions options{};  // at the screen's scale, as the window draws
+    const ui::SnapshotOptions options{1, std::nullopt};
     // Outside a window the line at the head is placed and nothing is asked for; in one, the
     // next tick places the next line (stroked by its frame) and asks for those after it.
     layer->updateBarrageView();
     window->addSubview(holder);
     holder->addSubview(layer);
-    layer->updateBarrageView();
     painter.waitForPrepared();
     auto counts = painter.outlinedCounts();
+    ui::renderView(*window, options);  // also the scale outlined text is drawn at
+    EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 1u);
+    layer->updateBarrageView();
+    painter.waitForPrepared();
+    counts = painter.outlinedCounts();
     ui::renderView(*window, options);
-    EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 2u);
+    EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 1u);
     EXPECT_EQ(painter.outlinedCounts().takenPrepared - counts.takenPrepared, 0u);
     for (int i = 2; i < 8; ++i) {
         layer->updateBarrageView();  // places line i in row i + 2

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace ui::render {
 
 void TextPainter::Outlined::release() {
@@ -78,37 +80,45 @@ TextPainter::TextPainter() {
 }
 
 TextPainter::~TextPainter() {
-    if (worker_.joinable()) {
+    if (forkedAway()) {
+        // No such thread here, and its lock and condition may stay taken for good.
+        (void)worker_.release();
+        (void)shared_.release();
+    } else if (worker_) {
         {
-            std::lock_guard<std::mutex> lock(jobsLock_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            shared_->stopping = true;
         }
-        jobsChanged_.notify_all();
-        worker_.join();
+        shared_->changed.notify_all();
+        worker_->join();
+        for (Job& job : shared_->jobs) pango_font_description_free(job.desc);
+        for (auto& entry : shared_->prepared) entry.second.release();
     }
-    for (Job& job : jobs_) pango_font_description_free(job.desc);
-    for (auto& entry : prepared_) entry.second.release();
     for (auto& entry : cache_) g_object_unref(entry.second);
     for (auto& entry : outlined_) entry.second.release();
     if (context_) g_object_unref(context_);
     if (fontMap_) g_object_unref(fontMap_);
 }
 
+bool TextPainter::forkedAway() const { return worker_ && workerPid_ != (int)getpid(); }
+
 void TextPainter::startWorker() {
-    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+    if (worker_) return;
+    workerPid_ = (int)getpid();
+    worker_ = std::make_unique<std::thread>([this] { workerLoop(); });
 }
 
 void TextPainter::workerLoop() {
     PangoFontMap* fontMap = pango_cairo_font_map_new();
     PangoContext* context = newContext(fontMap);
     double contextScale = 0;
-    std::unique_lock<std::mutex> lock(jobsLock_);
+    std::unique_lock<std::mutex> lock(shared_->lock);
     for (;;) {
-        jobsChanged_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) break;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        working_ = true;
+        shared_->changed.wait(lock, [&] { return shared_->stopping || !shared_->jobs.empty(); });
+        if (shared_->stopping) break;
+        Job job = std::move(shared_->jobs.front());
+        shared_->jobs.pop_front();
+        shared_->working = true;
         lock.unlock();
         if (job.scale != contextScale) {
             // Shaped for the same scale as the drawing thread's context, so the glyphs land alike.
@@ -130,20 +140,20 @@ void TextPainter::workerLoop() {
                                 job.fill, job.stroke, job.strokeWidth);
         g_object_unref(layout);
         lock.lock();
-        working_ = false;
-        if (entry.fine && requested_.count(job.key)) {
-            preparedBytes_ += entry.bytes;
-            prepared_.emplace_back(std::move(job.key), entry);
-            while (preparedBytes_ > kPreparedBytes && !prepared_.empty()) {
-                preparedBytes_ -= prepared_.front().second.bytes;
-                prepared_.front().second.release();
-                requested_.erase(prepared_.front().first);
-                prepared_.pop_front();
+        shared_->working = false;
+        if (entry.fine && shared_->requested.count(job.key)) {
+            shared_->preparedBytes += entry.bytes;
+            shared_->prepared.emplace_back(std::move(job.key), entry);
+            while (shared_->preparedBytes > kPreparedBytes && !shared_->prepared.empty()) {
+                shared_->preparedBytes -= shared_->prepared.front().second.bytes;
+                shared_->prepared.front().second.release();
+                shared_->requested.erase(shared_->prepared.front().first);
+                shared_->prepared.pop_front();
             }
         } else {
             entry.release();
         }
-        jobsChanged_.notify_all();
+        shared_->changed.notify_all();
     }
     lock.unlock();
     g_object_unref(context);
@@ -151,20 +161,22 @@ void TextPainter::workerLoop() {
 }
 
 void TextPainter::waitForPrepared() {
-    std::unique_lock<std::mutex> lock(jobsLock_);
-    jobsChanged_.wait(lock, [&] { return jobs_.empty() && !working_; });
+    if (forkedAway()) return;
+    std::unique_lock<std::mutex> lock(shared_->lock);
+    shared_->changed.wait(lock, [&] { return shared_->jobs.empty() && !shared_->working; });
 }
 
 void TextPainter::dropOutlined() {
-    std::unique_lock<std::mutex> lock(jobsLock_);
-    for (Job& job : jobs_) pango_font_description_free(job.desc);
-    jobs_.clear();
-    jobsChanged_.wait(lock, [&] { return !working_; });
-    for (auto& entry : prepared_) entry.second.release();
-    prepared_.clear();
-    preparedBytes_ = 0;
-    requested_.clear();
-    lock.unlock();
+    if (!forkedAway()) {
+        std::unique_lock<std::mutex> lock(shared_->lock);
+        for (Job& job : shared_->jobs) pango_font_description_free(job.desc);
+        shared_->jobs.clear();
+        shared_->changed.wait(lock, [&] { return !shared_->working; });
+        for (auto& entry : shared_->prepared) entry.second.release();
+        shared_->prepared.clear();
+        shared_->preparedBytes = 0;
+        shared_->requested.clear();
+    }
     for (auto& entry : outlined_) entry.second.release();
     outlined_.clear();
     outlinedIndex_.clear();
@@ -276,8 +288,9 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         if (entry.width <= 0 || entry.height <= 0 || fine > kOutlinedBytes / 4) return false;
         entry.bytes = fine;
         if (preparing_) {
-            std::lock_guard<std::mutex> lock(jobsLock_);
-            if (requested_.count(key) || jobs_.size() >= kMaxJobs) return true;
+            if (forkedAway()) return true;
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            if (shared_->requested.count(key) || shared_->jobs.size() >= kMaxJobs) return true;
             Job job;
             job.key = key;
             job.text = text;
@@ -288,27 +301,27 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
             job.scale = scale;
             job.fy = fy;
             job.entry = entry;
-            jobs_.push_back(std::move(job));
-            requested_.insert(std::move(key));
+            shared_->jobs.push_back(std::move(job));
+            shared_->requested.insert(std::move(key));
             startWorker();
-            jobsChanged_.notify_all();
+            shared_->changed.notify_all();
             return true;
         }
         lastOutlinedScale_ = scale;
-        {
+        if (worker_ && !forkedAway()) {
             // The worker's picture if it has one; a job not begun yet is no longer needed.
-            std::lock_guard<std::mutex> lock(jobsLock_);
-            if (requested_.erase(key)) {
-                auto ready = std::find_if(prepared_.begin(), prepared_.end(), [&](auto& e) { return e.first == key; });
-                if (ready != prepared_.end()) {
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            if (shared_->requested.erase(key)) {
+                auto ready = std::find_if(shared_->prepared.begin(), shared_->prepared.end(), [&](auto& e) { return e.first == key; });
+                if (ready != shared_->prepared.end()) {
                     entry.fine = ready->second.fine;
-                    preparedBytes_ -= ready->second.bytes;
-                    prepared_.erase(ready);
+                    shared_->preparedBytes -= ready->second.bytes;
+                    shared_->prepared.erase(ready);
                 } else {
-                    auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.key == key; });
-                    if (job != jobs_.end()) {
+                    auto job = std::find_if(shared_->jobs.begin(), shared_->jobs.end(), [&](const Job& j) { return j.key == key; });
+                    if (job != shared_->jobs.end()) {
                         pango_font_description_free(job->desc);
-                        jobs_.erase(job);
+                        shared_->jobs.erase(job);
                     }
                 }
             }

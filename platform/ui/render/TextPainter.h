@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +91,9 @@ private:
                        const Style& style);
     void startWorker();
     void workerLoop();
+    // In a child forked after the worker started there is no worker: nothing is asked of it,
+    // nothing waits for it.
+    bool forkedAway() const;
     PangoFontMap* fontMap_ = nullptr;
     PangoContext* context_ = nullptr;
     bool contextSet_ = false;
@@ -127,14 +131,20 @@ private:
     // Bounds what waits or lies unclaimed: lines that never show cost at most this much.
     static constexpr size_t kMaxJobs = 16;
     static constexpr size_t kPreparedBytes = 8u << 20;
-    std::thread worker_;
-    std::mutex jobsLock_;
-    std::condition_variable jobsChanged_;
-    std::deque<Job> jobs_;
-    bool working_ = false, stopping_ = false;
-    std::list<std::pair<std::string, Outlined>> prepared_;  // oldest first
-    size_t preparedBytes_ = 0;
-    std::unordered_set<std::string> requested_;  // main thread: asked for and not yet taken
+    // What the two threads share, on the heap: a forked child leaves it as it is (its lock and
+    // condition may be held by a worker that is not there).
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> jobs;
+        bool working = false, stopping = false;
+        std::list<std::pair<std::string, Outlined>> prepared;  // oldest first
+        size_t preparedBytes = 0;
+        std::unordered_set<std::string> requested;  // asked for and not yet taken
+    };
+    std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
+    std::unique_ptr<std::thread> worker_;
+    int workerPid_ = 0;
 };
 
 }  // namespace ui::render

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -406,6 +408,33 @@ TEST_F(SnapshotTest, OutlinedTextStrokedAheadDrawsAsStrokedInTheFrame) {
         EXPECT_EQ(painter.outlinedCounts().takenPrepared, after.takenPrepared);
         EXPECT_EQ(painter.outlinedCounts().strokedInFrame, after.strokedInFrame);
     }
+    painter.dropOutlined();
+}
+
+// A process forked once the worker runs (a death test, a spawned helper) has no worker: it
+// strokes in its frames and exits without waiting for one.
+TEST_F(SnapshotTest, AChildForkedOnceTheStrokingWorkerRunsDrawsAndExits) {
+    auto root = box({0, 0, 120, 30}, Color::whiteColor());
+    auto label = Label::create({10, 5, 100, 20});
+    label->setFont(Font::boldSystem(15));
+    label->setText("分叉之前");
+    label->strokeWidth = 1.5;
+    root->addSubview(label);
+    auto& painter = render::TextPainter::shared();
+    painter.dropOutlined();
+    render::prepareOutlinedLabel(*label, {10, 5});  // the worker starts
+    painter.waitForPrepared();
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a hang fails the test rather than stalling it
+            label->setText("分叉之后");
+            render::prepareOutlinedLabel(*label, {10, 5});
+            painter.waitForPrepared();
+            const auto before = painter.outlinedCounts();
+            renderView(*root, one);
+            std::exit(painter.outlinedCounts().strokedInFrame == before.strokedInFrame + 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
     painter.dropOutlined();
 }
 
