@@ -8,6 +8,7 @@
 #include "chat/KXChatEnvironment.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextLayout.h"
+#include "platform/ui/render/Renderer.h"
 
 KXPlayerBarrageView::KXPlayerBarrageView(const ui::Rect& frame) : ui::View(frame) {
     setBackgroundColor(ui::Color::clear());
@@ -52,6 +53,7 @@ void KXPlayerBarrageView::destoryBarrages() {
     }
     std::lock_guard<std::mutex> lock(waitingLock_);
     unShowedBarrages_.clear();
+    preparedWaiting_ = 0;
 }
 
 void KXPlayerBarrageView::stopBarrageRoll() {
@@ -86,13 +88,14 @@ void KXPlayerBarrageView::addBarrage(const KXBarrageData& data) {
 void KXPlayerBarrageView::updateBarrageView() {
     if (!unShowedBarrages_.empty()) {
         KXBarrageData head = unShowedBarrages_.front();
-        if (addBarrageWithData(head)) {
+        bool taken = addBarrageWithData(head);
+        // A line that no row can take would hold up everything behind it for good.
+        if (taken || !canEverPlace(head, config())) {
             unShowedBarrages_.pop_front();
-        } else if (!canEverPlace(head, config())) {
-            // A line that no row can take would hold up everything behind it for good.
-            unShowedBarrages_.pop_front();
+            if (preparedWaiting_ > 0) --preparedWaiting_;
         }
     }
+    prepareWaiting();
     auto labels = showedBarrages_;
     for (auto& label : labels) {
         label->setCurrentX(label->currentX() - label->speedX);
@@ -157,6 +160,15 @@ bool KXPlayerBarrageView::addBarrageWithData(const KXBarrageData& data) {
     int64_t row = getInsertRowWithData(data);
     if (row == -1) return false;
 
+    auto label = makeLabel(data, row, settings);
+    label->speedX = (size_t)row < speedes_.size() ? speedes_[(size_t)row] : kDefaultSpeed;
+    addSubview(label);
+    showedBarrages_.push_back(label);
+    return true;
+}
+
+std::shared_ptr<KXBarrageLabel> KXPlayerBarrageView::makeLabel(const KXBarrageData& data, int64_t row,
+                                                              const KXBarrageConfig& settings) const {
     auto label = KXBarrageLabel::create();
     label->setFont(settings.getFont());
     label->setTextAlignment(ui::TextAlignment::Left);
@@ -167,8 +179,22 @@ bool KXPlayerBarrageView::addBarrageWithData(const KXBarrageData& data) {
     const double x = bounds().width();
     label->setFrame({x, kRowHeight * double(row) - kRowHeight, size.width, size.height});
     label->setCurrentX(x);
-    label->speedX = (size_t)row < speedes_.size() ? speedes_[(size_t)row] : kDefaultSpeed;
-    addSubview(label);
-    showedBarrages_.push_back(label);
-    return true;
+    return label;
+}
+
+void KXPlayerBarrageView::prepareWaiting() {
+    if (preparedWaiting_ >= std::min(kPreparedAhead, unShowedBarrages_.size()) || !window()) return;
+    // Rows lie whole row heights apart, so any row's place within a pixel is the first one's.
+    const View* root = this;
+    while (root->superviewRaw()) root = root->superviewRaw();
+    const KXBarrageConfig settings = config();
+    const int64_t chatRow = std::max<int64_t>(chatRows(settings).first, 2);
+    for (; preparedWaiting_ < std::min(kPreparedAhead, unShowedBarrages_.size()); ++preparedWaiting_) {
+        const KXBarrageData& data = unShowedBarrages_[preparedWaiting_];
+        if (data.type != KXBarrageData::TypeChat && data.type != KXBarrageData::TypeSystem) continue;
+        auto label = makeLabel(data, data.type == KXBarrageData::TypeSystem ? 1 : chatRow, settings);
+        ui::Point origin = convertPointTo(label->frame().origin, nullptr);
+        const ui::Point rootOrigin = root->presentationBounds().origin;
+        ui::render::prepareOutlinedLabel(*label, {origin.x - rootOrigin.x, origin.y - rootOrigin.y});
+    }
 }

@@ -24,6 +24,9 @@ public:
     static constexpr double kDefaultSpeed = 1.5;
     // A line's tail must clear the right edge by this much before the next one enters its row.
     static constexpr double kRowGap = 10;
+    // Waiting lines at the head of the queue whose outlined text is stroked ahead, off the
+    // drawing thread, so the frame a line enters in does not stroke it.
+    static constexpr size_t kPreparedAhead = 4;
 
     // Creates the layer and starts its display link.
     static std::shared_ptr<KXPlayerBarrageView> create(const ui::Rect& frame = {});
@@ -67,9 +70,14 @@ private:
     bool canEverPlace(const KXBarrageData& data, const KXBarrageConfig& config) const;
     // The first and last row a chat line may use (first > last: none).
     std::pair<int64_t, int64_t> chatRows(const KXBarrageConfig& config) const;
+    // The label a line is shown in, entering at the right edge of a row.
+    std::shared_ptr<KXBarrageLabel> makeLabel(const KXBarrageData& data, int64_t row, const KXBarrageConfig& settings) const;
+    // Strokes the next waiting lines ahead (those not done yet).
+    void prepareWaiting();
 
     std::vector<std::shared_ptr<KXBarrageLabel>> showedBarrages_;
     std::deque<KXBarrageData> unShowedBarrages_;
+    size_t preparedWaiting_ = 0;  // the queue's first lines already handed to the painter
     std::vector<double> speedes_;
     std::shared_ptr<ui::DisplayLink> pTimer_;
     std::mutex waitingLock_;

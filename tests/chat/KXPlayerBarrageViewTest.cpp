@@ -4,6 +4,9 @@
 
 #include "chat/KXChatEnvironment.h"
 #include "chat/KXPlayerBarrageView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/render/Snapshot.h"
+#include "platform/ui/render/TextPainter.h"
 #include "tests/platform/ui/UiTestFixture.h"
 
 namespace {
@@ -200,6 +203,46 @@ TEST_F(KXPlayerBarrageViewTest, StopTakesEverythingAwayAndStartRollGivesEachRowI
     ASSERT_EQ(layer->showedBarrages().size(), 1u);
     EXPECT_EQ(layer->showedBarrages()[0]->row, 2);
     EXPECT_DOUBLE_EQ(layer->showedBarrages()[0]->speedX, layer->speedes()[2]);
+}
+
+// The lines next in the queue have their outlined text stroked ahead for where they will enter
+// (any chat row, the layer anywhere in its window), so a frame showing a new line finds it made;
+// the layer outside a window asks for nothing.
+TEST_F(KXPlayerBarrageViewTest, TheNextLinesAreStrokedAheadOfTheFrameTheyEnterIn) {
+    auto& painter = ui::render::TextPainter::shared();
+    painter.dropOutlined();
+    auto window = ui::Window::create({0, 0, 400, 340});
+    window->setHidden(false);
+    auto holder = ui::View::create({7, 20.4, 390, 300});
+    auto layer = still(380, 290);
+    layer->setFrame({3.5, 0.35, 380, 290});
+    for (int i = 0; i < 8; ++i) layer->addBarrage(chat("提前描边 " + std::to_string(i)));
+    const ui::SnapshotOptions options{1, std::nullopt};
+    // Outside a window the line at the head is placed and nothing is asked for; in one, the
+    // next tick places the next line (stroked by its frame) and asks for those after it.
+    layer->updateBarrageView();
+    window->addSubview(holder);
+    holder->addSubview(layer);
+    painter.waitForPrepared();
+    auto counts = painter.outlinedCounts();
+    ui::renderView(*window, options);  // also the scale outlined text is drawn at
+    EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 1u);
+    layer->updateBarrageView();
+    painter.waitForPrepared();
+    counts = painter.outlinedCounts();
+    ui::renderView(*window, options);
+    EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 1u);
+    EXPECT_EQ(painter.outlinedCounts().takenPrepared - counts.takenPrepared, 0u);
+    for (int i = 2; i < 8; ++i) {
+        layer->updateBarrageView();  // places line i in row i + 2
+        painter.waitForPrepared();
+        counts = painter.outlinedCounts();
+        ui::renderView(*window, options);
+        EXPECT_EQ(layer->showedBarrages().back()->row, i + 2);
+        EXPECT_EQ(painter.outlinedCounts().takenPrepared - counts.takenPrepared, 1u) << "line " << i;
+        EXPECT_EQ(painter.outlinedCounts().strokedInFrame - counts.strokedInFrame, 0u) << "line " << i;
+    }
+    painter.dropOutlined();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -298,8 +299,8 @@ void Renderer::drawOwnContent(const View& v) {
         fill(b, Color::rgb(217, 217, 217));
 }
 
-void Renderer::drawLabel(const Label& label) {
-    if (label.text().empty()) return;
+namespace {
+TextPainter::Style labelStyle(const Label& label) {
     TextPainter::Style style;
     style.alignment = label.textAlignment();
     if (label.highlighted && label.highlightedTextColor) style.colorOverride = label.highlightedTextColor;
@@ -307,9 +308,30 @@ void Renderer::drawLabel(const Label& label) {
     style.shadowOffset = label.shadowOffset;
     style.strokeWidth = label.strokeWidth;
     style.strokeColor = label.strokeColor;
+    return style;
+}
+}  // namespace
+
+void Renderer::drawLabel(const Label& label) {
+    if (label.text().empty()) return;
     Rect area = label.bounds().inset(label.textInsets);
-    TextPainter::shared().drawLayout(cr_, label.textLayout(), area, label.verticalAlignment, style,
+    TextPainter::shared().drawLayout(cr_, label.textLayout(), area, label.verticalAlignment, labelStyle(label),
                                      [this](const Image& img, const Rect& r) { drawPicture(img, r, ContentMode::ScaleToFill); });
+}
+
+void prepareOutlinedLabel(const Label& label, Point origin) {
+    if (label.text().empty() || label.strokeWidth <= 0) return;
+    TextPainter& painter = TextPainter::shared();
+    // Pictures are kept per device scale and place within a pixel: the scale frames are drawn at.
+    const double scale = painter.lastOutlinedScale() > 0 ? painter.lastOutlinedScale() : Screen::main().scale();
+    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(probe);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, origin.x, origin.y);
+    Rect area = label.bounds().inset(label.textInsets);
+    painter.prepareLayout(cr, label.textLayout(), area, label.verticalAlignment, labelStyle(label));
+    cairo_destroy(cr);
+    cairo_surface_destroy(probe);
 }
 
 void Renderer::drawImageView(const ImageView& view) {

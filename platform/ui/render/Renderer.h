@@ -25,6 +25,10 @@ class VideoSurfaceView;
 
 namespace ui::render {
 
+// Has a worker stroke the outlined text of a label about to be shown with its top left at
+// origin (its window's points), so the frame that first draws it finds the picture made.
+void prepareOutlinedLabel(const Label& label, Point origin);
+
 class Renderer {
 public:
     explicit Renderer(cairo_t* cr) : cr_(cr) {}

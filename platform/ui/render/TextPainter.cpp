@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace ui::render {
 
 void TextPainter::Outlined::release() {
@@ -29,26 +31,156 @@ TextPainter& TextPainter::shared() {
     return painter;
 }
 
-TextPainter::TextPainter() {
-    fontMap_ = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72);
-    context_ = pango_font_map_create_context(fontMap_);
+namespace {
+PangoContext* newContext(PangoFontMap* fontMap) {
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap), 72);
+    PangoContext* context = pango_font_map_create_context(fontMap);
     cairo_font_options_t* opts = cairo_font_options_create();
     cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_subpixel_order(opts, CAIRO_SUBPIXEL_ORDER_DEFAULT);
-    pango_cairo_context_set_font_options(context_, opts);
+    pango_cairo_context_set_font_options(context, opts);
     cairo_font_options_destroy(opts);
-    pango_context_set_round_glyph_positions(context_, FALSE);
-    pango_context_set_language(context_, pango_language_from_string("zh-cn"));
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_language(context, pango_language_from_string("zh-cn"));
+    return context;
+}
+
+// The picture of outlined text at kOutlinedStepsX times the width, into a new surface of the
+// entry's size (null when it cannot be made). The same on either thread.
+cairo_surface_t* strokeFine(PangoLayout* layout, int dx, int dy, int width, int height, int steps, int fy,
+                            double scale, const Color& fill, const Color& stroke, double strokeWidth) {
+    cairo_surface_t* fine = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * steps, height);
+    if (cairo_surface_status(fine) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(fine);
+        return nullptr;
+    }
+    cairo_t* c = cairo_create(fine);
+    cairo_translate(c, -double(dx) * steps, fy / 32.0 - dy);
+    cairo_scale(c, scale * steps, scale);
+    cairo_move_to(c, 0, 0);
+    pango_cairo_layout_path(c, layout);
+    setColor(c, stroke);
+    cairo_set_line_width(c, strokeWidth * 2);  // half of it lies under the fill
+    cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(c);
+    cairo_move_to(c, 0, 0);
+    setColor(c, fill);
+    pango_cairo_show_layout(c, layout);
+    cairo_destroy(c);
+    cairo_surface_flush(fine);
+    return fine;
+}
+}  // namespace
+
+TextPainter::TextPainter() {
+    fontMap_ = pango_cairo_font_map_new();
+    context_ = newContext(fontMap_);
 }
 
 TextPainter::~TextPainter() {
+    if (forkedAway()) {
+        // No such thread here, and its lock and condition may stay taken for good.
+        (void)worker_.release();
+        (void)shared_.release();
+    } else if (worker_) {
+        {
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            shared_->stopping = true;
+        }
+        shared_->changed.notify_all();
+        worker_->join();
+        for (Job& job : shared_->jobs) pango_font_description_free(job.desc);
+        for (auto& entry : shared_->prepared) entry.second.release();
+    }
     for (auto& entry : cache_) g_object_unref(entry.second);
     for (auto& entry : outlined_) entry.second.release();
     if (context_) g_object_unref(context_);
     if (fontMap_) g_object_unref(fontMap_);
+}
+
+bool TextPainter::forkedAway() const { return worker_ && workerPid_ != (int)getpid(); }
+
+void TextPainter::startWorker() {
+    if (worker_) return;
+    workerPid_ = (int)getpid();
+    worker_ = std::make_unique<std::thread>([this] { workerLoop(); });
+}
+
+void TextPainter::workerLoop() {
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    PangoContext* context = newContext(fontMap);
+    double contextScale = 0;
+    std::unique_lock<std::mutex> lock(shared_->lock);
+    for (;;) {
+        shared_->changed.wait(lock, [&] { return shared_->stopping || !shared_->jobs.empty(); });
+        if (shared_->stopping) break;
+        Job job = std::move(shared_->jobs.front());
+        shared_->jobs.pop_front();
+        shared_->working = true;
+        lock.unlock();
+        if (job.scale != contextScale) {
+            // Shaped for the same scale as the drawing thread's context, so the glyphs land alike.
+            cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            cairo_t* cr = cairo_create(probe);
+            cairo_scale(cr, job.scale, job.scale);
+            pango_cairo_update_context(cr, context);
+            cairo_destroy(cr);
+            cairo_surface_destroy(probe);
+            contextScale = job.scale;
+        }
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, job.desc);
+        pango_font_description_free(job.desc);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_set_text(layout, job.text.data(), (int)job.text.size());
+        Outlined entry = job.entry;
+        entry.fine = strokeFine(layout, entry.dx, entry.dy, entry.width, entry.height, kOutlinedStepsX, job.fy, job.scale,
+                                job.fill, job.stroke, job.strokeWidth);
+        g_object_unref(layout);
+        lock.lock();
+        shared_->working = false;
+        if (entry.fine && shared_->requested.count(job.key)) {
+            shared_->preparedBytes += entry.bytes;
+            shared_->prepared.emplace_back(std::move(job.key), entry);
+            while (shared_->preparedBytes > kPreparedBytes && !shared_->prepared.empty()) {
+                shared_->preparedBytes -= shared_->prepared.front().second.bytes;
+                shared_->prepared.front().second.release();
+                shared_->requested.erase(shared_->prepared.front().first);
+                shared_->prepared.pop_front();
+            }
+        } else {
+            entry.release();
+        }
+        shared_->changed.notify_all();
+    }
+    lock.unlock();
+    g_object_unref(context);
+    g_object_unref(fontMap);
+}
+
+void TextPainter::waitForPrepared() {
+    if (forkedAway()) return;
+    std::unique_lock<std::mutex> lock(shared_->lock);
+    shared_->changed.wait(lock, [&] { return shared_->jobs.empty() && !shared_->working; });
+}
+
+void TextPainter::dropOutlined() {
+    if (!forkedAway()) {
+        std::unique_lock<std::mutex> lock(shared_->lock);
+        for (Job& job : shared_->jobs) pango_font_description_free(job.desc);
+        shared_->jobs.clear();
+        shared_->changed.wait(lock, [&] { return !shared_->working; });
+        for (auto& entry : shared_->prepared) entry.second.release();
+        shared_->prepared.clear();
+        shared_->preparedBytes = 0;
+        shared_->requested.clear();
+    }
+    for (auto& entry : outlined_) entry.second.release();
+    outlined_.clear();
+    outlinedIndex_.clear();
+    outlinedBytes_ = 0;
 }
 
 PangoLayout* TextPainter::layoutFor(cairo_t* cr, const std::string& text, const Font& font) {
@@ -136,7 +268,10 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
     std::string key = head;
     key += text;
     auto hit = outlinedIndex_.find(key);
-    if (hit == outlinedIndex_.end()) {
+    if (hit != outlinedIndex_.end()) {
+        outlined_.splice(outlined_.begin(), outlined_, hit->second);
+        if (preparing_) return true;
+    } else {
         PangoRectangle ink, logical;
         pango_layout_get_extents(layout, &ink, &logical);
         const double left = std::min(ink.x, logical.x) / (double)PANGO_SCALE;
@@ -151,34 +286,60 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         entry.height = (int)std::ceil((bottom + pad) * scale) + 2 - entry.dy;
         const size_t fine = (size_t)entry.width * kOutlinedStepsX * entry.height * 4;
         if (entry.width <= 0 || entry.height <= 0 || fine > kOutlinedBytes / 4) return false;
-        // Drawn once, kOutlinedStepsX times as fine across: each place within a pixel is this
-        // picture averaged over kOutlinedStepsX columns, so a line scrolling at any speed
-        // strokes its outlines once, not again at every new place.
-        entry.fine = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, entry.width * kOutlinedStepsX, entry.height);
-        if (cairo_surface_status(entry.fine) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(entry.fine);
-            return false;
-        }
         entry.bytes = fine;
-        cairo_t* c = cairo_create(entry.fine);
-        cairo_translate(c, -double(entry.dx) * kOutlinedStepsX, fy / 32.0 - entry.dy);
-        cairo_scale(c, scale * kOutlinedStepsX, scale);
-        cairo_move_to(c, 0, 0);
-        pango_cairo_layout_path(c, layout);
-        setColor(c, style.strokeColor);
-        cairo_set_line_width(c, style.strokeWidth * 2);  // half of it lies under the fill
-        cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(c);
-        cairo_move_to(c, 0, 0);
-        setColor(c, fill);
-        pango_cairo_show_layout(c, layout);
-        cairo_destroy(c);
-        cairo_surface_flush(entry.fine);
+        if (preparing_) {
+            if (forkedAway()) return true;
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            if (shared_->requested.count(key) || shared_->jobs.size() >= kMaxJobs) return true;
+            Job job;
+            job.key = key;
+            job.text = text;
+            job.desc = pango_font_description_copy(desc);
+            job.fill = fill;
+            job.stroke = style.strokeColor;
+            job.strokeWidth = style.strokeWidth;
+            job.scale = scale;
+            job.fy = fy;
+            job.entry = entry;
+            shared_->jobs.push_back(std::move(job));
+            shared_->requested.insert(std::move(key));
+            startWorker();
+            shared_->changed.notify_all();
+            return true;
+        }
+        lastOutlinedScale_ = scale;
+        if (worker_ && !forkedAway()) {
+            // The worker's picture if it has one; a job not begun yet is no longer needed.
+            std::lock_guard<std::mutex> lock(shared_->lock);
+            if (shared_->requested.erase(key)) {
+                auto ready = std::find_if(shared_->prepared.begin(), shared_->prepared.end(), [&](auto& e) { return e.first == key; });
+                if (ready != shared_->prepared.end()) {
+                    entry.fine = ready->second.fine;
+                    shared_->preparedBytes -= ready->second.bytes;
+                    shared_->prepared.erase(ready);
+                } else {
+                    auto job = std::find_if(shared_->jobs.begin(), shared_->jobs.end(), [&](const Job& j) { return j.key == key; });
+                    if (job != shared_->jobs.end()) {
+                        pango_font_description_free(job->desc);
+                        shared_->jobs.erase(job);
+                    }
+                }
+            }
+        }
+        if (entry.fine) {
+            ++counts_.takenPrepared;
+        } else {
+            // Drawn once, kOutlinedStepsX times as fine across: each place within a pixel is this
+            // picture averaged over kOutlinedStepsX columns, so a line scrolling at any speed
+            // strokes its outlines once, not again at every new place.
+            entry.fine = strokeFine(layout, entry.dx, entry.dy, entry.width, entry.height, kOutlinedStepsX, fy, scale, fill,
+                                    style.strokeColor, style.strokeWidth);
+            if (!entry.fine) return false;
+            ++counts_.strokedInFrame;
+        }
         outlined_.emplace_front(std::move(key), entry);
         outlinedIndex_[outlined_.front().first] = outlined_.begin();
         outlinedBytes_ += entry.bytes;
-    } else {
-        outlined_.splice(outlined_.begin(), outlined_, hit->second);
     }
     Outlined& entry = outlined_.front().second;
     cairo_surface_t*& picture = entry.placed[(size_t)fx];
@@ -265,10 +426,16 @@ void TextPainter::drawLine(cairo_t* cr, const TextLine& line, double x, double t
     for (Piece& p : pieces) {
         if (p.run->attachment) {
             const Rect& b = p.run->attachmentBounds;
-            if (attachments) attachments(*p.run->attachment, {x, baseline - b.y() - b.height(), b.width(), b.height()});
+            if (attachments && !preparing_) attachments(*p.run->attachment, {x, baseline - b.y() - b.height(), b.width(), b.height()});
         } else {
             double y = baseline - p.baseline;
             Color fill = style.colorOverride.value_or(p.run->color.value_or(Color::black()));
+            if (preparing_) {
+                if (style.strokeWidth > 0) paintOutlined(cr, p.layout, p.run->text, x, y, fill, style);
+                g_object_unref(p.layout);
+                x += p.width;
+                continue;
+            }
             if (style.shadowColor && !style.shadowColor->isClear()) {
                 cairo_move_to(cr, x + style.shadowOffset.width, y + style.shadowOffset.height);
                 setColor(cr, *style.shadowColor);
@@ -319,6 +486,14 @@ void TextPainter::drawLayout(cairo_t* cr, const TextLayout& layout, const Rect& 
         drawLine(cr, line, x, top + line.y, style, attachments);
     }
     cairo_restore(cr);
+}
+
+void TextPainter::prepareLayout(cairo_t* cr, const TextLayout& layout, const Rect& rect, VerticalAlignment valign,
+                                const Style& style) {
+    if (style.strokeWidth <= 0) return;
+    preparing_ = true;
+    drawLayout(cr, layout, rect, valign, style);
+    preparing_ = false;
 }
 
 void TextPainter::drawString(cairo_t* cr, const std::string& text, const Font& font, const Color& color,

@@ -4,10 +4,17 @@
 // draws each run. Every font is Noto Sans CJK SC (bold and italic kept), at 72 dpi with
 // hinting off, so pictures come out the same on every machine with the same packages.
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TextLayout.h"
@@ -17,6 +24,7 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace ui::render {
 
@@ -49,6 +57,23 @@ public:
     void drawString(cairo_t* cr, const std::string& text, const Font& font, const Color& color, const Rect& rect,
                     TextAlignment alignment = TextAlignment::Center);
 
+    // Strokes, on a worker thread, the outlined text that drawLayout would draw with the same
+    // arguments, so the frame it first shows in finds the picture made (a frame that comes
+    // first strokes it itself). Draws nothing onto cr; only its transform counts.
+    void prepareLayout(cairo_t* cr, const TextLayout& layout, const Rect& rect, VerticalAlignment valign,
+                       const Style& style);
+    // The device scale the last outlined text was drawn at (0 before any).
+    double lastOutlinedScale() const { return lastOutlinedScale_; }
+    struct OutlinedCounts {
+        uint64_t strokedInFrame = 0;  // first strokes done while drawing
+        uint64_t takenPrepared = 0;   // pictures the worker had ready
+    };
+    OutlinedCounts outlinedCounts() const { return counts_; }
+    // Waits until the worker has no stroke left to do (tests, benches).
+    void waitForPrepared();
+    // Forgets every outlined picture, made or prepared (tests).
+    void dropOutlined();
+
 private:
     TextPainter();
     // A shaped run, kept in a small cache: redrawing a page shapes only the text that changed.
@@ -61,8 +86,14 @@ private:
     // glyph outlines is by far the dearest drawing, and flying chat lines redraw the same text
     // at a new place every frame. The four places across come from one picture drawn four
     // times as fine. False when the transform is not a plain scale (drawn directly).
+    // While preparing, a missing picture is handed to the worker instead and nothing is painted.
     bool paintOutlined(cairo_t* cr, PangoLayout* layout, const std::string& key, double x, double y, const Color& fill,
                        const Style& style);
+    void startWorker();
+    void workerLoop();
+    // In a child forked after the worker started there is no worker: nothing is asked of it,
+    // nothing waits for it.
+    bool forkedAway() const;
     PangoFontMap* fontMap_ = nullptr;
     PangoContext* context_ = nullptr;
     bool contextSet_ = false;
@@ -84,6 +115,36 @@ private:
     size_t outlinedBytes_ = 0;
     std::list<std::pair<std::string, Outlined>> outlined_;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, Outlined>>::iterator> outlinedIndex_;
+    double lastOutlinedScale_ = 0;
+    OutlinedCounts counts_;
+    bool preparing_ = false;
+
+    // The worker shapes with its own font map and context: Pango objects stay on one thread.
+    struct Job {
+        std::string key, text;
+        PangoFontDescription* desc = nullptr;
+        Color fill, stroke;
+        double strokeWidth = 0, scale = 1;
+        int fy = 0;
+        Outlined entry;  // geometry only
+    };
+    // Bounds what waits or lies unclaimed: lines that never show cost at most this much.
+    static constexpr size_t kMaxJobs = 16;
+    static constexpr size_t kPreparedBytes = 8u << 20;
+    // What the two threads share, on the heap: a forked child leaves it as it is (its lock and
+    // condition may be held by a worker that is not there).
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> jobs;
+        bool working = false, stopping = false;
+        std::list<std::pair<std::string, Outlined>> prepared;  // oldest first
+        size_t preparedBytes = 0;
+        std::unordered_set<std::string> requested;  // asked for and not yet taken
+    };
+    std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
+    std::unique_ptr<std::thread> worker_;
+    int workerPid_ = 0;
 };
 
 }  // namespace ui::render

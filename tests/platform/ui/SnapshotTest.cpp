@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -13,8 +15,10 @@ extern "C" {
 #include "platform/ui/Window.h"
 #include "platform/ui/render/PageSnapshots.h"
 #include "platform/ui/render/PictureLoader.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/render/SnapshotCompare.h"
+#include "platform/ui/render/TextPainter.h"
 #include "platform/ui/render/VideoSurfaceView.h"
 #include "support/TempDir.h"
 
@@ -356,6 +360,82 @@ TEST_F(SnapshotTest, OutlinedTextFollowsItsPlaceToAQuarterPixel) {
             ASSERT_TRUE(near(places[0].at(x, y), places[8].at(x + 2, y), 1)) << x << "," << y;
     label->setFrame({10.5, 5, 90, 20});
     EXPECT_TRUE(render::compare(renderView(*root, one), places[2], {0, 0}).matches({0, 0}));
+}
+
+// Outlined text stroked ahead on the worker draws the very pixels a frame stroking it itself
+// draws; a place guessed wrong within a pixel is stroked by the frame, never drawn without text.
+TEST_F(SnapshotTest, OutlinedTextStrokedAheadDrawsAsStrokedInTheFrame) {
+    struct Case {
+        const char* name;
+        double scale;
+        Point place;      // the label's frame origin
+        Point preparedAt; // where it is said to be going
+        bool taken;
+    };
+    const Case cases[] = {
+        {"scale 1, whole pixels", 1, {10, 5}, {10, 5}, true},
+        {"scale 2, a fraction down and across", 2, {10.3, 5.3}, {10.3, 5.3}, true},
+        {"another place across the same pixel row", 1, {10, 5}, {37.75, 5}, true},
+        {"a place down guessed wrong", 1, {10, 5}, {10, 5.5}, false},
+    };
+    auto& painter = render::TextPainter::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = box({0, 0, 120, 30}, Color::rgb(40, 90, 160));
+        auto label = Label::create({c.place.x, c.place.y, 100, 20});
+        label->setFont(Font::boldSystem(15));
+        label->setText(std::string("弹幕 主播好 ") + c.name);
+        label->setTextColor(Color::whiteColor());
+        label->strokeWidth = 1.5;
+        label->strokeColor = Color::rgb(37, 36, 36);
+        root->addSubview(label);
+        const SnapshotOptions options{c.scale, std::nullopt};
+        painter.dropOutlined();
+        const Bitmap strokedInFrame = renderView(*root, options);
+        painter.dropOutlined();
+        render::prepareOutlinedLabel(*label, c.preparedAt);
+        painter.waitForPrepared();
+        const auto before = painter.outlinedCounts();
+        const Bitmap prepared = renderView(*root, options);
+        const auto after = painter.outlinedCounts();
+        EXPECT_EQ(after.takenPrepared - before.takenPrepared, c.taken ? 1u : 0u);
+        EXPECT_EQ(after.strokedInFrame - before.strokedInFrame, c.taken ? 0u : 1u);
+        EXPECT_TRUE(prepared.pixels() == strokedInFrame.pixels());
+        // Asking again for what is made already hands the worker nothing.
+        render::prepareOutlinedLabel(*label, c.place);
+        painter.waitForPrepared();
+        renderView(*root, options);
+        EXPECT_EQ(painter.outlinedCounts().takenPrepared, after.takenPrepared);
+        EXPECT_EQ(painter.outlinedCounts().strokedInFrame, after.strokedInFrame);
+    }
+    painter.dropOutlined();
+}
+
+// A process forked once the worker runs (a death test, a spawned helper) has no worker: it
+// strokes in its frames and exits without waiting for one.
+TEST_F(SnapshotTest, AChildForkedOnceTheStrokingWorkerRunsDrawsAndExits) {
+    auto root = box({0, 0, 120, 30}, Color::whiteColor());
+    auto label = Label::create({10, 5, 100, 20});
+    label->setFont(Font::boldSystem(15));
+    label->setText("分叉之前");
+    label->strokeWidth = 1.5;
+    root->addSubview(label);
+    auto& painter = render::TextPainter::shared();
+    painter.dropOutlined();
+    render::prepareOutlinedLabel(*label, {10, 5});  // the worker starts
+    painter.waitForPrepared();
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a hang fails the test rather than stalling it
+            label->setText("分叉之后");
+            render::prepareOutlinedLabel(*label, {10, 5});
+            painter.waitForPrepared();
+            const auto before = painter.outlinedCounts();
+            renderView(*root, one);
+            std::exit(painter.outlinedCounts().strokedInFrame == before.strokedInFrame + 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    painter.dropOutlined();
 }
 
 TEST_F(SnapshotTest, ComparisonToleranceAndSizes) {
