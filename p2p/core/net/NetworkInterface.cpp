@@ -113,7 +113,10 @@ bool CNetworkInterface::GetSendBacklog(int descriptor, SendBacklog& out) {
 }
 
 bool CNetworkInterface::GetFragment(Fragment& fragment, uint32_t& capacity) {
-    return CFragmentPool::Instance()->GetFragment(fragment, capacity);
+    if (!CFragmentPool::Instance()->GetFragment(fragment, capacity)) return false;
+    // A TCP socket waiting for room in the queue reads again.
+    if (fragment.kind == FRAGMENT_DATA) CThreadMgr::Instance()->FragmentTaken(fragment.key, fragment.length);
+    return true;
 }
 
 bool CNetworkInterface::WaitFragment(pthread_cond_t** cond, pthread_mutex_t** mutex) {

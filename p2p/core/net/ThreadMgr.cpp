@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 
 #include "p2p/core/net/SockThread.h"
 #include "p2p/core/net/TcpListenSock.h"
@@ -170,6 +171,19 @@ void CThreadMgr::MarkHandshaken(int descriptor) {
     it->second.handshaken = true;
     auto sock = m_socks.find(descriptor);
     if (sock != m_socks.end()) static_cast<CTcpSock*>(sock->second)->SetHandshakeDeadline(0);
+}
+
+void CThreadMgr::FragmentTaken(const KEY& key, uint32_t length) {
+    CAutoLock guard(&m_lock);
+    auto it = m_socks.find(key.id);
+    // A descriptor reused by another connection keeps its own count.
+    if (it != m_socks.end() && it->second->GetKey() == key)
+        if (auto* tcp = dynamic_cast<CTcpSock*>(it->second)) tcp->OnTaken(length);
+    if (!CTcpSock::TakeTotalRoomSignal()) return;
+    std::set<int> woken;
+    for (auto& entry : m_socks)
+        if (auto* tcp = dynamic_cast<CTcpSock*>(entry.second))
+            if (woken.insert(tcp->WakeFd()).second) CSock::WakePollThread(tcp->WakeFd());
 }
 
 void CThreadMgr::GiveUp(int descriptor) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "p2p/core/base/Key.h"
 #include "p2p/core/base/Lock.h"
 
 class CSock;
@@ -60,6 +61,9 @@ public:
     // An accepted connection whose handshake was seen: it is no longer half-open and keeps no
     // deadline. Nothing for other descriptors.
     void MarkHandshaken(int descriptor);
+    // `length` bytes of the connection `key` were taken from the socket queue: a TCP socket
+    // that stopped reading for want of room reads again.
+    void FragmentTaken(const KEY& key, uint32_t length);
     // Gives a socket up on its owner's behalf: its poll thread reads it no more and it reports
     // one closed fragment (unless it already did); it stays registered until RemoveSock.
     void GiveUp(int descriptor);

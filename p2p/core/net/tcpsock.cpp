@@ -26,6 +26,9 @@ void setSendBuffer(int fd) {
 bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 }  // namespace
 
+std::atomic<uint64_t> CTcpSock::s_queuedTotal{0};
+std::atomic<bool> CTcpSock::s_waitingForTotal{false};
+
 CTcpSock::CTcpSock(int descriptor, const sockaddr_in& peer)
     : CSock(descriptor), m_connecting(false), m_outgoing(false) {
     setSendBuffer(descriptor);
@@ -41,6 +44,8 @@ CTcpSock::CTcpSock(uint32_t ip, uint16_t port)
 }
 
 CTcpSock::~CTcpSock() {
+    // Its bytes still queued are taken later without it: they no longer count.
+    s_queuedTotal.fetch_sub(m_queued.exchange(0));
     CAutoLock guard(&m_lock);
     m_pending.Free();
     m_valid = false;
@@ -69,7 +74,7 @@ int CTcpSock::GetEvent(pollfd& entry) {
     if (m_valid) {
         entry.fd = fd;
         events = m_events;
-        if (!m_connecting) events |= POLLIN;
+        if (!m_connecting && MayRead()) events |= POLLIN;
         if (m_connecting && m_outgoing) events |= POLLOUT;
         events |= kPollErrorEvents;
     } else {
@@ -125,9 +130,37 @@ void CTcpSock::OnConnectFail() {
     m_connecting = false;
 }
 
+bool CTcpSock::MayRead() {
+    // Marked before the second look: a taker that drains in between then sees the mark.
+    if (m_queued.load() >= kTcpQueuedMaxBytes) {
+        m_waitingForRoom = true;
+        if (m_queued.load() >= kTcpQueuedMaxBytes) return false;
+    }
+    if (s_queuedTotal.load() >= kTcpQueuedMaxTotal) {
+        s_waitingForTotal = true;
+        if (s_queuedTotal.load() >= kTcpQueuedMaxTotal) return false;
+    }
+    return true;
+}
+
+void CTcpSock::OnTaken(uint32_t n) {
+    uint64_t had = m_queued.load(), take = 0;
+    do {
+        take = had < n ? had : n;
+    } while (!m_queued.compare_exchange_weak(had, had - take));
+    s_queuedTotal.fetch_sub(take);
+    if (had - take < kTcpQueuedMaxBytes && m_waitingForRoom.exchange(false)) WakePollThread(m_wakeFd.load());
+}
+
+bool CTcpSock::TakeTotalRoomSignal() {
+    return s_queuedTotal.load() < kTcpQueuedMaxTotal && s_waitingForTotal.load() && s_waitingForTotal.exchange(false);
+}
+
 int CTcpSock::OnRecv(uint8_t* buffer) {
     if (m_state != SOCK_OPEN || !buffer) return -1;
     for (;;) {
+        // The rest stays in the kernel until the queue has room; the taker wakes this thread.
+        if (!MayRead()) return 0;
         ssize_t n = ::recv(m_sock, buffer, kSockRecvSize, 0);
         if (n == 0) return 1;
         if (n == -1) {
@@ -152,7 +185,12 @@ int CTcpSock::OnRecv(uint8_t* buffer) {
         f.kind = FRAGMENT_DATA;
         f.length = static_cast<uint32_t>(n);
         f.data = copy;
+        // Counted before the push: the dispatcher may take the block at once.
+        m_queued.fetch_add(f.length);
+        s_queuedTotal.fetch_add(f.length);
         if (!CFragmentPool::Instance()->PushFragment(f)) {
+            m_queued.fetch_sub(f.length);
+            s_queuedTotal.fetch_sub(f.length);
             delete[] copy;
             return -1;
         }

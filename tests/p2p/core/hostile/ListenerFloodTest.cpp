@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "p2p/core/api/NxNet.h"
 #include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/net/FragmentPool.h"
+#include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/tcpsock.h"
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/LivePeerHandler.h"
 #include "p2p/core/peers/ScrambledFrame.h"
@@ -194,10 +198,106 @@ TEST(ListenerFlood, IdleConnectionsAndUnfinishedFramesCostTheVictimLittle) {
     EXPECT_LE(peak.established, heldBefore + kMaxAcceptedConnections + 16);
     EXPECT_LE(peak.fds, before.fds + kMaxAcceptedConnections);
     EXPECT_LE(peak.threads, before.threads + int(kMaxAcceptedConnections / 63) + 2);
-    // About 8 MB on a quiet machine; a victim that lags behind the flood on a loaded one holds
-    // more of what it read (up to 22 MB seen), still far below what the framings' bounds allow.
+    // About 8 MB: the records' bounded buffers, the socket queue's bound and what the allocator
+    // keeps of them. A victim lagging on a loaded machine reads no more than those bounds let it.
     if (!kSanitized) {
-        EXPECT_LE(peak.rssKb - before.rssKb, 32 * 1024) << "peak " << peak.rssKb << " KiB";
+        EXPECT_LE(peak.rssKb - before.rssKb, 16 * 1024) << "peak " << peak.rssKb << " KiB";
     }
 
 }
+
+// Connections that send faster than the bytes are framed: while nobody takes them from the
+// socket queue the engine reads no more than its bounds (per connection, and for all), the rest
+// waits in the kernel, and once they are taken every byte arrives in order. A table: one
+// connection meets its own bound, eight meet the total.
+TEST(ListenerFlood, BytesNotYetFramedStopTheReadsUntilTheyAreTaken) {
+    struct Case {
+        int connections;
+        uint64_t bound;
+    };
+    for (const Case c : {Case{1, kTcpQueuedMaxBytes}, Case{8, kTcpQueuedMaxTotal}}) {
+        SCOPED_TRACE(c.connections);
+        CNetworkInterface::Instance();
+        CNetworkInterface::Start();
+        struct Stop {
+            ~Stop() {
+                CNetworkInterface::Stop();
+                CNetworkInterface::FreeInstance();
+            }
+        } stop;
+        int listen = CNetworkInterface::CreateTcpListenSock(0);
+        ASSERT_NE(listen, -1);
+        ASSERT_TRUE(CNetworkInterface::AddListenSock(listen));
+        const uint16_t port = CThreadMgr::Instance()->GetListenPort(listen);
+        const size_t perConnection = 1536 * 1024;
+        std::vector<int> clients;
+        std::vector<std::thread> writers;
+        for (int i = 0; i < c.connections; ++i) {
+            int fd = tcpConnect(port, 20000);
+            ASSERT_GE(fd, 0);
+            clients.push_back(fd);
+        }
+        for (int i = 0; i < c.connections; ++i)
+            writers.emplace_back([&, i] {
+                std::string bytes(perConnection, 0);
+                for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = char((k * 7 + size_t(i)) % 251);
+                sendAll(clients[size_t(i)], bytes);
+            });
+        struct Close {
+            std::vector<int>& fds;
+            std::vector<std::thread>& threads;
+            ~Close() {
+                for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+                for (auto& t : threads)
+                    if (t.joinable()) t.join();
+                for (int fd : fds) ::close(fd);
+            }
+        } close{clients, writers};
+
+        // Nothing is taken for a while: the queue fills to its bound (one read past it at most,
+        // of the one poll thread) and stays there.
+        CFragmentPool* queue = CFragmentPool::Instance();
+        uint64_t most = 0;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            most = std::max(most, queue->GetQueuedBytes());
+        }
+        EXPECT_GE(most, c.bound);
+        EXPECT_LE(most, c.bound + kSockRecvSize);
+
+        // Taken, every byte arrives, each connection's in order.
+        struct Stream {
+            size_t at = 0;
+            int client = -1;  // known from its first byte
+        };
+        std::map<int, Stream> received;
+        std::vector<uint8_t> buffer(kSockRecvSize);
+        bool inOrder = true;
+        const int64_t deadline = steadyMs() + 20000;
+        size_t total = 0;
+        while (total < perConnection * size_t(c.connections) && steadyMs() < deadline) {
+            Fragment f;
+            f.data = buffer.data();
+            uint32_t capacity = uint32_t(buffer.size());
+            if (!CNetworkInterface::GetFragment(f, capacity)) {
+                queue->Wait(20);
+                continue;
+            }
+            // No framing here sees a handshake: the connection is not held to its deadline.
+            if (f.kind == FRAGMENT_ACCEPTED) CThreadMgr::Instance()->MarkHandshaken(f.key.id);
+            if (f.kind != FRAGMENT_DATA) continue;
+            Stream& stream = received[f.key.id];
+            if (stream.at == 0) stream.client = buffer[0];
+            for (uint32_t k = 0; k < f.length && inOrder; ++k)
+                inOrder = buffer[k] == uint8_t(((stream.at + k) * 7 + size_t(stream.client)) % 251);
+            stream.at += f.length;
+            total += f.length;
+        }
+        EXPECT_EQ(total, perConnection * size_t(c.connections));
+        EXPECT_EQ(received.size(), size_t(c.connections));
+        for (auto& [id, stream] : received) EXPECT_EQ(stream.at, perConnection) << "connection " << id;
+        EXPECT_TRUE(inOrder);
+        EXPECT_LE(CTcpSock::QueuedTotal(), uint64_t(kSockRecvSize));
+    }
+}
+
