@@ -43,9 +43,37 @@ function(korvel_module NAME)
       target_sources(${NAME}_tests PRIVATE ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
       target_compile_definitions(${NAME}_tests PRIVATE
         KORVEL_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}" KORVEL_BINARY_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+      korvel_test_pch(${NAME}_tests)
       gtest_discover_tests(${NAME}_tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()
+endfunction()
+
+# Every test file parses gtest, gmock and much of the standard library before its own lines:
+# one small target (test_pch) precompiles them and every test target reuses its header (same compile
+# flags and definitions as the test targets). KORVEL_PCH=OFF builds without it.
+set(KORVEL_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h> <json/json.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+function(korvel_test_pch target)
+  if(NOT KORVEL_PCH)
+    return()
+  endif()
+  if(NOT TARGET test_pch)
+    # An executable like the tests (a library would be compiled as PIC, the tests as PIE, and
+    # GCC refuses a header precompiled the other way); it holds no test.
+    add_executable(test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
+    target_link_libraries(test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main PkgConfig::JSONCPP)
+    target_compile_definitions(test_pch PRIVATE
+      KORVEL_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}" KORVEL_BINARY_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+    # Some test targets get -pthread (so _REENTRANT) from a dependency's flags and some do
+    # not; the header is only used where the two agree, so all of them take it.
+    target_compile_options(test_pch PRIVATE -pthread)
+    target_precompile_headers(test_pch PRIVATE ${KORVEL_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM test_pch)
+  target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
 # Test support (stand-in servers in-process, temp folders) links after every test target is known.
