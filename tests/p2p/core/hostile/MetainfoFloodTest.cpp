@@ -156,10 +156,30 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
                 (long long)sent, (long long)received, reader.metainfo.load(), seconds, describe(before).c_str(),
                 describe(after).c_str());
     ::close(fd);
+    // A new peer from another address is greeted within a second of the flood's end.
+    int64_t greetedMs = -1;
+    {
+        const int64_t asked = steadyMs();
+        int newcomer = tcpConnect(port, 1000 * kTimeScale, "127.0.0.3");
+        if (newcomer >= 0) {
+            uint8_t id2[20];
+            std::memcpy(id2, "TAMM0057NEWCOMER0001", 20);
+            peerwire::BuildHandshake(hello, true, nullptr, world.hash, id2);
+            {
+                Reader greeting(newcomer);
+                if (sendAll(newcomer, std::string(reinterpret_cast<char*>(hello), sizeof hello)) &&
+                    waitUntil([&] { return greeting.handshake.load(); }, 1000 * kTimeScale))
+                    greetedMs = steadyMs() - asked;
+            }
+            ::close(newcomer);
+        }
+    }
+    std::printf("a new peer's handshake answered %lld ms after the flood\n", (long long)greetedMs);
     victim.stop();
 
     EXPECT_GE(requests, 25 * kBatch) << "the flood did not get through";
     EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
     EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
+    EXPECT_GE(greetedMs, 0) << "no handshake within " << 1000 * kTimeScale << " ms of the flood";
 }

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <random>
 
-#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/hostile/LiveWire.h"
 #include "p2p/core/net/TudpPacket.h"
 #include "p2p/core/net/TudpTestKit.h"
 
@@ -130,6 +130,29 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// After a burst the victim's peer side still answers a new peer at once, over either transport:
+// a live handshake on its TCP listener and a SYN from an address it never saw.
+void expectNewcomersAnswered(HostileWorld& world, int address) {
+    const int64_t tcpMs = hostile::newcomerAnsweredMs(world.victimTcpPort(), hostile::kNewcomerDeadlineMs);
+    tudptest::RawPeer fresh(tudptest::LoopbackAddress(address));
+    const int64_t asked = hostile::steadyMs();
+    fresh.sendTo(world.victimUdpPort(), Wire(0, 0, TUDP_SYN));
+    int64_t udpMs = -1;
+    for (;;) {
+        const int64_t left = hostile::kNewcomerDeadlineMs - (hostile::steadyMs() - asked);
+        if (left <= 0) break;
+        if (fresh.next(int(left)).type == TUDP_SYNACK) {
+            udpMs = hostile::steadyMs() - asked;
+            break;
+        }
+    }
+    fresh.sendTo(world.victimUdpPort(), Wire(1, 1, TUDP_RST));
+    std::printf("after the burst: a new peer's handshake answered in %lld ms, a new SYN in %lld ms\n",
+                (long long)tcpMs, (long long)udpMs);
+    EXPECT_GE(tcpMs, 0) << "no live handshake within " << hostile::kNewcomerDeadlineMs << " ms of the burst";
+    EXPECT_GE(udpMs, 0) << "no SYN-ACK within " << hostile::kNewcomerDeadlineMs << " ms of the burst";
+}
+
 // A SYN and the handshake ACK forged in the name of a third address, then the opening a real
 // peer sent (a scout engine, stopped since, so that its peer id is free again: a request the victim
 // answers) and, for 10 s, cumulative ACKs where 1400-byte packets would end and repeated ones: the
@@ -185,6 +208,9 @@ TEST(RudpAttack, AForgedHandshakeAndAcksReflectAtMostTwiceTheBytes) {
         last = third.bytes();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    std::printf("reflection: %lld B forged in the third address's name, %lld B (%lld datagrams) sent to it\n",
+                (long long)forged, (long long)third.bytes(), (long long)third.datagrams());
+    expectNewcomersAnswered(world, 201);
     EXPECT_GT(third.bytes(), 0) << "the victim did not even answer the SYN";
     EXPECT_LE(third.bytes(), 2 * forged) << "forged " << forged << " B, the third address got " << third.bytes() << " B";
     EXPECT_TRUE(world.goodKeepsReceiving(5));
@@ -227,8 +253,11 @@ TEST(RudpAttack, NeverAckingConnectionsCostTheVictimLittleMemory) {
             }
         }
     }
+    expectNewcomersAnswered(world, 202);
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     const hostile::Cost after = world.victimCost();
+    std::printf("30 never-acking connections, 270 000 packets ahead of a hole: victim %s -> %s\n",
+                hostile::describe(before).c_str(), hostile::describe(after).c_str());
     if (hostile::kMemoryMeasurable) {
         EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale) << hostile::describe(before) << " -> " << hostile::describe(after);
     }
@@ -269,6 +298,8 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
         for (uint32_t seq : {0u, 1u, 2u, 0x7FFFFFFFu, 0xFFFFFFFFu})
             raw.send("127.0.0.1", opening.port, "127.0.0.1", victim, Wire(seq, 1, TUDP_RST));
     }
+    std::printf("RST sweep: %d links before, %d after\n", linksBefore, countOf(world.log("victim"), "tudp "));
+    expectNewcomersAnswered(world, 203);
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     EXPECT_EQ(countOf(world.log("victim"), "tudp "), linksBefore) << "the good link was dropped and made again";
     EXPECT_TRUE(world.victimPlaysOn());
@@ -304,10 +335,14 @@ TEST(RudpAttack, ASynFloodFromManyAddressesStillLetsANewPeerIn) {
     args.insert(args.end(), {"--test-start-delay", "45"});
     args.insert(args.end(), kRudp.begin(), kRudp.end());
     const bool started = newcomer.start(args);
+    const int64_t startedAt = hostile::steadyMs();
     const bool in = started && waitUntil([&] { return links() > before; }, 60000);
+    const int64_t inMs = hostile::steadyMs() - startedAt;
     flooding = false;
     flood.join();
     newcomer.stop();
+    std::printf("SYN flood: the new peer linked %lld ms after its start\n", (long long)inMs);
+    expectNewcomersAnswered(world, 204);
     ASSERT_TRUE(started);
     EXPECT_TRUE(in) << "the new peer never got a reliable-UDP connection with the victim";
     EXPECT_TRUE(world.victimPlaysOn());

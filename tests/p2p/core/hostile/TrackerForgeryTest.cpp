@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/hostile/LiveWire.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerWire.h"
 
@@ -148,6 +148,9 @@ TEST_P(TrackerForgeryTest, ForgedRepliesFromTheTrackersAddressCauseBoundedConnec
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double seconds = double(hostile::steadyMs() - start) / 1000.0;
+    const int64_t answeredMs = hostile::newcomerAnsweredMs(world.victimTcpPort(), hostile::kNewcomerDeadlineMs);
+    std::printf("a new peer's handshake answered %lld ms after the forgery\n", (long long)answeredMs);
+    EXPECT_GE(answeredMs, 0) << "no handshake within " << hostile::kNewcomerDeadlineMs << " ms of the forgery";
     // What is still under way arrives (a reliable-UDP SYN is resent for a while).
     EXPECT_TRUE(world.goodKeepsReceiving(6));
     EXPECT_TRUE(world.victimPlaysOn());
