@@ -154,6 +154,7 @@ TEST(BtTrackerList, AListOfTwoThousandPeersConnectsNoMoreThanTheCapOfEachAnswer)
     victim.stop();
     EXPECT_GT(connects, 0) << "the list was not taken at all";
     EXPECT_LE(connects, CTrackHandle::kBtConnectsPerReply * announces);
+    EXPECT_TRUE(memoryGrowthWithinBound(before, after));
     EXPECT_TRUE(done) << "the task did not finish";
 }
 

@@ -137,5 +137,6 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
     EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
+    EXPECT_TRUE(memoryGrowthWithinBound(before, after));
     EXPECT_GE(greetedMs, 0) << "no handshake within " << 1000 * kTimeScale << " ms of the flood";
 }

@@ -132,6 +132,7 @@ TEST_F(PeerSideAbuse, ASlowReaderGetsEachLargeAnswerWhole) {
                 (long long)oneAnswer, (long long)received, (long long)(steadyMs() - start), describe(before).c_str(),
                 describe(after).c_str());
     EXPECT_EQ(3, whole);
+    EXPECT_TRUE(memoryGrowthWithinBound(before, after));
     expectVictimServesOn();
 }
 
@@ -317,6 +318,7 @@ TEST_F(PeerSideAbuse, ThousandsOfDuplicateAcksDrawFewRepairs) {
     // Two copies for the loss event, then the repair timer, its interval doubling from a few
     // milliseconds: a few dozen copies at most. Repairing once an ACK drew thousands.
     EXPECT_LE(holeCopies - 1, 64) << "copies of the lost packet";
+    EXPECT_TRUE(memoryGrowthWithinBound(before, after));
     far.sendTo(victim, Wire(mine, theirs, TUDP_RST));
     expectVictimServesOn();
 }

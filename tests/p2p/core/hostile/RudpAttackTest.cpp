@@ -187,6 +187,7 @@ TEST(RudpAttack, AForgedHandshakeAndAcksReflectAtMostTwiceTheBytes) {
 
     UdpSink third("127.0.0.66");
     ASSERT_TRUE(third.ok());
+    const hostile::Cost before = world.victimCost();
     int64_t forged = 0;
     auto forge = [&](const std::string& d) {
         if (raw.send(third.ip(), third.port(), "127.0.0.1", victim, d)) forged += int64_t(d.size());
@@ -211,6 +212,7 @@ TEST(RudpAttack, AForgedHandshakeAndAcksReflectAtMostTwiceTheBytes) {
     std::printf("reflection: %lld B forged in the third address's name, %lld B (%lld datagrams) sent to it\n",
                 (long long)forged, (long long)third.bytes(), (long long)third.datagrams());
     expectNewcomersAnswered(world, 201);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
     EXPECT_GT(third.bytes(), 0) << "the victim did not even answer the SYN";
     EXPECT_LE(third.bytes(), 2 * forged) << "forged " << forged << " B, the third address got " << third.bytes() << " B";
     EXPECT_TRUE(world.goodKeepsReceiving(5));
@@ -292,6 +294,7 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
         }
     }
 
+    const hostile::Cost before = world.victimCost();
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (uint32_t port = 1024; port <= 65535; ++port)
             for (uint32_t seq : {0u, 1u}) raw.send("127.0.0.1", uint16_t(port), "127.0.0.1", victim, Wire(seq, seq, TUDP_RST));
@@ -300,6 +303,7 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
     }
     std::printf("RST sweep: %d links before, %d after\n", linksBefore, countOf(world.log("victim"), "tudp "));
     expectNewcomersAnswered(world, 203);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     EXPECT_EQ(countOf(world.log("victim"), "tudp "), linksBefore) << "the good link was dropped and made again";
     EXPECT_TRUE(world.victimPlaysOn());
@@ -315,6 +319,7 @@ TEST(RudpAttack, ASynFloodFromManyAddressesStillLetsANewPeerIn) {
     ASSERT_TRUE(world.startPair(kRudp, kRudp));
     const uint16_t victim = world.victimUdpPort();
 
+    const hostile::Cost calm = world.victimCost();
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         std::mt19937 random(7);
@@ -343,6 +348,7 @@ TEST(RudpAttack, ASynFloodFromManyAddressesStillLetsANewPeerIn) {
     newcomer.stop();
     std::printf("SYN flood: the new peer linked %lld ms after its start\n", (long long)inMs);
     expectNewcomersAnswered(world, 204);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(calm, world.victimCost()));
     ASSERT_TRUE(started);
     EXPECT_TRUE(in) << "the new peer never got a reliable-UDP connection with the victim";
     EXPECT_TRUE(world.victimPlaysOn());

@@ -126,6 +126,7 @@ TEST_P(TrackerForgeryTest, ForgedRepliesFromTheTrackersAddressCauseBoundedConnec
     const int loginsBefore = world.tracker->count(kTrkLogin);
     const int sharesBefore = world.tracker->count(kTrkShare);
     const int relaysBefore = world.tracker->count(kTrkStunRequest);
+    const hostile::Cost before = world.victimCost();
 
     // Five seconds of forgery: 40 peer lists and 20 heartbeat answers a second, their sequences
     // guessed among the small multiples of 4 the counter takes.
@@ -154,6 +155,7 @@ TEST_P(TrackerForgeryTest, ForgedRepliesFromTheTrackersAddressCauseBoundedConnec
     // What is still under way arrives (a reliable-UDP SYN is resent for a while).
     EXPECT_TRUE(world.goodKeepsReceiving(6));
     EXPECT_TRUE(world.victimPlaysOn());
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
 
     std::printf("forged %lld B in %.1f s: %d connects, %lld B to the attacker's listeners, %lld UDP datagrams, "
                 "%d relay requests, %d logins\n",
