@@ -11,6 +11,7 @@
 #include "p2p/core/base/tamm_string.h"
 #include "p2p/core/hostile/HostileWorld.h"
 #include "p2p/core/swarm/SharedContent.h"
+#include "tests/support/LanSearchPort.h"
 #include "tools/standin/Files.h"
 #include "tools/standin/UrlTracker.h"
 
@@ -40,8 +41,10 @@ public:
     std::vector<std::string> args() {
         const std::string folder = home.path() + "/victim";
         ::mkdir(folder.c_str(), 0700);
+        // A LAN search port of its own: engines of other tests on this host are no peers of it.
         return {"--home", folder, "--task", url, "--url-tracker-port", std::to_string(urls->port()),
-                "--tracker-port", std::to_string(tracker->port())};
+                "--tracker-port", std::to_string(tracker->port()), "--lan-port",
+                std::to_string(testsupport::FreeLanSearchPort())};
     }
     std::string hashBytes() const { return std::string(reinterpret_cast<const char*>(hash.data), 20); }
 
