@@ -26,8 +26,12 @@ using tudptest::Wire;
 
 const std::vector<std::string> kRudp = {"--nat-type", "2", "--log"};
 
-// Every UDP datagram on this host, read from a raw socket (root only), kept while it watches.
+// The openings of reliable-UDP streams on this host (DATA packets in their first megabyte), read
+// from a raw socket (root only) while it watches. The streams' later packets, and those of other
+// tests on a busy host, are not kept: they would fill the record before the opening it looks for.
 class UdpWatch {
+    using Parsed = tudptest::Packet;
+
 public:
     struct Datagram {
         uint32_t from, to;  // addresses, network order
@@ -73,17 +77,22 @@ private:
             if (seen_.size() >= 200000) continue;
             const char* body = buffer.data() + head + sizeof(udphdr);
             size_t left = size_t(n) - head - sizeof(udphdr);
+            auto keep = [&](size_t length) {
+                const Parsed p = Parse(std::string(body, length));
+                if (p.type == TUDP_DATA && p.seq < (1u << 20))
+                    seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, length)});
+            };
             // On loopback a segmented send is seen here before it is cut into its datagrams:
             // consecutive whole packets, each its own length field first.
             while (left > size_t(kTudpHeaderSize)) {
                 const auto* b = reinterpret_cast<const uint8_t*>(body);
                 const size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
                 if (length < size_t(kTudpHeaderSize) || length > size_t(kTudpMaxPacket) || length >= left) break;
-                seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, length)});
+                keep(length);
                 body += length;
                 left -= length;
             }
-            seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, left)});
+            keep(left);
         }
     }
     int fd_ = -1;
