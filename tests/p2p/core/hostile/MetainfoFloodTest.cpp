@@ -112,11 +112,14 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
                 (long long)sent, (long long)received, reader.metainfo.load(), seconds, describe(before).c_str(),
                 describe(after).c_str());
     ::close(fd);
-    // A new peer from another address is greeted within a second of the flood's end.
+    // A new peer from another address (one no other hostile case floods from) is greeted within
+    // a second of the flood's end.
     int64_t greetedMs = -1;
+    bool connected = false;
     {
         const int64_t asked = steadyMs();
-        int newcomer = tcpConnect(port, 1000 * kTimeScale, "127.0.0.3");
+        int newcomer = tcpConnect(port, 1000 * kTimeScale, "127.0.0.213");
+        connected = newcomer >= 0;
         if (newcomer >= 0) {
             uint8_t id2[20];
             std::memcpy(id2, "TAMM0057NEWCOMER0001", 20);
@@ -138,5 +141,6 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
     EXPECT_TRUE(memoryGrowthWithinBound(before, after));
-    EXPECT_GE(greetedMs, 0) << "no handshake within " << 1000 * kTimeScale << " ms of the flood";
+    EXPECT_GE(greetedMs, 0) << (connected ? "no handshake within " : "no connection within ") << 1000 * kTimeScale
+                            << " ms of the flood";
 }
