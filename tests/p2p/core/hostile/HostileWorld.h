@@ -146,6 +146,16 @@ inline std::string describe(const Cost& c) {
     return text;
 }
 
+// The bound on what one attack may make the victim hold: 16 MB more resident memory (scaled for
+// a victim built with ThreadSanitizer; not judged under AddressSanitizer, whose quarantine keeps
+// what was freed).
+inline ::testing::AssertionResult memoryGrowthWithinBound(const Cost& before, const Cost& after) {
+    if (!kMemoryMeasurable || after.rssKb - before.rssKb <= 16 * 1024 * kMemoryScale)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the victim grew by " << (after.rssKb - before.rssKb) << " KiB: "
+                                         << describe(before) << " -> " << describe(after);
+}
+
 // Forged UDP datagrams: any source address and port, through a raw socket (root only).
 class RawUdp {
 public:

@@ -17,103 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "p2p/core/base/SHA1.h"
-#include "p2p/core/hostile/HostileWorld.h"
-#include "p2p/core/live/Channel.h"
-#include "p2p/core/peers/Dispatch.h"
-#include "p2p/core/peers/LivePeer.h"
-#include "p2p/core/peers/LivePeerHandler.h"
-#include "p2p/core/peers/ScrambledFrame.h"
-#include "p2p/core/peers/TliveDispatch.h"
+#include "p2p/core/hostile/LiveWire.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using hostile::Bytes;
+using hostile::heldRun;
+using hostile::LiveReader;
+using hostile::readUntil;
 
-// The live framing both ways, with the engine's own framer and reader.
-Bytes frame(const Bytes& message) {
-    const uint32_t n = uint32_t(message.size());
-    return BuildRandomScrambledFrame(message.data(), n, CTliveDispatch::MessageCrc(message.data(), n),
-                                     ScrambleScheme100());
-}
-
-class LiveReader {
-public:
-    LiveReader() : dispatch_(&pool_) {}
-    void feed(const uint8_t* bytes, size_t n) {
-        record_.Append(bytes, uint32_t(n));
-        dispatch_.OnRecv(key_, record_);
-    }
-    bool next(Bytes& out) {
-        DataMsg m;
-        int32_t length = 0;
-        if (!pool_.PopMsg(&m, &length)) return false;
-        out.assign(m.data, m.data + m.length);
-        delete[] m.data;
-        return true;
-    }
-
-private:
-    CDataPool pool_;
-    CTliveDispatch dispatch_;
-    ConnRecord record_;
-    KEY key_{0x0100007F, 1, 1};
-};
-
-HASH channelHash() {
-    const std::string url = coreswarm::SwarmWorld::kStreamUrl;
-    HASH hash;
-    CSHA1::HashBuffer(reinterpret_cast<const uint8_t*>(url.data()), url.size(), hash.data);
-    return hash;
-}
-
-Bytes handshakeOf(const char* id20) {
-    Bytes b(kLiveHandshakeBytes);
-    BuildLiveHandshake(b.data(), channelHash(), reinterpret_cast<const uint8_t*>(id20));
-    return b;
-}
-
-// Connects to the victim as a live peer and reads its messages until one with `id` arrives
-// (false after `ms`).
-bool readUntil(int fd, LiveReader& reader, uint8_t id, int ms, Bytes& out) {
-    const int64_t deadline = coreswarm::steadyMs() + ms;
-    for (;;) {
-        while (reader.next(out))
-            if (out.size() > 4 && out[4] == id) return true;
-        const int64_t left = deadline - coreswarm::steadyMs();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<int64_t>(left, 100))) <= 0) continue;
-        uint8_t chunk[16384];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0) return false;
-        if (n > 0) reader.feed(chunk, size_t(n));
-    }
-}
-
-// The longest run of pieces the heartbeat's sender holds (at most `most`): first index, count.
-std::pair<uint32_t, uint32_t> heldRun(const Bytes& beat, uint32_t most) {
-    const uint32_t start = ReadBe32(beat.data() + 5), max = ReadBe32(beat.data() + 9);
-    const uint8_t* map = beat.data() + 21;
-    auto held = [&](uint32_t i) { return (map[(i % 3200) / 8] & (0x80 >> (i % 8))) != 0; };
-    uint32_t bestFirst = start, best = 0, runFirst = start, run = 0;
-    for (uint32_t i = start; i <= max && i < start + 3200; ++i) {
-        if (!held(i)) {
-            run = 0;
-            continue;
-        }
-        if (run == 0) runFirst = i;
-        if (++run > best) {
-            best = run;
-            bestFirst = runFirst;
-        }
-    }
-    if (best > most) {
-        bestFirst += best - most;  // the newest of the run
-        best = most;
-    }
-    return {bestFirst, best};
-}
+Bytes frame(const Bytes& message) { return hostile::liveFrame(message); }
+Bytes handshakeOf(const char* id20) { return hostile::liveHandshakeOf(id20); }
 
 TEST(LiveRequestFlood, APeerThatAsksForEverythingAndNeverReadsCostsTheVictimLittle) {
     hostile::HostileWorld world;

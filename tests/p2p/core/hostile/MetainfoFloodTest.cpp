@@ -7,56 +7,12 @@
 #include <random>
 
 #include "p2p/core/base/SHA1.h"
-#include "p2p/core/swarm/SharedContent.h"
-#include "p2p/core/base/tamm_common.h"
-#include "p2p/core/base/tamm_string.h"
-#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/hostile/SharedFileWorld.h"
 #include "p2p/core/peers/PeerWire.h"
-#include "tools/standin/Files.h"
-#include "tools/standin/UrlTracker.h"
 
 namespace {
 
 using namespace hostile;
-
-constexpr uint64_t kFileBytes = 8u << 20;
-
-// The stand-in's CDN holds the file, its URL tracker knows the file's hash.
-class SharedFile {
-public:
-    SharedFile() : standin(options()) {
-        files = standin.service().feature<standin::Files>("files");
-        urls = standin.service().feature<standin::UrlTracker>("urltracker");
-        tracker = standin.service().feature<standin::VendorTracker>("tracker");
-        if (!ok()) return;
-        const std::string content = coreswarm::RandomContent(kFileBytes, 41);
-        hash = coreswarm::SharedHashOfContent(content);
-        files->put("shared.bin", content);
-        url = files->url(standin.service(), "shared.bin");
-        urls->setKnown(url, {HashToHex(hash), int64_t(kFileBytes), "", ""});
-    }
-    bool ok() const { return files && urls && tracker; }
-    static standin::Service::Options options() {
-        standin::Service::Options o;
-        o.features = {"files", "urltracker", "tracker"};
-        return o;
-    }
-    std::vector<std::string> args() {
-        const std::string folder = home.path() + "/victim";
-        ::mkdir(folder.c_str(), 0700);
-        return {"--home", folder, "--task", url, "--url-tracker-port", std::to_string(urls->port()),
-                "--tracker-port", std::to_string(tracker->port())};
-    }
-    std::string hashBytes() const { return std::string(reinterpret_cast<const char*>(hash.data), 20); }
-
-    testsupport::TempDir home;
-    testsupport::StandinFixture standin;
-    std::shared_ptr<standin::Files> files;
-    std::shared_ptr<standin::UrlTracker> urls;
-    std::shared_ptr<standin::VendorTracker> tracker;
-    std::string url;
-    HASH hash;
-};
 
 // Counts what arrives on a connection and the metainfo answers (message 10) among it.
 struct Reader {
@@ -156,10 +112,35 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
                 (long long)sent, (long long)received, reader.metainfo.load(), seconds, describe(before).c_str(),
                 describe(after).c_str());
     ::close(fd);
+    // A new peer from another address (one no other hostile case floods from) is greeted within
+    // a second of the flood's end.
+    int64_t greetedMs = -1;
+    bool connected = false;
+    {
+        const int64_t asked = steadyMs();
+        int newcomer = tcpConnect(port, 1000 * kTimeScale, "127.0.0.213");
+        connected = newcomer >= 0;
+        if (newcomer >= 0) {
+            uint8_t id2[20];
+            std::memcpy(id2, "TAMM0057NEWCOMER0001", 20);
+            peerwire::BuildHandshake(hello, true, nullptr, world.hash, id2);
+            {
+                Reader greeting(newcomer);
+                if (sendAll(newcomer, std::string(reinterpret_cast<char*>(hello), sizeof hello)) &&
+                    waitUntil([&] { return greeting.handshake.load(); }, 1000 * kTimeScale))
+                    greetedMs = steadyMs() - asked;
+            }
+            ::close(newcomer);
+        }
+    }
+    std::printf("a new peer's handshake answered %lld ms after the flood\n", (long long)greetedMs);
     victim.stop();
 
     EXPECT_GE(requests, 25 * kBatch) << "the flood did not get through";
     EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
     EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
+    EXPECT_TRUE(memoryGrowthWithinBound(before, after));
+    EXPECT_GE(greetedMs, 0) << (connected ? "no handshake within " : "no connection within ") << 1000 * kTimeScale
+                            << " ms of the flood";
 }

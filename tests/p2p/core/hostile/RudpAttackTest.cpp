@@ -11,7 +11,7 @@
 #include <mutex>
 #include <random>
 
-#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/hostile/LiveWire.h"
 #include "p2p/core/net/TudpPacket.h"
 #include "p2p/core/net/TudpTestKit.h"
 
@@ -26,8 +26,12 @@ using tudptest::Wire;
 
 const std::vector<std::string> kRudp = {"--nat-type", "2", "--log"};
 
-// Every UDP datagram on this host, read from a raw socket (root only), kept while it watches.
+// The openings of reliable-UDP streams on this host (DATA packets in their first megabyte), read
+// from a raw socket (root only) while it watches. The streams' later packets, and those of other
+// tests on a busy host, are not kept: they would fill the record before the opening it looks for.
 class UdpWatch {
+    using Parsed = tudptest::Packet;
+
 public:
     struct Datagram {
         uint32_t from, to;  // addresses, network order
@@ -73,17 +77,22 @@ private:
             if (seen_.size() >= 200000) continue;
             const char* body = buffer.data() + head + sizeof(udphdr);
             size_t left = size_t(n) - head - sizeof(udphdr);
+            auto keep = [&](size_t length) {
+                const Parsed p = Parse(std::string(body, length));
+                if (p.type == TUDP_DATA && p.seq < (1u << 20))
+                    seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, length)});
+            };
             // On loopback a segmented send is seen here before it is cut into its datagrams:
             // consecutive whole packets, each its own length field first.
             while (left > size_t(kTudpHeaderSize)) {
                 const auto* b = reinterpret_cast<const uint8_t*>(body);
                 const size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
                 if (length < size_t(kTudpHeaderSize) || length > size_t(kTudpMaxPacket) || length >= left) break;
-                seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, length)});
+                keep(length);
                 body += length;
                 left -= length;
             }
-            seen_.push_back({ip->saddr, ip->daddr, ntohs(udp->source), ntohs(udp->dest), std::string(body, left)});
+            keep(left);
         }
     }
     int fd_ = -1;
@@ -130,6 +139,29 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// After a burst the victim's peer side still answers a new peer at once, over either transport:
+// a live handshake on its TCP listener and a SYN from an address it never saw.
+void expectNewcomersAnswered(HostileWorld& world, int address) {
+    const int64_t tcpMs = hostile::newcomerAnsweredMs(world.victimTcpPort(), hostile::kNewcomerDeadlineMs);
+    tudptest::RawPeer fresh(tudptest::LoopbackAddress(address));
+    const int64_t asked = hostile::steadyMs();
+    fresh.sendTo(world.victimUdpPort(), Wire(0, 0, TUDP_SYN));
+    int64_t udpMs = -1;
+    for (;;) {
+        const int64_t left = hostile::kNewcomerDeadlineMs - (hostile::steadyMs() - asked);
+        if (left <= 0) break;
+        if (fresh.next(int(left)).type == TUDP_SYNACK) {
+            udpMs = hostile::steadyMs() - asked;
+            break;
+        }
+    }
+    fresh.sendTo(world.victimUdpPort(), Wire(1, 1, TUDP_RST));
+    std::printf("after the burst: a new peer's handshake answered in %lld ms, a new SYN in %lld ms\n",
+                (long long)tcpMs, (long long)udpMs);
+    EXPECT_GE(tcpMs, 0) << "no live handshake within " << hostile::kNewcomerDeadlineMs << " ms of the burst";
+    EXPECT_GE(udpMs, 0) << "no SYN-ACK within " << hostile::kNewcomerDeadlineMs << " ms of the burst";
+}
+
 // A SYN and the handshake ACK forged in the name of a third address, then the opening a real
 // peer sent (a scout engine, stopped since, so that its peer id is free again: a request the victim
 // answers) and, for 10 s, cumulative ACKs where 1400-byte packets would end and repeated ones: the
@@ -164,6 +196,7 @@ TEST(RudpAttack, AForgedHandshakeAndAcksReflectAtMostTwiceTheBytes) {
 
     UdpSink third("127.0.0.66");
     ASSERT_TRUE(third.ok());
+    const hostile::Cost before = world.victimCost();
     int64_t forged = 0;
     auto forge = [&](const std::string& d) {
         if (raw.send(third.ip(), third.port(), "127.0.0.1", victim, d)) forged += int64_t(d.size());
@@ -185,6 +218,10 @@ TEST(RudpAttack, AForgedHandshakeAndAcksReflectAtMostTwiceTheBytes) {
         last = third.bytes();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    std::printf("reflection: %lld B forged in the third address's name, %lld B (%lld datagrams) sent to it\n",
+                (long long)forged, (long long)third.bytes(), (long long)third.datagrams());
+    expectNewcomersAnswered(world, 201);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
     EXPECT_GT(third.bytes(), 0) << "the victim did not even answer the SYN";
     EXPECT_LE(third.bytes(), 2 * forged) << "forged " << forged << " B, the third address got " << third.bytes() << " B";
     EXPECT_TRUE(world.goodKeepsReceiving(5));
@@ -227,8 +264,11 @@ TEST(RudpAttack, NeverAckingConnectionsCostTheVictimLittleMemory) {
             }
         }
     }
+    expectNewcomersAnswered(world, 202);
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     const hostile::Cost after = world.victimCost();
+    std::printf("30 never-acking connections, 270 000 packets ahead of a hole: victim %s -> %s\n",
+                hostile::describe(before).c_str(), hostile::describe(after).c_str());
     if (hostile::kMemoryMeasurable) {
         EXPECT_LE(after.rssKb - before.rssKb, 16 * 1024 * hostile::kMemoryScale) << hostile::describe(before) << " -> " << hostile::describe(after);
     }
@@ -263,12 +303,16 @@ TEST(RudpAttack, ABlindRstSweepDoesNotDropTheGoodLink) {
         }
     }
 
+    const hostile::Cost before = world.victimCost();
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (uint32_t port = 1024; port <= 65535; ++port)
             for (uint32_t seq : {0u, 1u}) raw.send("127.0.0.1", uint16_t(port), "127.0.0.1", victim, Wire(seq, seq, TUDP_RST));
         for (uint32_t seq : {0u, 1u, 2u, 0x7FFFFFFFu, 0xFFFFFFFFu})
             raw.send("127.0.0.1", opening.port, "127.0.0.1", victim, Wire(seq, 1, TUDP_RST));
     }
+    std::printf("RST sweep: %d links before, %d after\n", linksBefore, countOf(world.log("victim"), "tudp "));
+    expectNewcomersAnswered(world, 203);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
     EXPECT_TRUE(world.goodKeepsReceiving(8));
     EXPECT_EQ(countOf(world.log("victim"), "tudp "), linksBefore) << "the good link was dropped and made again";
     EXPECT_TRUE(world.victimPlaysOn());
@@ -284,6 +328,7 @@ TEST(RudpAttack, ASynFloodFromManyAddressesStillLetsANewPeerIn) {
     ASSERT_TRUE(world.startPair(kRudp, kRudp));
     const uint16_t victim = world.victimUdpPort();
 
+    const hostile::Cost calm = world.victimCost();
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         std::mt19937 random(7);
@@ -304,10 +349,15 @@ TEST(RudpAttack, ASynFloodFromManyAddressesStillLetsANewPeerIn) {
     args.insert(args.end(), {"--test-start-delay", "45"});
     args.insert(args.end(), kRudp.begin(), kRudp.end());
     const bool started = newcomer.start(args);
+    const int64_t startedAt = hostile::steadyMs();
     const bool in = started && waitUntil([&] { return links() > before; }, 60000);
+    const int64_t inMs = hostile::steadyMs() - startedAt;
     flooding = false;
     flood.join();
     newcomer.stop();
+    std::printf("SYN flood: the new peer linked %lld ms after its start\n", (long long)inMs);
+    expectNewcomersAnswered(world, 204);
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(calm, world.victimCost()));
     ASSERT_TRUE(started);
     EXPECT_TRUE(in) << "the new peer never got a reliable-UDP connection with the victim";
     EXPECT_TRUE(world.victimPlaysOn());

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "p2p/core/hostile/HostileWorld.h"
+#include "p2p/core/hostile/LiveWire.h"
 #include "p2p/core/peers/TrackHandle.h"
 #include "p2p/core/peers/TrackerWire.h"
 
@@ -126,6 +126,7 @@ TEST_P(TrackerForgeryTest, ForgedRepliesFromTheTrackersAddressCauseBoundedConnec
     const int loginsBefore = world.tracker->count(kTrkLogin);
     const int sharesBefore = world.tracker->count(kTrkShare);
     const int relaysBefore = world.tracker->count(kTrkStunRequest);
+    const hostile::Cost before = world.victimCost();
 
     // Five seconds of forgery: 40 peer lists and 20 heartbeat answers a second, their sequences
     // guessed among the small multiples of 4 the counter takes.
@@ -148,9 +149,13 @@ TEST_P(TrackerForgeryTest, ForgedRepliesFromTheTrackersAddressCauseBoundedConnec
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double seconds = double(hostile::steadyMs() - start) / 1000.0;
+    const int64_t answeredMs = hostile::newcomerAnsweredMs(world.victimTcpPort(), hostile::kNewcomerDeadlineMs);
+    std::printf("a new peer's handshake answered %lld ms after the forgery\n", (long long)answeredMs);
+    EXPECT_GE(answeredMs, 0) << "no handshake within " << hostile::kNewcomerDeadlineMs << " ms of the forgery";
     // What is still under way arrives (a reliable-UDP SYN is resent for a while).
     EXPECT_TRUE(world.goodKeepsReceiving(6));
     EXPECT_TRUE(world.victimPlaysOn());
+    EXPECT_TRUE(hostile::memoryGrowthWithinBound(before, world.victimCost()));
 
     std::printf("forged %lld B in %.1f s: %d connects, %lld B to the attacker's listeners, %lld UDP datagrams, "
                 "%d relay requests, %d logins\n",

@@ -190,6 +190,9 @@ TEST(FrontHostile, ForgedIntroductionOfAThirdAddressIsNoReflector) {
   // What is still on its way lands.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+  std::printf("forged %llu B in 10 s; the third address got %llu B (%llu data packets)\n",
+              (unsigned long long)attackBytes, (unsigned long long)third.bytes(),
+              (unsigned long long)third.dataPackets());
   EXPECT_EQ(third.dataPackets(), 0u);
   EXPECT_LE(third.bytes(), 2 * attackBytes) << "the attacker sent " << attackBytes << " bytes";
   // The player kept playing and its real peer kept getting pieces from peers.
