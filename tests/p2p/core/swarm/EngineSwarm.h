@@ -55,10 +55,12 @@ struct Sample {
 };
 
 inline std::string describe(const Sample& s) {
-    char text[200];
+    char text[240];
     std::snprintf(text, sizeof text,
-                  "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f nat=%d tcp=%d udp=%d",
-                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos, s.nat, s.tcpPeers, s.udpPeers);
+                  "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f nat=%d tcp=%d udp=%d "
+                  "ports=%d/%d",
+                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos, s.nat, s.tcpPeers, s.udpPeers,
+                  s.tcpPort, s.udpPort);
     return text;
 }
 
