@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/SwarmShare.h"
 #include "p2p/front/jni/SwarmSupport.h"
 
 namespace {
@@ -55,21 +56,20 @@ void BM_FrontSwarmShare(benchmark::State& state) {
       n->waitExit(int(seconds * 1000) + 30000);  // each ends by itself after its seconds
       n->stop();
     }
-    double peers = 0, all = 0, steadyPeers = 0, steadyAll = 0;
+    swarmshare::PeerShare whole, afterStart;
     std::printf("%-6s %10s %10s %10s %6s\n", "client", "pipe", "fromCdn", "fromPeers", "share");
     for (int i = 0; i < clients; ++i) {
       std::vector<Sample> samples = nodes[size_t(i)]->samples();
       Sample last = samples.empty() ? Sample{} : samples.back(), from = at(samples, 10);
-      double total = last.pipeCdn + last.pipePeers;
-      peers += last.pipePeers;
-      all += total;
-      steadyPeers += last.pipePeers - from.pipePeers;
-      steadyAll += total - from.pipeCdn - from.pipePeers;
+      swarmshare::PeerShare own;
+      own.add(last.pipeCdn, last.pipePeers);
+      whole.add(last.pipeCdn, last.pipePeers);
+      afterStart.add(last.pipeCdn - from.pipeCdn, last.pipePeers - from.pipePeers);
       std::printf("%-6d %10.0f %10.0f %10.0f %5.1f%%\n", i, last.pipe, last.pipeCdn, last.pipePeers,
-                  total > 0 ? 100 * last.pipePeers / total : 0.0);
+                  100 * own.share());
     }
-    share = all > 0 ? peers / all : 0;
-    steady = steadyAll > 0 ? steadyPeers / steadyAll : 0;
+    share = whole.share();
+    steady = afterStart.share();
   }
   const double bound = clients > 0 ? double(clients - 1) / clients : 0;
   state.counters["peer_share"] = share;
@@ -86,12 +86,4 @@ BENCHMARK(BM_FrontSwarmShare)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchreport::load();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchreport::printLast();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return swarmshare::main(argc, argv); }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/SwarmShare.h"
 #include "netlab/Lab.h"
 #include "netlab/NetSwarm.h"
 
@@ -127,18 +128,17 @@ void BM_NetlabSwarm(benchmark::State& state) {
         std::printf("%-18s %4s %12s %12s %6s %4s %4s %6s\n", "engine", "nat", "fromCdn", "fromPeers", "share", "tcp",
                     "udp", "stalls");
         std::vector<netlab::Sample> last;
-        double peers = 0, all = 0;
+        swarmshare::PeerShare viewers;
         for (size_t i = 0; i < swarm.engines.size(); ++i) {
             const netlab::Sample s = swarm.engines[i]->last();
             last.push_back(s);
             std::printf("%-18s %4d %12.0f %12.0f %5.1f%% %4d %4d %6d\n", names[i].c_str(), s.nat, s.cdn, s.peers,
                         100 * s.share(), s.tcpPeers, s.udpPeers, s.stalls);
             if (i == 0) continue;
-            peers += s.peers;
-            all += s.cdn + s.peers;
+            viewers.add(s.cdn, s.peers);
             stalls += s.stalls;
         }
-        share = all > 0 ? peers / all : 0;
+        share = viewers.share();
         drawChart(chart, names, last);
         std::printf("chart: %s\n", chart.c_str());
     }
@@ -154,12 +154,4 @@ BENCHMARK(BM_NetlabSwarm)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchreport::load();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchreport::printLast();
-    return 0;
-}
+int main(int argc, char** argv) { return swarmshare::main(argc, argv); }

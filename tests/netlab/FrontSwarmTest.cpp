@@ -45,19 +45,24 @@ std::string describe(const FrontSample& s) {
     return text;
 }
 
-struct FrontNode {
-    std::string name;
-    netlab::Host host;
-    testsupport::JsonLineProcess process;
-    std::vector<FrontSample> samples() const {
-        std::vector<FrontSample> out;
-        for (const Json::Value& v : process.lines()) out.push_back(sampleOf(v));
-        return out;
-    }
-    FrontSample last() const {
-        std::vector<Json::Value> lines = process.lines();
-        return lines.empty() ? FrontSample{} : sampleOf(lines.back());
-    }
+FrontSample frontSampleOf(const Json::Value& v) {
+    FrontSample s;
+    s.t = v["t"].asDouble();
+    s.pipe = v["pipe"].asDouble();
+    s.cdn = v["cdn"].asDouble();
+    s.peers = v["peers"].asDouble();
+    s.conn = v["conn"].asInt();
+    s.stalls = v["stalls"].asInt();
+    s.ready = v["ready"].asBool();
+    return s;
+}
+
+class FrontProgram : public testsupport::JsonSampleNode<FrontSample, &frontSampleOf> {
+public:
+    FrontProgram() : JsonSampleNode("korvel-frontnode", "KORVEL_FRONTNODE_LOG", 5000) {}
+};
+
+struct FrontNode : netlab::LabNode<FrontProgram> {
     // The sample of second t (the last one before it ends).
     FrontSample at(double t) const {
         std::vector<FrontSample> all = samples();
@@ -65,41 +70,21 @@ struct FrontNode {
             if (s.t >= t) return s;
         return all.empty() ? FrontSample{} : all.back();
     }
-
-private:
-    static FrontSample sampleOf(const Json::Value& v) {
-        FrontSample s;
-        s.t = v["t"].asDouble();
-        s.pipe = v["pipe"].asDouble();
-        s.cdn = v["cdn"].asDouble();
-        s.peers = v["peers"].asDouble();
-        s.conn = v["conn"].asInt();
-        s.stalls = v["stalls"].asInt();
-        s.ready = v["ready"].asBool();
-        return s;
-    }
 };
 
 // The stand-in with the front features on the server host, and korvel-frontnode processes.
-class FrontWorld {
+class FrontWorld : public netlab::LabWorld {
 public:
-    explicit FrontWorld(Lab& lab) : lab_(lab), home_(lab.runDir() + "/front") { ::mkdir(home_.c_str(), 0700); }
+    explicit FrontWorld(Lab& lab) : LabWorld(lab, "front", "KORVEL_FRONTNODE_LOG") {}
     ~FrontWorld() {
-        for (auto& n : nodes) n->process.stop(5000);
-        standin_.stop(5000);
+        for (auto& n : nodes) n->stop();
     }
 
     bool startServer() {
-        std::vector<std::string> args = lab_.inNamespace(lab_.server().ns, testsupport::binaryDir() + "/korvel-standin");
-        const std::string exe = args.front();
-        args.erase(args.begin());
-        args.insert(args.end(), {"--bind", Lab::serverIp, "--features",
-                                 "frontcdn,frontplayinfo,fronttracker,frontrelay,stun", "--front-live", "--cache",
-                                 testsupport::binaryDir() + "/standin-cache"});
-        if (!standin_.start(exe, args, "KORVEL_FRONTNODE_LOG")) return fail("korvel-standin did not start");
-        if (!netlab::waitUntil([&] { return !standin_.lines().empty(); }, 60000))
-            return fail("korvel-standin printed no ports");
-        const Json::Value ports = standin_.lines().front();
+        Json::Value ports;
+        if (!LabWorld::startServer(
+                {"--features", "frontcdn,frontplayinfo,fronttracker,frontrelay,stun", "--front-live"}, ports))
+            return false;
         http_ = ports["http"].asInt();
         stun_ = ports["stun"].asInt();
         if (!http_ || !stun_ || !ports["frontrelay"].asInt()) return fail("the port line lacks http/stun/frontrelay");
@@ -108,36 +93,18 @@ public:
 
     // A client that ends by itself after `seconds`.
     FrontNode* start(const std::string& name, const netlab::Host& host, double seconds) {
-        auto n = std::make_unique<FrontNode>();
-        n->name = name;
-        n->host = host;
-        const std::string folder = home_ + "/" + name;
-        ::mkdir(folder.c_str(), 0700);
-        std::vector<std::string> args = lab_.inNamespace(host.ns, testsupport::binaryDir() + "/korvel-frontnode");
-        const std::string exe = args.front();
-        args.erase(args.begin());
-        args.insert(args.end(), {"--base", std::string("http://") + Lab::serverIp + ":" + std::to_string(http_),
-                                 "--stun-port", std::to_string(stun_), "--home", folder, "--listen-ip", "0.0.0.0",
-                                 "--seconds", std::to_string(int(seconds))});
-        if (!n->process.start(exe, args, "KORVEL_FRONTNODE_LOG")) {
-            fail("korvel-frontnode did not start on " + host.ns);
-            return nullptr;
-        }
+        std::unique_ptr<FrontNode> n = startNode<FrontNode>(
+            name, host,
+            {"--base", std::string("http://") + Lab::serverIp + ":" + std::to_string(http_), "--stun-port",
+             std::to_string(stun_), "--listen-ip", "0.0.0.0", "--seconds", std::to_string(int(seconds))});
+        if (!n) return nullptr;
         nodes.push_back(std::move(n));
         return nodes.back().get();
     }
 
-    const std::string& error() const { return error_; }
     std::vector<std::unique_ptr<FrontNode>> nodes;
 
 private:
-    bool fail(const std::string& why) {
-        error_ = why;
-        return false;
-    }
-    Lab& lab_;
-    std::string home_, error_;
-    testsupport::JsonLineProcess standin_;
     int http_ = 0, stun_ = 0;
 };
 

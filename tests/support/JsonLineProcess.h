@@ -57,6 +57,12 @@ public:
         : executable_(executable), logFolderEnv_(logFolderEnv), stopGraceMs_(stopGraceMs) {}
 
     bool start(const std::vector<std::string>& args) { return process_.start(executable_, args, logFolderEnv_); }
+    // The program started through another one (e.g. a command that enters a network namespace):
+    // `args` name program() by its path among the launcher's own.
+    bool startThrough(const std::string& launcher, const std::vector<std::string>& args) {
+        return process_.start(launcher, args, logFolderEnv_);
+    }
+    const char* program() const { return executable_; }
     // SIGKILL: the child vanishes without a goodbye.
     void kill() { process_.kill(); }
     // Ends the child the friendly way (stdin closes) and waits for it.

@@ -1,5 +1,6 @@
 #include "p2p/core/base/PeerIdentity.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "p2p/core/base/PeerId.h"
@@ -44,3 +45,37 @@ int CPeerIdentity::GetVersion() {
     CAutoLock guard(&m_lock);
     return m_version;
 }
+
+void CPeerIdentity::CountDownloadLocked(int32_t bytes) {
+    if (bytes > 0) m_downTotal += uint64_t(bytes);
+    m_downWindow += bytes;
+}
+
+void CPeerIdentity::CountUploadLocked(int32_t bytes) {
+    if (bytes > 0) m_upTotal += uint64_t(bytes);
+    m_upWindow += bytes;
+}
+
+int32_t CPeerIdentity::GetDownWindow() {
+    CAutoLock guard(&m_lock);
+    return m_downWindow;
+}
+
+int32_t CPeerIdentity::GetUpWindow() {
+    CAutoLock guard(&m_lock);
+    return m_upWindow;
+}
+
+uint64_t CPeerIdentity::GetDownTotal() {
+    CAutoLock guard(&m_lock);
+    return m_downTotal;
+}
+
+uint64_t CPeerIdentity::GetUpTotal() {
+    CAutoLock guard(&m_lock);
+    return m_upTotal;
+}
+
+int32_t CPeerIdentity::GetDownSpeed() { return std::max(GetDownWindow() / 10, 0); }
+
+int32_t CPeerIdentity::GetUpSpeed() { return std::max(GetUpWindow() / 10, 0); }

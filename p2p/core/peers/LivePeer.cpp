@@ -92,14 +92,12 @@ int CLivePeer::GetOutstanding() {
 
 void CLivePeer::AddDownloadBytes(int32_t bytes) {
     CAutoLock guard(&m_lock);
-    if (bytes > 0) m_downTotal += bytes;
-    m_downWindow += bytes;
+    CountDownloadLocked(bytes);
 }
 
 void CLivePeer::AddUploadBytes(int32_t bytes) {
     CAutoLock guard(&m_lock);
-    if (bytes > 0) m_upTotal += bytes;
-    m_upWindow += bytes;
+    CountUploadLocked(bytes);
 }
 
 bool CLivePeer::TakeUpload(uint32_t bytes, uint64_t nowMs) {
@@ -137,26 +135,6 @@ void CLivePeer::NoteServed() {
 bool CLivePeer::HasZeroVersion() {
     CAutoLock guard(&m_lock);
     return m_zeroVersion != 0;
-}
-
-int32_t CLivePeer::GetDownloadTotal() {
-    CAutoLock guard(&m_lock);
-    return m_downTotal;
-}
-
-int32_t CLivePeer::GetUploadTotal() {
-    CAutoLock guard(&m_lock);
-    return m_upTotal;
-}
-
-int32_t CLivePeer::GetDownloadWindow() {
-    CAutoLock guard(&m_lock);
-    return m_downWindow;
-}
-
-int32_t CLivePeer::GetUploadWindow() {
-    CAutoLock guard(&m_lock);
-    return m_upWindow;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,18 +57,17 @@ public:
     int NoteUnserved();
     void NoteServed();
 
-    int32_t GetDownloadTotal();
-    int32_t GetUploadTotal();
-    int32_t GetDownloadWindow();
-    int32_t GetUploadWindow();
+    // The identity's figures as the channel's statistics take them (32 bits).
+    int32_t GetDownloadTotal() { return int32_t(GetDownTotal()); }
+    int32_t GetUploadTotal() { return int32_t(GetUpTotal()); }
+    int32_t GetDownloadWindow() { return GetDownWindow(); }
+    int32_t GetUploadWindow() { return GetUpWindow(); }
     int GetOutstanding();
 
 private:
     // The identity's one lock guards every field the peer thread writes and the channel's timer
     // reads, so that a map is never read together with the window of another heartbeat.
     int m_status = 0;
-    int32_t m_downTotal = 0, m_upTotal = 0;
-    int32_t m_upWindow = 0, m_downWindow = 0;
     uint8_t m_pieceMap[kLiveMapBytes] = {};
     int32_t m_startIndex = 0;
     int32_t m_maxIndex = 0;

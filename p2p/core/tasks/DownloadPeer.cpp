@@ -110,52 +110,18 @@ void CPeer::AddDownloadBytes(int32_t bytes) {
     uint32_t miner = 0;
     {
         CAutoLock guard(&m_lock);
+        CountDownloadLocked(bytes);
         if (bytes > 0) {
-            m_downTotal += uint64_t(bytes);
             m_idleTicks = 0;
             miner = m_minerUserId;
         }
-        m_downWindow += bytes;
     }
     if (miner != 0) (m_miners ? *m_miners : CMinerFlowCounter::Instance()).AddBytes(miner, bytes);
 }
 
 void CPeer::AddUploadBytes(int32_t bytes) {
     CAutoLock guard(&m_lock);
-    if (bytes > 0) m_upTotal += uint64_t(bytes);
-    m_upWindow += bytes;
-}
-
-int32_t CPeer::GetDownSpeed() {
-    CAutoLock guard(&m_lock);
-    int32_t speed = m_downWindow / 10;
-    return speed > 0 ? speed : 0;
-}
-
-int32_t CPeer::GetUpSpeed() {
-    CAutoLock guard(&m_lock);
-    int32_t speed = m_upWindow / 10;
-    return speed > 0 ? speed : 0;
-}
-
-int32_t CPeer::GetDownWindow() {
-    CAutoLock guard(&m_lock);
-    return m_downWindow;
-}
-
-int32_t CPeer::GetUpWindow() {
-    CAutoLock guard(&m_lock);
-    return m_upWindow;
-}
-
-uint64_t CPeer::GetDownTotal() {
-    CAutoLock guard(&m_lock);
-    return m_downTotal;
-}
-
-uint64_t CPeer::GetUpTotal() {
-    CAutoLock guard(&m_lock);
-    return m_upTotal;
+    CountUploadLocked(bytes);
 }
 
 uint8_t CPeer::GetIdleTicks() {

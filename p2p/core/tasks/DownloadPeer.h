@@ -48,13 +48,6 @@ public:
 
     void AddDownloadBytes(int32_t bytes);
     void AddUploadBytes(int32_t bytes);
-    // Bytes a second over the 10-second windows; 0 when not positive.
-    int32_t GetDownSpeed();
-    int32_t GetUpSpeed();
-    int32_t GetDownWindow();
-    int32_t GetUpWindow();
-    uint64_t GetDownTotal();
-    uint64_t GetUpTotal();
     uint8_t GetIdleTicks();
     void TickIdle();
     // One more idle tick, wrapping from 255 to 0; received bytes reset it.
@@ -88,8 +81,6 @@ private:
     uint8_t m_protocolEx = 0;
     std::vector<uint8_t> m_bitfield;
     bool m_hasBitfield = false;
-    uint64_t m_downTotal = 0, m_upTotal = 0;
-    int32_t m_upWindow = 0, m_downWindow = 0;
     uint8_t m_idleTicks = 0;
     int m_peerKind;
     uint8_t m_cookie[4] = {};

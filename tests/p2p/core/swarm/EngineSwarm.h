@@ -2,7 +2,8 @@
 // A swarm of core engines on loopback: the stand-in's live CDN (advancing window) and vendor
 // tracker in this process, and korvel-engine processes (one engine each, since the engine is a
 // process-wide singleton) that read their channel's loopback URL as players and report once a
-// second. Used by the swarm test and the swarm benchmark.
+// second. Used by the swarm test and the swarm benchmark; the engine node and its samples also by
+// the emulated internet's swarm (tests/netlab).
 
 #include <sys/stat.h>
 
@@ -52,13 +53,17 @@ struct Sample {
     int tcpPort = 0, udpPort = 0;  // the engine's peer listener and its tracker/reliable-UDP socket
     int nat = 0;                   // the NAT type the engine uses
     int tcpPeers = 0, udpPeers = 0, upnpPort = 0;
+    // What of the channel's bytes came from peers.
+    double share() const { return cdn + peers > 0 ? peers / (cdn + peers) : 0; }
 };
 
 inline std::string describe(const Sample& s) {
-    char text[200];
+    char text[280];
     std::snprintf(text, sizeof text,
-                  "t=%.0f played=%.0f cdn=%.0f peers=%.0f sent=%.0f conn=%d stalls=%d pos=%.1f nat=%d tcp=%d udp=%d",
-                  s.t, s.played, s.cdn, s.peers, s.sent, s.conn, s.stalls, s.pos, s.nat, s.tcpPeers, s.udpPeers);
+                  "t=%.0f played=%.0f cdn=%.0f peers=%.0f (%.0f %%) sent=%.0f conn=%d stalls=%d pos=%.1f nat=%d tcp=%d "
+                  "udp=%d upnp=%d ports=%d/%d",
+                  s.t, s.played, s.cdn, s.peers, 100 * s.share(), s.sent, s.conn, s.stalls, s.pos, s.nat, s.tcpPeers,
+                  s.udpPeers, s.upnpPort, s.tcpPort, s.udpPort);
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -68,21 +69,28 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
         if (i == 1) {
             // An engine takes a loopback entry with its own port number for itself, and engines of
             // these types pick their port from one list: the port the first took is held on the
-            // second's address, so that the second takes another.
+            // second's address, so that the second takes another. Taken by another program of the
+            // host, it is closed to the second engine all the same.
             held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in at{};
             at.sin_family = AF_INET;
             at.sin_port = htons(uint16_t(engines[0].last().tcpPort));
             at.sin_addr.s_addr = inet_addr(nodes[1].address.c_str());
-            ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at));
-            ASSERT_EQ(0, listen(held, 1));
+            if (bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+                ASSERT_EQ(0, listen(held, 1));
+            } else {
+                ASSERT_EQ(errno, EADDRINUSE) << "port " << engines[0].last().tcpPort;
+            }
         }
         std::vector<std::string> args = world.nodeArgs(nodes[i].name, false);
         args.insert(args.end(), {"--stun", server + "," + server, "--listen-ip", nodes[i].address, "--lan-interface",
                                  nodes[i].address, "--test-start-delay", std::to_string(nodes[i].startDelay),
                                  "--lan-port", std::to_string(testsupport::FreeLanSearchPort())});
         ASSERT_TRUE(engines[i].start(args)) << nodes[i].name;
-        ASSERT_TRUE(waitUntil([&] { return engines[i].last().ready; }, 30000)) << describe(engines[i].last());
+        // The peer listener's port is the one from the list only once the NAT test is through and
+        // the tracker socket is bound beside it; before that it is the start's random one.
+        ASSERT_TRUE(waitUntil([&] { return engines[i].last().ready && engines[i].last().udpPort > 0; }, 30000))
+            << describe(engines[i].last());
     }
     EngineNode &a = engines[0], &b = engines[1];
     const bool shared = waitUntil(
