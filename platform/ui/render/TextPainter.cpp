@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace ui::render {
@@ -75,6 +76,7 @@ cairo_surface_t* strokeFine(PangoLayout* layout, int dx, int dy, int width, int 
 }  // namespace
 
 TextPainter::TextPainter() {
+    creatorPid_ = (int)getpid();
     fontMap_ = pango_cairo_font_map_new();
     context_ = newContext(fontMap_);
 }
@@ -84,13 +86,16 @@ TextPainter::~TextPainter() {
         // No such thread here, and its lock and condition may stay taken for good.
         (void)worker_.release();
         (void)shared_.release();
-    } else if (worker_) {
-        {
-            std::lock_guard<std::mutex> lock(shared_->lock);
-            shared_->stopping = true;
+    } else {
+        if (worker_) {
+            {
+                std::lock_guard<std::mutex> lock(shared_->lock);
+                shared_->stopping = true;
+            }
+            shared_->changed.notify_all();
+            worker_->join();
         }
-        shared_->changed.notify_all();
-        worker_->join();
+        // What a worker made or was asked for, also one that ended before a fork.
         for (Job& job : shared_->jobs) pango_font_description_free(job.desc);
         for (auto& entry : shared_->prepared) entry.second.release();
     }
@@ -104,8 +109,23 @@ bool TextPainter::forkedAway() const { return worker_ && workerPid_ != (int)getp
 
 void TextPainter::startWorker() {
     if (worker_) return;
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { pthread_atfork([] { TextPainter::shared().stopWorkerBeforeFork(); }, nullptr, nullptr); });
     workerPid_ = (int)getpid();
     worker_ = std::make_unique<std::thread>([this] { workerLoop(); });
+}
+
+void TextPainter::stopWorkerBeforeFork() {
+    if (!worker_ || forkedAway()) return;
+    {
+        std::lock_guard<std::mutex> lock(shared_->lock);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    worker_->join();
+    worker_.reset();
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->stopping = false;  // jobs still queued wait for the next worker
 }
 
 void TextPainter::workerLoop() {
@@ -161,7 +181,7 @@ void TextPainter::workerLoop() {
 }
 
 void TextPainter::waitForPrepared() {
-    if (forkedAway()) return;
+    if (!worker_ || forkedAway()) return;
     std::unique_lock<std::mutex> lock(shared_->lock);
     shared_->changed.wait(lock, [&] { return shared_->jobs.empty() && !shared_->working; });
 }
@@ -288,7 +308,7 @@ bool TextPainter::paintOutlined(cairo_t* cr, PangoLayout* layout, const std::str
         if (entry.width <= 0 || entry.height <= 0 || fine > kOutlinedBytes / 4) return false;
         entry.bytes = fine;
         if (preparing_) {
-            if (forkedAway()) return true;
+            if (forkedAway() || creatorPid_ != (int)getpid()) return true;
             std::lock_guard<std::mutex> lock(shared_->lock);
             if (shared_->requested.count(key) || shared_->jobs.size() >= kMaxJobs) return true;
             Job job;

@@ -91,6 +91,9 @@ private:
                        const Style& style);
     void startWorker();
     void workerLoop();
+    // Before a fork: the worker ends, so that the child holds no half of it (its thread-local
+    // data, a lock it held); the next stroke ahead starts it again, in either process.
+    void stopWorkerBeforeFork();
     // In a child forked after the worker started there is no worker: nothing is asked of it,
     // nothing waits for it.
     bool forkedAway() const;
@@ -145,6 +148,7 @@ private:
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::unique_ptr<std::thread> worker_;
     int workerPid_ = 0;
+    int creatorPid_ = 0;  // a process forked from it strokes in its frames, with no worker
 };
 
 }  // namespace ui::render

@@ -1,6 +1,5 @@
 // What the renderer draws, checked pixel by pixel on small trees: geometry, clipping,
 // transforms, alpha, pictures (found, missing, undecodable), the player's frame, text.
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -412,17 +411,8 @@ TEST_F(SnapshotTest, OutlinedTextStrokedAheadDrawsAsStrokedInTheFrame) {
     painter.dropOutlined();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// A child forked beside a running thread cannot be checked for leaks at its exit: what that
-// thread held (its stack, its thread-local data) is out of the checker's sight there.
-namespace {
-std::atomic<bool> childSkipsLeakCheck{false};
-}
-extern "C" int __lsan_is_turned_off() { return childSkipsLeakCheck.load() ? 1 : 0; }
-#endif
-
-// A process forked once the worker runs (a death test, a spawned helper) has no worker: it
-// strokes in its frames and exits without waiting for one.
+// A process forked once the worker runs (a death test, a spawned helper): the worker ends before
+// the fork, so the child holds no half of it; the child strokes in its frames and exits cleanly.
 TEST_F(SnapshotTest, AChildForkedOnceTheStrokingWorkerRunsDrawsAndExits) {
     auto root = box({0, 0, 120, 30}, Color::whiteColor());
     auto label = Label::create({10, 5, 100, 20});
@@ -437,9 +427,6 @@ TEST_F(SnapshotTest, AChildForkedOnceTheStrokingWorkerRunsDrawsAndExits) {
     EXPECT_EXIT(
         {
             alarm(10);  // a hang fails the test rather than stalling it
-#if defined(__SANITIZE_ADDRESS__)
-            childSkipsLeakCheck = true;
-#endif
             label->setText("分叉之后");
             render::prepareOutlinedLabel(*label, {10, 5});
             painter.waitForPrepared();
