@@ -1,6 +1,7 @@
 #include "tests/support/RawHttp.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,6 +44,7 @@ RawHttpReply rawHttp(int port, const std::string& method, const std::string& tar
     char buf[16384];
     while (std::chrono::steady_clock::now() < deadline) {
         ssize_t got = recv(fd, buf, sizeof buf, 0);
+        if (got < 0 && errno == EINTR) continue;  // a child process ended: the read has a time-out
         if (got <= 0) break;
         reply.raw.append(buf, size_t(got));
     }

@@ -2,6 +2,7 @@
 // become (recorded by a stand-in nft program), and, as root in a network namespace of the
 // test's own, the rules real nft then holds.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -38,7 +39,11 @@ std::string exchange(const std::string& ip, int port, const std::string& request
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
         char buf[4096];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, size_t(n));
+        // A child of this process (the nft runs) ending can interrupt a read with a time-out.
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) != 0;) {
+            if (n < 0 && errno != EINTR) break;
+            if (n > 0) got.append(buf, size_t(n));
+        }
     }
     close(fd);
     return got;

@@ -1,6 +1,7 @@
 // The stand-in on addresses other than 127.0.0.1: the bind address, STUN answering what it
 // observes, and the gateway that turns port mappings into forwarding rules.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +39,9 @@ std::string httpExchange(const std::string& ip, int port, const std::string& req
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char buf[4096];
             // Until the server closes or the head and its Content-Length are in (keep-alive servers).
-            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) != 0;) {
+                if (n < 0 && errno == EINTR) continue;  // a child process ended: the read has a time-out
+                if (n < 0) break;
                 got.append(buf, size_t(n));
                 const size_t end = got.find("\r\n\r\n");
                 const size_t length = got.find("Content-Length: ");

@@ -1,6 +1,7 @@
 // The stand-in vendor tracker's peer lists, byte by byte: what a get-peers answer gives one
 // engine about the others sharing a hash.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,6 +105,7 @@ struct UdpEnd {
         char buf[2048];
         for (;;) {
             ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR) continue;  // a child process ended: the read has a time-out
             if (n <= 0) return "";
             if (n >= 4 && (uint8_t(buf[2]) << 8 | uint8_t(buf[3])) == command) return std::string(buf, size_t(n));
         }

@@ -2,6 +2,7 @@
 // a list of 2 000 peers, each a listener of the attacker's on its own port: the engine connects
 // at most the cap of one answer for each answer, and the task still finishes.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <fcntl.h>
 
 #include "p2p/core/hostile/SharedFileWorld.h"
@@ -98,6 +99,7 @@ private:
             char chunk[4096];
             while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
                 ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+                if (n < 0 && errno == EINTR) continue;  // an engine process ended: the read has a time-out
                 if (n <= 0) break;
                 request.append(chunk, size_t(n));
             }
