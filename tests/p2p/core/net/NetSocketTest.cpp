@@ -167,9 +167,17 @@ TEST_F(NetSocketTest, TcpConnectDataAndOneClosedFragmentWhenThePeerCloses) {
 }
 
 TEST_F(NetSocketTest, RefusedConnectGivesOneClosedFragment) {
-    uint16_t port = 0;
-    int probe = rawUdp(&port);  // a port nothing listens on with TCP
-    (void)probe;
+    // A TCP port bound and never listened on: it refuses, and while it is held no other process
+    // can listen there and no connect can pick it as its own port (a connection to itself).
+    int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    raw.push_back(held);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = kLoopback;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
     int out = CNetworkInterface::CreateTcpSock(kLoopback, htons(port));
     ASSERT_TRUE(CNetworkInterface::AddSock(out));
     ASSERT_TRUE(collect([&] { return count(FRAGMENT_CLOSED, out) >= 1; }));
