@@ -202,9 +202,14 @@ void FlvCdnDownloader::headThread() {
   startId_.store(head.startId);
   StatMark_play_fh();
   P2PLOG("FlvCdnDownloader: head from CDN %d, newest %u, start %u", chosen->cdn, head.newest, head.startId);
+  // The first pieces are queued before the state says streaming: the owner extends its window
+  // once it sees that state, and those later ids must not reach the queue (and the free
+  // transfers) before the start piece. The start piece goes out alone (see launch).
+  startAlone_.store(true);
+  for (int i = 0; i < initialPieces_; ++i) requestPiece(head.startId + uint32_t(i));
+  engine_.scheduler().scheduleDelayedTask(kStartAloneUs, &endStartAloneTask, this);
   sendEvent(1);
   setState(kStateStreaming);
-  for (int i = 0; i < initialPieces_; ++i) requestPiece(head.startId + uint32_t(i));
 }
 
 bool FlvCdnDownloader::parseHead(const uint8_t* reply, size_t length, Head& out) {
@@ -261,8 +266,17 @@ void FlvCdnDownloader::releaseSlotTask(void* self) {
   d->launch();
 }
 
+void FlvCdnDownloader::endStartAloneTask(void* self) {
+  auto* d = static_cast<FlvCdnDownloader*>(self);
+  d->startAlone_.store(false);
+  d->launch();
+}
+
 void FlvCdnDownloader::launch() {
   while (inFlight_.load() < kMaxTransfers && !stop_.load()) {
+    // The first picture waits for the start piece only: until it has come (or failed, or
+    // kStartAloneUs passed) it has the link and both ends' loops to itself.
+    if (startAlone_.load() && inFlight_.load() > 0) return;
     PieceNode* request = nullptr;
     // Pieces the pipe writer has passed are never fetched again.
     uint32_t played = 0;
@@ -368,6 +382,7 @@ void FlvCdnDownloader::transferDone(TransferRecord* record) {
   piece.length = int32_t(buffer->received);
   StatInc_FlvCDNReceiveCount();
 
+  if (piece.id == startId_.load()) startAlone_.store(false);
   bool accept = false;
   InFlight* entry = findInFlight(piece.id);
   if (entry) {
@@ -431,6 +446,7 @@ void FlvCdnDownloader::transferFailed(TransferRecord* record) {
   auto* buffer = static_cast<BodyBuffer*>(record->owner);
   uint32_t id = buffer->node.id;
   int32_t offset = buffer->node.offset;
+  if (id == startId_.load()) startAlone_.store(false);
   StatInc_FlvCDNErrorCount();
   long status = std::strtol(record->responseCode.c_str(), nullptr, 10);
   if (status == 0) StatInc_FlvCDNError0Count();

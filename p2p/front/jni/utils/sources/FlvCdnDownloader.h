@@ -50,6 +50,8 @@ class FlvCdnDownloader {
   static constexpr uint32_t kLiveMargin = 100;
   static constexpr double kRotationAhead = 25.0;
   static constexpr size_t kFlvHeaderSize = 13;
+  // The start piece is fetched alone until it has come, failed, or this long has passed.
+  static constexpr int64_t kStartAloneUs = 1000000;
 
   // Results of checkPiece.
   static constexpr int kPiecePlain = 0;
@@ -130,6 +132,7 @@ class FlvCdnDownloader {
   void scheduleLaunch(int64_t delayUs);
   static void launchTask(void* self);
   static void releaseSlotTask(void* self);
+  static void endStartAloneTask(void* self);
   void launch();
   void transferDone(TransferRecord* record);
   void transferFailed(TransferRecord* record);
@@ -154,6 +157,7 @@ class FlvCdnDownloader {
   std::atomic<int> running_{1};
   std::atomic<int> headKeepGoing_{1};
   std::atomic<uint32_t> startId_{0};
+  std::atomic<bool> startAlone_{false};  // the start piece is the only transfer (see launch)
   Head head_;
 
   PieceQueue queue_;

@@ -185,6 +185,30 @@ TEST_F(FlvCdnDownloaderTest, UnusableHeadRepliesEndWithEvent103) {
   }
 }
 
+TEST_F(FlvCdnDownloaderTest, TheStartPieceGoesOutFirstAndAlone) {
+  // The window's first extension queues later ids as soon as the head is taken; the start
+  // piece must still be the CDN's first request, and the only transfer until it has come.
+  world.cdn->setLive({0x3000, 40, 0});
+  PipeReader reader(world.pipePath());
+  FlvLiveSource source(world.cdn->confUrl(), world.playInfo(), world.pipeFd, FlvWorld::fastOptions());
+  // Watched without pauses: the start piece takes about a millisecond on loopback.
+  int most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int n = source.cdn().inFlight();  // read before the event: a launch after it follows event 2
+    if (world.events.has(2)) break;
+    most = std::max(most, n);
+  }
+  ASSERT_TRUE(world.events.has(2));
+  EXPECT_LE(most, 1);
+  std::string expected = world.expectedStream(0x3000, 4);
+  ASSERT_TRUE(reader.waitForBytes(expected.size(), 10000));
+  EXPECT_EQ(reader.bytes().substr(0, expected.size()), expected);
+  auto requests = world.cdn->pieceRequests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[0].id, 0x3000u);
+}
+
 TEST_F(FlvCdnDownloaderTest, FailedAndShortPiecesAreFetchedAgain) {
   world.cdn->setLive({0x3000, 40, 0});
   world.cdn->failPiece(0x3002, 404, 2);
