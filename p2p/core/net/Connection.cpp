@@ -176,6 +176,7 @@ void CConnection::Reset() {
     m_reported = false;
     m_ackPending = false;
     m_ackNow = false;
+    m_ackUrgent = false;
     m_unacked = 0;
     m_cutsMade = 0;
 }
@@ -299,7 +300,13 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
         default:
             break;
     }
-    if (m_ackNow && m_state.load() == TUDP_CONNECTED) SendAck(now);
+    if (m_ackNow && m_state.load() == TUDP_CONNECTED) {
+        const bool urgent = m_ackUrgent;
+        SendAck(now);
+        // The sender learns of the next hole only from this ACK: one round trip per hole, so it
+        // does not wait for the rest of the datagrams read with the repair.
+        if (urgent) m_link->FlushSends();
+    }
     return len;
 }
 
@@ -383,7 +390,7 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
     }
     m_recvOffset.store(next);
     // A filled hole: tell the sender at once how far it got.
-    if (run) m_ackNow = true;
+    if (run) m_ackNow = m_ackUrgent = true;
     return true;
 }
 
@@ -417,6 +424,7 @@ void CConnection::SendAck(uint64_t now) {
     m_lastAckTime = now;
     m_ackPending = false;
     m_ackNow = false;
+    m_ackUrgent = false;
     m_unacked = 0;
 }
 
