@@ -129,7 +129,9 @@ private:
     void SendAck(uint64_t now);
     void CloseWithNotice();
     void PurgeStale();
-    void DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
+    // Frees a stored packet; the entry after it.
+    std::map<uint32_t, TudpPacket*>::iterator DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
+    int SendBytes(const uint8_t* bytes, int length, int times, bool held = false);
     // Payload of the next packet of a Send while unproven: a length the far side cannot guess.
     // `pending`: bytes of the packets cut before it in the same Send.
     int UnprovenCut(int remaining, uint64_t pending);
