@@ -390,13 +390,15 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
     bool run = false;
     {
         CAutoLock guard(&m_storeLock);
-        // The run lies end to end in seq order: one search, then each next entry.
-        for (auto it = m_store.find(next); it != m_store.end() && it->first == next;) {
+        // The run lies end to end in seq order: mostly the next entry, searched for only where
+        // the offsets wrap past 2^32 (the map orders them as plain numbers).
+        for (auto it = m_store.find(next); it != m_store.end();) {
             const int n = it->second->PayloadLength();
             if (!Hold(it->second->Payload(), n)) break;  // the rest waits in the store
             next += uint32_t(n);
             it = DropStored(it);
             run = true;
+            if (it == m_store.end() || it->first != next) it = m_store.find(next);
         }
     }
     m_recvOffset.store(next);

@@ -294,6 +294,26 @@ TEST_F(TudpConnectionTest, DataIsDeliveredInOrderWhateverTheArrivalOrder) {
     EXPECT_EQ(log.data(), a + b + c);  // one fragment of 3000 bytes
 }
 
+// The same across the 2^32 wrap of the peer's offsets: the run that fills the hole goes on from
+// the highest offset to the lowest.
+TEST_F(TudpConnectionTest, AFilledHoleDeliversItsRunAcrossTheOffsetWrap) {
+    const uint32_t s = 0xFFFFFFFFu - 1500;
+    CConnection::SetStartOffset(s + 1);
+    struct Restore {
+        ~Restore() { CConnection::SetStartOffset(1); }
+    } restore;
+    acceptFromPeer();
+    std::string a(1400, 'a'), b(1400, 'b'), c(200, 'c');
+    send(Wire(s + 2801, 1, TUDP_DATA, c));  // past the wrap
+    EXPECT_EQ(peer.next().ack, s + 1);
+    send(Wire(s + 1401, 1, TUDP_DATA, b));  // across it
+    EXPECT_EQ(peer.next().ack, s + 1);
+    send(Wire(s + 1, 1, TUDP_DATA, a));
+    EXPECT_EQ(peer.next().ack, s + 3001);
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() >= 3000; }));
+    EXPECT_EQ(log.data(), a + b + c);
+}
+
 // A 68-byte payload (the peer-wire handshake's size) waits for its turn like any other.
 TEST_F(TudpConnectionTest, A68BytePacketNeverOvertakesTheStream) {
     acceptFromPeer();
