@@ -380,6 +380,8 @@ void CConnectMgr::SendHeldDatagram(const KEY& key, const uint8_t* data, int leng
     SendTo(key.id, key.ip, key.port, data, length, true);
 }
 
+void CConnectMgr::FlushSends() { UdpSendNow(); }
+
 bool CConnectMgr::PushFragment(const Fragment& fragment) {
     if (fragment.kind == FRAGMENT_CONNECTED || fragment.kind == FRAGMENT_ACCEPTED) {
         char ip[16];

@@ -120,6 +120,7 @@ private:
     void SendDatagram(const KEY& key, const uint8_t* data, int length) override;
     void SendHeldDatagram(const KEY& key, const uint8_t* data, int length) override;
     bool PushFragment(const Fragment& fragment) override;
+    void FlushSends() override;
     bool AllowSynAck(const KEY& key) override;
     void OnProven(const KEY& key) override;
 

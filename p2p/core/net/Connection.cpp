@@ -131,7 +131,10 @@ bool CConnection::Close() {
 }
 
 int CConnection::SendPacket(const TudpPacket* packet, int times, bool held) {
-    const int length = static_cast<int>(packet->Length());
+    return SendBytes(packet->bytes, static_cast<int>(packet->Length()), times, held);
+}
+
+int CConnection::SendBytes(const uint8_t* bytes, int length, int times, bool held) {
     if (!m_proven.load()) {
         // What does not fit counts as lost; the retransmission tries again when more came.
         const uint64_t credit = kTudpUnprovenRatio * m_recvBytes.load();
@@ -146,9 +149,9 @@ int CConnection::SendPacket(const TudpPacket* packet, int times, bool held) {
     }
     for (int i = 0; i < times; ++i) {
         if (held) {
-            m_link->SendHeldDatagram(m_key, packet->bytes, length);
+            m_link->SendHeldDatagram(m_key, bytes, length);
         } else {
-            m_link->SendDatagram(m_key, packet->bytes, length);
+            m_link->SendDatagram(m_key, bytes, length);
         }
     }
     return length;
@@ -176,6 +179,7 @@ void CConnection::Reset() {
     m_reported = false;
     m_ackPending = false;
     m_ackNow = false;
+    m_ackUrgent = false;
     m_unacked = 0;
     m_cutsMade = 0;
 }
@@ -299,7 +303,13 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
         default:
             break;
     }
-    if (m_ackNow && m_state.load() == TUDP_CONNECTED) SendAck(now);
+    if (m_ackNow && m_state.load() == TUDP_CONNECTED) {
+        const bool urgent = m_ackUrgent;
+        SendAck(now);
+        // The sender learns of the next hole only from this ACK: one round trip per hole, so it
+        // does not wait for the rest of the datagrams read with the repair.
+        if (urgent) m_link->FlushSends();
+    }
     return len;
 }
 
@@ -331,7 +341,14 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
         if (uint32_t(ahead) > kTudpMaxAhead) return;
     }
     CAutoLock guard(&m_storeLock);
-    if (m_store.size() >= kTudpMaxStored || m_store.count(h.seq)) return;
+    if (m_store.size() >= kTudpMaxStored) return;
+    // Behind a hole packets mostly come in order: each goes after the last one stored (the keys
+    // compare as plain numbers here, so a key above all others is new whatever the wrap).
+    auto at = m_store.end();
+    if (!m_store.empty() && m_store.rbegin()->first >= h.seq) {
+        at = m_store.lower_bound(h.seq);
+        if (at != m_store.end() && at->first == h.seq) return;
+    }
     // Every stored packet holds a whole record, however short it is.
     if (m_storeBytes + sizeof(TudpPacket) > kTudpMaxStoreBytes ||
         g_storedTotal.load() + sizeof(TudpPacket) > kTudpMaxStoreTotal)
@@ -339,16 +356,16 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
     TudpPacket* p = new (std::nothrow) TudpPacket();
     if (!p) return;
     std::memcpy(p->bytes, datagram, h.length);
-    m_store.emplace(h.seq, p);
+    m_store.emplace_hint(at, h.seq, p);
     m_storeBytes += sizeof(TudpPacket);
     g_storedTotal += sizeof(TudpPacket);
 }
 
-void CConnection::DropStored(std::map<uint32_t, TudpPacket*>::iterator it) {
+std::map<uint32_t, TudpPacket*>::iterator CConnection::DropStored(std::map<uint32_t, TudpPacket*>::iterator it) {
     delete it->second;
-    m_store.erase(it);
     m_storeBytes -= sizeof(TudpPacket);
     g_storedTotal -= sizeof(TudpPacket);
+    return m_store.erase(it);
 }
 
 bool CConnection::Hold(const uint8_t* bytes, int size) {
@@ -373,17 +390,20 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
     bool run = false;
     {
         CAutoLock guard(&m_storeLock);
-        for (auto it = m_store.find(next); it != m_store.end(); it = m_store.find(next)) {
+        // The run lies end to end in seq order: mostly the next entry, searched for only where
+        // the offsets wrap past 2^32 (the map orders them as plain numbers).
+        for (auto it = m_store.find(next); it != m_store.end();) {
             const int n = it->second->PayloadLength();
             if (!Hold(it->second->Payload(), n)) break;  // the rest waits in the store
             next += uint32_t(n);
-            DropStored(it);
+            it = DropStored(it);
             run = true;
+            if (it == m_store.end() || it->first != next) it = m_store.find(next);
         }
     }
     m_recvOffset.store(next);
     // A filled hole: tell the sender at once how far it got.
-    if (run) m_ackNow = true;
+    if (run) m_ackNow = m_ackUrgent = true;
     return true;
 }
 
@@ -412,11 +432,14 @@ void CConnection::DropHeld() {
 }
 
 void CConnection::SendAck(uint64_t now) {
-    TudpPacket p(m_sendOffset.load(), m_recvOffset.load(), TUDP_ACK);
-    SendPacket(&p, 1);
+    // The header alone: one goes out for every packet behind a hole.
+    uint8_t head[kTudpHeaderSize];
+    WriteTudpHeader(head, m_sendOffset.load(), m_recvOffset.load(), TUDP_ACK, 0);
+    SendBytes(head, kTudpHeaderSize, 1);
     m_lastAckTime = now;
     m_ackPending = false;
     m_ackNow = false;
+    m_ackUrgent = false;
     m_unacked = 0;
 }
 
@@ -449,7 +472,7 @@ void CConnection::PurgeStale() {
     const uint32_t expected = m_recvOffset.load();
     for (auto it = m_store.begin(); it != m_store.end();) {
         if (SeqLess(it->first, expected)) {
-            DropStored(it++);
+            it = DropStored(it);
         } else {
             ++it;
         }

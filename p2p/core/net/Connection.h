@@ -23,6 +23,8 @@ public:
     // (UdpSendNow): they need not be copied into it.
     virtual void SendHeldDatagram(const KEY& key, const uint8_t* data, int length) { SendDatagram(key, data, length); }
     virtual bool PushFragment(const Fragment& fragment) = 0;
+    // Datagrams sent so far on this thread leave now rather than with the thread's batch.
+    virtual void FlushSends() {}
     // Asked before each SYN-ACK; false keeps it back (SYN-ACKs are rate-limited).
     virtual bool AllowSynAck(const KEY& key) {
         (void)key;
@@ -127,7 +129,9 @@ private:
     void SendAck(uint64_t now);
     void CloseWithNotice();
     void PurgeStale();
-    void DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
+    // Frees a stored packet; the entry after it.
+    std::map<uint32_t, TudpPacket*>::iterator DropStored(std::map<uint32_t, TudpPacket*>::iterator it);
+    int SendBytes(const uint8_t* bytes, int length, int times, bool held = false);
     // Payload of the next packet of a Send while unproven: a length the far side cannot guess.
     // `pending`: bytes of the packets cut before it in the same Send.
     int UnprovenCut(int remaining, uint64_t pending);
@@ -142,6 +146,7 @@ private:
     uint64_t m_establishedTime;
     bool m_ackPending;
     bool m_ackNow;                       // send the ACK before returning from OnRecv
+    bool m_ackUrgent = false;            // ... and let it leave at once (a hole was filled)
     int m_unacked;                       // DATA packets since the last ACK
     int m_quickAcks;                     // packets still acknowledged at once
     int m_ackDelay;

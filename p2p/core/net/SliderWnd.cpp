@@ -154,6 +154,9 @@ void CSliderWnd::OnAck(uint32_t ack, uint64_t now) {
              (front->sendCount > 1 && m_repeatsSinceRepair > m_unreportedAtRepair + kTudpDupAckThreshold))) {
             Repair(now, true);
             m_eventRepaired = true;
+            // The receiver waits for nothing else: it leaves now, not behind the rest of the
+            // acknowledgements read with this one and the packets they let out.
+            if (!m_pending.empty()) SendPendingLocked();
         }
     }
     // Only new acknowledgement opens the window.

@@ -10,6 +10,7 @@
 #include "p2p/core/net/ConnectMgr.h"
 #include "p2p/core/net/NetworkInterface.h"
 #include "p2p/core/net/ThreadMgr.h"
+#include "p2p/core/net/UdpBatch.h"
 #include "p2p/core/net/TudpTestKit.h"
 
 namespace {
@@ -293,6 +294,26 @@ TEST_F(TudpConnectionTest, DataIsDeliveredInOrderWhateverTheArrivalOrder) {
     EXPECT_EQ(log.data(), a + b + c);  // one fragment of 3000 bytes
 }
 
+// The same across the 2^32 wrap of the peer's offsets: the run that fills the hole goes on from
+// the highest offset to the lowest.
+TEST_F(TudpConnectionTest, AFilledHoleDeliversItsRunAcrossTheOffsetWrap) {
+    const uint32_t s = 0xFFFFFFFFu - 1500;
+    CConnection::SetStartOffset(s + 1);
+    struct Restore {
+        ~Restore() { CConnection::SetStartOffset(1); }
+    } restore;
+    acceptFromPeer();
+    std::string a(1400, 'a'), b(1400, 'b'), c(200, 'c');
+    send(Wire(s + 2801, 1, TUDP_DATA, c));  // past the wrap
+    EXPECT_EQ(peer.next().ack, s + 1);
+    send(Wire(s + 1401, 1, TUDP_DATA, b));  // across it
+    EXPECT_EQ(peer.next().ack, s + 1);
+    send(Wire(s + 1, 1, TUDP_DATA, a));
+    EXPECT_EQ(peer.next().ack, s + 3001);
+    ASSERT_TRUE(log.waitFor([&] { return log.data().size() >= 3000; }));
+    EXPECT_EQ(log.data(), a + b + c);
+}
+
 // A 68-byte payload (the peer-wire handshake's size) waits for its turn like any other.
 TEST_F(TudpConnectionTest, A68BytePacketNeverOvertakesTheStream) {
     acceptFromPeer();
@@ -484,6 +505,40 @@ TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     send(Wire(1, at + 1400 * 6, TUDP_ACK));
     sync();
     EXPECT_EQ(conn()->GetWindow()->GetQueued(), 0u);
+}
+
+// Holes are found one after another (each ACK after a repair shows the next one), so the answers
+// that close the loop do not wait for the rest of a socket read: the ACK after a filled hole and
+// a resend that repeated ACKs asked for leave while the reading thread's batch is still open.
+TEST_F(TudpConnectionTest, TheAnswersThatRepairAHoleLeaveBeforeTheReadEnds) {
+    connectToPeer();
+    ackRounds(4);  // window 16
+    const uint32_t at = conn()->GetSendOffset(), hole = at + 1400;
+    std::string bytes(1400 * 6, 'r');
+    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
+    const std::string a(1400, 'a'), b(1400, 'b');
+    auto inRead = [&](const std::string& d) {
+        mgr->OnUdpDataInBurst(key, reinterpret_cast<const uint8_t*>(d.data()), int(d.size()));
+    };
+    {
+        UdpSendScope read;  // as the poll thread holds one around a socket read
+        // The sender's side: the ACK repeats; the resend goes at the third, the ones before wait.
+        inRead(Wire(1, hole, TUDP_ACK));
+        inRead(Wire(1, hole, TUDP_ACK));
+        EXPECT_TRUE(peer.quiet());
+        inRead(Wire(1, hole, TUDP_ACK));
+        for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(peer.next(200).seq, hole);
+        // The receiver's side: a packet behind a hole is answered with the read, the one that
+        // fills it at once.
+        inRead(Wire(1401, 1, TUDP_DATA, b));
+        EXPECT_TRUE(peer.quiet());
+        inRead(Wire(1, 1, TUDP_DATA, a));
+        Packet first = peer.next(200), second = peer.next(200);
+        EXPECT_EQ(first.ack, 1u);  // the repeat, in the order made
+        EXPECT_EQ(second.ack, 2801u);
+    }
+    EXPECT_TRUE(peer.quiet());
 }
 
 // A blind sender (it cannot see what the engine sends, its source may be another's) that opens a
