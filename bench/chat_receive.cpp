@@ -282,22 +282,34 @@ WholeTiming timeWholePath(int rounds) {
     std::vector<uint8_t> stream;
     for (const Packet& p : packets) stream.insert(stream.end(), p.wire.begin(), p.wire.end());
     t.mb = double(stream.size()) * rounds / 1e6;
+    // The baseline inflates with one stream reset for each body, as the client does: a
+    // stream set up per body (uncompress) times the allocator as much as inflate, and that
+    // swung the baseline by a factor of 1.7 between runs.
+    std::vector<uint8_t> out(1 << 20);
+    z_stream z{};
+    inflateInit(&z);
     for (int r = 0; r < rounds; ++r) {
         int calls = 0;
         const double s = wholePath(stream, calls);
-        if (s < 0) return WholeTiming{};
+        if (s < 0) {
+            inflateEnd(&z);
+            return WholeTiming{};
+        }
         t.wholeS += s;
         t.calls = calls;
-    }
-    std::vector<uint8_t> out(1 << 20);
-    const auto t0 = Clock::now();
-    for (int r = 0; r < rounds; ++r)
+        // Right after each connection, so both sides of the ratio see the same load.
+        const auto t0 = Clock::now();
         for (const Packet& p : packets) {
-            uLongf produced = p.textLength;
-            uncompress(out.data(), &produced, p.wire.data() + BarragePacketHeader::kSize,
-                       uLong(p.wire.size() - BarragePacketHeader::kSize));
+            inflateReset(&z);
+            z.next_in = const_cast<Bytef*>(p.wire.data() + BarragePacketHeader::kSize);
+            z.avail_in = uInt(p.wire.size() - BarragePacketHeader::kSize);
+            z.next_out = out.data();
+            z.avail_out = p.textLength;
+            inflate(&z, Z_FINISH);
         }
-    t.inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+        t.inflateS += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    inflateEnd(&z);
     return t;
 }
 

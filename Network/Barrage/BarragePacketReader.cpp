@@ -56,8 +56,8 @@ bool BarragePacketReader::inflateBody(const uint8_t* body, uint32_t bodyLength, 
     return rc == Z_STREAM_END;
 }
 
-void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
-                                     uint32_t uncompressedLength, const ObjectHandler& onObject) {
+void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, uint32_t uncompressedLength,
+                                     const ObjectHandler& onObject, const FlatHandler* onFlat) {
     const uint8_t* text = body;
     size_t textLength = bodyLength;
     if (uncompressedLength != 0) {
@@ -69,7 +69,11 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
         if (!inflateBody(body, bodyLength, uncompressedLength, textLength)) return;
         text = uncompressBuf.GetBuffer();
     }
-    if (!BarrageJson::parseReusing(text, textLength, tree_, json_)) return;
+    // Plain text is checked whole first and its objects are offered as text: a tree is built
+    // only for those the handler asks for. Anything else takes the full parse.
+    const bool flat = onFlat && flat_.read(std::string_view(reinterpret_cast<const char*>(text), textLength),
+                                           BarrageJson::kMaxValues - 1);
+    if (!flat && !BarrageJson::parseReusing(text, textLength, tree_, json_)) return;
     // The tree stays for the next packet to reuse, unless it came from a big one.
     struct Release {
         BarragePacketReader& reader;
@@ -80,14 +84,27 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
             reader.json_.releaseStorage();
         }
     } release{*this, textLength > kMaxKeptText};
-    dispatch(tree_, onObject);
+    if (flat)
+        dispatchFlat(onObject, *onFlat);
+    else
+        dispatch(tree_, onObject);
+}
+
+void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const FlatHandler& onFlat) {
+    for (const BarrageFlatReader::Object& object : flat_.objects()) {
+        if (onFlat(object)) continue;
+        // The whole text parsed, so each of its objects does.
+        const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
+        if (!BarrageJson::parseReusing(text, object.text.size(), tree_, json_)) continue;
+        onObject(tree_);
+    }
 }
 
 void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,
-                                    const ObjectHandler& onObject) {
+                                    const ObjectHandler& onObject, const FlatHandler* onFlat) {
     // Whatever one packet or its handler does, the packets after it are still read.
     try {
-        handleBody(packet + BarragePacketHeader::kSize, header.bodyLength, header.uncompressedLength, onObject);
+        handleBody(packet + BarragePacketHeader::kSize, header.bodyLength, header.uncompressedLength, onObject, onFlat);
     } catch (const std::exception& e) {
         base::log(base::LogLevel::Warning, std::string("chat packet dropped: ") + e.what());
     } catch (...) {
@@ -96,6 +113,16 @@ void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHe
 }
 
 void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject) {
+    receiveChunk(chunk, size, onObject, nullptr);
+}
+
+void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject,
+                                  const FlatHandler& onFlat) {
+    receiveChunk(chunk, size, onObject, &onFlat);
+}
+
+void BarragePacketReader::receiveChunk(const uint8_t* chunk, size_t size, const ObjectHandler& onObject,
+                                       const FlatHandler* onFlat) {
     if (receiving_ || size == 0) return;
     if (skipRemaining_ > 0) {
         // The rest of a packet too long to read: dropped, the stream goes on after it.
@@ -145,7 +172,7 @@ void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const Objec
             continue;
         }
         if (total - pos < packetLength) break;
-        handleOne(data + pos, header, onObject);
+        handleOne(data + pos, header, onObject, onFlat);
         pos += size_t(packetLength);
         if (discardRequested_) break;
     }
