@@ -14,6 +14,32 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Bytes a string's text runs over without a second look: printable ASCII but the quote and
+// the backslash.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
+
+// One multi-byte UTF-8 sequence, the rules of JsonStrictReader::skipUtf8Sequence, inline: a
+// line's text is mostly such sequences.
+inline bool skipUtf8(const char*& p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if ((c & 0xF0) == 0xE0 && end - p >= 3) {
+        const auto t1 = static_cast<unsigned char>(p[1]);
+        const auto t2 = static_cast<unsigned char>(p[2]);
+        if ((t1 & 0xC0) != 0x80 || (t2 & 0xC0) != 0x80) return false;
+        const uint32_t cp = (c & 0x0Fu) << 12 | (t1 & 0x3Fu) << 6 | (t2 & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        p += 3;
+        return true;
+    }
+    return base::JsonStrictReader::skipUtf8Sequence(p, end);
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -57,6 +83,7 @@ private:
         b = p;
         escaped = false;
         for (;;) {
+            while (p != end_ && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
             if (p == end_) return false;
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') break;
@@ -84,12 +111,7 @@ private:
                     return false;
                 }
             }
-            if (c < 0x20) return false;
-            if (c < 0x80) {
-                ++p;
-            } else if (!base::JsonStrictReader::skipUtf8Sequence(p, end_)) {
-                return false;
-            }
+            if (c < 0x80 || !skipUtf8(p, end_)) return false;  // a control character, or bad UTF-8
         }
         e = p;
         p_ = p + 1;

@@ -81,6 +81,7 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, u
         ~Release() {
             if (!big) return;
             reader.tree_ = Json::Value();
+            reader.commandTrees_.clear();
             reader.json_.releaseStorage();
         }
     } release{*this, textLength > kMaxKeptText};
@@ -95,9 +96,21 @@ void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const Flat
         if (onFlat(object)) continue;
         // The whole text parsed, so each of its objects does.
         const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
-        if (!BarrageJson::parseReusing(text, object.text.size(), tree_, json_)) continue;
-        onObject(tree_);
+        Json::Value& tree = treeFor(object);
+        if (!BarrageJson::parseReusing(text, object.text.size(), tree, json_)) continue;
+        onObject(tree);
     }
+}
+
+Json::Value& BarragePacketReader::treeFor(const BarrageFlatReader::Object& object) {
+    const BarrageFlatReader::Member* cmdid = object.members ? object.find("cmdid") : nullptr;
+    if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value.size() > kMaxCommandName)
+        return tree_;
+    for (auto& [name, tree] : commandTrees_)
+        if (name == cmdid->value) return tree;
+    if (commandTrees_.size() == kMaxCommandTrees) return tree_;
+    commandTrees_.emplace_back(std::string(cmdid->value), Json::Value());
+    return commandTrees_.back().second;
 }
 
 void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <json/value.h>
 
@@ -73,8 +76,15 @@ private:
     // lets it go).
     static constexpr size_t kMaxKeptText = 64 * 1024;
 
+    // An object read on its own goes into the tree of the last object of its command, so it
+    // mostly finds its own shape in place (lines of different commands alternate in a batch).
+    static constexpr size_t kMaxCommandTrees = 8;
+    static constexpr size_t kMaxCommandName = 32;
+    Json::Value& treeFor(const BarrageFlatReader::Object& object);
+
     std::unique_ptr<Inflater> inflater_;
     Json::Value tree_;
+    std::vector<std::pair<std::string, Json::Value>> commandTrees_;
     base::JsonStrictReader json_;  // and the values its arrays gave up
     BarrageFlatReader flat_;
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
