@@ -266,6 +266,7 @@ double wholePath(const std::vector<uint8_t>& stream, int& delegateCalls) {
 
 struct WholeTiming {
     double wholeS = 0, inflateS = 0, mb = 0;
+    std::vector<double> roundRatios;  // inflate ÷ whole path, each connection with its own inflate
     int calls = 0;
     size_t objects = 0;
 };
@@ -307,7 +308,9 @@ WholeTiming timeWholePath(int rounds) {
             z.avail_out = p.textLength;
             inflate(&z, Z_FINISH);
         }
-        t.inflateS += std::chrono::duration<double>(Clock::now() - t0).count();
+        const double inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+        t.inflateS += inflateS;
+        t.roundRatios.push_back(inflateS / s);
     }
     inflateEnd(&z);
     return t;
@@ -353,6 +356,11 @@ int main() {
                 w.objects, w.calls, w.mb / w.wholeS, double(w.objects) * rounds / w.wholeS);
     std::printf("client thread CPU %.0f %% of the whole path's time\n", 100 * g_wholeCpuS / w.wholeS);
     std::printf("zlib inflate  %.1f MB/s (wire bytes)\n", w.mb / w.inflateS);
+    std::vector<double> ratios = w.roundRatios;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("each connection's ratio:");
+    for (double r : w.roundRatios) std::printf(" %.3f", r);
+    std::printf(" (median %.3f)\n", ratios[ratios.size() / 2]);
     std::printf("ratio whole receive path / inflate %.3f (aim >= 0.3); %s\n", w.inflateS / w.wholeS,
                 benchreport::load().text().c_str());
     return 0;

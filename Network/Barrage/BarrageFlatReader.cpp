@@ -14,16 +14,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Bytes a string's text runs over without a second look: printable ASCII but the quote and
-// the backslash.
-struct PlainBytes {
-    bool plain[256] = {};
-    constexpr PlainBytes() {
-        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    }
-};
-constexpr PlainBytes kPlain;
-
 // One multi-byte UTF-8 sequence, the rules of JsonStrictReader::skipUtf8Sequence, inline: a
 // line's text is mostly such sequences.
 inline bool skipUtf8(const char*& p, const char* end) {
@@ -83,7 +73,7 @@ private:
         b = p;
         escaped = false;
         for (;;) {
-            while (p != end_ && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+            p = base::JsonStrictReader::skipPlainText(p, end_);
             if (p == end_) return false;
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') break;

@@ -691,11 +691,22 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     std::array<const BarrageFlatReader::Member*, Count> at{};
     for (size_t i = 0; i < object.count; ++i) {
         const BarrageFlatReader::Member& m = object.members[i];
-        for (size_t k = 0; k < Count; ++k)
-            if (names[k] == m.key) {
-                at[k] = &m;
-                break;
-            }
+        // By length first: most keys are then told apart without a comparison.
+        auto is = [&](size_t k) {
+            if (names[k] != m.key) return false;
+            at[k] = &m;
+            return true;
+        };
+        switch (m.key.size()) {
+        case 2: is(Dp); break;
+        case 4: is(ToId) || is(Time); break;
+        case 5: is(Cmdid); break;
+        case 7: is(Content) || is(FromUid); break;
+        case 9: is(UseXuanzi); break;
+        case 10: is(Permission) || is(InWeeklist); break;
+        case 11: is(InTotalList); break;
+        default: break;
+        }
     }
     const auto* cmdid = at[Cmdid];
     if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value != "chatmessage") return false;
@@ -709,18 +720,21 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
     if (staff && toId.integer() > 0) return false;
     if (content.hasText() && !(dp.present() && dp.integer() > 29) && fromUid.present()) {
-        KXChatMessage message;
+        // Filled where it lies in the queue: a full queue moves its oldest line to the back
+        // for its storage.
         if (barragePool.size() >= kMaxBarragePool) {
-            message = std::move(barragePool.front());
+            barragePool.push_back(std::move(barragePool.front()));
             barragePool.pop_front();
+        } else {
+            barragePool.emplace_back();
         }
+        KXChatMessage& message = barragePool.back();
         message.textColor = lineColor(useXuanzi.integer(), permission, inTotalList.integer(), inWeeklist.integer());
         message.recvTime = time.hasText() ? double(time.integer()) / 1000.0 : 0;
         message.text.clear();
         content.appendTo(message.text);
         // The packet stays text until the line leaves the queue.
         message.source.assign(object.text);
-        barragePool.push_back(std::move(message));
     }
     noteReceived();
     return true;
