@@ -1,6 +1,7 @@
 #include "Network/Barrage/BarragePacketReader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <exception>
@@ -97,9 +98,81 @@ void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const Flat
         // The whole text parsed, so each of its objects does.
         const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
         Json::Value& tree = treeFor(object);
-        if (!BarrageJson::parseReusing(text, object.text.size(), tree, json_)) continue;
+        if (!buildFlatObject(object, tree) && !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
+            continue;
         onObject(tree);
     }
+}
+
+// An object of plain scalar members (a system line, most small commands) is built from what
+// the text check found, into the tree of its command: in place when that has the same keys.
+// The tree is what the full parse of the object's text gives (offsets counted from its '{').
+bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree) {
+    using Kind = BarrageFlatReader::Kind;
+    if (!object.members) return false;
+    for (size_t i = 0; i < object.count; ++i) {
+        const Kind kind = object.members[i].kind;
+        if (kind != Kind::String && kind != Kind::Integer && kind != Kind::True && kind != Kind::False &&
+            kind != Kind::Null)
+            return false;
+    }
+    std::array<Json::Value*, BarrageFlatReader::kMaxMembers> slots{};
+    bool inPlace = tree.isObject() && tree.size() == object.count;
+    for (size_t i = 0; i < object.count && inPlace; ++i) {
+        const std::string_view key = object.members[i].key;
+        // find is const only; the tree is ours to write.
+        slots[i] = const_cast<Json::Value*>(tree.find(key.data(), key.data() + key.size()));
+        inPlace = slots[i] != nullptr;
+        for (size_t j = 0; j < i && inPlace; ++j) inPlace = slots[j] != slots[i];  // a repeated key
+    }
+    if (!inPlace) {
+        tree = Json::Value(Json::objectValue);
+        // A repeated key gets one slot, written last by its last value, as the parse does.
+        for (size_t i = 0; i < object.count; ++i) {
+            const std::string_view key = object.members[i].key;
+            slots[i] = tree.demand(key.data(), key.data() + key.size());
+        }
+    }
+    const char* base = object.text.data();
+    for (size_t i = 0; i < object.count; ++i) {
+        const BarrageFlatReader::Member& m = object.members[i];
+        Json::Value& slot = *slots[i];
+        const char* start = m.value.data();
+        const char* limit = start + m.value.size();
+        switch (m.kind) {
+        case Kind::String: {
+            const char* b = nullptr;
+            const char* e = nullptr;
+            if (!slot.isString() || !slot.getString(&b, &e) || std::string_view(b, size_t(e - b)) != m.value) {
+                Json::Value fresh(start, limit);
+                slot.swapPayload(fresh);
+            }
+            --start;  // the quotes
+            ++limit;
+            break;
+        }
+        case Kind::Integer: {
+            Json::Value fresh(Json::Int64(BarrageFlatReader::integer(m)));
+            slot.swapPayload(fresh);
+            break;
+        }
+        case Kind::True:
+        case Kind::False: {
+            Json::Value fresh(m.kind == Kind::True);
+            slot.swapPayload(fresh);
+            break;
+        }
+        default: {
+            Json::Value fresh;
+            slot.swapPayload(fresh);
+        }
+        }
+        slot.setOffsetStart(start - base);
+        slot.setOffsetLimit(limit - base);
+    }
+    tree.setOffsetStart(0);
+    tree.setOffsetLimit(ptrdiff_t(object.text.size()));
+    return true;
 }
 
 Json::Value& BarragePacketReader::treeFor(const BarrageFlatReader::Object& object) {

@@ -81,6 +81,7 @@ private:
     static constexpr size_t kMaxCommandTrees = 8;
     static constexpr size_t kMaxCommandName = 32;
     Json::Value& treeFor(const BarrageFlatReader::Object& object);
+    bool buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree);
 
     std::unique_ptr<Inflater> inflater_;
     Json::Value tree_;

@@ -5,6 +5,7 @@
 
 #include "Network/Barrage/BarragePacket.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
+#include "tests/support/JsonSameTree.h"
 
 namespace {
 
@@ -48,7 +49,16 @@ TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
             {"cmdid":"chatmessage","content":"two","fromuid":2,"time":-1}])",
         R"({"cmdid":"chatmessage","content":"x","fromuid":1} )",
         " \n[]",
+        // Other commands are built into the tree of their command's last object.
+        R"({"cmdid":"sysmsg","content":"a","n":1,"b":true,"z":null})",
+        R"({"cmdid":"sysmsg","content":"b","n":"1","b":false,"z":-7})",
+        R"({"z":0,"b":"","n":{"deep":1},"content":"c","cmdid":"sysmsg"})",
+        R"({"cmdid":"sysmsg","content":"d","n":2})",
+        R"({"cmdid":"sysmsg","content":"e","content":"f"})",
+        R"({"cmdid":"sysmsg","content":"g\n","n":2.5})",
+        R"([{"cmdid":"sysmsg","content":"h"},{"cmdid":"getuc","count":3},{"cmdid":"sysmsg","content":"i"}])",
     };
+    std::vector<BarrageEvent> events;
     auto snapshot = [&] {
         std::vector<std::string> out;
         for (KXChatMessage& line : tool().barragePool)
@@ -57,6 +67,7 @@ TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
                           std::to_string(line.recvTime));
         for (const BarrageEvent& e : rec().events)
             out.push_back(e.kind + "|" + BarrageJson::prettyText(e.packet) + "|" + e.text);
+        events.swap(rec().events);
         tool().barragePool.clear();
         rec().events.clear();
         return out;
@@ -68,12 +79,16 @@ TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
         else
             tool().parsePacketData(tree);
         const auto fromTree = snapshot();
+        const auto treeEvents = std::move(events);
         BarragePacket packet;
         packet.body.assign(text, text + std::strlen(text));
         packet.header.bodyLength = uint32_t(packet.body.size());
         const auto wire = packet.encode();
         tool().receiveBytes(wire.data(), wire.size());
         EXPECT_EQ(snapshot(), fromTree) << text;
+        ASSERT_EQ(events.size(), treeEvents.size()) << text;
+        for (size_t i = 0; i < events.size(); ++i)  // types too (an Int is not a UInt)
+            EXPECT_EQ(testsupport::jsonTreeDifference(events[i].packet, treeEvents[i].packet, "$", false), "") << text;
     }
     // Text the full parse refuses queues nothing, whatever lines it starts with.
     for (std::string bad : {std::string(R"([{"cmdid":"chatmessage","content":"x","fromuid":1},)"),
