@@ -104,18 +104,19 @@ void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const Flat
     }
 }
 
-// An object of plain scalar members (a system line, most small commands) is built from what
-// the text check found, into the tree of its command: in place when that has the same keys.
-// The tree is what the full parse of the object's text gives (offsets counted from its '{').
-bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree) {
+namespace {
+
+bool isScalar(BarrageFlatReader::Kind kind) {
     using Kind = BarrageFlatReader::Kind;
-    if (!object.members) return false;
-    for (size_t i = 0; i < object.count; ++i) {
-        const Kind kind = object.members[i].kind;
-        if (kind != Kind::String && kind != Kind::Integer && kind != Kind::True && kind != Kind::False &&
-            kind != Kind::Null)
-            return false;
-    }
+    return kind == Kind::String || kind == Kind::Integer || kind == Kind::True || kind == Kind::False ||
+           kind == Kind::Null;
+}
+
+// Fills tree with the object's members, in place when it has the same keys; inner is the one
+// member whose value is the object innerObject. Offsets count from base.
+void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, const char* base,
+                    const BarrageFlatReader::Member* inner, const BarrageFlatReader::Object* innerObject) {
+    using Kind = BarrageFlatReader::Kind;
     std::array<Json::Value*, BarrageFlatReader::kMaxMembers> slots{};
     bool inPlace = tree.isObject() && tree.size() == object.count;
     for (size_t i = 0; i < object.count && inPlace; ++i) {
@@ -133,10 +134,13 @@ bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& objec
             slots[i] = tree.demand(key.data(), key.data() + key.size());
         }
     }
-    const char* base = object.text.data();
     for (size_t i = 0; i < object.count; ++i) {
         const BarrageFlatReader::Member& m = object.members[i];
         Json::Value& slot = *slots[i];
+        if (&m == inner) {
+            fillFlatObject(*innerObject, slot, base, nullptr, nullptr);
+            continue;
+        }
         const char* start = m.value.data();
         const char* limit = start + m.value.size();
         switch (m.kind) {
@@ -170,8 +174,35 @@ bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& objec
         slot.setOffsetStart(start - base);
         slot.setOffsetLimit(limit - base);
     }
-    tree.setOffsetStart(0);
-    tree.setOffsetLimit(ptrdiff_t(object.text.size()));
+    tree.setOffsetStart(object.text.data() - base);
+    tree.setOffsetLimit(object.text.data() + object.text.size() - base);
+}
+
+}  // namespace
+
+// An object of plain scalar members (a system line, most small commands), or of such members
+// and one object of them (a gift and its data), is built from what the text check found, into
+// the tree of its command. The tree is what the full parse of the object's text gives (offsets
+// counted from its '{').
+bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree) {
+    if (!object.members) return false;
+    const BarrageFlatReader::Member* inner = nullptr;
+    for (size_t i = 0; i < object.count; ++i) {
+        const BarrageFlatReader::Member& m = object.members[i];
+        if (isScalar(m.kind)) continue;
+        if (m.kind != BarrageFlatReader::Kind::Object || inner) return false;
+        inner = &m;
+    }
+    const BarrageFlatReader::Object* innerObject = nullptr;
+    if (inner) {
+        // Checked with the packet already; read again only to list its members.
+        if (!inner_.read(inner->value, BarrageJson::kMaxValues) || inner_.objects().size() != 1) return false;
+        innerObject = &inner_.objects().front();
+        if (!innerObject->members) return false;
+        for (size_t i = 0; i < innerObject->count; ++i)
+            if (!isScalar(innerObject->members[i].kind)) return false;
+    }
+    fillFlatObject(object, tree, object.text.data(), inner, innerObject);
     return true;
 }
 

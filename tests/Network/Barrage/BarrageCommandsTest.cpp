@@ -57,6 +57,14 @@ TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
         R"({"cmdid":"sysmsg","content":"e","content":"f"})",
         R"({"cmdid":"sysmsg","content":"g\n","n":2.5})",
         R"([{"cmdid":"sysmsg","content":"h"},{"cmdid":"getuc","count":3},{"cmdid":"sysmsg","content":"i"}])",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":7,"uid":5,"nickname":"n","count":2,"name":"花","roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":7,"uid":5,"nickname":"m","count":"3","name":"花","roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"k"},"data":{"type":1,"id":6,"roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":5,"data":{"type":1,"id":6,"roomid":100,"nickname":"j","count":1}})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":6,"roomid":100,"nickname":"j"},"data":5})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":8,"roomid":100,"nickname":"q","extra":{"x":1}}})",
+        R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"\u5c0f"}})",
+        R"({"cmdid":"Gift.Use","data":{}})",
     };
     std::vector<BarrageEvent> events;
     auto snapshot = [&] {
