@@ -266,6 +266,7 @@ double wholePath(const std::vector<uint8_t>& stream, int& delegateCalls) {
 
 struct WholeTiming {
     double wholeS = 0, inflateS = 0, mb = 0;
+    std::vector<double> roundRatios;  // inflate ÷ whole path, each connection with its own inflate
     int calls = 0;
     size_t objects = 0;
 };
@@ -282,22 +283,36 @@ WholeTiming timeWholePath(int rounds) {
     std::vector<uint8_t> stream;
     for (const Packet& p : packets) stream.insert(stream.end(), p.wire.begin(), p.wire.end());
     t.mb = double(stream.size()) * rounds / 1e6;
+    // The baseline inflates with one stream reset for each body, as the client does: a
+    // stream set up per body (uncompress) times the allocator as much as inflate, and that
+    // swung the baseline by a factor of 1.7 between runs.
+    std::vector<uint8_t> out(1 << 20);
+    z_stream z{};
+    inflateInit(&z);
     for (int r = 0; r < rounds; ++r) {
         int calls = 0;
         const double s = wholePath(stream, calls);
-        if (s < 0) return WholeTiming{};
+        if (s < 0) {
+            inflateEnd(&z);
+            return WholeTiming{};
+        }
         t.wholeS += s;
         t.calls = calls;
-    }
-    std::vector<uint8_t> out(1 << 20);
-    const auto t0 = Clock::now();
-    for (int r = 0; r < rounds; ++r)
+        // Right after each connection, so both sides of the ratio see the same load.
+        const auto t0 = Clock::now();
         for (const Packet& p : packets) {
-            uLongf produced = p.textLength;
-            uncompress(out.data(), &produced, p.wire.data() + BarragePacketHeader::kSize,
-                       uLong(p.wire.size() - BarragePacketHeader::kSize));
+            inflateReset(&z);
+            z.next_in = const_cast<Bytef*>(p.wire.data() + BarragePacketHeader::kSize);
+            z.avail_in = uInt(p.wire.size() - BarragePacketHeader::kSize);
+            z.next_out = out.data();
+            z.avail_out = p.textLength;
+            inflate(&z, Z_FINISH);
         }
-    t.inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+        t.inflateS += inflateS;
+        t.roundRatios.push_back(inflateS / s);
+    }
+    inflateEnd(&z);
     return t;
 }
 
@@ -341,6 +356,11 @@ int main() {
                 w.objects, w.calls, w.mb / w.wholeS, double(w.objects) * rounds / w.wholeS);
     std::printf("client thread CPU %.0f %% of the whole path's time\n", 100 * g_wholeCpuS / w.wholeS);
     std::printf("zlib inflate  %.1f MB/s (wire bytes)\n", w.mb / w.inflateS);
+    std::vector<double> ratios = w.roundRatios;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("each connection's ratio:");
+    for (double r : w.roundRatios) std::printf(" %.3f", r);
+    std::printf(" (median %.3f)\n", ratios[ratios.size() / 2]);
     std::printf("ratio whole receive path / inflate %.3f (aim >= 0.3); %s\n", w.inflateS / w.wholeS,
                 benchreport::load().text().c_str());
     return 0;

@@ -1,6 +1,7 @@
 #include "Network/Barrage/BarragePacketReader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include <exception>
@@ -56,8 +57,8 @@ bool BarragePacketReader::inflateBody(const uint8_t* body, uint32_t bodyLength, 
     return rc == Z_STREAM_END;
 }
 
-void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
-                                     uint32_t uncompressedLength, const ObjectHandler& onObject) {
+void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, uint32_t uncompressedLength,
+                                     const ObjectHandler& onObject, const FlatHandler* onFlat) {
     const uint8_t* text = body;
     size_t textLength = bodyLength;
     if (uncompressedLength != 0) {
@@ -69,7 +70,11 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
         if (!inflateBody(body, bodyLength, uncompressedLength, textLength)) return;
         text = uncompressBuf.GetBuffer();
     }
-    if (!BarrageJson::parseReusing(text, textLength, tree_, json_)) return;
+    // Plain text is checked whole first and its objects are offered as text: a tree is built
+    // only for those the handler asks for. Anything else takes the full parse.
+    const bool flat = onFlat && flat_.read(std::string_view(reinterpret_cast<const char*>(text), textLength),
+                                           BarrageJson::kMaxValues - 1);
+    if (!flat && !BarrageJson::parseReusing(text, textLength, tree_, json_)) return;
     // The tree stays for the next packet to reuse, unless it came from a big one.
     struct Release {
         BarragePacketReader& reader;
@@ -77,17 +82,146 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength,
         ~Release() {
             if (!big) return;
             reader.tree_ = Json::Value();
+            reader.commandTrees_.clear();
             reader.json_.releaseStorage();
         }
     } release{*this, textLength > kMaxKeptText};
-    dispatch(tree_, onObject);
+    if (flat)
+        dispatchFlat(onObject, *onFlat);
+    else
+        dispatch(tree_, onObject);
+}
+
+void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const FlatHandler& onFlat) {
+    for (const BarrageFlatReader::Object& object : flat_.objects()) {
+        if (onFlat(object)) continue;
+        // The whole text parsed, so each of its objects does.
+        const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
+        Json::Value& tree = treeFor(object);
+        if (!buildFlatObject(object, tree) && !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
+            continue;
+        onObject(tree);
+    }
+}
+
+namespace {
+
+bool isScalar(BarrageFlatReader::Kind kind) {
+    using Kind = BarrageFlatReader::Kind;
+    return kind == Kind::String || kind == Kind::Integer || kind == Kind::True || kind == Kind::False ||
+           kind == Kind::Null;
+}
+
+// Fills tree with the object's members, in place when it has the same keys; inner is the one
+// member whose value is the object innerObject. Offsets count from base.
+void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, const char* base,
+                    const BarrageFlatReader::Member* inner, const BarrageFlatReader::Object* innerObject) {
+    using Kind = BarrageFlatReader::Kind;
+    std::array<Json::Value*, BarrageFlatReader::kMaxMembers> slots{};
+    bool inPlace = tree.isObject() && tree.size() == object.count;
+    for (size_t i = 0; i < object.count && inPlace; ++i) {
+        const std::string_view key = object.members[i].key;
+        // find is const only; the tree is ours to write.
+        slots[i] = const_cast<Json::Value*>(tree.find(key.data(), key.data() + key.size()));
+        inPlace = slots[i] != nullptr;
+        for (size_t j = 0; j < i && inPlace; ++j) inPlace = slots[j] != slots[i];  // a repeated key
+    }
+    if (!inPlace) {
+        tree = Json::Value(Json::objectValue);
+        // A repeated key gets one slot, written last by its last value, as the parse does.
+        for (size_t i = 0; i < object.count; ++i) {
+            const std::string_view key = object.members[i].key;
+            slots[i] = tree.demand(key.data(), key.data() + key.size());
+        }
+    }
+    for (size_t i = 0; i < object.count; ++i) {
+        const BarrageFlatReader::Member& m = object.members[i];
+        Json::Value& slot = *slots[i];
+        if (&m == inner) {
+            fillFlatObject(*innerObject, slot, base, nullptr, nullptr);
+            continue;
+        }
+        const char* start = m.value.data();
+        const char* limit = start + m.value.size();
+        switch (m.kind) {
+        case Kind::String: {
+            const char* b = nullptr;
+            const char* e = nullptr;
+            if (!slot.isString() || !slot.getString(&b, &e) || std::string_view(b, size_t(e - b)) != m.value) {
+                Json::Value fresh(start, limit);
+                slot.swapPayload(fresh);
+            }
+            --start;  // the quotes
+            ++limit;
+            break;
+        }
+        case Kind::Integer: {
+            Json::Value fresh(Json::Int64(BarrageFlatReader::integer(m)));
+            slot.swapPayload(fresh);
+            break;
+        }
+        case Kind::True:
+        case Kind::False: {
+            Json::Value fresh(m.kind == Kind::True);
+            slot.swapPayload(fresh);
+            break;
+        }
+        default: {
+            Json::Value fresh;
+            slot.swapPayload(fresh);
+        }
+        }
+        slot.setOffsetStart(start - base);
+        slot.setOffsetLimit(limit - base);
+    }
+    tree.setOffsetStart(object.text.data() - base);
+    tree.setOffsetLimit(object.text.data() + object.text.size() - base);
+}
+
+}  // namespace
+
+// An object of plain scalar members (a system line, most small commands), or of such members
+// and one object of them (a gift and its data), is built from what the text check found, into
+// the tree of its command. The tree is what the full parse of the object's text gives (offsets
+// counted from its '{').
+bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree) {
+    if (!object.members) return false;
+    const BarrageFlatReader::Member* inner = nullptr;
+    for (size_t i = 0; i < object.count; ++i) {
+        const BarrageFlatReader::Member& m = object.members[i];
+        if (isScalar(m.kind)) continue;
+        if (m.kind != BarrageFlatReader::Kind::Object || inner) return false;
+        inner = &m;
+    }
+    const BarrageFlatReader::Object* innerObject = nullptr;
+    if (inner) {
+        // Checked with the packet already; read again only to list its members.
+        if (!inner_.read(inner->value, BarrageJson::kMaxValues) || inner_.objects().size() != 1) return false;
+        innerObject = &inner_.objects().front();
+        if (!innerObject->members) return false;
+        for (size_t i = 0; i < innerObject->count; ++i)
+            if (!isScalar(innerObject->members[i].kind)) return false;
+    }
+    fillFlatObject(object, tree, object.text.data(), inner, innerObject);
+    return true;
+}
+
+Json::Value& BarragePacketReader::treeFor(const BarrageFlatReader::Object& object) {
+    const BarrageFlatReader::Member* cmdid = object.members ? object.find("cmdid") : nullptr;
+    if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value.size() > kMaxCommandName)
+        return tree_;
+    for (auto& [name, tree] : commandTrees_)
+        if (name == cmdid->value) return tree;
+    if (commandTrees_.size() == kMaxCommandTrees) return tree_;
+    commandTrees_.emplace_back(std::string(cmdid->value), Json::Value());
+    return commandTrees_.back().second;
 }
 
 void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,
-                                    const ObjectHandler& onObject) {
+                                    const ObjectHandler& onObject, const FlatHandler* onFlat) {
     // Whatever one packet or its handler does, the packets after it are still read.
     try {
-        handleBody(packet + BarragePacketHeader::kSize, header.bodyLength, header.uncompressedLength, onObject);
+        handleBody(packet + BarragePacketHeader::kSize, header.bodyLength, header.uncompressedLength, onObject, onFlat);
     } catch (const std::exception& e) {
         base::log(base::LogLevel::Warning, std::string("chat packet dropped: ") + e.what());
     } catch (...) {
@@ -96,6 +230,16 @@ void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHe
 }
 
 void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject) {
+    receiveChunk(chunk, size, onObject, nullptr);
+}
+
+void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject,
+                                  const FlatHandler& onFlat) {
+    receiveChunk(chunk, size, onObject, &onFlat);
+}
+
+void BarragePacketReader::receiveChunk(const uint8_t* chunk, size_t size, const ObjectHandler& onObject,
+                                       const FlatHandler* onFlat) {
     if (receiving_ || size == 0) return;
     if (skipRemaining_ > 0) {
         // The rest of a packet too long to read: dropped, the stream goes on after it.
@@ -145,7 +289,7 @@ void BarragePacketReader::receive(const uint8_t* chunk, size_t size, const Objec
             continue;
         }
         if (total - pos < packetLength) break;
-        handleOne(data + pos, header, onObject);
+        handleOne(data + pos, header, onObject, onFlat);
         pos += size_t(packetLength);
         if (discardRequested_) break;
     }

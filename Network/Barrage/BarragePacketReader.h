@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <json/value.h>
 
+#include "Network/Barrage/BarrageFlatReader.h"
 #include "Network/Barrage/XWBaseBuffer.h"
 #include "platform/base/JsonStrictReader.h"
 
@@ -28,10 +32,16 @@ public:
     // The handler may take the object (swap it out, leaving another value in its place):
     // whatever it leaves is only storage for the next packet's tree to reuse.
     using ObjectHandler = std::function<void(Json::Value& object)>;
+    // Offered each object of a plain packet before its tree is built: true when it was
+    // handled from its text, false to have it built and given to onObject.
+    using FlatHandler = std::function<bool(const BarrageFlatReader::Object& object)>;
 
     // Handles one chunk from the socket: every complete packet's object (or each object of
     // its array, in order) goes to onObject; an incomplete tail waits for the next chunk.
     void receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject);
+    // The same, offering each object to onFlat first. Nothing of a packet is handed on
+    // unless all of it parses.
+    void receive(const uint8_t* chunk, size_t size, const ObjectHandler& onObject, const FlatHandler& onFlat);
 
     // Drops a pending partial packet (a new connection starts a new stream). Safe to call
     // from inside onObject: the current chunk then stops after that packet.
@@ -50,9 +60,12 @@ public:
     const XWBaseBuffer& decompressBuffer() const { return uncompressBuf; }
 
 private:
-    void handleOne(const uint8_t* packet, const BarragePacketHeader& header, const ObjectHandler& onObject);
+    void receiveChunk(const uint8_t* chunk, size_t size, const ObjectHandler& onObject, const FlatHandler* onFlat);
+    void handleOne(const uint8_t* packet, const BarragePacketHeader& header, const ObjectHandler& onObject,
+                   const FlatHandler* onFlat);
     void handleBody(const uint8_t* body, uint32_t bodyLength, uint32_t uncompressedLength,
-                    const ObjectHandler& onObject);
+                    const ObjectHandler& onObject, const FlatHandler* onFlat);
+    void dispatchFlat(const ObjectHandler& onObject, const FlatHandler& onFlat);
 
     // One inflate stream, reset for each body: setting one up per packet costs more than
     // inflating a short batch.
@@ -63,9 +76,19 @@ private:
     // lets it go).
     static constexpr size_t kMaxKeptText = 64 * 1024;
 
+    // An object read on its own goes into the tree of the last object of its command, so it
+    // mostly finds its own shape in place (lines of different commands alternate in a batch).
+    static constexpr size_t kMaxCommandTrees = 8;
+    static constexpr size_t kMaxCommandName = 32;
+    Json::Value& treeFor(const BarrageFlatReader::Object& object);
+    bool buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree);
+
     std::unique_ptr<Inflater> inflater_;
     Json::Value tree_;
+    std::vector<std::pair<std::string, Json::Value>> commandTrees_;
     base::JsonStrictReader json_;  // and the values its arrays gave up
+    BarrageFlatReader flat_;
+    BarrageFlatReader inner_;  // the members of an object's inner object
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
     uint64_t oversizeDrops_ = 0;

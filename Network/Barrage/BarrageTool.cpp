@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "Network/Barrage/BarrageFlatReader.h"
 #include "Network/Barrage/BarragePacket.h"
 #include "Network/Barrage/KXFireworkTier.h"
 #include "app/net/LiveTool.h"
@@ -119,14 +120,50 @@ void appendCount(std::string& out, const Json::Value* count) {
     out.append(digits, end);
 }
 
-// A chat line's colour by its members.
-ui::Color lineColor(const Json::Value* usexuanzi, const Json::Value* permission, const Json::Value* intotallist,
-                    const Json::Value* inweeklist) {
-    if (integerOf(usexuanzi) != 0) return ui::Color::rgb(17, 189, 58);
-    if (integerOf(permission) >= 10) return ui::Color::rgb(254, 67, 0);
-    if (integerOf(intotallist) != 0 || integerOf(inweeklist) != 0) return ui::Color::rgb(13, 162, 245);
+// A chat line's colour by the integer values of its members.
+ui::Color lineColor(int64_t usexuanzi, int64_t permission, int64_t intotallist, int64_t inweeklist) {
+    if (usexuanzi != 0) return ui::Color::rgb(17, 189, 58);
+    if (permission >= 10) return ui::Color::rgb(254, 67, 0);
+    if (intotallist != 0 || inweeklist != 0) return ui::Color::rgb(13, 162, 245);
     return ui::Color::whiteColor();
 }
+
+// A member of a line read from its text, with the readings above: settled says whether the
+// form is one read here (an escaped string or a fraction leaves the line to its tree).
+struct FlatValue {
+    const BarrageFlatReader::Member* m = nullptr;
+    bool settled = true;
+
+    explicit FlatValue(const BarrageFlatReader::Member* member) : m(member) {
+        using K = BarrageFlatReader::Kind;
+        settled = !m || (m->kind != K::EscapedString && m->kind != K::Fraction);
+    }
+    bool present() const { return m && m->kind != BarrageFlatReader::Kind::Null; }
+    bool isString() const { return m && m->kind == BarrageFlatReader::Kind::String; }
+    std::string_view text() const { return isString() && m->value != "null" ? m->value : std::string_view(); }
+    bool hasText() const {
+        using K = BarrageFlatReader::Kind;
+        if (!m) return false;
+        if (isString()) return !text().empty();
+        return m->kind == K::Integer || m->kind == K::True || m->kind == K::False;
+    }
+    int64_t integer() const {
+        using K = BarrageFlatReader::Kind;
+        if (!m) return 0;
+        switch (m->kind) {
+        case K::Integer: return BarrageFlatReader::integer(*m);
+        case K::True: return 1;
+        case K::String: return KXSafe::integerOf(Json::Value(m->value.data(), m->value.data() + m->value.size()));
+        default: return 0;
+        }
+    }
+    void appendTo(std::string& out) const {
+        using K = BarrageFlatReader::Kind;
+        if (isString()) out += text();
+        else if (m && m->kind == K::Integer) out += KXSafe::stringOf(Json::Value(Json::Int64(integer())));
+        else if (m && (m->kind == K::True || m->kind == K::False)) out += KXSafe::stringOf(Json::Value(m->kind == K::True));
+    }
+};
 
 std::string classifierOr(const Json::Value& data, const std::string& fallback) {
     std::string classifier = KXSafe::stringFor(data, "classifier");
@@ -444,7 +481,9 @@ void BarrageTool::sendJson(const Json::Value& object) {
 
 void BarrageTool::receiveBytes(const uint8_t* data, size_t size) {
     chunkTime_ = -1;
-    reader_.receive(data, size, [this](Json::Value& object) { handleCommand(object, &object); });
+    reader_.receive(
+        data, size, [this](Json::Value& object) { handleCommand(object, &object); },
+        [this](const BarrageFlatReader::Object& object) { return handleFlatCommand(object); });
     chunkTime_ = 0;
 }
 
@@ -576,7 +615,10 @@ void BarrageTool::handleCommand(const Json::Value& packet, Json::Value* owned) {
         if (auto tvr = tvrBarrageDelegate.lock()) tvr->didRecievedTvrGetPresentResult(packet);
     }
     // "cooldown" and unknown commands: only the bookkeeping below.
+    noteReceived();
+}
 
+void BarrageTool::noteReceived() {
     // One clock reading serves all the commands of a chunk.
     if (chunkTime_ == 0) lastRecMsgTime = now();
     else lastRecMsgTime = chunkTime_ < 0 ? (chunkTime_ = now()) : chunkTime_;
@@ -599,8 +641,8 @@ void BarrageTool::handleLoginResponse(const Json::Value& packet) {
 }
 
 ui::Color BarrageTool::chatLineColor(const Json::Value& packet) {
-    return lineColor(member(packet, "usexuanzi"), member(packet, "permission"), member(packet, "intotallist"),
-                     member(packet, "inweeklist"));
+    return lineColor(integerOf(member(packet, "usexuanzi")), integerOf(member(packet, "permission")),
+                     integerOf(member(packet, "intotallist")), integerOf(member(packet, "inweeklist")));
 }
 
 void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owned) {
@@ -626,16 +668,76 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
         message = std::move(barragePool.front());
         barragePool.pop_front();
     }
-    message.textColor = lineColor(at[UseXuanzi], at[Permission], at[InTotalList], at[InWeeklist]);
+    message.textColor = lineColor(integerOf(at[UseXuanzi]), permission, integerOf(at[InTotalList]),
+                                  integerOf(at[InWeeklist]));
     message.recvTime = hasText(at[Time]) ? double(integerOf(at[Time])) / 1000.0 : 0;
     message.text.clear();
     appendText(message.text, at[Content]);
+    message.source.clear();
     // Last: taking the packet empties what the reads above looked at.
     if (owned)
         message.dict.swap(*owned);
     else
         message.dict = packet;
     barragePool.push_back(std::move(message));  // within the bound: a full pool gave up a line above
+}
+
+bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
+    if (!object.members) return false;
+    // One walk over the members finds all a line reads (the last of a repeated key counts).
+    enum { Cmdid, Permission, ToId, Content, Dp, FromUid, UseXuanzi, InTotalList, InWeeklist, Time, Count };
+    static constexpr std::array<std::string_view, Count> names{
+        "cmdid", "permission", "toid", "content", "dp", "fromuid", "usexuanzi", "intotallist", "inweeklist", "time"};
+    std::array<const BarrageFlatReader::Member*, Count> at{};
+    for (size_t i = 0; i < object.count; ++i) {
+        const BarrageFlatReader::Member& m = object.members[i];
+        // By length first: most keys are then told apart without a comparison.
+        auto is = [&](size_t k) {
+            if (names[k] != m.key) return false;
+            at[k] = &m;
+            return true;
+        };
+        switch (m.key.size()) {
+        case 2: is(Dp); break;
+        case 4: is(ToId) || is(Time); break;
+        case 5: is(Cmdid); break;
+        case 7: is(Content) || is(FromUid); break;
+        case 9: is(UseXuanzi); break;
+        case 10: is(Permission) || is(InWeeklist); break;
+        case 11: is(InTotalList); break;
+        default: break;
+        }
+    }
+    const auto* cmdid = at[Cmdid];
+    if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value != "chatmessage") return false;
+    const FlatValue permissionAt(at[Permission]), toId(at[ToId]), content(at[Content]), dp(at[Dp]),
+        fromUid(at[FromUid]), useXuanzi(at[UseXuanzi]), inTotalList(at[InTotalList]), inWeeklist(at[InWeeklist]),
+        time(at[Time]);
+    for (const FlatValue* v : {&permissionAt, &toId, &content, &dp, &fromUid, &useXuanzi, &inTotalList, &inWeeklist, &time})
+        if (!v->settled) return false;
+    // The same rules as handleChatMessage; a notice goes to the delegate with its tree.
+    const int64_t permission = permissionAt.integer();
+    const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
+    if (staff && toId.integer() > 0) return false;
+    if (content.hasText() && !(dp.present() && dp.integer() > 29) && fromUid.present()) {
+        // Filled where it lies in the queue: a full queue moves its oldest line to the back
+        // for its storage.
+        if (barragePool.size() >= kMaxBarragePool) {
+            barragePool.push_back(std::move(barragePool.front()));
+            barragePool.pop_front();
+        } else {
+            barragePool.emplace_back();
+        }
+        KXChatMessage& message = barragePool.back();
+        message.textColor = lineColor(useXuanzi.integer(), permission, inTotalList.integer(), inWeeklist.integer());
+        message.recvTime = time.hasText() ? double(time.integer()) / 1000.0 : 0;
+        message.text.clear();
+        content.appendTo(message.text);
+        // The packet stays text until the line leaves the queue.
+        message.source.assign(object.text);
+    }
+    noteReceived();
+    return true;
 }
 
 void BarrageTool::handleGift(const Json::Value& packet) {
@@ -871,7 +973,7 @@ void BarrageTool::dispatchBarrage() {
         KXChatMessage line = std::move(barragePool.front());
         barragePool.pop_front();
         curPerSecend += 1;
-        if (auto d = barrageDelegate.lock()) d->didRecivedBarrage(line.dict, line.text, line.textColor);
+        if (auto d = barrageDelegate.lock()) d->didRecivedBarrage(line.packet(), line.text, line.textColor);
     }
     if (updateInterval > 1.0) {
         updateInterval = 0;

@@ -172,6 +172,11 @@ private:
 
     // owned: the packet itself when the caller lets it be taken (the reader's tree), else null.
     void handleCommand(const Json::Value& packet, Json::Value* owned);
+    // A chat line read from its text (its tree is built when it leaves the queue); false
+    // for any other command, or a line whose forms are left to its tree.
+    bool handleFlatCommand(const BarrageFlatReader::Object& object);
+    // What every handled command does last: the time of the last message, the next read.
+    void noteReceived();
     void handleLoginResponse(const Json::Value& packet);
     void handleChatMessage(const Json::Value& packet, Json::Value* owned);
     void handleGift(const Json::Value& packet);

@@ -513,6 +513,7 @@ private:
         const char* run = ++p_;
         const char* p = p_;
         for (;;) {
+            p = JsonStrictReader::skipPlainText(p, end_);
             if (p == end_) return false;
             auto c = static_cast<unsigned char>(*p);
             if (c == '"') {

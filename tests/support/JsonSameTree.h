@@ -8,10 +8,12 @@
 
 namespace testsupport {
 
-// "" when a and b are the same tree, else the path of the first difference.
-inline std::string jsonTreeDifference(const Json::Value& a, const Json::Value& b, const std::string& path = "$") {
+// "" when a and b are the same tree, else the path of the first difference. Without
+// withOffsets, trees read from different texts (an object alone, or within its packet) compare.
+inline std::string jsonTreeDifference(const Json::Value& a, const Json::Value& b, const std::string& path = "$",
+                                      bool withOffsets = true) {
     if (a.type() != b.type()) return path + ": type";
-    if (a.getOffsetStart() != b.getOffsetStart() || a.getOffsetLimit() != b.getOffsetLimit())
+    if (withOffsets && (a.getOffsetStart() != b.getOffsetStart() || a.getOffsetLimit() != b.getOffsetLimit()))
         return path + ": offsets";
     if (a.isDouble()) {
         double x = a.asDouble(), y = b.asDouble();
@@ -20,7 +22,7 @@ inline std::string jsonTreeDifference(const Json::Value& a, const Json::Value& b
     if (a.isArray()) {
         if (a.size() != b.size()) return path + ": size";
         for (Json::ArrayIndex i = 0; i < a.size(); ++i) {
-            std::string d = jsonTreeDifference(a[i], b[i], path + "[" + std::to_string(i) + "]");
+            std::string d = jsonTreeDifference(a[i], b[i], path + "[" + std::to_string(i) + "]", withOffsets);
             if (!d.empty()) return d;
         }
         return "";
@@ -30,7 +32,7 @@ inline std::string jsonTreeDifference(const Json::Value& a, const Json::Value& b
         for (auto it = a.begin(); it != a.end(); ++it) {
             const std::string name = it.name();
             const Json::Value* other = b.find(name.data(), name.data() + name.size());
-            std::string d = jsonTreeDifference(*it, *other, path + "." + name);
+            std::string d = jsonTreeDifference(*it, *other, path + "." + name, withOffsets);
             if (!d.empty()) return d;
         }
         return "";

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Network/Barrage/BarragePacket.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
+#include "tests/support/JsonSameTree.h"
 
 namespace {
 
@@ -24,6 +26,91 @@ protected:
     }
     void handle(const std::string& json) { tool().parsePacketData(parse(json)); }
 };
+
+// Chat lines read off the wire are queued from their text and get their tree only when they
+// leave; every form must give what the tree of the same packet gives.
+TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
+    const char* packets[] = {
+        R"({"cmdid":"chatmessage","content":"hi","fromuid":1,"time":1700000000500})",
+        R"({"cmdid":"chatmessage","content":"hi","fromuid":"7","time":"1700000000500x","dp":"29"})",
+        R"({"cmdid":"chatmessage","content":12,"fromuid":true,"permission":"10","usexuanzi":false})",
+        R"({"cmdid":"chatmessage","content":true,"fromuid":0,"inweeklist":[1],"intotallist":{"a":1}})",
+        R"({"cmdid":"chatmessage","content":"null","fromuid":1})",
+        R"({"cmdid":"chatmessage","content":"a\"b\u00e9","fromuid":1})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":1,"time":1.5e3})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":1,"time":1700000000.25})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":1,"content":"second","permission":-3})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":1,"permission":20,"toid":5})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":null,"dp":30})",
+        R"({"cmdid":"chat\u006dessage","content":"x","fromuid":1})",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":99999999999999999999})",
+        R"({"cmdid":"chatmessage","content":"观众 666","fromuid":1,"nested":{"deep":[[[{"a":null}]]]}})",
+        R"([{"cmdid":"chatmessage","content":"one","fromuid":1},3,"s",{"cmdid":"sysmsg","content":"sys"},
+            {"cmdid":"chatmessage","content":"two","fromuid":2,"time":-1}])",
+        R"({"cmdid":"chatmessage","content":"x","fromuid":1} )",
+        " \n[]",
+        // Other commands are built into the tree of their command's last object.
+        R"({"cmdid":"sysmsg","content":"a","n":1,"b":true,"z":null})",
+        R"({"cmdid":"sysmsg","content":"b","n":"1","b":false,"z":-7})",
+        R"({"z":0,"b":"","n":{"deep":1},"content":"c","cmdid":"sysmsg"})",
+        R"({"cmdid":"sysmsg","content":"d","n":2})",
+        R"({"cmdid":"sysmsg","content":"e","content":"f"})",
+        R"({"cmdid":"sysmsg","content":"g\n","n":2.5})",
+        R"([{"cmdid":"sysmsg","content":"h"},{"cmdid":"getuc","count":3},{"cmdid":"sysmsg","content":"i"}])",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":7,"uid":5,"nickname":"n","count":2,"name":"花","roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":7,"uid":5,"nickname":"m","count":"3","name":"花","roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"k"},"data":{"type":1,"id":6,"roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":5,"data":{"type":1,"id":6,"roomid":100,"nickname":"j","count":1}})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":6,"roomid":100,"nickname":"j"},"data":5})",
+        R"({"cmdid":"Gift.Use","data":{"type":1,"id":8,"roomid":100,"nickname":"q","extra":{"x":1}}})",
+        R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"\u5c0f"}})",
+        R"({"cmdid":"Gift.Use","data":{}})",
+    };
+    std::vector<BarrageEvent> events;
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        for (KXChatMessage& line : tool().barragePool)
+            out.push_back(BarrageJson::prettyText(line.packet()) + "|" + line.text + "|" +
+                          std::to_string(line.textColor.r) + "," + std::to_string(line.textColor.g) + "|" +
+                          std::to_string(line.recvTime));
+        for (const BarrageEvent& e : rec().events)
+            out.push_back(e.kind + "|" + BarrageJson::prettyText(e.packet) + "|" + e.text);
+        events.swap(rec().events);
+        tool().barragePool.clear();
+        rec().events.clear();
+        return out;
+    };
+    for (const char* text : packets) {
+        const Json::Value tree = parse(text);
+        if (tree.isArray())
+            tool().parsePacketDataArray(tree);
+        else
+            tool().parsePacketData(tree);
+        const auto fromTree = snapshot();
+        const auto treeEvents = std::move(events);
+        BarragePacket packet;
+        packet.body.assign(text, text + std::strlen(text));
+        packet.header.bodyLength = uint32_t(packet.body.size());
+        const auto wire = packet.encode();
+        tool().receiveBytes(wire.data(), wire.size());
+        EXPECT_EQ(snapshot(), fromTree) << text;
+        ASSERT_EQ(events.size(), treeEvents.size()) << text;
+        for (size_t i = 0; i < events.size(); ++i)  // types too (an Int is not a UInt)
+            EXPECT_EQ(testsupport::jsonTreeDifference(events[i].packet, treeEvents[i].packet, "$", false), "") << text;
+    }
+    // Text the full parse refuses queues nothing, whatever lines it starts with.
+    for (std::string bad : {std::string(R"([{"cmdid":"chatmessage","content":"x","fromuid":1},)"),
+                            std::string(R"([{"cmdid":"chatmessage","content":"x","fromuid":1}] x)"),
+                            std::string("[{\"cmdid\":\"chatmessage\",\"content\":\"\xC3\",\"fromuid\":1}]"),
+                            std::string(R"([{"cmdid":"chatmessage","content":"x","fromuid":1,}])")}) {
+        BarragePacket packet;
+        packet.body.assign(bad.begin(), bad.end());
+        packet.header.bodyLength = uint32_t(packet.body.size());
+        const auto wire = packet.encode();
+        tool().receiveBytes(wire.data(), wire.size());
+        EXPECT_TRUE(tool().barragePool.empty()) << bad;
+    }
+}
 
 TEST_F(BarrageCommandsTest, ChatLinesAreFilteredColouredAndQueued) {
     struct Case {
@@ -221,9 +308,9 @@ TEST_F(BarrageCommandsTest, StreamedLinesKeepTheirOwnPacketsWhileThePoolRecycles
     ASSERT_EQ(tool().barragePool.size(), BarrageTool::kMaxBarragePool);
     const size_t first = chats.size() - BarrageTool::kMaxBarragePool;
     for (size_t i = 0; i < BarrageTool::kMaxBarragePool; ++i) {
-        const KXChatMessage& line = tool().barragePool[i];
+        KXChatMessage& line = tool().barragePool[i];
         const Json::Value& want = chats[first + i];
-        ASSERT_EQ(line.dict, want) << i;
+        ASSERT_EQ(line.packet(), want) << i;
         EXPECT_EQ(line.text, want["content"].asString());
         EXPECT_EQ(line.textColor, want.isMember("permission") ? ui::Color::rgb(254, 67, 0) : ui::Color::whiteColor());
         EXPECT_DOUBLE_EQ(line.recvTime, want.isMember("time") ? double(want["time"].asInt64()) / 1000.0 : 0);

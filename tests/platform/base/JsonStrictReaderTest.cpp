@@ -217,3 +217,22 @@ TEST(JsonStrictReaderTest, SeparatorBoundLeavesLargerTextsToTheCaller) {
 }
 
 }  // namespace
+
+// The word-at-a-time skip stops exactly where a byte at a time would, whatever plain bytes
+// surround the first special one (neighbours of the quote and the backslash included).
+TEST(JsonStrictReaderTest, PlainTextSkipStopsAtTheFirstByteThatNeedsALook) {
+    const char specials[] = {'\0', '\x1F', '"', '\\', '\x80', '\xC3', '\xFF'};
+    const char plains[] = {' ', '!', '#', '[', ']', '~', '\x7F', 'a'};
+    for (char plain : plains) {
+        for (char special : specials) {
+            for (size_t at = 0; at <= 20; ++at) {
+                std::string text(24, plain);
+                if (at < 20) text[at] = special;
+                if (at + 1 < 20) text[at + 1] = special == '"' ? '\\' : '"';  // a second one after it
+                const char* end = text.data() + 20;
+                const char* stop = base::JsonStrictReader::skipPlainText(text.data(), end);
+                EXPECT_EQ(size_t(stop - text.data()), at) << int(plain) << " " << int(special) << " " << at;
+            }
+        }
+    }
+}

@@ -1,0 +1,289 @@
+#include "Network/Barrage/BarrageFlatReader.h"
+
+#include <charconv>
+
+#include "platform/base/JsonStrictReader.h"
+
+namespace {
+
+// Nesting the pass follows; deeper text goes to the full parse, which has its own bound.
+constexpr unsigned kMaxDepth = 32;
+constexpr size_t kMaxIntegerDigits = 18;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One multi-byte UTF-8 sequence, the rules of JsonStrictReader::skipUtf8Sequence, inline: a
+// line's text is mostly such sequences.
+inline bool skipUtf8(const char*& p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if ((c & 0xF0) == 0xE0 && end - p >= 3) {
+        const auto t1 = static_cast<unsigned char>(p[1]);
+        const auto t2 = static_cast<unsigned char>(p[2]);
+        if ((t1 & 0xC0) != 0x80 || (t2 & 0xC0) != 0x80) return false;
+        const uint32_t cp = (c & 0x0Fu) << 12 | (t1 & 0x3Fu) << 6 | (t2 & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        p += 3;
+        return true;
+    }
+    return base::JsonStrictReader::skipUtf8Sequence(p, end);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+class BarrageFlatReader::Scan {
+public:
+    Scan(BarrageFlatReader& out, std::string_view text, size_t maxSeparators)
+        : out_(out), p_(text.data()), end_(text.data() + text.size()), maxSeparators_(maxSeparators) {}
+
+    bool root() {
+        space();
+        if (p_ == end_) return false;
+        if (*p_ == '{') {
+            if (!object(1, true)) return false;
+        } else if (*p_ == '[') {
+            if (!array(1, true)) return false;
+        } else {
+            return false;
+        }
+        space();
+        return p_ == end_;
+    }
+
+private:
+    void space() {
+        const char* p = p_;
+        while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+        p_ = p;
+    }
+
+    bool separator() { return ++separators_ <= maxSeparators_; }
+
+    // p_ at the opening quote; on return past the closing one, [b, e) the text between.
+    bool string(const char*& b, const char*& e, bool& escaped) {
+        const char* p = p_ + 1;
+        b = p;
+        escaped = false;
+        for (;;) {
+            p = base::JsonStrictReader::skipPlainText(p, end_);
+            if (p == end_) return false;
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') break;
+            if (c == '\\') {
+                escaped = true;
+                if (end_ - p < 2) return false;
+                switch (p[1]) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    p += 2;
+                    continue;
+                case 'u': {
+                    if (end_ - p < 6) return false;
+                    unsigned cp = 0;
+                    for (int k = 2; k < 6; ++k) {
+                        const int h = hexValue(p[k]);
+                        if (h < 0) return false;
+                        cp = cp << 4 | unsigned(h);
+                    }
+                    // Surrogates and control characters: the full parse decides.
+                    if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+                    p += 6;
+                    continue;
+                }
+                default:
+                    return false;
+                }
+            }
+            if (c < 0x80 || !skipUtf8(p, end_)) return false;  // a control character, or bad UTF-8
+        }
+        e = p;
+        p_ = p + 1;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool number(Kind& kind) {
+        const char* p = p_;
+        if (p != end_ && *p == '-') ++p;
+        const char* digits = p;
+        if (p == end_ || !isDigit(*p)) return false;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (p != end_ && isDigit(*p)) ++p;
+        }
+        if (size_t(p - digits) > kMaxIntegerDigits) return false;
+        kind = Kind::Integer;
+        if (p != end_ && *p == '.') {
+            ++p;
+            if (p == end_ || !isDigit(*p)) return false;
+            while (p != end_ && isDigit(*p)) ++p;
+            kind = Kind::Fraction;
+        }
+        // Exponents, and digits after a leading zero: the full parse decides.
+        if (p != end_ && (*p == 'e' || *p == 'E' || isDigit(*p))) return false;
+        p_ = p;
+        return true;
+    }
+
+    bool value(unsigned depth, Kind& kind, std::string_view& text) {
+        if (p_ == end_) return false;
+        const char* start = p_;
+        switch (*p_) {
+        case '{':
+            kind = Kind::Object;
+            if (!object(depth + 1, false)) return false;
+            break;
+        case '[':
+            kind = Kind::Array;
+            if (!array(depth + 1, false)) return false;
+            break;
+        case '"': {
+            const char* b;
+            const char* e;
+            bool escaped;
+            if (!string(b, e, escaped)) return false;
+            kind = escaped ? Kind::EscapedString : Kind::String;
+            text = std::string_view(b, size_t(e - b));
+            return true;
+        }
+        case 't':
+            kind = Kind::True;
+            if (!literal("true")) return false;
+            break;
+        case 'f':
+            kind = Kind::False;
+            if (!literal("false")) return false;
+            break;
+        case 'n':
+            kind = Kind::Null;
+            if (!literal("null")) return false;
+            break;
+        default:
+            if (!number(kind)) return false;
+        }
+        text = std::string_view(start, size_t(p_ - start));
+        return true;
+    }
+
+    // listed: the object is one the packet dispatches, so its members are kept.
+    bool object(unsigned depth, bool listed) {
+        if (depth > kMaxDepth || !separator()) return false;
+        const char* start = p_++;
+        const size_t first = out_.members_.size();
+        bool keep = listed;
+        space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                if (p_ == end_ || *p_ != '"') return false;
+                const char* kb;
+                const char* ke;
+                bool escapedKey;
+                if (!string(kb, ke, escapedKey)) return false;
+                space();
+                if (p_ == end_ || *p_ != ':') return false;
+                ++p_;
+                space();
+                Member m{std::string_view(kb, size_t(ke - kb)), {}, Kind::Null};
+                if (!value(depth, m.kind, m.value)) return false;
+                if (keep) {
+                    // A key with an escape or too many members: the object is read in full.
+                    keep = !escapedKey && out_.members_.size() - first < kMaxMembers;
+                    if (keep) out_.members_.push_back(m);
+                }
+                space();
+                if (p_ == end_) return false;
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ != ',' || !separator()) return false;
+                ++p_;
+                space();
+            }
+        }
+        if (!listed) return true;
+        if (!keep) out_.members_.resize(first);
+        // Members are pointed at once the vector has stopped growing (see read).
+        out_.objects_.push_back({std::string_view(start, size_t(p_ - start)), nullptr,
+                                 keep ? out_.members_.size() - first : 0});
+        out_.firsts_.push_back(keep ? first : kUnlisted);
+        return true;
+    }
+
+    // listed: the root array, whose objects the packet dispatches.
+    bool array(unsigned depth, bool listed) {
+        if (depth > kMaxDepth || !separator()) return false;
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_) return false;
+            if (listed && *p_ == '{') {
+                if (!object(depth + 1, true)) return false;
+            } else {
+                Kind kind;
+                std::string_view text;
+                if (!value(depth, kind, text)) return false;
+            }
+            space();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',' || !separator()) return false;
+            ++p_;
+            space();
+        }
+    }
+
+    BarrageFlatReader& out_;
+    const char* p_;
+    const char* const end_;
+    const size_t maxSeparators_;
+    size_t separators_ = 0;
+};
+
+bool BarrageFlatReader::read(std::string_view text, size_t maxSeparators) {
+    objects_.clear();
+    members_.clear();
+    firsts_.clear();
+    if (!Scan(*this, text, maxSeparators).root()) {
+        objects_.clear();
+        return false;
+    }
+    for (size_t i = 0; i < objects_.size(); ++i)
+        if (firsts_[i] != kUnlisted) objects_[i].members = members_.data() + firsts_[i];
+    return true;
+}
+
+const BarrageFlatReader::Member* BarrageFlatReader::Object::find(std::string_view key) const {
+    const Member* found = nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (members[i].key == key) found = &members[i];
+    return found;
+}
+
+int64_t BarrageFlatReader::integer(const Member& member) {
+    int64_t value = 0;
+    std::from_chars(member.value.data(), member.value.data() + member.value.size(), value);
+    return value;
+}
