@@ -312,6 +312,11 @@ public:
     // The periodic steps (the timer threads call them; tests drive them with the manual tick).
     void OnCommonTimer();
     void OnCommonTimerEx();
+    // Each timer thread sleeps until its next step is due (a miner step with nothing to do is
+    // not due; `lanOnPace`: the LAN step is due on its pace, not when its sockets are readable):
+    // ms from `now`, 0 when one is due already.
+    uint64_t CommonDueIn(uint64_t now);
+    uint64_t CommonExDueIn(uint64_t now, bool lanOnPace);
     void DoTrackRequests();
     void DoMinerReplies();
     void ConnectPendingPeers();
@@ -358,10 +363,6 @@ private:
     // Sleeps up to `ms`, waking early when the side's flag is raised.
     // Sleeps `ms`, ending early when Stop sets `stopped` (Stop wakes every nap).
     void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
-    // Each timer thread sleeps until its next step is due (a step with nothing to do is not
-    // due): ms from `now`, 0 when one is due already.
-    uint64_t CommonDueIn(uint64_t now);
-    uint64_t CommonExDueIn(uint64_t now, bool lanOnPace);
     void NapCommon();
     void NapCommonEx();
     // Ends CommonRountine's nap: a step became due before its time (a miner query, a refresh).

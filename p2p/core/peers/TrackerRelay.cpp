@@ -93,17 +93,21 @@ void CTrackerRelay::Wake() {
 }
 
 void CTrackerRelay::Pause() {
-    if (m_agent->IsAgentMode()) {
+    const uint64_t now = TammGetTickCount();
+    const bool agentMode = m_agent->IsAgentMode();
+    // In agent mode the pass looks at its work every 200 ms, unless a connect is held off: then
+    // nothing can go before the next try.
+    if (agentMode && m_nextConnect <= now + 200) {
         TammSleep(200);
         return;
     }
-    const uint64_t now = TammGetTickCount();
-    const uint64_t due = m_switchTime + kSwitchMs;
+    uint64_t due = m_switchTime + kSwitchMs;
+    if (agentMode) due = std::min(due, m_nextConnect);
     // At most a minute, so a clock set back does not hold the switch off for longer.
     const uint64_t ms = due > now ? std::min<uint64_t>(due - now, 1000 * 60) : 0;
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_wakeCv.wait_for(lock, std::chrono::milliseconds(std::max<uint64_t>(ms, 200)),
-                      [this] { return m_woken || !m_agent->IsRunning() || m_agent->IsAgentMode(); });
+                      [&] { return m_woken || !m_agent->IsRunning() || (!agentMode && m_agent->IsAgentMode()); });
     m_woken = false;
 }
 
