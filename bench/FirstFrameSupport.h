@@ -3,6 +3,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,13 +36,23 @@ inline media::PlayerOptions options() {
     return options;
 }
 
+inline long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Milliseconds from `start` to the first decoded picture of `url`, -1 without one. The end is the
-// decode thread's own stamp of that picture, not the moment the run loop next looks.
-inline double firstPicture(const std::string& url, Clock::time_point start) {
+// decode thread's own stamp of that picture, not the moment the run loop next looks. `faults`, if
+// given, gets the process's minor page faults from creating the player to that picture (read
+// when the run loop sees it): the pages the player touched first, on every line alike.
+inline double firstPicture(const std::string& url, Clock::time_point start, long* faults = nullptr) {
+    const long faultsBefore = minorFaults();
     auto player = media::Player::createSoftware(url, options());
     player->prepareToPlay();
     const bool ok = base::RunLoop::main().runUntil(
         [&] { return player->statistics().firstVideoFrameMs >= 0 || player->lastError() != 0; }, 20000);
+    if (faults) *faults = minorFaults() - faultsBefore;
     const int64_t at = player->statistics().firstVideoFrameSteadyNs;
     player->shutdown();
     if (!ok || at < 0) return -1;
@@ -49,18 +60,39 @@ inline double firstPicture(const std::string& url, Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(shown - start).count();
 }
 
-inline double median(std::vector<double> v) {
+template <typename T>
+inline T median(std::vector<T> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
+// The player's first-touch figures of a line's rounds: the median of minor faults per round and
+// how many rounds took more than kFaultRound of them (a cold round).
+constexpr long kFaultRound = 500;
+struct Faults {
+    std::vector<long> rounds;
+    void report(benchmark::State& state) const {
+        state.counters["minflt"] = static_cast<double>(median(rounds));
+        state.counters["cold_rounds"] = static_cast<double>(cold());
+    }
+    long cold() const { return std::count_if(rounds.begin(), rounds.end(), [](long f) { return f > kFaultRound; }); }
+    std::string text() const {
+        return std::to_string(median(rounds)) + " faults, " + std::to_string(cold()) + "/" +
+               std::to_string(rounds.size()) + " rounds > " + std::to_string(kFaultRound);
+    }
+};
+
 // The direct line's rounds, each on a new stream name; the median in ms.
-inline double directRounds(benchmark::State& state, standin::Service& service) {
+inline double directRounds(benchmark::State& state, standin::Service& service, Faults* faults = nullptr) {
     std::vector<double> samples;
+    Faults local;
+    if (!faults) faults = &local;
     int round = 0;
     for (auto _ : state) {
-        double ms = firstPicture(service.cdn().liveUrl("direct" + std::to_string(round++)), Clock::now());
+        long f = 0;
+        double ms = firstPicture(service.cdn().liveUrl("direct" + std::to_string(round++)), Clock::now(), &f);
+        faults->rounds.push_back(f);
         if (ms < 0) {
             state.SkipWithError("no first frame");
             break;
@@ -70,6 +102,7 @@ inline double directRounds(benchmark::State& state, standin::Service& service) {
     }
     const double m = median(samples);
     state.counters["first_frame_ms"] = m;
+    faults->report(state);
     return m;
 }
 

@@ -88,6 +88,7 @@ BENCHMARK(BM_FirstFrameEngine)->UseManualTime()->Iterations(kRounds)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
+    media::Player::setUpProcessMemory();  // as the app does at its start
     benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -54,8 +54,9 @@ standin::Service& service() {
 }
 
 double g_direct = 0, g_front = 0;
+firstframe::Faults g_directFaults, g_frontFaults;
 
-void BM_FirstFrameDirect(benchmark::State& state) { g_direct = firstframe::directRounds(state, service()); }
+void BM_FirstFrameDirect(benchmark::State& state) { g_direct = firstframe::directRounds(state, service(), &g_directFaults); }
 
 void BM_FirstFrameFront(benchmark::State& state) {
     testsupport::TempDir home;
@@ -85,7 +86,9 @@ void BM_FirstFrameFront(benchmark::State& state) {
             });
         base::RunLoop::main().runUntil([&] { return answer.load() != 0; }, 20000);
         ready.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        double ms = answer.load() == 1 ? firstPicture(front::FifoWriter::playFilePath(), start) : -1;
+        long faults = 0;
+        double ms = answer.load() == 1 ? firstPicture(front::FifoWriter::playFilePath(), start, &faults) : -1;
+        g_frontFaults.rounds.push_back(faults);
         front::ROZazeroD2U::closeP2P();
         if (ms < 0) {
             state.SkipWithError("no first frame");
@@ -101,6 +104,7 @@ void BM_FirstFrameFront(benchmark::State& state) {
     g_front = median(samples);
     state.counters["first_frame_ms"] = g_front;
     state.counters["available_ms"] = median(ready);  // the pipe's path handed to the app
+    g_frontFaults.report(state);
 }
 
 BENCHMARK(BM_FirstFrameDirect)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
@@ -109,9 +113,12 @@ BENCHMARK(BM_FirstFrameFront)->UseManualTime()->Iterations(kRounds)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
+    media::Player::setUpProcessMemory();  // as the app does at its start
     benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("player's first touch: front %s; direct %s\n", g_frontFaults.text().c_str(),
+                g_directFaults.text().c_str());
     std::printf("first frame, front path %.1f ms / direct %.1f ms: %.2f (aim <= 2); %s\n", g_front, g_direct,
                 g_direct > 0 ? g_front / g_direct : 0.0, benchreport::load().text().c_str());
     return 0;

@@ -14,6 +14,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/FirstFrameSupport.h"
+#include "platform/media/Player.h"
 #include "tools/standin/Cdn.h"
 #include "tools/standin/Hls.h"
 #include "tools/standin/Standin.h"
@@ -34,6 +35,7 @@ standin::Service& service() {
 }
 
 double g_median[2] = {};
+firstframe::Faults g_faults[2];
 
 void firstFrame(benchmark::State& state, bool hls) {
     std::vector<double> samples;
@@ -41,7 +43,9 @@ void firstFrame(benchmark::State& state, bool hls) {
     for (auto _ : state) {
         const std::string name = "bench" + std::to_string(run++);
         const std::string url = hls ? service().feature<standin::Hls>("hls")->playlistUrl(name) : service().cdn().liveUrl(name);
-        const double ms = firstframe::firstPicture(url, firstframe::Clock::now());
+        long faults = 0;
+        const double ms = firstframe::firstPicture(url, firstframe::Clock::now(), &faults);
+        g_faults[hls].rounds.push_back(faults);
         if (ms < 0) {
             state.SkipWithError("no first frame");
             break;
@@ -51,6 +55,7 @@ void firstFrame(benchmark::State& state, bool hls) {
     }
     g_median[hls] = firstframe::median(samples);
     state.counters["first_frame_ms"] = g_median[hls];
+    g_faults[hls].report(state);
 }
 
 void BM_FirstFrameFlv(benchmark::State& state) { firstFrame(state, false); }
@@ -62,9 +67,11 @@ BENCHMARK(BM_FirstFrameHls)->UseManualTime()->Iterations(7)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+    media::Player::setUpProcessMemory();  // as the app does at its start
     benchreport::load();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("player's first touch: FLV %s; HLS %s\n", g_faults[0].text().c_str(), g_faults[1].text().c_str());
     std::printf("first picture, FLV %.1f ms, HLS %.1f ms (medians of 7); %s\n", g_median[0], g_median[1],
                 benchreport::load().text().c_str());
     return 0;

@@ -80,6 +80,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/desktop/DesktopWindow.h"
 #include "platform/media/AudioOutput.h"
+#include "platform/media/Player.h"
 #include "p2p/core/api/HaldorNet.h"
 #include "room/KXPlayController.h"
 #include "room/KXLoadingManager.h"
@@ -556,6 +557,7 @@ void writeSnapshots(AppDelegate& app, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    media::Player::setUpProcessMemory();
     bool demo = false;
     std::string seedAccount, seedPassword;
     bool seed = false;

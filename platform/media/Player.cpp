@@ -6,9 +6,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <malloc.h>
 
 #include <json/value.h>
 
@@ -49,6 +52,137 @@ bool isHlsAddress(const std::string& url) {
     return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
 }
 
+// The player's threads come from here and go back here when a play ends: one idle thread kept
+// per role (read, video, audio), and the next play's thread of a role is the kept one. A kept
+// thread keeps its malloc arena, holding what the same role allocated last time (the input's
+// buffers and the decoders' contexts on the read thread, frame buffers on the video thread), so
+// the next open and decoder start reuse pages already in; a new thread may be given an arena
+// whose pages went back to the kernel, and then faults in some thousand zeroed pages
+// (milliseconds) before the first picture. Idle threads end when the process exits.
+class PlayerThreads {
+public:
+    enum Role { Read, Video, Audio, kRoles };
+
+    // Finished when its task has returned and the task's captures are gone.
+    class Job {
+    public:
+        void wait() {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return done_; });
+        }
+
+    private:
+        friend class PlayerThreads;
+        void finish() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            cv_.notify_all();
+        }
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        bool done_ = false;
+    };
+
+    static PlayerThreads& shared() {
+        static PlayerThreads instance;
+        return instance;
+    }
+
+    std::shared_ptr<Job> run(Role role, std::function<void()> task) {
+        auto job = std::make_shared<Job>();
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended.swap(ended_);
+            Worker* worker = idle_[role];
+            if (worker) {
+                idle_[role] = nullptr;
+            } else {
+                auto owned = std::make_unique<Worker>();
+                worker = owned.get();
+                worker->role = role;
+                workers_.push_back(std::move(owned));
+                worker->thread = std::thread([this, worker] { workerMain(worker); });
+            }
+            worker->task = {std::move(task), job};
+            worker->cv.notify_one();
+        }
+        for (std::thread& thread : ended) thread.join();  // they are past their last lock
+        return job;
+    }
+
+    size_t idleCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::count_if(std::begin(idle_), std::end(idle_), [](Worker* w) { return w != nullptr; });
+    }
+
+    ~PlayerThreads() {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            exiting_ = true;
+            for (auto& worker : workers_) {
+                worker->cv.notify_one();
+                all.push_back(std::move(worker->thread));
+            }
+            for (std::thread& thread : ended_) all.push_back(std::move(thread));
+            ended_.clear();
+        }
+        for (std::thread& thread : all) thread.join();
+        workers_.clear();
+    }
+
+private:
+    struct Task {
+        std::function<void()> body;
+        std::shared_ptr<Job> job;
+    };
+    struct Worker {
+        Role role = Read;
+        std::thread thread;
+        std::condition_variable cv;
+        Task task;  // set by run(), guarded by mutex_
+    };
+
+    void workerMain(Worker* self) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            self->cv.wait(lock, [&] { return exiting_ || self->task.body; });
+            if (!self->task.body) return;  // exiting
+            Task task = std::move(self->task);
+            self->task = {};
+            lock.unlock();
+            task.body();
+            task.body = nullptr;  // the captures go before the job reads as done
+            bool keep = false;
+            lock.lock();
+            if (!exiting_) {
+                if (!idle_[self->role]) {
+                    idle_[self->role] = self;  // kept before the job reads as done
+                    keep = true;
+                } else {
+                    // The role's thread is kept already: end, and leave the handle for the next
+                    // run() or the exit to join.
+                    auto it = std::find_if(workers_.begin(), workers_.end(),
+                                           [&](const auto& w) { return w.get() == self; });
+                    ended_.push_back(std::move(self->thread));
+                    workers_.erase(it);  // self is gone from here on
+                }
+            }
+            lock.unlock();
+            task.job->finish();
+            if (!keep) return;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    Worker* idle_[kRoles] = {};
+    std::vector<std::thread> ended_;
+    bool exiting_ = false;
+};
+
 void ensureNetwork() {
     static std::once_flag once;
     std::call_once(once, [] { avformat_network_init(); });
@@ -87,7 +221,8 @@ struct Player::Impl {
     // Read by FFmpeg's interrupt callback and the pipe reader.
     std::atomic<bool> stopFlag{false};
 
-    std::thread readThread, videoThread, audioThread;
+    // The read, video and audio threads' jobs (kept threads, see PlayerThreads).
+    std::shared_ptr<PlayerThreads::Job> readJob, videoJob, audioJob;
 
     // FFmpeg state: created by the read thread, freed after every thread was joined.
     AVFormatContext* format = nullptr;
@@ -375,8 +510,8 @@ struct Player::Impl {
             prepared = true;
             postLocked(kPlayerIsPreparedToPlayDidChangeNotification, Json::Value(Json::objectValue));
         }
-        if (videoIndex >= 0) videoThread = std::thread([this] { decodeMain(true); });
-        if (audioIndex >= 0) audioThread = std::thread([this] { decodeMain(false); });
+        if (videoIndex >= 0) videoJob = PlayerThreads::shared().run(PlayerThreads::Video, [this] { decodeMain(true); });
+        if (audioIndex >= 0) audioJob = PlayerThreads::shared().run(PlayerThreads::Audio, [this] { decodeMain(false); });
 
         AVPacket* packet = av_packet_alloc();
         bool lastCorrupt = false;
@@ -688,7 +823,7 @@ struct Player::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             playRequested = requestedBeforeStart.value_or(autoplay);
         }
-        readThread = std::thread([this] { readMain(); });
+        readJob = PlayerThreads::shared().run(PlayerThreads::Read, [this] { readMain(); });
     }
 
     void halt() {
@@ -699,9 +834,10 @@ struct Player::Impl {
             if (ring) ring->cancel();
             cv.notify_all();
         }
-        if (readThread.joinable()) readThread.join();
-        if (videoThread.joinable()) videoThread.join();
-        if (audioThread.joinable()) audioThread.join();
+        // The read job is done before the decode jobs are read: it is the one that starts them.
+        if (readJob) readJob->wait();
+        if (videoJob) videoJob->wait();
+        if (audioJob) audioJob->wait();
         std::lock_guard<std::mutex> lock(mutex);
         videoQueue.clear();
         audioQueue.clear();
@@ -734,6 +870,15 @@ std::shared_ptr<Player> Player::createSoftware(const std::string& url, const Pla
 std::shared_ptr<Player> Player::createMoviePlayer(const std::string& url) {
     return create(PlayerEngine::MoviePlayer, url, PlayerOptions::defaultOptions());
 }
+
+void Player::setUpProcessMemory() {
+    // Fixed values also end malloc's sliding mmap threshold, which let some plays' blocks come
+    // from fresh mappings and others from trimmed heap tops.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+}
+
+size_t Player::keptThreads() { return PlayerThreads::shared().idleCount(); }
 
 Player::Player(PlayerEngine engine, const std::string& url, const PlayerOptions& options)
     : impl_(std::make_unique<Impl>(this, engine, url, options)) {}

@@ -10,6 +10,7 @@
 //
 // Call the player on the main thread. Notifications posted before shutdown() that have not
 // been delivered yet are dropped by it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,16 @@ public:
     // app's log while the log report is on (default: Error level, report off).
     static void setLogLevel(PlayerLogLevel level);
     static void setLogReport(bool on);
+    // Threads kept from ended plays for the next one (at most 3: a play's read, video and audio
+    // threads); a kept thread's memory is already paged in, so the next first picture comes
+    // sooner. They end at process exit.
+    static size_t keptThreads();
+    // The app's malloc policy, called first thing in main (before other threads start): heap
+    // memory up to 16 MiB free stays with the process and blocks under 4 MiB come from the heap,
+    // so each play's input buffers and decoder contexts reuse pages already in instead of
+    // faulting in fresh zeroed ones before the first picture. Costs at most that much resident
+    // memory per malloc arena that had it in use.
+    static void setUpProcessMemory();
 
     ~Player();  // shuts down
     Player(const Player&) = delete;

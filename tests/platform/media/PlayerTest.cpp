@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -305,6 +306,30 @@ TEST_F(PlayerFlvTest, ShutdownDropsUndeliveredNotifications) {
     player->play();
     player->setCurrentPlaybackTime(10);
     EXPECT_FALSE(player->isPlaying());
+}
+
+// Plays hand their threads back: one per role stays for the next play, however many plays ran
+// at once, and the next plays run on them.
+TEST_F(PlayerFlvTest, EndedPlaysKeepOneThreadPerRoleForTheNext) {
+    std::vector<std::shared_ptr<Player>> players;
+    for (int i = 0; i < 3; ++i) {
+        players.push_back(Player::createSoftware(service().cdn().liveUrl("kept" + std::to_string(i))));
+        players.back()->prepareToPlay();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(players.begin(), players.end(), [](auto& p) { return p->statistics().firstVideoFrameMs >= 0; });
+    }, 15000));
+    for (auto& player : players) player->shutdown();
+    EXPECT_EQ(Player::keptThreads(), 3u);  // read, video, audio
+    players.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        auto player = open(service().cdn().liveUrl("again" + std::to_string(round)));
+        ASSERT_TRUE(waitPlaying(*player)) << player->lastErrorMessage();
+        EXPECT_EQ(Player::keptThreads(), 0u) << "the play took the kept threads";
+        player->shutdown();
+        EXPECT_EQ(Player::keptThreads(), 3u);
+    }
 }
 
 }  // namespace
