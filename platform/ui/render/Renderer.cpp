@@ -19,6 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/render/LabelPicture.h"
 #include "platform/ui/render/TextPainter.h"
 #include "platform/ui/render/VideoSurfaceView.h"
 
@@ -318,9 +319,13 @@ TextPainter::Style labelStyle(const Label& label) {
 
 void Renderer::drawLabel(const Label& label) {
     if (label.text().empty()) return;
-    Rect area = label.bounds().inset(label.textInsets);
-    TextPainter::shared().drawLayout(cr_, label.textLayout(), area, label.verticalAlignment, labelStyle(label),
-                                     [this](const Image& img, const Rect& r) { drawPicture(img, r, ContentMode::ScaleToFill); });
+    auto drawText = [&label](cairo_t* cr) {
+        Renderer onto(cr);
+        Rect area = label.bounds().inset(label.textInsets);
+        TextPainter::shared().drawLayout(cr, label.textLayout(), area, label.verticalAlignment, labelStyle(label),
+                                         [&onto](const Image& img, const Rect& r) { onto.drawPicture(img, r, ContentMode::ScaleToFill); });
+    };
+    if (!LabelPicture::paint(cr_, label, drawText)) drawText(cr_);
 }
 
 void prepareOutlinedLabel(const Label& label, Point origin) {
