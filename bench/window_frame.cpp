@@ -5,11 +5,12 @@
 // given two lines a frame (it places one a display tick and keeps every row busy) and the chat
 // list gaining two lines a frame. Each frame: new pictures from the decoder are waited for (at
 // most 40 ms), the loop's clock steps 33 ms (display links, chat refresh, animations), then the
-// drawing alone (into a picture kept across frames, as the window keeps its own) is timed, in the drawing thread's CPU time (a loaded machine's waits for a core
-// left out) and in wall time beside it. 120 frames of warm-up, then KORVEL_FRAMES (600) timed.
-// Also printed: label pictures reused and made, and whether the last frame's pixels are those
-// of every label's text drawn directly. Printed last: median and p99 in ms beside the 33 ms budget (aim: p99 <= 8 ms) and the load
-// average.
+// drawing alone (into a picture kept across frames, as the window keeps its own) is timed, in
+// the drawing thread's CPU time (a loaded machine's waits for a core left out) and in wall
+// time beside it. 120 frames of warm-up, then KORVEL_FRAMES (600) timed. Also printed: label
+// pictures reused and made, and whether the last frame's pixels are those of every label's
+// text drawn directly. Printed last: median and p99 in ms beside the 33 ms budget (aim:
+// p99 <= 8 ms) and the load average.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
