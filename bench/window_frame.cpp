@@ -157,12 +157,13 @@ int run() {
     const size_t listed = page->barrageView() ? page->barrageView()->dataSource.size() : 0;
     const auto strokesAfter = ui::render::TextPainter::shared().outlinedCounts();
     const auto labelsAfter = ui::render::LabelPicture::counts();
-    // The last frame again with every label's text drawn directly: kept pictures change no pixel.
-    const auto kept = ui::renderView(*window, options);
+    // The last frame again over the kept picture, and into a new one with every label's text
+    // drawn directly: the kept picture and labels' pictures change no pixel.
+    ui::renderView(*window, options, picture);
     ui::render::LabelPicture::setEnabled(false);
     const auto direct = ui::renderView(*window, options);
     ui::render::LabelPicture::setEnabled(true);
-    const bool samePixels = kept.pixels() == direct.pixels();
+    const bool samePixels = picture.pixels() == direct.pixels();
 
     page->leaveRoom();
     page.reset();
