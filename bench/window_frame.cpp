@@ -5,10 +5,12 @@
 // given two lines a frame (it places one a display tick and keeps every row busy) and the chat
 // list gaining two lines a frame. Each frame: new pictures from the decoder are waited for (at
 // most 40 ms), the loop's clock steps 33 ms (display links, chat refresh, animations), then the
-// drawing alone is timed, in the drawing thread's CPU time (a loaded machine's waits for a core
-// left out) and in wall time beside it. 120 frames of warm-up, then KORVEL_FRAMES (600) timed.
-// Printed last: median and p99 in ms beside the 33 ms budget (aim: p99 <= 8 ms) and the load
-// average.
+// drawing alone (into a picture kept across frames, as the window keeps its own) is timed, in
+// the drawing thread's CPU time (a loaded machine's waits for a core left out) and in wall
+// time beside it. 120 frames of warm-up, then KORVEL_FRAMES (600) timed. Also printed: label
+// pictures reused and made, and whether the last frame's pixels are those of every label's
+// text drawn directly. Printed last: median and p99 in ms beside the 33 ms budget (aim:
+// p99 <= 8 ms) and the load average.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/render/LabelPicture.h"
 #include "platform/ui/render/Snapshot.h"
 #include "platform/ui/render/TextPainter.h"
 #include "platform/ui/render/VideoSurfaceView.h"
@@ -122,7 +125,9 @@ int run() {
     int newPictures = 0;
     size_t flyingMax = 0;
     uint64_t serial = pictureSerial(*page);
+    ui::render::Bitmap picture;  // kept across frames, as the window keeps its frame
     ui::render::TextPainter::OutlinedCounts strokes;
+    ui::render::LabelPicture::Counts labelsBefore;
     for (int i = 0; i < 120 + frames; ++i) {
         const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
         while (pictureSerial(*page) == serial && std::chrono::steady_clock::now() < waitUntil)
@@ -134,11 +139,14 @@ int run() {
         const uint64_t now = pictureSerial(*page);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
-        auto picture = ui::renderView(*window, options);
+        ui::renderView(*window, options, picture);
         const double cpuEnd = threadCpuMs();
         const auto end = std::chrono::steady_clock::now();
         if (picture.pixels().empty()) return 1;
-        if (i == 119) strokes = ui::render::TextPainter::shared().outlinedCounts();
+        if (i == 119) {
+            strokes = ui::render::TextPainter::shared().outlinedCounts();
+            labelsBefore = ui::render::LabelPicture::counts();
+        }
         if (i < 120) continue;
         ms.push_back(cpuEnd - cpuStart);
         wallMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -148,6 +156,14 @@ int run() {
     }
     const size_t listed = page->barrageView() ? page->barrageView()->dataSource.size() : 0;
     const auto strokesAfter = ui::render::TextPainter::shared().outlinedCounts();
+    const auto labelsAfter = ui::render::LabelPicture::counts();
+    // The last frame again over the kept picture, and into a new one with every label's text
+    // drawn directly: the kept picture and labels' pictures change no pixel.
+    ui::renderView(*window, options, picture);
+    ui::render::LabelPicture::setEnabled(false);
+    const auto direct = ui::renderView(*window, options);
+    ui::render::LabelPicture::setEnabled(true);
+    const bool samePixels = picture.pixels() == direct.pixels();
 
     page->leaveRoom();
     page.reset();
@@ -178,6 +194,10 @@ int run() {
     std::printf("window_frame: outlined lines stroked ahead %llu, stroked while drawing %llu\n",
                 (unsigned long long)(strokesAfter.takenPrepared - strokes.takenPrepared),
                 (unsigned long long)(strokesAfter.strokedInFrame - strokes.strokedInFrame));
+    std::printf("window_frame: label pictures reused %llu, made %llu, %zu KiB held; same pixels as drawn directly: %s\n",
+                (unsigned long long)(labelsAfter.painted - labelsBefore.painted),
+                (unsigned long long)(labelsAfter.made - labelsBefore.made), labelsAfter.bytes / 1024,
+                samePixels ? "yes" : "NO");
     std::printf("window_frame: CPU median %.2f ms, max %.2f ms; wall median %.2f ms, p99 %.2f ms, max %.2f ms\n", median,
                 ms.back(), wallMs[wallMs.size() / 2], p99Of(wallMs), wallMs.back());
     char last[200];

@@ -45,6 +45,8 @@ public:
     std::optional<Color> shadowColor;
     Size shadowOffset{0, -1};
     EdgeInsets textInsets;
+    // The renderer's picture of the drawn text, so that it goes with the label.
+    mutable std::shared_ptr<void> renderCache;
 
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override;

@@ -277,13 +277,15 @@ bool DesktopWindow::changed() {
 void DesktopWindow::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    render::Bitmap picture;
     if (Window* key = Window::keyWindow()) {
         SnapshotOptions options;
         options.scale = options_.scale;
         options.background = Color::black();
-        picture = renderView(*key, options);
+        renderView(*key, options, frame_);
+    } else {
+        frame_ = {};
     }
+    const render::Bitmap& picture = frame_;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * surface->h);
     const int w = std::min(picture.width(), surface->w), h = std::min(picture.height(), surface->h);

@@ -83,6 +83,7 @@ private:
     uint64_t presents_ = 0;
     uint64_t workSeen_ = 0;
     std::vector<uint64_t> videoSerials_;
+    render::Bitmap frame_;  // the last drawn frame; its pixels are drawn over in the next
     int touchId_ = 0;  // the pressed button's touch, 0 when up
     Window* touchRoot_ = nullptr;  // the window that touch began in
     Point pointer_;

@@ -14,11 +14,13 @@ constexpr int kMaxSide = 16384;
 uint8_t unpremultiply(uint32_t c, uint32_t a) { return a == 0 ? 0 : (uint8_t)std::min<uint32_t>(255, (c * 255 + a / 2) / a); }
 }  // namespace
 
-Bitmap::Bitmap(int width, int height) {
+Bitmap::Bitmap(int width, int height) : Bitmap(width, height, 0) {}
+
+Bitmap::Bitmap(int width, int height, uint32_t fill) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
     width_ = width;
     height_ = height;
-    pixels_.assign((size_t)width * height, 0);
+    pixels_.assign((size_t)width * height, fill);
 }
 
 Rgba Bitmap::at(int x, int y) const {

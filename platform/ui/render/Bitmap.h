@@ -18,6 +18,8 @@ class Bitmap {
 public:
     Bitmap() = default;
     Bitmap(int width, int height);
+    // Every pixel the premultiplied word fill.
+    Bitmap(int width, int height, uint32_t fill);
 
     int width() const { return width_; }
     int height() const { return height_; }

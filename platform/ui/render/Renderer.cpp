@@ -19,6 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/render/LabelPicture.h"
 #include "platform/ui/render/TextPainter.h"
 #include "platform/ui/render/VideoSurfaceView.h"
 
@@ -101,16 +102,20 @@ Rect Renderer::placeContent(const Rect& box, Size s, ContentMode mode) {
 }
 
 void Renderer::drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha) {
-    if (bitmap.empty() || dest.isEmpty()) return;
+    if (bitmap.empty()) return;
+    drawPixels(bitmap.pixels().data(), bitmap.width(), bitmap.height(), dest, alpha);
+}
+
+void Renderer::drawPixels(const uint32_t* words, int width, int height, const Rect& dest, double alpha) {
+    if (width <= 0 || height <= 0 || dest.isEmpty()) return;
     // Cairo only reads the pixels of a source surface.
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap.pixels().data()));
-    cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap.width(),
-                                                             bitmap.height(), bitmap.width() * 4);
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(words));
+    cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, width * 4);
     cairo_save(cr_);
     cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
     cairo_clip(cr_);
     cairo_translate(cr_, dest.x(), dest.y());
-    cairo_scale(cr_, dest.width() / bitmap.width(), dest.height() / bitmap.height());
+    cairo_scale(cr_, dest.width() / width, dest.height() / height);
     cairo_set_source_surface(cr_, s, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
@@ -314,9 +319,13 @@ TextPainter::Style labelStyle(const Label& label) {
 
 void Renderer::drawLabel(const Label& label) {
     if (label.text().empty()) return;
-    Rect area = label.bounds().inset(label.textInsets);
-    TextPainter::shared().drawLayout(cr_, label.textLayout(), area, label.verticalAlignment, labelStyle(label),
-                                     [this](const Image& img, const Rect& r) { drawPicture(img, r, ContentMode::ScaleToFill); });
+    auto drawText = [&label](cairo_t* cr) {
+        Renderer onto(cr);
+        Rect area = label.bounds().inset(label.textInsets);
+        TextPainter::shared().drawLayout(cr, label.textLayout(), area, label.verticalAlignment, labelStyle(label),
+                                         [&onto](const Image& img, const Rect& r) { onto.drawPicture(img, r, ContentMode::ScaleToFill); });
+    };
+    if (!LabelPicture::paint(cr_, label, drawText)) drawText(cr_);
 }
 
 void prepareOutlinedLabel(const Label& label, Point origin) {
@@ -620,19 +629,16 @@ void Renderer::drawVideo(const VideoSurfaceView& surface) {
         const auto& bg = video->backgroundColor;
         fill(b, Color{bg.red, bg.green, bg.blue, bg.alpha});
     }
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    if (!video->lastFrameRGB(w, h, rgb) || w <= 0 || h <= 0 || rgb.size() < (size_t)w * h * 3) return;
-    Bitmap frame(w, h);
-    if (frame.empty()) return;
-    auto& px = frame.pixels();
-    for (size_t i = 0, n = (size_t)w * h; i < n; ++i)
-        px[i] = 0xff000000u | ((uint32_t)rgb[i * 3] << 16) | ((uint32_t)rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
+    // Packed by the decoder as it stored the picture; kept alive while it is painted.
+    auto picture = video->lastFramePacked();
+    if (!picture) return;
+    const int w = picture->width, h = picture->height;
+    if (w <= 0 || h <= 0 || picture->words.size() < (size_t)w * h) return;
     ContentMode mode = (ContentMode)(int)video->contentMode;
     cairo_save(cr_);
     cairo_rectangle(cr_, b.x(), b.y(), b.width(), b.height());
     cairo_clip(cr_);
-    drawBitmap(frame, placeContent(b, {(double)w, (double)h}, mode));
+    drawPixels(picture->words.data(), w, h, placeContent(b, {(double)w, (double)h}, mode));
     cairo_restore(cr_);
 }
 

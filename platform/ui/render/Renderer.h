@@ -43,6 +43,8 @@ public:
     void drawPicture(const Image& image, const Rect& box, ContentMode mode, double alpha = 1);
     void drawPlaceholder(const std::string& caption, const Rect& box);
     void drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha = 1);
+    // Premultiplied 0xAARRGGBB rows of width words each, scaled into dest.
+    void drawPixels(const uint32_t* words, int width, int height, const Rect& dest, double alpha = 1);
     // Where content of a size goes in a box for a content mode.
     static Rect placeContent(const Rect& box, Size content, ContentMode mode);
 

@@ -17,6 +17,8 @@ struct SnapshotOptions {
 };
 
 render::Bitmap renderView(View& view, const SnapshotOptions& options = {});
+// The same into a picture kept across frames: its pixels are reused when the size stays.
+void renderView(View& view, const SnapshotOptions& options, render::Bitmap& into);
 // False when the view has no area or the file could not be written.
 bool snapshot(View& view, const std::string& path, const SnapshotOptions& options = {});
 inline bool snapshot(const std::shared_ptr<View>& view, const std::string& path, const SnapshotOptions& options = {}) {

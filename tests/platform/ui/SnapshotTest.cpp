@@ -305,6 +305,37 @@ TEST_F(SnapshotTest, PlayerFrameIsDrawnWhereTheVideoSurfaceIs) {
     EXPECT_TRUE(near(at(renderView(*root, one), 20, 20), {255, 255, 255, 255}));
 }
 
+// Drawing into a kept picture gives the pixels of a new one, whether the page paints over
+// all of it (the old pixels are left to be painted over) or not (they are cleared first).
+TEST_F(SnapshotTest, AKeptPictureDrawnAgainHasTheNewPicturesPixels) {
+    struct Case {
+        const char* what;
+        Rect page;     // the root's only subview
+        Color colour;  // its background
+        double root;   // the root's width
+    };
+    const Case cases[] = {
+        {"an opaque page over all", {0, 0, 120, 80}, Color::whiteColor(), 120},
+        {"an opaque page past the edges", {-4, -4, 130, 90}, Color::rgb(30, 40, 50), 120},
+        {"a see-through page", {0, 0, 120, 80}, Color::rgb(255, 255, 255, 0.5), 120},
+        {"a page short of an edge", {0.5, 0, 119.5, 80}, Color::whiteColor(), 120},
+        {"a root on a fraction of a pixel", {0, 0, 130, 80}, Color::whiteColor(), 120.5},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+            auto root = View::create({0, 0, c.root, 80});
+            auto page = box(c.page, c.colour);
+            page->addSubview(box({10, 10, 30, 30}, kBlueColor));
+            root->addSubview(page);
+            SnapshotOptions options{scale, Color::black()};
+            const Bitmap fresh = renderView(*root, options);
+            Bitmap kept(fresh.width(), fresh.height(), 0x80ff00ffu);  // the last frame's leftovers
+            renderView(*root, options, kept);
+            EXPECT_TRUE(kept.pixels() == fresh.pixels());
+        }
+}
+
 TEST_F(SnapshotTest, ChineseTextIsInkedWithinItsLabelAndRendersTheSameEveryTime) {
     auto root = box({0, 0, 200, 40}, Color::whiteColor());
     auto label = Label::create({0, 0, 200, 40});
