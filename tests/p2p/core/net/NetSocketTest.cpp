@@ -99,22 +99,30 @@ protected:
     // An outgoing engine socket to a plain socket of this test that reads only when the test
     // does, with a small receive window.
     void connectToSilentPeer(int* out, int* peer) {
-        int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        raw.push_back(server);
-        int small = 4096;
-        setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = kLoopback;
-        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t len = sizeof a;
-        getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        uint16_t port = 0;
+        int server = boundTcp(&port, 4096);
+        ASSERT_NE(server, -1);
         ASSERT_EQ(::listen(server, 1), 0);
-        *out = CNetworkInterface::CreateTcpSock(kLoopback, a.sin_port);
+        *out = CNetworkInterface::CreateTcpSock(kLoopback, htons(port));
         ASSERT_TRUE(CNetworkInterface::AddSock(*out));
         *peer = ::accept(server, nullptr, nullptr);
         raw.push_back(*peer);
         ASSERT_TRUE(collect([&] { return count(FRAGMENT_CONNECTED, *out) == 1; }));
+    }
+    // A TCP socket bound to a free loopback port (not listening yet), with a receive buffer of
+    // rcvbuf bytes if given.
+    int boundTcp(uint16_t* port, int rcvbuf = 0) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        raw.push_back(fd);
+        if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = kLoopback;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        *port = ntohs(a.sin_port);
+        return fd;
     }
     int rawUdp(uint16_t* port) {
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -169,15 +177,8 @@ TEST_F(NetSocketTest, TcpConnectDataAndOneClosedFragmentWhenThePeerCloses) {
 TEST_F(NetSocketTest, RefusedConnectGivesOneClosedFragment) {
     // A TCP port bound and never listened on: it refuses, and while it is held no other process
     // can listen there and no connect can pick it as its own port (a connection to itself).
-    int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    raw.push_back(held);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = kLoopback;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
+    uint16_t port = 0;
+    ASSERT_NE(boundTcp(&port), -1);
     int out = CNetworkInterface::CreateTcpSock(kLoopback, htons(port));
     ASSERT_TRUE(CNetworkInterface::AddSock(out));
     ASSERT_TRUE(collect([&] { return count(FRAGMENT_CLOSED, out) >= 1; }));
@@ -187,17 +188,12 @@ TEST_F(NetSocketTest, RefusedConnectGivesOneClosedFragment) {
 }
 
 TEST_F(NetSocketTest, LargeSendIsQueuedAndDrainedInOrder) {
-    int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    raw.push_back(server);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = kLoopback;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = 0;
+    int server = boundTcp(&port);
+    ASSERT_NE(server, -1);
     ASSERT_EQ(::listen(server, 1), 0);
 
-    int out = CNetworkInterface::CreateTcpSock(kLoopback, a.sin_port);
+    int out = CNetworkInterface::CreateTcpSock(kLoopback, htons(port));
     ASSERT_TRUE(CNetworkInterface::AddSock(out));
     int peer = ::accept(server, nullptr, nullptr);
     raw.push_back(peer);
