@@ -453,6 +453,10 @@ TEST_F(SnapshotTest, AChildForkedOnceTheStrokingWorkerRunsDrawsAndExits) {
     root->addSubview(label);
     auto& painter = render::TextPainter::shared();
     painter.dropOutlined();
+    // The font's matches are made here first: the text library makes them on a thread pool of
+    // its own, whose threads a forked child does not have, so a child that needed one would wait
+    // for ever.
+    renderView(*root, one);
     render::prepareOutlinedLabel(*label, {10, 5});  // the worker starts
     painter.waitForPrepared();
     EXPECT_EXIT(
