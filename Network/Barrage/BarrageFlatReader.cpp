@@ -1,6 +1,8 @@
 #include "Network/Barrage/BarrageFlatReader.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "platform/base/JsonStrictReader.h"
 
@@ -61,8 +63,30 @@ public:
 private:
     void space() {
         const char* p = p_;
-        while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+        while (p != end_) {
+            if (*p == ' ') {
+                p = skipSpaces(p, end_);
+            } else if (*p == '\n' || *p == '\r' || *p == '\t') {
+                ++p;
+            } else {
+                break;
+            }
+        }
         p_ = p;
+    }
+
+    // Past a run of spaces (an indented text's lines start with them), eight at a time.
+    static const char* skipSpaces(const char* p, const char* end) {
+        constexpr uint64_t spaces = 0x2020202020202020ull;
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t other = w ^ spaces;  // a zero byte for each space
+            if (other) return p + __builtin_ctzll(other) / 8;
+            p += 8;
+        }
+        while (p != end && *p == ' ') ++p;
+        return p;
     }
 
     bool separator() { return ++separators_ <= maxSeparators_; }
