@@ -234,16 +234,16 @@ bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& objec
         if (m.kind != BarrageFlatReader::Kind::Object || inner) return false;
         inner = &m;
     }
-    const BarrageFlatReader::Object* innerObject = nullptr;
+    BarrageFlatReader::Object innerObject{};
     if (inner) {
-        // Checked with the packet already; read again only to list its members.
-        if (!inner_.read(inner->value, BarrageJson::kMaxValues) || inner_.objects().size() != 1) return false;
-        innerObject = &inner_.objects().front();
-        if (!innerObject->members) return false;
-        for (size_t i = 0; i < innerObject->count; ++i)
-            if (!isScalar(innerObject->members[i].kind)) return false;
+        // The text check lists the members of an object's first inner object.
+        if (inner != object.inner || !object.innerMembers) return false;
+        innerObject = {inner->value, object.innerMembers, object.innerCount};
+        for (size_t i = 0; i < innerObject.count; ++i)
+            if (!isScalar(innerObject.members[i].kind)) return false;
     }
-    fillFlatObject(object, tree, object.text.data(), inner, innerObject, shape.outer, &shape.inner);
+    fillFlatObject(object, tree, object.text.data(), inner, inner ? &innerObject : nullptr, shape.outer,
+                   &shape.inner);
     return true;
 }
 

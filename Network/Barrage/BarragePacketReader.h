@@ -102,7 +102,6 @@ private:
     std::vector<CommandTree> commandTrees_;
     base::JsonStrictReader json_;  // and the values its arrays gave up
     BarrageFlatReader flat_;
-    BarrageFlatReader inner_;  // the members of an object's inner object
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
     uint64_t oversizeDrops_ = 0;
