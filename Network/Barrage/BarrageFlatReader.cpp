@@ -1,6 +1,8 @@
 #include "Network/Barrage/BarrageFlatReader.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "platform/base/JsonStrictReader.h"
 
@@ -61,8 +63,30 @@ public:
 private:
     void space() {
         const char* p = p_;
-        while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+        while (p != end_) {
+            if (*p == ' ') {
+                p = skipSpaces(p, end_);
+            } else if (*p == '\n' || *p == '\r' || *p == '\t') {
+                ++p;
+            } else {
+                break;
+            }
+        }
         p_ = p;
+    }
+
+    // Past a run of spaces (an indented text's lines start with them), eight at a time.
+    static const char* skipSpaces(const char* p, const char* end) {
+        constexpr uint64_t spaces = 0x2020202020202020ull;
+        while (std::endian::native == std::endian::little && end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t other = w ^ spaces;  // a zero byte for each space
+            if (other) return p + __builtin_ctzll(other) / 8;
+            p += 8;
+        }
+        while (p != end && *p == ' ') ++p;
+        return p;
     }
 
     bool separator() { return ++separators_ <= maxSeparators_; }
@@ -138,13 +162,16 @@ private:
         return true;
     }
 
-    bool value(unsigned depth, Kind& kind, std::string_view& text) {
+    // collect: where an object value's members go (false in kept when it has too many, or a
+    // key with an escape); null to keep none.
+    bool value(unsigned depth, Kind& kind, std::string_view& text, std::vector<Member>* collect = nullptr,
+               bool* kept = nullptr) {
         if (p_ == end_) return false;
         const char* start = p_;
         switch (*p_) {
         case '{':
             kind = Kind::Object;
-            if (!object(depth + 1, false)) return false;
+            if (!object(depth + 1, false, collect, kept)) return false;
             break;
         case '[':
             kind = Kind::Array;
@@ -178,12 +205,16 @@ private:
         return true;
     }
 
-    // listed: the object is one the packet dispatches, so its members are kept.
-    bool object(unsigned depth, bool listed) {
+    // listed: the object is one the packet dispatches, so its members are kept, and those of
+    // its first object member. Else collect, when given, keeps its members (kept tells).
+    bool object(unsigned depth, bool listed, std::vector<Member>* collect = nullptr, bool* kept = nullptr) {
         if (depth > kMaxDepth || !separator()) return false;
         const char* start = p_++;
-        const size_t first = out_.members_.size();
-        bool keep = listed;
+        std::vector<Member>& into = listed || !collect ? out_.members_ : *collect;
+        const size_t first = into.size();
+        bool keep = listed || collect;
+        InnerAt inner;
+        const size_t innerFirst = out_.innerMembers_.size();
         space();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -199,12 +230,20 @@ private:
                 ++p_;
                 space();
                 Member m{std::string_view(kb, size_t(ke - kb)), {}, Kind::Null};
-                if (!value(depth, m.kind, m.value)) return false;
+                const bool innerHere = listed && keep && inner.member == kUnlisted && p_ != end_ && *p_ == '{';
+                bool innerKept = false;
+                if (!value(depth, m.kind, m.value, innerHere ? &out_.innerMembers_ : nullptr, &innerKept))
+                    return false;
                 if (keep) {
                     // A key with an escape or too many members: the object is read in full.
-                    keep = !escapedKey && out_.members_.size() - first < kMaxMembers;
-                    if (keep) out_.members_.push_back(m);
+                    keep = !escapedKey && into.size() - first < kMaxMembers;
+                    if (keep) {
+                        if (innerHere && innerKept)
+                            inner = {into.size(), innerFirst, out_.innerMembers_.size() - innerFirst};
+                        into.push_back(m);
+                    }
                 }
+                if (innerHere && !innerKept) out_.innerMembers_.resize(innerFirst);
                 space();
                 if (p_ == end_) return false;
                 if (*p_ == '}') {
@@ -216,12 +255,21 @@ private:
                 space();
             }
         }
-        if (!listed) return true;
-        if (!keep) out_.members_.resize(first);
-        // Members are pointed at once the vector has stopped growing (see read).
+        if (!listed) {
+            if (collect && !keep) into.resize(first);
+            if (kept) *kept = collect && keep;
+            return true;
+        }
+        if (!keep) {
+            into.resize(first);
+            out_.innerMembers_.resize(innerFirst);
+            inner = InnerAt();
+        }
+        // Members are pointed at once the vectors have stopped growing (see read).
         out_.objects_.push_back({std::string_view(start, size_t(p_ - start)), nullptr,
-                                 keep ? out_.members_.size() - first : 0});
+                                 keep ? into.size() - first : 0});
         out_.firsts_.push_back(keep ? first : kUnlisted);
+        out_.inners_.push_back(inner);
         return true;
     }
 
@@ -266,12 +314,22 @@ bool BarrageFlatReader::read(std::string_view text, size_t maxSeparators) {
     objects_.clear();
     members_.clear();
     firsts_.clear();
+    inners_.clear();
+    innerMembers_.clear();
     if (!Scan(*this, text, maxSeparators).root()) {
         objects_.clear();
         return false;
     }
-    for (size_t i = 0; i < objects_.size(); ++i)
-        if (firsts_[i] != kUnlisted) objects_[i].members = members_.data() + firsts_[i];
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (firsts_[i] == kUnlisted) continue;
+        Object& object = objects_[i];
+        object.members = members_.data() + firsts_[i];
+        const InnerAt& inner = inners_[i];
+        if (inner.member == kUnlisted) continue;
+        object.inner = members_.data() + inner.member;
+        object.innerMembers = innerMembers_.data() + inner.first;
+        object.innerCount = inner.count;
+    }
     return true;
 }
 

@@ -34,6 +34,11 @@ public:
         std::string_view text;  // from '{' to '}'
         const Member* members;  // null when the object has more members than are kept
         size_t count;
+        // The first member whose value is an object, with that object's members listed too
+        // (their keys without escapes, at most kMaxMembers); null when there is none such.
+        const Member* inner = nullptr;
+        const Member* innerMembers = nullptr;
+        size_t innerCount = 0;
 
         // The last member named key (the full parse keeps the last of repeated keys), or null.
         const Member* find(std::string_view key) const;
@@ -59,4 +64,11 @@ private:
     std::vector<Member> members_;  // of every listed object, in order
     static constexpr size_t kUnlisted = ~size_t(0);
     std::vector<size_t> firsts_;   // each object's first member in members_, or kUnlisted
+    struct InnerAt {
+        size_t member = kUnlisted;  // in members_
+        size_t first = 0;           // in innerMembers_
+        size_t count = 0;
+    };
+    std::vector<InnerAt> inners_;  // of each listed object
+    std::vector<Member> innerMembers_;
 };

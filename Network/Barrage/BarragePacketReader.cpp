@@ -82,6 +82,7 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, u
         ~Release() {
             if (!big) return;
             reader.tree_ = Json::Value();
+            reader.otherTree_ = CommandTree();
             reader.commandTrees_.clear();
             reader.json_.releaseStorage();
         }
@@ -97,8 +98,10 @@ void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const Flat
         if (onFlat(object)) continue;
         // The whole text parsed, so each of its objects does.
         const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
-        Json::Value& tree = treeFor(object);
-        if (!buildFlatObject(object, tree) && !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
+        CommandTree& kept = treeFor(object);
+        Json::Value& tree = kept.tree;
+        if (!buildFlatObject(object, tree, kept.shape) &&
+            !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
             continue;
         onObject(tree);
     }
@@ -114,12 +117,49 @@ bool isScalar(BarrageFlatReader::Kind kind) {
 
 // Fills tree with the object's members, in place when it has the same keys; inner is the one
 // member whose value is the object innerObject. Offsets count from base.
+// Finds the tree's slot for each member when the tree has the members of the object shape
+// was made from, in one walk over the tree: true when every key matched.
+bool slotsByShape(const BarrageFlatReader::Object& object, Json::Value& tree, const std::vector<uint8_t>& shape,
+                  std::array<Json::Value*, BarrageFlatReader::kMaxMembers>& slots) {
+    if (shape.size() != object.count || !tree.isObject() || tree.size() != object.count) return false;
+    size_t j = 0;
+    for (auto it = tree.begin(), end = tree.end(); it != end; ++it, ++j) {
+        const char* keyEnd = nullptr;
+        const char* key = it.memberName(&keyEnd);
+        const size_t i = shape[j];
+        // shape is a permutation, so matching every key also rules out a repeated one.
+        if (object.members[i].key != std::string_view(key, size_t(keyEnd - key))) return false;
+        slots[i] = &*it;
+    }
+    return true;
+}
+
+// The shape of the tree just filled: for each of its members in order, the member's place in
+// the text. Empty when two members shared a slot (a repeated key).
+void noteShape(const BarrageFlatReader::Object& object, Json::Value& tree,
+               const std::array<Json::Value*, BarrageFlatReader::kMaxMembers>& slots, std::vector<uint8_t>& shape) {
+    shape.clear();
+    if (tree.size() != object.count) return;
+    for (auto it = tree.begin(), end = tree.end(); it != end; ++it) {
+        const Json::Value* slot = &*it;
+        size_t i = 0;
+        while (i < object.count && slots[i] != slot) ++i;
+        if (i == object.count) {
+            shape.clear();
+            return;
+        }
+        shape.push_back(uint8_t(i));
+    }
+}
+
 void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, const char* base,
-                    const BarrageFlatReader::Member* inner, const BarrageFlatReader::Object* innerObject) {
+                    const BarrageFlatReader::Member* inner, const BarrageFlatReader::Object* innerObject,
+                    std::vector<uint8_t>& shape, std::vector<uint8_t>* innerShape) {
     using Kind = BarrageFlatReader::Kind;
     std::array<Json::Value*, BarrageFlatReader::kMaxMembers> slots{};
-    bool inPlace = tree.isObject() && tree.size() == object.count;
-    for (size_t i = 0; i < object.count && inPlace; ++i) {
+    const bool known = slotsByShape(object, tree, shape, slots);
+    bool inPlace = known || (tree.isObject() && tree.size() == object.count);
+    for (size_t i = 0; i < object.count && inPlace && !known; ++i) {
         const std::string_view key = object.members[i].key;
         // find is const only; the tree is ours to write.
         slots[i] = const_cast<Json::Value*>(tree.find(key.data(), key.data() + key.size()));
@@ -134,11 +174,12 @@ void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, 
             slots[i] = tree.demand(key.data(), key.data() + key.size());
         }
     }
+    if (!known) noteShape(object, tree, slots, shape);
     for (size_t i = 0; i < object.count; ++i) {
         const BarrageFlatReader::Member& m = object.members[i];
         Json::Value& slot = *slots[i];
         if (&m == inner) {
-            fillFlatObject(*innerObject, slot, base, nullptr, nullptr);
+            fillFlatObject(*innerObject, slot, base, nullptr, nullptr, *innerShape, nullptr);
             continue;
         }
         const char* start = m.value.data();
@@ -184,7 +225,7 @@ void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, 
 // and one object of them (a gift and its data), is built from what the text check found, into
 // the tree of its command. The tree is what the full parse of the object's text gives (offsets
 // counted from its '{').
-bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree) {
+bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, Shape& shape) {
     if (!object.members) return false;
     const BarrageFlatReader::Member* inner = nullptr;
     for (size_t i = 0; i < object.count; ++i) {
@@ -193,28 +234,28 @@ bool BarragePacketReader::buildFlatObject(const BarrageFlatReader::Object& objec
         if (m.kind != BarrageFlatReader::Kind::Object || inner) return false;
         inner = &m;
     }
-    const BarrageFlatReader::Object* innerObject = nullptr;
+    BarrageFlatReader::Object innerObject{};
     if (inner) {
-        // Checked with the packet already; read again only to list its members.
-        if (!inner_.read(inner->value, BarrageJson::kMaxValues) || inner_.objects().size() != 1) return false;
-        innerObject = &inner_.objects().front();
-        if (!innerObject->members) return false;
-        for (size_t i = 0; i < innerObject->count; ++i)
-            if (!isScalar(innerObject->members[i].kind)) return false;
+        // The text check lists the members of an object's first inner object.
+        if (inner != object.inner || !object.innerMembers) return false;
+        innerObject = {inner->value, object.innerMembers, object.innerCount};
+        for (size_t i = 0; i < innerObject.count; ++i)
+            if (!isScalar(innerObject.members[i].kind)) return false;
     }
-    fillFlatObject(object, tree, object.text.data(), inner, innerObject);
+    fillFlatObject(object, tree, object.text.data(), inner, inner ? &innerObject : nullptr, shape.outer,
+                   &shape.inner);
     return true;
 }
 
-Json::Value& BarragePacketReader::treeFor(const BarrageFlatReader::Object& object) {
+BarragePacketReader::CommandTree& BarragePacketReader::treeFor(const BarrageFlatReader::Object& object) {
     const BarrageFlatReader::Member* cmdid = object.members ? object.find("cmdid") : nullptr;
     if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value.size() > kMaxCommandName)
-        return tree_;
-    for (auto& [name, tree] : commandTrees_)
-        if (name == cmdid->value) return tree;
-    if (commandTrees_.size() == kMaxCommandTrees) return tree_;
-    commandTrees_.emplace_back(std::string(cmdid->value), Json::Value());
-    return commandTrees_.back().second;
+        return otherTree_;
+    for (CommandTree& kept : commandTrees_)
+        if (kept.name == cmdid->value) return kept;
+    if (commandTrees_.size() == kMaxCommandTrees) return otherTree_;
+    commandTrees_.push_back(CommandTree{std::string(cmdid->value), Json::Value(), Shape()});
+    return commandTrees_.back();
 }
 
 void BarragePacketReader::handleOne(const uint8_t* packet, const BarragePacketHeader& header,

@@ -80,15 +80,28 @@ private:
     // mostly finds its own shape in place (lines of different commands alternate in a batch).
     static constexpr size_t kMaxCommandTrees = 8;
     static constexpr size_t kMaxCommandName = 32;
-    Json::Value& treeFor(const BarrageFlatReader::Object& object);
-    bool buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree);
+    // Where each member of a tree's object, in the tree's own (sorted) order, was in the text
+    // of the object last built into it: an object of the same keys then finds its slots in one
+    // walk over the tree instead of a lookup for each. Checked against the tree's keys before
+    // use, so a tree the handler changed or took is only a miss.
+    struct Shape {
+        std::vector<uint8_t> outer;
+        std::vector<uint8_t> inner;  // of its one inner object
+    };
+    struct CommandTree {
+        std::string name;
+        Json::Value tree;
+        Shape shape;
+    };
+    CommandTree& treeFor(const BarrageFlatReader::Object& object);
+    bool buildFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, Shape& shape);
 
     std::unique_ptr<Inflater> inflater_;
     Json::Value tree_;
-    std::vector<std::pair<std::string, Json::Value>> commandTrees_;
+    CommandTree otherTree_;  // of an object of no command kept in commandTrees_
+    std::vector<CommandTree> commandTrees_;
     base::JsonStrictReader json_;  // and the values its arrays gave up
     BarrageFlatReader flat_;
-    BarrageFlatReader inner_;  // the members of an object's inner object
     XWBaseBuffer baseBuf;        // unconsumed bytes of the stream
     XWBaseBuffer uncompressBuf;  // one inflated body at a time, reused
     uint64_t oversizeDrops_ = 0;

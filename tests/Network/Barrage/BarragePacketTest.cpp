@@ -266,6 +266,50 @@ TEST(BarragePacketReaderTest, ConsecutivePacketsOfChangingShapesGiveTheirOwnObje
     EXPECT_EQ(differences, std::vector<std::string>(2 * expected.size(), ""));
 }
 
+TEST(BarragePacketReaderTest, ObjectsBuiltFromTheTextCheckAreTheParsedObjects) {
+    // Through the text check into each command's kept tree, in a stream where a command's next
+    // object often has the same keys, some in another order, another value form, an inner
+    // object that changes shape, or a tree the handler took away.
+    const std::vector<std::string> texts = {
+        R"([{"cmdid":"g","data":{"id":1,"n":"a"},"uid":1},{"cmdid":"s","content":"x"}])",
+        R"([{"cmdid":"g","data":{"id":2,"n":"bb"},"uid":2},{"cmdid":"s","content":"y"}])",
+        R"([{"uid":3,"cmdid":"g","data":{"n":"c","id":3}},{"cmdid":"s","content":7}])",
+        R"([{"cmdid":"g","data":{"id":4,"m":"c"},"uid":4},{"cmdid":"s","content":null}])",
+        R"([{"cmdid":"g","data":{"id":5},"uid":5,"more":{"x":1}},{"cmdid":"s","cmdid":"s"}])",
+        R"([{"cmdid":"g","data":{"i\u0064":6},"uid":6},{"cmdid":"s","content":"x","content":"z"}])",
+        R"([{"cmdid":"g","data":{"id":[7]},"uid":7},{"cmdid":"s","content":"\u00e9"}])",
+        R"([{"cmdid":"g","data":{"id":8,"n":"a"},"uid":8},{"cmdid":"s","cotent":"x"}])",
+        R"([{"cmdid":"g","data":{},"uid":9},{"cmdid":"s","content":true}])",
+        R"([{"cmdid":"g","data":{"id":10,"n":"a"},"uid":10},{"cmdid":"s","content":"x"}])",
+        R"([{"cmdid":"g","uid":11,"data":{"id":11,"n":"a"}},{"cmdid":"s","content":"x","t":1.5}])",
+    };
+    std::vector<Json::Value> expected;
+    Bytes stream;
+    for (const std::string& text : texts) {
+        Json::Value v;
+        ASSERT_TRUE(base::parseStrictJson(text, v)) << text;
+        for (const auto& o : v) expected.push_back(o);
+        stream = cat({stream, compressed(text)});
+    }
+    BarragePacketReader reader;
+    std::vector<std::string> differences;
+    size_t seen = 0;
+    for (int round = 0; round < 2; ++round) {
+        reader.receive(
+            stream.data(), stream.size(),
+            [&](Json::Value& o) {
+                if (seen < 2 * expected.size())
+                    differences.push_back(testsupport::jsonTreeDifference(o, expected[seen % expected.size()], "",
+                                                                          false));
+                // Every third object is taken, as a chat line takes its packet.
+                if (seen++ % 3 == 0) Json::Value().swap(o);
+            },
+            [](const BarrageFlatReader::Object&) { return false; });
+    }
+    EXPECT_EQ(seen, 2 * expected.size());
+    EXPECT_EQ(differences, std::vector<std::string>(2 * expected.size(), ""));
+}
+
 TEST(BarragePacketReaderTest, AHostileBodyCostsThatPacketOnly) {
     // 2000 nested arrays made jsoncpp throw out of the reader and left it deaf for good.
     const std::string nested = std::string(2000, '[') + std::string(2000, ']');
