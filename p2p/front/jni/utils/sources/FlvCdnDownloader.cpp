@@ -483,7 +483,10 @@ void FlvCdnDownloader::finishTransfer(TransferRecord* record, BodyBuffer* buffer
 void FlvCdnDownloader::rotate(uint32_t id) {
   std::lock_guard<std::mutex> g(rotationLock_);
   if (!writer_ || !playInfo_) return;
-  double ahead = double(id) - writer_->playTime();
+  // Until the writer has its first slots it plays nothing yet: the play point is the start piece,
+  // so a failure of the first pieces right after the head still counts as near it.
+  const double played = writer_->playTime();
+  double ahead = double(id) - (played >= 1.0 ? played : double(startId_.load()));
   if (ahead > kRotationAhead) {
     if (ahead > 75.0) StatInc_chcdnlast();
     else StatInc_chcdnmid();
