@@ -92,6 +92,13 @@ protected:
         }
     }
 
+    // Six full packets sent and seen by the peer.
+    void sendSixPackets() {
+        std::string bytes(1400 * 6, 'r');
+        ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
+    }
+
     RawPeer peer;
     CFragmentPool frags;
     FragmentLog log{&frags};
@@ -466,9 +473,7 @@ TEST_F(TudpConnectionTest, RepeatedAcksResendTheMissingPacket) {
     connectToPeer();
     ackRounds(4);  // window 16
     const uint32_t at = conn()->GetSendOffset(), hole = at + 1400;
-    std::string bytes(1400 * 6, 'r');
-    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
+    ASSERT_NO_FATAL_FAILURE(sendSixPackets());
     send(Wire(1, hole, TUDP_ACK));  // the second packet is missing
     send(Wire(1, hole, TUDP_ACK));
     sync();
@@ -514,9 +519,7 @@ TEST_F(TudpConnectionTest, TheAnswersThatRepairAHoleLeaveBeforeTheReadEnds) {
     connectToPeer();
     ackRounds(4);  // window 16
     const uint32_t at = conn()->GetSendOffset(), hole = at + 1400;
-    std::string bytes(1400 * 6, 'r');
-    ASSERT_EQ(mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size())), int(bytes.size()));
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(peer.next().type, TUDP_DATA);
+    ASSERT_NO_FATAL_FAILURE(sendSixPackets());
     const std::string a(1400, 'a'), b(1400, 'b');
     auto inRead = [&](const std::string& d) {
         mgr->OnUdpDataInBurst(key, reinterpret_cast<const uint8_t*>(d.data()), int(d.size()));
