@@ -96,15 +96,18 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, u
 void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const FlatHandler& onFlat) {
     for (const BarrageFlatReader::Object& object : flat_.objects()) {
         if (onFlat(object)) continue;
-        // The whole text parsed, so each of its objects does.
-        const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
-        CommandTree& kept = treeFor(object);
-        Json::Value& tree = kept.tree;
-        if (!buildFlatObject(object, tree, kept.shape) &&
-            !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
-            continue;
-        onObject(tree);
+        if (Json::Value* tree = buildTree(object)) onObject(*tree);
     }
+}
+
+Json::Value* BarragePacketReader::buildTree(const BarrageFlatReader::Object& object) {
+    // The whole text parsed, so each of its objects does.
+    const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
+    CommandTree& kept = treeFor(object);
+    Json::Value& tree = kept.tree;
+    if (!buildFlatObject(object, tree, kept.shape) && !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
+        return nullptr;
+    return &tree;
 }
 
 namespace {
