@@ -764,15 +764,8 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
     if (staff && toId.integer() > 0) return false;
     if (content.hasText() && !(dp.present() && dp.integer() > 29) && fromUid.present()) {
-        // Filled where it lies in the queue: a full queue moves its oldest line to the back
-        // for its storage.
-        if (barragePool.size() >= kMaxBarragePool) {
-            barragePool.push_back(std::move(barragePool.front()));
-            barragePool.pop_front();
-        } else {
-            barragePool.emplace_back();
-        }
-        KXChatMessage& message = barragePool.back();
+        // Filled where it lies in the queue: a full queue gives its oldest line's slot.
+        KXChatMessage& message = barragePool.pushSlot();
         message.textColor = lineColor(useXuanzi.integer(), permission, inTotalList.integer(), inWeeklist.integer());
         message.recvTime = time.hasText() ? double(time.integer()) / 1000.0 : 0;
         message.text.clear();

@@ -4,7 +4,6 @@
 // robin, dispatches every received command to its delegates and paces chat lines to them.
 // Main thread only: socket callbacks and timers arrive on the main run loop.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include <json/value.h>
 
 #include "Network/Barrage/BarragePacketReader.h"
+#include "Network/Barrage/BarragePool.h"
 #include "Network/Barrage/KXBarrageDelegate.h"
 #include "Network/Barrage/KXTvrBarrageDelegate.h"
 #include "Network/Barrage/KXChatMessage.h"
@@ -148,7 +148,7 @@ public:
     std::weak_ptr<KXBarrageDelegate> barrageDelegate;
     std::weak_ptr<KXTvrBarrageDelegate> tvrBarrageDelegate;
 
-    std::deque<KXChatMessage> barragePool;
+    BarragePool barragePool{kMaxBarragePool};
     int64_t maxMsgDispatchOnce = 6;
     int64_t maxPerSecend = 50;
     int64_t curPerSecend = 0;
