@@ -126,6 +126,9 @@ private:
                 }
             }
             if (c < 0x80 || !skipUtf8(p, end_)) return false;  // a control character, or bad UTF-8
+            // A run of characters of other scripts (a line's text mostly) in one loop.
+            while (p != end_ && (static_cast<unsigned char>(*p) & 0xF0) == 0xE0)
+                if (!skipUtf8(p, end_)) return false;
         }
         e = p;
         p_ = p + 1;
@@ -229,7 +232,10 @@ private:
                 if (p_ == end_ || *p_ != ':') return false;
                 ++p_;
                 space();
-                Member m{std::string_view(kb, size_t(ke - kb)), {}, Kind::Null};
+                // Set member by member: a braced one is zeroed whole first, at a cost here.
+                Member m;
+                m.key = std::string_view(kb, size_t(ke - kb));
+                m.kind = Kind::Null;
                 const bool innerHere = listed && keep && inner.member == kUnlisted && p_ != end_ && *p_ == '{';
                 bool innerKept = false;
                 if (!value(depth, m.kind, m.value, innerHere ? &out_.innerMembers_ : nullptr, &innerKept))

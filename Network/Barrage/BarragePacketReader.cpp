@@ -199,18 +199,24 @@ void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, 
             ++limit;
             break;
         }
+        // A slot that already holds the value (a type or a room that stays) is left as it is.
         case Kind::Integer: {
-            Json::Value fresh(Json::Int64(BarrageFlatReader::integer(m)));
+            const Json::Int64 value = BarrageFlatReader::integer(m);
+            if (slot.type() == Json::intValue && slot.asInt64() == value) break;
+            Json::Value fresh(value);
             slot.swapPayload(fresh);
             break;
         }
         case Kind::True:
         case Kind::False: {
-            Json::Value fresh(m.kind == Kind::True);
+            const bool value = m.kind == Kind::True;
+            if (slot.type() == Json::booleanValue && slot.asBool() == value) break;
+            Json::Value fresh(value);
             slot.swapPayload(fresh);
             break;
         }
         default: {
+            if (slot.type() == Json::nullValue) break;
             Json::Value fresh;
             slot.swapPayload(fresh);
         }
