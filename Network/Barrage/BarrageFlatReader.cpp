@@ -61,32 +61,37 @@ public:
     }
 
 private:
+    // Past whitespace. An indented text puts a newline and a run of spaces between members,
+    // a space around each ':': eight bytes are told at once, with no branch on each byte.
     void space() {
         const char* p = p_;
-        while (p != end_) {
-            if (*p == ' ') {
-                p = skipSpaces(p, end_);
-            } else if (*p == '\n' || *p == '\r' || *p == '\t') {
-                ++p;
-            } else {
-                break;
-            }
+        if (p == end_ || static_cast<unsigned char>(*p) > ' ') return;
+        if (*p == ' ' && (++p == end_ || static_cast<unsigned char>(*p) > ' ')) {
+            p_ = p;  // the one space around a ':'
+            return;
         }
+        while (std::endian::native == std::endian::little && end_ - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t other = ~(zeroBytes(w ^ (kOnes * ' ')) | zeroBytes(w ^ (kOnes * '\n')) |
+                                     zeroBytes(w ^ (kOnes * '\r')) | zeroBytes(w ^ (kOnes * '\t'))) &
+                                   kHighs;
+            if (other) {
+                p_ = p + __builtin_ctzll(other) / 8;
+                return;
+            }
+            p += 8;
+        }
+        while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
         p_ = p;
     }
 
-    // Past a run of spaces (an indented text's lines start with them), eight at a time.
-    static const char* skipSpaces(const char* p, const char* end) {
-        constexpr uint64_t spaces = 0x2020202020202020ull;
-        while (std::endian::native == std::endian::little && end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            const uint64_t other = w ^ spaces;  // a zero byte for each space
-            if (other) return p + __builtin_ctzll(other) / 8;
-            p += 8;
-        }
-        while (p != end && *p == ' ') ++p;
-        return p;
+    static constexpr uint64_t kOnes = 0x0101010101010101ull;
+    static constexpr uint64_t kHighs = 0x8080808080808080ull;
+    // The high bit of each byte of w that is zero, exact for every byte.
+    static uint64_t zeroBytes(uint64_t w) {
+        constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+        return ~(((w & lows) + lows) | w) & kHighs;
     }
 
     bool separator() { return ++separators_ <= maxSeparators_; }
