@@ -205,6 +205,12 @@ public:
 
 double g_wholeCpuS = 0;  // the client thread's CPU over the whole-path rounds
 
+double threadCpuS() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // One connection: the writer thread accepts the client and sends the whole stream; seconds from
 // the accept to the delegate's call for the end mark, -1 when it did not come.
 double wholePath(const std::vector<uint8_t>& stream, int& delegateCalls) {
@@ -265,7 +271,7 @@ double wholePath(const std::vector<uint8_t>& stream, int& delegateCalls) {
 }
 
 struct WholeTiming {
-    double wholeS = 0, inflateS = 0, mb = 0;
+    double wholeS = 0, inflateS = 0, inflateCpuS = 0, mb = 0;
     std::vector<double> roundRatios;  // inflate ÷ whole path, each connection with its own inflate
     int calls = 0;
     size_t objects = 0;
@@ -300,6 +306,7 @@ WholeTiming timeWholePath(int rounds) {
         t.calls = calls;
         // Right after each connection, so both sides of the ratio see the same load.
         const auto t0 = Clock::now();
+        const double c0 = threadCpuS();
         for (const Packet& p : packets) {
             inflateReset(&z);
             z.next_in = const_cast<Bytef*>(p.wire.data() + BarragePacketHeader::kSize);
@@ -309,6 +316,7 @@ WholeTiming timeWholePath(int rounds) {
             inflate(&z, Z_FINISH);
         }
         const double inflateS = std::chrono::duration<double>(Clock::now() - t0).count();
+        t.inflateCpuS += threadCpuS() - c0;
         t.inflateS += inflateS;
         t.roundRatios.push_back(inflateS / s);
     }
@@ -361,6 +369,10 @@ int main() {
     std::printf("each connection's ratio:");
     for (double r : w.roundRatios) std::printf(" %.3f", r);
     std::printf(" (median %.3f)\n", ratios[ratios.size() / 2]);
+    // The same ratio in this thread's CPU time on both sides: what a loaded machine's waits
+    // for a core leave out (the client thread is busy all through the whole path).
+    std::printf("by thread CPU time: inflate %.1f ms, whole path %.1f ms, ratio %.3f\n", 1e3 * w.inflateCpuS,
+                1e3 * g_wholeCpuS, w.inflateCpuS / g_wholeCpuS);
     std::printf("ratio whole receive path / inflate %.3f (aim >= 0.3); %s\n", w.inflateS / w.wholeS,
                 benchreport::load().text().c_str());
     return 0;

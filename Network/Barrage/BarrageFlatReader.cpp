@@ -61,32 +61,37 @@ public:
     }
 
 private:
+    // Past whitespace. An indented text puts a newline and a run of spaces between members,
+    // a space around each ':': eight bytes are told at once, with no branch on each byte.
     void space() {
         const char* p = p_;
-        while (p != end_) {
-            if (*p == ' ') {
-                p = skipSpaces(p, end_);
-            } else if (*p == '\n' || *p == '\r' || *p == '\t') {
-                ++p;
-            } else {
-                break;
-            }
+        if (p == end_ || static_cast<unsigned char>(*p) > ' ') return;
+        if (*p == ' ' && (++p == end_ || static_cast<unsigned char>(*p) > ' ')) {
+            p_ = p;  // the one space around a ':'
+            return;
         }
+        while (std::endian::native == std::endian::little && end_ - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t other = ~(zeroBytes(w ^ (kOnes * ' ')) | zeroBytes(w ^ (kOnes * '\n')) |
+                                     zeroBytes(w ^ (kOnes * '\r')) | zeroBytes(w ^ (kOnes * '\t'))) &
+                                   kHighs;
+            if (other) {
+                p_ = p + __builtin_ctzll(other) / 8;
+                return;
+            }
+            p += 8;
+        }
+        while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
         p_ = p;
     }
 
-    // Past a run of spaces (an indented text's lines start with them), eight at a time.
-    static const char* skipSpaces(const char* p, const char* end) {
-        constexpr uint64_t spaces = 0x2020202020202020ull;
-        while (std::endian::native == std::endian::little && end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            const uint64_t other = w ^ spaces;  // a zero byte for each space
-            if (other) return p + __builtin_ctzll(other) / 8;
-            p += 8;
-        }
-        while (p != end && *p == ' ') ++p;
-        return p;
+    static constexpr uint64_t kOnes = 0x0101010101010101ull;
+    static constexpr uint64_t kHighs = 0x8080808080808080ull;
+    // The high bit of each byte of w that is zero, exact for every byte.
+    static uint64_t zeroBytes(uint64_t w) {
+        constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+        return ~(((w & lows) + lows) | w) & kHighs;
     }
 
     bool separator() { return ++separators_ <= maxSeparators_; }
@@ -126,6 +131,9 @@ private:
                 }
             }
             if (c < 0x80 || !skipUtf8(p, end_)) return false;  // a control character, or bad UTF-8
+            // A run of characters of other scripts (a line's text mostly) in one loop.
+            while (p != end_ && (static_cast<unsigned char>(*p) & 0xF0) == 0xE0)
+                if (!skipUtf8(p, end_)) return false;
         }
         e = p;
         p_ = p + 1;
@@ -229,7 +237,10 @@ private:
                 if (p_ == end_ || *p_ != ':') return false;
                 ++p_;
                 space();
-                Member m{std::string_view(kb, size_t(ke - kb)), {}, Kind::Null};
+                // Set member by member: a braced one is zeroed whole first, at a cost here.
+                Member m;
+                m.key = std::string_view(kb, size_t(ke - kb));
+                m.kind = Kind::Null;
                 const bool innerHere = listed && keep && inner.member == kUnlisted && p_ != end_ && *p_ == '{';
                 bool innerKept = false;
                 if (!value(depth, m.kind, m.value, innerHere ? &out_.innerMembers_ : nullptr, &innerKept))

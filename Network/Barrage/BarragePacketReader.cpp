@@ -96,15 +96,18 @@ void BarragePacketReader::handleBody(const uint8_t* body, uint32_t bodyLength, u
 void BarragePacketReader::dispatchFlat(const ObjectHandler& onObject, const FlatHandler& onFlat) {
     for (const BarrageFlatReader::Object& object : flat_.objects()) {
         if (onFlat(object)) continue;
-        // The whole text parsed, so each of its objects does.
-        const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
-        CommandTree& kept = treeFor(object);
-        Json::Value& tree = kept.tree;
-        if (!buildFlatObject(object, tree, kept.shape) &&
-            !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
-            continue;
-        onObject(tree);
+        if (Json::Value* tree = buildTree(object)) onObject(*tree);
     }
+}
+
+Json::Value* BarragePacketReader::buildTree(const BarrageFlatReader::Object& object) {
+    // The whole text parsed, so each of its objects does.
+    const auto* text = reinterpret_cast<const uint8_t*>(object.text.data());
+    CommandTree& kept = treeFor(object);
+    Json::Value& tree = kept.tree;
+    if (!buildFlatObject(object, tree, kept.shape) && !BarrageJson::parseReusing(text, object.text.size(), tree, json_))
+        return nullptr;
+    return &tree;
 }
 
 namespace {
@@ -196,18 +199,24 @@ void fillFlatObject(const BarrageFlatReader::Object& object, Json::Value& tree, 
             ++limit;
             break;
         }
+        // A slot that already holds the value (a type or a room that stays) is left as it is.
         case Kind::Integer: {
-            Json::Value fresh(Json::Int64(BarrageFlatReader::integer(m)));
+            const Json::Int64 value = BarrageFlatReader::integer(m);
+            if (slot.type() == Json::intValue && slot.asInt64() == value) break;
+            Json::Value fresh(value);
             slot.swapPayload(fresh);
             break;
         }
         case Kind::True:
         case Kind::False: {
-            Json::Value fresh(m.kind == Kind::True);
+            const bool value = m.kind == Kind::True;
+            if (slot.type() == Json::booleanValue && slot.asBool() == value) break;
+            Json::Value fresh(value);
             slot.swapPayload(fresh);
             break;
         }
         default: {
+            if (slot.type() == Json::nullValue) break;
             Json::Value fresh;
             slot.swapPayload(fresh);
         }

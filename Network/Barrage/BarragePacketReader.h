@@ -47,6 +47,11 @@ public:
     // from inside onObject: the current chunk then stops after that packet.
     void discardPending();
 
+    // From inside onFlat: the tree of the object offered, as onObject would be given it (the
+    // reader's storage, valid until the next object); null when it cannot be built. A handler
+    // that reads an object from its text asks for the tree only when it hands the object on.
+    Json::Value* buildTree(const BarrageFlatReader::Object& object);
+
     // Times an oversized length dropped the buffered bytes (for diagnostics and tests).
     uint64_t oversizeDrops() const { return oversizeDrops_; }
     // Packets skipped unread: longer than kMaxBodyLength, or text too big to parse.

@@ -165,15 +165,57 @@ struct FlatValue {
     }
 };
 
+// The members of a gift's data a line reads, in the order composeGift names them.
+constexpr size_t kGiftFieldCount = 9;
+constexpr std::array<std::string_view, kGiftFieldCount> kGiftFields{
+    "type", "roomid", "id", "uid", "nickname", "count", "classifier", "name", "anchorname"};
+
+// Fields read from a tree (null: absent), with the KXSafe readings.
+template <size_t N>
+struct TreeFields {
+    std::array<const Json::Value*, N> at;
+    bool present(size_t k) const { return ::present(at[k]); }
+    int64_t integer(size_t k) const { return integerOf(at[k]); }
+    void append(std::string& out, size_t k) const { appendText(out, at[k]); }
+    void appendCount(std::string& out, size_t k) const { ::appendCount(out, at[k]); }
+};
+
+// The same fields read from the text check's members, each settled (see FlatValue).
+template <size_t N>
+struct FlatFields {
+    std::array<const BarrageFlatReader::Member*, N> at;
+    bool present(size_t k) const { return FlatValue(at[k]).present(); }
+    int64_t integer(size_t k) const { return FlatValue(at[k]).integer(); }
+    void append(std::string& out, size_t k) const { FlatValue(at[k]).appendTo(out); }
+    void appendCount(std::string& out, size_t k) const {
+        const FlatValue v(at[k]);
+        if (!v.present()) return;
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v.integer()).ptr;
+        out.append(digits, end);
+    }
+    bool settled() const {
+        for (const BarrageFlatReader::Member* m : at)
+            if (!FlatValue(m).settled) return false;
+        return true;
+    }
+};
+
+// Finds names' members in one walk (the last of a repeated key counts, as in the tree).
+template <size_t N>
+void pickFlat(const BarrageFlatReader::Member* members, size_t count, const std::array<std::string_view, N>& names,
+              std::array<const BarrageFlatReader::Member*, N>& at) {
+    for (size_t i = 0; i < count; ++i)
+        for (size_t k = 0; k < N; ++k)
+            if (names[k] == members[i].key) {
+                at[k] = &members[i];
+                break;
+            }
+}
+
 std::string classifierOr(const Json::Value& data, const std::string& fallback) {
     std::string classifier = KXSafe::stringFor(data, "classifier");
     return classifier.empty() ? fallback : classifier;
-}
-
-void appendClassifierOr(std::string& out, const Json::Value* classifier, const char* fallback) {
-    const size_t before = out.size();
-    appendText(out, classifier);
-    if (out.size() == before) out += fallback;
 }
 
 // The text a delegate call is given, in the client's kept storage unless that is in use
@@ -685,9 +727,10 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
 bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     if (!object.members) return false;
     // One walk over the members finds all a line reads (the last of a repeated key counts).
-    enum { Cmdid, Permission, ToId, Content, Dp, FromUid, UseXuanzi, InTotalList, InWeeklist, Time, Count };
-    static constexpr std::array<std::string_view, Count> names{
-        "cmdid", "permission", "toid", "content", "dp", "fromuid", "usexuanzi", "intotallist", "inweeklist", "time"};
+    enum { Cmdid, Permission, ToId, Content, Dp, FromUid, UseXuanzi, InTotalList, InWeeklist, Time, Data, Count };
+    static constexpr std::array<std::string_view, Count> names{"cmdid",     "permission",  "toid",       "content",
+                                                               "dp",        "fromuid",     "usexuanzi",  "intotallist",
+                                                               "inweeklist", "time",       "data"};
     std::array<const BarrageFlatReader::Member*, Count> at{};
     for (size_t i = 0; i < object.count; ++i) {
         const BarrageFlatReader::Member& m = object.members[i];
@@ -699,7 +742,7 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
         };
         switch (m.key.size()) {
         case 2: is(Dp); break;
-        case 4: is(ToId) || is(Time); break;
+        case 4: is(ToId) || is(Time) || is(Data); break;
         case 5: is(Cmdid); break;
         case 7: is(Content) || is(FromUid); break;
         case 9: is(UseXuanzi); break;
@@ -709,7 +752,8 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
         }
     }
     const auto* cmdid = at[Cmdid];
-    if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String || cmdid->value != "chatmessage") return false;
+    if (!cmdid || cmdid->kind != BarrageFlatReader::Kind::String) return false;
+    if (cmdid->value != "chatmessage") return handleFlatDelegateCommand(object, cmdid->value, at[Content], at[Data]);
     const FlatValue permissionAt(at[Permission]), toId(at[ToId]), content(at[Content]), dp(at[Dp]),
         fromUid(at[FromUid]), useXuanzi(at[UseXuanzi]), inTotalList(at[InTotalList]), inWeeklist(at[InWeeklist]),
         time(at[Time]);
@@ -720,15 +764,8 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
     if (staff && toId.integer() > 0) return false;
     if (content.hasText() && !(dp.present() && dp.integer() > 29) && fromUid.present()) {
-        // Filled where it lies in the queue: a full queue moves its oldest line to the back
-        // for its storage.
-        if (barragePool.size() >= kMaxBarragePool) {
-            barragePool.push_back(std::move(barragePool.front()));
-            barragePool.pop_front();
-        } else {
-            barragePool.emplace_back();
-        }
-        KXChatMessage& message = barragePool.back();
+        // Filled where it lies in the queue: a full queue gives its oldest line's slot.
+        KXChatMessage& message = barragePool.pushSlot();
         message.textColor = lineColor(useXuanzi.integer(), permission, inTotalList.integer(), inWeeklist.integer());
         message.recvTime = time.hasText() ? double(time.integer()) / 1000.0 : 0;
         message.text.clear();
@@ -740,53 +777,104 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     return true;
 }
 
+bool BarrageTool::handleFlatDelegateCommand(const BarrageFlatReader::Object& object, std::string_view cmdid,
+                                            const BarrageFlatReader::Member* content,
+                                            const BarrageFlatReader::Member* data) {
+    // The same rules as handleCommand and handleGift.
+    if (cmdid == "sysmsg") {
+        const FlatValue text(content);
+        if (!text.settled) return false;
+        auto delegate = barrageDelegate.lock();
+        if (delegate && text.hasText()) {
+            Json::Value* packet = reader_.buildTree(object);
+            if (!packet) return true;
+            LineText line(lineText_, lineTextBusy_);
+            text.appendTo(line.text());
+            delegate->didRecivedBarrageMessage(*packet, line.text());
+        }
+        noteReceived();
+        return true;
+    }
+    if (cmdid != "Gift.Use") return false;
+    if (!FlatValue(data).present()) {
+        noteReceived();
+        return true;
+    }
+    // A data that is not the object whose members the text check listed: read from the tree.
+    if (data->kind != BarrageFlatReader::Kind::Object || data != object.inner || !object.innerMembers) return false;
+    FlatFields<kGiftFieldCount> fields{};
+    pickFlat(object.innerMembers, object.innerCount, kGiftFields, fields.at);
+    if (!fields.settled()) return false;
+    LineText line(lineText_, lineTextBusy_);
+    auto delegate = barrageDelegate.lock();
+    const GiftCall call = composeGift(fields, delegate != nullptr, line.text());
+    if (call != GiftCall::None) {
+        Json::Value* packet = reader_.buildTree(object);
+        if (!packet) return true;
+        if (call == GiftCall::Gift)
+            delegate->didRecivedGift(*packet, line.text());
+        else
+            delegate->didRecivedBarrageMessage(*packet, line.text());
+    }
+    noteReceived();
+    return true;
+}
+
 void BarrageTool::handleGift(const Json::Value& packet) {
     const Json::Value* found = member(packet, "data");
     if (!present(found)) return;
-    const Json::Value& data = *found;
-    enum { Type, RoomId, Id, Uid, Nickname, Count, Classifier, Name, AnchorName };
-    const auto at =
-        pick<9>(data, {"type", "roomid", "id", "uid", "nickname", "count", "classifier", "name", "anchorname"});
-    auto delegate = barrageDelegate.lock();
-    const int64_t type = present(at[Type]) ? integerOf(at[Type]) : 1;
-    const bool thisRoom = integerOf(at[RoomId]) == currentRoom();
+    const auto at = pick<kGiftFieldCount>(*found, kGiftFields);
     LineText line(lineText_, lineTextBusy_);
-    std::string& text = line.text();
+    auto delegate = barrageDelegate.lock();
+    switch (composeGift(TreeFields<kGiftFieldCount>{at}, delegate != nullptr, line.text())) {
+    case GiftCall::Gift: delegate->didRecivedGift(packet, line.text()); break;
+    case GiftCall::Message: delegate->didRecivedBarrageMessage(packet, line.text()); break;
+    case GiftCall::None: break;
+    }
+}
+
+// The gift's line from its data's members, however they were read: which delegate call it
+// makes (none: the line is not shown), its text in text.
+template <class Fields>
+BarrageTool::GiftCall BarrageTool::composeGift(const Fields& f, bool haveDelegate, std::string& text) {
+    enum { Type, RoomId, Id, Uid, Nickname, Count, Classifier, Name, AnchorName };
+    const int64_t type = f.present(Type) ? f.integer(Type) : 1;
+    const bool thisRoom = f.integer(RoomId) == currentRoom();
 
     if (type == 1) {
-        if (integerOf(at[Id]) == 6) {
-            if (!delegate) return;
-            appendText(text, at[Nickname]);
+        if (f.integer(Id) == 6) {
+            if (!haveDelegate) return GiftCall::None;
+            f.append(text, Nickname);
             if (thisRoom) {
                 text += "送给主播";
-                appendCount(text, at[Count]);
-                appendText(text, at[Classifier]);
-                appendText(text, at[Name]);
-                delegate->didRecivedGift(packet, text);
-            } else {
-                text += "给";
-                appendText(text, at[AnchorName]);
-                text += "装备了一把大宝剑";
-                delegate->didRecivedBarrageMessage(packet, text);
+                f.appendCount(text, Count);
+                f.append(text, Classifier);
+                f.append(text, Name);
+                return GiftCall::Gift;
             }
-            return;
+            text += "给";
+            f.append(text, AnchorName);
+            text += "装备了一把大宝剑";
+            return GiftCall::Message;
         }
         // The viewer's own gift was echoed when it was sent.
-        if (viewer() > 0 && integerOf(at[Uid]) == viewer()) return;
-        if (!delegate) return;
-        appendText(text, at[Nickname]);
+        if (viewer() > 0 && f.integer(Uid) == viewer()) return GiftCall::None;
+        if (!haveDelegate) return GiftCall::None;
+        f.append(text, Nickname);
         text += "送给主播";
     } else if (type == 2 && thisRoom) {
-        if (!delegate) return;
-        appendText(text, at[Nickname]);
+        if (!haveDelegate) return GiftCall::None;
+        f.append(text, Nickname);
         text += "通过聊天送";
     } else {
-        return;
+        return GiftCall::None;
     }
-    appendCount(text, at[Count]);
-    appendClassifierOr(text, at[Classifier], "个");
-    appendText(text, at[Name]);
-    delegate->didRecivedGift(packet, text);
+    f.appendCount(text, Count);
+    const size_t before = text.size();
+    f.append(text, Classifier);
+    if (text.size() == before) text += "个";
+    f.append(text, Name);
+    return GiftCall::Gift;
 }
 
 void BarrageTool::handleFirework(const Json::Value& packet) {

@@ -4,15 +4,16 @@
 // robin, dispatches every received command to its delegates and paces chat lines to them.
 // Main thread only: socket callbacks and timers arrive on the main run loop.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
 
 #include "Network/Barrage/BarragePacketReader.h"
+#include "Network/Barrage/BarragePool.h"
 #include "Network/Barrage/KXBarrageDelegate.h"
 #include "Network/Barrage/KXTvrBarrageDelegate.h"
 #include "Network/Barrage/KXChatMessage.h"
@@ -147,7 +148,7 @@ public:
     std::weak_ptr<KXBarrageDelegate> barrageDelegate;
     std::weak_ptr<KXTvrBarrageDelegate> tvrBarrageDelegate;
 
-    std::deque<KXChatMessage> barragePool;
+    BarragePool barragePool{kMaxBarragePool};
     int64_t maxMsgDispatchOnce = 6;
     int64_t maxPerSecend = 50;
     int64_t curPerSecend = 0;
@@ -172,14 +173,20 @@ private:
 
     // owned: the packet itself when the caller lets it be taken (the reader's tree), else null.
     void handleCommand(const Json::Value& packet, Json::Value* owned);
-    // A chat line read from its text (its tree is built when it leaves the queue); false
-    // for any other command, or a line whose forms are left to its tree.
+    // A chat line read from its text (its tree is built when it leaves the queue), a system
+    // line or a gift; false for any other command, or one whose forms are left to its tree.
     bool handleFlatCommand(const BarrageFlatReader::Object& object);
     // What every handled command does last: the time of the last message, the next read.
     void noteReceived();
     void handleLoginResponse(const Json::Value& packet);
     void handleChatMessage(const Json::Value& packet, Json::Value* owned);
     void handleGift(const Json::Value& packet);
+    enum class GiftCall { None, Gift, Message };
+    template <class Fields>
+    GiftCall composeGift(const Fields& fields, bool haveDelegate, std::string& text);
+    // A system line or a gift read from its text, its tree built only for the delegate call.
+    bool handleFlatDelegateCommand(const BarrageFlatReader::Object& object, std::string_view cmdid,
+                                   const BarrageFlatReader::Member* content, const BarrageFlatReader::Member* data);
     void handleFirework(const Json::Value& packet);
     // The room and the viewer as numbers, read again only when their text changes.
     int64_t cachedNumber(const std::string& text, std::string& seen, int64_t& value) const;

@@ -65,6 +65,30 @@ TEST_F(BarrageCommandsTest, LinesReadFromTheWireMatchTheirTrees) {
         R"({"cmdid":"Gift.Use","data":{"type":1,"id":8,"roomid":100,"nickname":"q","extra":{"x":1}}})",
         R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":100,"nickname":"\u5c0f"}})",
         R"({"cmdid":"Gift.Use","data":{}})",
+        // Gifts and system lines are read from their text too: every branch, and the forms
+        // left to the tree.
+        R"({"cmdid":"Gift.Use","data":{"id":"6","roomid":7,"nickname":"B","anchorname":"C"}})",
+        R"({"cmdid":"Gift.Use","data":{"id":6,"roomid":100,"nickname":"B","count":true,"classifier":"把","name":"剑"}})",
+        R"({"cmdid":"Gift.Use","data":{"uid":"42","roomid":100,"nickname":"Me","count":1}})",
+        R"({"cmdid":"Gift.Use","data":{"type":2,"roomid":7,"nickname":"D","count":2}})",
+        R"({"cmdid":"Gift.Use","data":{"type":3,"roomid":100}})",
+        R"({"cmdid":"Gift.Use","data":{"type":null,"count":null,"classifier":"","nickname":5,"name":false}})",
+        R"({"cmdid":"Gift.Use","data":{"nickname":"A","count":2.5,"name":"花"}})",
+        R"({"cmdid":"Gift.Use","data":{"nickname":"A\n","count":2,"name":"花"}})",
+        R"({"cmdid":"Gift.Use","data":{"nickname":"A","nickname":"Z","count":-4,"classifier":"null"}})",
+        R"({"cmdid":"Gift.Use","other":{"a":1},"data":{"nickname":"A","count":1}})",
+        R"({"cmdid":"Gift.Use","data":{"nickname":"A","count":1,"n\u0061me":"x"}})",
+        R"({"cmdid":"Gift.Use","data":null})",
+        R"({"cmdid":"Gift.Use","data":"null"})",
+        R"({"cmdid":"Gift.Use","data":[{"nickname":"A"}]})",
+        R"({"cmdid":"Gift.Use"})",
+        R"({"cmdid":"sysmsg","content":null})",
+        R"({"cmdid":"sysmsg","content":"null"})",
+        R"({"cmdid":"sysmsg","content":-12})",
+        R"({"cmdid":"sysmsg","content":{"a":"b"}})",
+        R"({"cmdid":"sysmsg","content":"a\u00e9"})",
+        R"({"cmdid":"sysmsg"})",
+        R"({"cmdid":"sysmsg","cmdid":"Gift.Use","data":{"nickname":"A"}})",
     };
     std::vector<BarrageEvent> events;
     auto snapshot = [&] {
