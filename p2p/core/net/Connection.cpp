@@ -225,7 +225,13 @@ void CConnection::OnRun(UdpRun& run, uint64_t now) {
     // When the first datagram is the next in order, the reader's block becomes the held block:
     // the in-order payloads stay where the kernel put them. Anything else that must be held
     // first moves what is held to a block of our own (Unlend).
-    if (run.count > 0 && m_state.load() == TUDP_CONNECTED) {
+    // A block is kept only when it is at least half full, so that a queued fragment never holds
+    // much more memory than it has bytes (as a held block of our own).
+    const size_t half = run.capacity / 2;
+    const size_t payloads = run.count > 0 ? size_t(run.count - 1) * size_t(std::max(run.segment - kTudpHeaderSize, 0)) +
+                                                size_t(std::max(run.last - kTudpHeaderSize, 0))
+                                          : 0;
+    if (payloads >= half && m_state.load() == TUDP_CONNECTED) {
         TudpHeader h;
         if (CheckTudpDatagram(run.Head(0), run.Length(0), &h) == TUDP_OK && h.type == TUDP_DATA &&
             h.length > uint32_t(kTudpHeaderSize) && h.seq == m_recvOffset.load() && FlushDelivery()) {
@@ -237,11 +243,12 @@ void CConnection::OnRun(UdpRun& run, uint64_t now) {
     }
     for (int i = 0; i < run.count; ++i) Receive(run.Head(i), run.Body(i), run.Length(i), now);
     if (m_heldLent) {
-        m_heldLent = false;
-        if (m_held.size > 0) {
-            run.taken = true;  // ours now; the reader reads into another block
-        } else {
+        if (m_held.size == 0) {
             m_held = HeldBlock{};
+            m_heldLent = false;
+        } else if (m_held.size >= half || !Unlend()) {
+            m_heldLent = false;
+            run.taken = true;  // ours now; the reader reads into another block
         }
     }
 }

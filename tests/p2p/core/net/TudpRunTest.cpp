@@ -90,8 +90,18 @@ TEST_F(TudpRunTest, InOrderPayloadsStayInTheReadersBlock) {
     EXPECT_EQ(c->GetRecvOffset(), 1u + 46 * 1400);
 }
 
-// Runs that break the in-order line somewhere; `before`: packets that arrived earlier (the
-// store). Each ends with the stream whole.
+std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+std::vector<int> Join(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Runs that break the in-order line somewhere, and runs too small to keep; `before`: packets
+// that arrived earlier (the store). Each ends with the stream whole.
 TEST_F(TudpRunTest, ARunThatBreaksTheLineKeepsTheStreamWhole) {
     struct Case {
         const char* name;
@@ -101,12 +111,14 @@ TEST_F(TudpRunTest, ARunThatBreaksTheLineKeepsTheStreamWhole) {
         bool taken;
     };
     const Case cases[] = {
-        {"a repeated packet in the middle", {}, {0, 1, 2, 1, 3, 4}, 5, false},
-        {"a hole filled in the middle with stored packets behind", {3, 4, 5, 6, 7, 8}, {0, 1, 2, 9, 10}, 11, false},
-        {"a hole filled mid-run runs on into the rest", {4, 5, 6, 7}, {0, 1, 3, 2, 8, 9}, 10, false},
-        {"the first packet is not the next", {}, {1, 2, 3, 0, 4}, 5, false},
-        {"an old packet first", {0}, {0, 1}, 2, false},
-        {"a short run in order", {}, {0, 1}, 2, true},
+        {"a repeated packet in the middle", {}, Join(Range(0, 25), Join({10}, Range(25, 30))), 30, false},
+        {"a hole filled with stored packets behind", Range(25, 31), Join(Range(0, 25), {31, 32}), 33, false},
+        {"a hole filled mid-run runs on into the rest", Range(26, 30), Join(Range(0, 24), {25, 24, 30, 31}), 32, false},
+        {"the first packet is not the next", {}, Join(Range(1, 25), {0, 25}), 26, false},
+        {"an old packet first", {0}, Range(0, 25), 25, false},
+        {"one in order, the rest repeats (the block would be nearly empty)", {}, Join({0}, std::vector<int>(30, 0)), 1, false},
+        {"a short run in order", {}, Range(0, 10), 10, false},
+        {"half a block in order", {}, Range(0, 23), 23, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -131,27 +143,29 @@ TEST_F(TudpRunTest, ARefusedQueueKeepsHeldBytesAndTheReaderKeepsItsBlock) {
     feed(Data(0));  // held before the run
     link.refuse = true;
     std::vector<std::string> d;
-    for (int i = 1; i < 4; ++i) d.push_back(Data(i));
+    for (int i = 1; i < 31; ++i) d.push_back(Data(i));
     Read read(d);
     c->OnRun(read.run, 1000);
     EXPECT_FALSE(read.run.taken);
     std::memset(read.block, 0, 46 * UdpRun::kBody);
     link.refuse = false;
     // The run was held by copy behind the bytes the queue refused.
-    feed(Data(4));
-    ASSERT_TRUE(c->FlushDelivery());
-    EXPECT_EQ(link.stream, expected(5));
+    feed(Data(31));
+    for (int guard = 0; c->HasHeldData() && guard < 4; ++guard) ASSERT_TRUE(c->FlushDelivery());
+    EXPECT_EQ(link.stream, expected(32));
 }
 
 TEST_F(TudpRunTest, AnRstInsideTheRunClosesWithTheBytesBeforeIt) {
     // An RST is short: it can only end a run. It carries the next offset the peer would send.
-    const std::vector<std::string> d = {Data(0), Data(1), Wire(1 + 2 * 1400, 1, TUDP_RST)};
+    std::vector<std::string> d;
+    for (int i = 0; i < 30; ++i) d.push_back(Data(i));
+    d.push_back(Wire(1 + 30 * 1400, 1, TUDP_RST));
     Read read(d);
     c->OnRun(read.run, 1000);
     EXPECT_FALSE(read.run.taken);
     std::memset(read.block, 0, 46 * UdpRun::kBody);
     EXPECT_EQ(c->GetState(), TUDP_CLOSED);
-    EXPECT_EQ(link.stream, expected(2));
+    EXPECT_EQ(link.stream, expected(30));
 }
 
 }  // namespace
