@@ -246,6 +246,25 @@ void CConnectMgr::OnUdpData(const KEY& key, const uint8_t* data, int length) { R
 
 void CConnectMgr::OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { Receive(key, data, length, true); }
 
+void CConnectMgr::OnUdpRunInBurst(const KEY& key, UdpRun& run) {
+    if (!m_running.load()) return;
+    {
+        UdpSendScope sends;
+        CAutoLock guard(&m_lock);
+        auto it = m_connections.find(key);
+        if (it != m_connections.end() && it->second) {
+            CConnection* c = it->second;
+            c->OnRun(run, TammGetTickCount());
+            if (c->MarkForFlush()) m_held.push_back(key);
+            m_burstCount += run.count;
+            if (m_burstCount >= kTudpBurstFlush) FlushHeld();
+            return;
+        }
+    }
+    // No connection yet: a SYN opens one, one datagram at a time.
+    IReliableUdp::OnUdpRunInBurst(key, run);
+}
+
 void CConnectMgr::OnUdpBurstEnd() {
     CAutoLock guard(&m_lock);
     FlushHeld();

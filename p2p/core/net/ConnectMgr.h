@@ -73,6 +73,7 @@ public:
     bool Close(const KEY& key) override;
     void OnUdpData(const KEY& key, const uint8_t* data, int length) override;
     void OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) override;
+    void OnUdpRunInBurst(const KEY& key, UdpRun& run) override;
     void OnUdpBurstEnd() override;
     int Send(const KEY& key, const uint8_t* data, int length) override;
     bool GetFragment(Fragment& fragment, uint32_t& capacity) override;

@@ -216,12 +216,55 @@ void CConnection::Establish(uint64_t now) {
 int CConnection::OnRecv(const uint8_t* datagram, int len) { return OnRecv(datagram, len, TammGetTickCount()); }
 
 int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flush) {
-    const int result = Receive(datagram, len, now);
+    const int result = Receive(datagram, datagram + kTudpHeaderSize, len, now);
     if (flush) FlushDelivery();
     return result;
 }
 
-int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
+void CConnection::OnRun(UdpRun& run, uint64_t now) {
+    // When the first datagram is the next in order, the reader's block becomes the held block:
+    // the in-order payloads stay where the kernel put them. Anything else that must be held
+    // first moves what is held to a block of our own (Unlend).
+    // A block is kept only when it is at least half full, so that a queued fragment never holds
+    // much more memory than it has bytes (as a held block of our own).
+    const size_t half = run.capacity / 2;
+    const size_t payloads = run.count > 0 ? size_t(run.count - 1) * size_t(std::max(run.segment - kTudpHeaderSize, 0)) +
+                                                size_t(std::max(run.last - kTudpHeaderSize, 0))
+                                          : 0;
+    if (payloads >= half && m_state.load() == TUDP_CONNECTED) {
+        TudpHeader h;
+        if (CheckTudpDatagram(run.Head(0), run.Length(0), &h) == TUDP_OK && h.type == TUDP_DATA &&
+            h.length > uint32_t(kTudpHeaderSize) && h.seq == m_recvOffset.load() && FlushDelivery()) {
+            DropHeld();
+            m_held.data = run.bodies;
+            m_held.capacity = run.capacity;
+            m_heldLent = true;
+        }
+    }
+    for (int i = 0; i < run.count; ++i) Receive(run.Head(i), run.Body(i), run.Length(i), now);
+    if (m_heldLent) {
+        if (m_held.size == 0) {
+            m_held = HeldBlock{};
+            m_heldLent = false;
+        } else if (m_held.size >= half || !Unlend()) {
+            m_heldLent = false;
+            run.taken = true;  // ours now; the reader reads into another block
+        }
+    }
+}
+
+bool CConnection::Unlend() {
+    if (m_held.size > kTudpHeldBlock) return false;
+    uint8_t* block = new (std::nothrow) uint8_t[kTudpHeldBlock];
+    if (!block) return false;
+    std::memcpy(block, m_held.data, m_held.size);
+    m_held.data = block;
+    m_held.capacity = kTudpHeldBlock;
+    m_heldLent = false;
+    return true;
+}
+
+int CConnection::Receive(const uint8_t* datagram, const uint8_t* payload, int len, uint64_t now) {
     if (len > 0) m_recvBytes.fetch_add(uint64_t(std::min(len, kTudpMaxPacket)));
     TudpHeader h;
     switch (CheckTudpDatagram(datagram, len, &h)) {
@@ -293,7 +336,7 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
                 Establish(now);
                 NotifyAccepted();
             }
-            OnData(h, datagram, now);
+            OnData(h, datagram, payload, now);
             break;
         case TUDP_RST:
             // The peer's RST carries its send offset: one from outside what could arrive next is
@@ -313,10 +356,9 @@ int CConnection::Receive(const uint8_t* datagram, int len, uint64_t now) {
     return len;
 }
 
-void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t now) {
+void CConnection::OnData(const TudpHeader& h, const uint8_t* head, const uint8_t* payload, uint64_t now) {
     (void)now;
     const int size = int(h.length) - kTudpHeaderSize;
-    const uint8_t* payload = datagram + kTudpHeaderSize;
     m_ackPending = true;
     ++m_unacked;
     const uint32_t expected = m_recvOffset.load();
@@ -355,7 +397,8 @@ void CConnection::OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t 
         return;
     TudpPacket* p = new (std::nothrow) TudpPacket();
     if (!p) return;
-    std::memcpy(p->bytes, datagram, h.length);
+    std::memcpy(p->bytes, head, kTudpHeaderSize);
+    std::memcpy(p->bytes + kTudpHeaderSize, payload, size_t(size));
     m_store.emplace_hint(at, h.seq, p);
     m_storeBytes += sizeof(TudpPacket);
     g_storedTotal += sizeof(TudpPacket);
@@ -369,6 +412,15 @@ std::map<uint32_t, TudpPacket*>::iterator CConnection::DropStored(std::map<uint3
 }
 
 bool CConnection::Hold(const uint8_t* bytes, int size) {
+    if (m_heldLent) {
+        // The next payload of the reader's block: nothing to copy.
+        if (bytes == m_held.data + m_held.size && m_held.size + size_t(size) <= m_held.capacity) {
+            m_held.size += size_t(size);
+            return true;
+        }
+        // The block still holds payloads of the read not yet looked at: nothing is written to it.
+        if (!Unlend()) return false;
+    }
     if (m_held.size + size_t(size) > m_held.capacity) {
         // Full: what is held goes first; a refused push keeps everything where it was.
         if (!FlushDelivery()) return false;
@@ -410,6 +462,8 @@ bool CConnection::Deliver(const uint8_t* payload, int size) {
 bool CConnection::FlushDelivery() {
     m_flushMarked = false;
     if (m_held.size == 0) return true;
+    // A block the reader still reads from is not given away.
+    if (m_heldLent && !Unlend()) return false;
     Fragment f;
     f.key = m_key;
     f.kind = FRAGMENT_DATA;
@@ -427,8 +481,9 @@ bool CConnection::MarkForFlush() {
 }
 
 void CConnection::DropHeld() {
-    delete[] m_held.data;
+    if (!m_heldLent) delete[] m_held.data;  // a lent block stays the reader's
     m_held = HeldBlock{};
+    m_heldLent = false;
 }
 
 void CConnection::SendAck(uint64_t now) {

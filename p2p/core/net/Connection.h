@@ -13,6 +13,7 @@
 #include "p2p/core/net/FragmentPool.h"
 #include "p2p/core/net/SliderWnd.h"
 #include "p2p/core/net/TudpPacket.h"
+#include "p2p/core/net/UdpBatch.h"
 
 // Where a connection's datagrams and fragments go (the connection manager, or a test).
 class ITudpLink {
@@ -82,6 +83,9 @@ public:
     // Pushes the bytes kept back as one data fragment; false (they stay) when the queue refused.
     bool FlushDelivery();
     bool HasHeldData() const { return m_held.size > 0; }
+    // The datagrams of one coalesced read, in order, kept in the burst as OnRecv(..., false)
+    // keeps them. In-order payloads are held in the run's own block (then `run.taken`).
+    void OnRun(UdpRun& run, uint64_t now);
     // True once for a connection that holds bytes and is not yet marked for the burst's end.
     bool MarkForFlush();
     // The 100 ms step: false when the connection closed itself for silence.
@@ -117,14 +121,17 @@ public:
     static uint32_t GetStartOffset();
 
 private:
-    int Receive(const uint8_t* datagram, int len, uint64_t now);
+    // `datagram`: its header (and more); `payload`: the bytes after the header.
+    int Receive(const uint8_t* datagram, const uint8_t* payload, int len, uint64_t now);
     void Notify(uint8_t kind);
     void Establish(uint64_t now);
-    void OnData(const TudpHeader& h, const uint8_t* datagram, uint64_t now);
+    void OnData(const TudpHeader& h, const uint8_t* head, const uint8_t* payload, uint64_t now);
     // Takes in-order bytes plus the stored run behind them into the held block; false (nothing
     // moved) when the queue refuses and the held bytes are at their bound.
     bool Deliver(const uint8_t* payload, int size);
     bool Hold(const uint8_t* bytes, int size);
+    // Moves the held bytes out of a lent block into one of our own: false (unchanged) without memory.
+    bool Unlend();
     void DropHeld();
     void SendAck(uint64_t now);
     void CloseWithNotice();
@@ -161,6 +168,7 @@ private:
         size_t size = 0;
         size_t capacity = 0;
     } m_held;                            // delivered in order, not yet pushed (counted in the ACK)
+    bool m_heldLent = false;             // m_held is the block of the run being read (OnRun only)
     std::atomic<bool> m_proven{true};    // an active open, or the far side has shown it receives
     std::atomic<uint64_t> m_recvBytes{0};     // datagram bytes from the far side
     std::atomic<uint64_t> m_unprovenSent{0};  // bytes sent to it while not proven

@@ -12,6 +12,7 @@
 #include "p2p/core/base/NXGetIP.h"
 #include "p2p/core/net/ThreadMgr.h"
 #include "p2p/core/net/TudpInterface.h"
+#include "p2p/core/net/UdpBatch.h"
 #include "p2p/core/base/tamm_log.h"
 
 std::atomic<int> g_NATtype{7};
@@ -137,6 +138,18 @@ bool CNetworkInterface::DeliverReliableUdp(const KEY& key, const uint8_t* data, 
         g_reliable->OnUdpData(key, data, length);
     }
     return true;
+}
+
+bool CNetworkInterface::DeliverReliableUdpRun(const KEY& key, UdpRun& run) {
+    std::shared_lock<std::shared_mutex> guard(g_reliableMutex);
+    if (!g_reliable) return false;
+    g_reliable->OnUdpRunInBurst(key, run);
+    return true;
+}
+
+void IReliableUdp::OnUdpRunInBurst(const KEY& key, UdpRun& run) {
+    uint8_t datagram[UdpRun::kHead + UdpRun::kBody];
+    for (int i = 0; i < run.count; ++i) OnUdpDataInBurst(key, datagram, run.Assemble(i, datagram));
 }
 
 bool CNetworkInterface::TudpConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType,

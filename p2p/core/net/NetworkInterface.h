@@ -13,6 +13,8 @@
 #include "p2p/core/base/Key.h"
 #include "p2p/core/net/Sock.h"
 
+struct UdpRun;
+
 // The reliable-UDP connection manager as the socket layer sees it.
 class IReliableUdp {
 public:
@@ -37,6 +39,9 @@ public:
     // The same for one datagram of a burst that a socket thread reads in one go; OnUdpBurstEnd
     // follows when the socket has no more for now (what it received may wait until then).
     virtual void OnUdpDataInBurst(const KEY& key, const uint8_t* data, int length) { OnUdpData(key, data, length); }
+    // The datagrams of one coalesced read from `key`, split after their headers; by default
+    // each goes whole to OnUdpDataInBurst.
+    virtual void OnUdpRunInBurst(const KEY& key, UdpRun& run);
     virtual void OnUdpBurstEnd() {}
 };
 
@@ -86,6 +91,8 @@ public:
     // engine's own. Set before the sockets open; cleared (and waited for) before it is freed.
     static void SetReliableUdp(IReliableUdp* manager);
     static bool DeliverReliableUdp(const KEY& key, const uint8_t* data, int length, bool inBurst = false);
+    // A coalesced read's datagrams of one sender (in a burst).
+    static bool DeliverReliableUdpRun(const KEY& key, UdpRun& run);
     static void EndReliableUdpBurst();
     // The reliable-UDP manager's connection calls; without a manager: false, false, -1.
     static bool TudpConnectPeer(int descriptor, uint32_t ip, uint16_t port, uint8_t peerNatType,

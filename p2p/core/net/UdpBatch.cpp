@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -298,6 +300,14 @@ void CUdpSendBatch::Flush() {
     m_used = 0;
 }
 
+int UdpRun::Assemble(int i, uint8_t* out) const {
+    const int length = Length(i);
+    const int head = length < kHead ? length : kHead;
+    std::memcpy(out, Head(i), size_t(head));
+    if (length > head) std::memcpy(out + kHead, Body(i), size_t(length - head));
+    return length;
+}
+
 CUdpRecvBatch::CUdpRecvBatch(bool coalesced)
     : m_coalesced(coalesced),
       m_slots(coalesced ? kCoalescedSlots : kPlainSlots),
@@ -305,25 +315,20 @@ CUdpRecvBatch::CUdpRecvBatch(bool coalesced)
 
 CUdpRecvBatch::~CUdpRecvBatch() = default;
 
-int CUdpRecvBatch::Read(int fd, const Sink& sink) {
-    if (!m_buffer) {
-        m_buffer.reset(new uint8_t[size_t(m_slots) * size_t(m_slotSize)]);
-        m_control.reset(new uint8_t[size_t(m_slots) * kControlSize]);
-    }
-    mmsghdr headers[kPlainSlots > kCoalescedSlots ? kPlainSlots : kCoalescedSlots];
-    iovec vectors[kPlainSlots > kCoalescedSlots ? kPlainSlots : kCoalescedSlots];
-    sockaddr_in from[kPlainSlots > kCoalescedSlots ? kPlainSlots : kCoalescedSlots];
+int CUdpRecvBatch::ReadPlain(int fd, const Sink& sink) {
+    if (!m_buffer) m_buffer.reset(new uint8_t[size_t(m_slots) * size_t(m_slotSize)]);
+    mmsghdr headers[kPlainSlots];
+    iovec vectors[kPlainSlots];
+    sockaddr_in from[kPlainSlots];
     for (int i = 0; i < m_slots; ++i) {
         vectors[i].iov_base = m_buffer.get() + size_t(i) * size_t(m_slotSize);
         vectors[i].iov_len = size_t(m_slotSize);
         msghdr& h = headers[i].msg_hdr;
+        h = msghdr{};
         h.msg_name = &from[i];
         h.msg_namelen = sizeof from[i];
         h.msg_iov = &vectors[i];
         h.msg_iovlen = 1;
-        h.msg_control = m_coalesced ? m_control.get() + size_t(i) * kControlSize : nullptr;
-        h.msg_controllen = m_coalesced ? kControlSize : 0;
-        h.msg_flags = 0;
         headers[i].msg_len = 0;
     }
     // MSG_TRUNC makes each message's length its real length, so a datagram longer than a
@@ -331,29 +336,120 @@ int CUdpRecvBatch::Read(int fd, const Sink& sink) {
     const int n = ::recvmmsg(fd, headers, unsigned(m_slots), MSG_TRUNC, nullptr);
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
     for (int i = 0; i < n; ++i) {
+        if (headers[i].msg_hdr.msg_namelen < sizeof(sockaddr_in)) continue;
+        const int length = int(headers[i].msg_len);
+        sink(from[i], static_cast<const uint8_t*>(vectors[i].iov_base), length, length < m_slotSize ? length : m_slotSize);
+    }
+    return n;
+}
+
+void CUdpRecvBatch::Split(const sockaddr_in& from, const uint8_t* data, int length, int stored, int segment,
+                          const Sink& sink) {
+    if (segment <= 0 || segment >= length) {
+        sink(from, data, length, stored);
+        return;
+    }
+    // Coalesced: equal segments, the last one may be shorter; only whole ones are handed on.
+    for (int at = 0; at < stored; at += segment) {
+        const int size = stored - at < segment ? stored - at : segment;
+        if (at + size > stored || (size < segment && at + size < length)) break;
+        sink(from, data + at, size, size);
+    }
+}
+
+int CUdpRecvBatch::Read(int fd, const Sink& sink, const RunSink& runSink) {
+    if (!m_coalesced) return ReadPlain(fd, sink);
+    // Each slot: head, body, head, body ... and a tail, kCoalescedSlotSize bytes in all. A read of
+    // full packets puts every header into the heads and the payloads end to end into the block.
+    constexpr int kPacket = UdpRun::kHead + UdpRun::kBody;
+    constexpr int kPairs = kCoalescedSlotSize / kPacket;
+    constexpr int kTail = kCoalescedSlotSize - kPairs * kPacket;
+    constexpr int kVectors = 2 * kPairs + 1;
+    constexpr size_t kBodies = size_t(kPairs) * UdpRun::kBody;
+    if (!m_buffer) {
+        m_buffer.reset(new uint8_t[size_t(m_slotSize)]);
+        m_control.reset(new uint8_t[size_t(m_slots) * kControlSize]);
+        m_heads.reset(new uint8_t[size_t(m_slots) * kPairs * UdpRun::kHead]);
+        m_tails.reset(new uint8_t[size_t(m_slots) * kTail]);
+        m_blocks.reset(new std::unique_ptr<uint8_t[]>[size_t(m_slots)]);
+        m_vectors.reset(new iovec[size_t(m_slots) * kVectors]);
+        for (int i = 0; i < m_slots; ++i) {
+            iovec* v = m_vectors.get() + size_t(i) * kVectors;
+            uint8_t* heads = m_heads.get() + size_t(i) * kPairs * UdpRun::kHead;
+            for (int k = 0; k < kPairs; ++k) {
+                v[2 * k].iov_base = heads + size_t(k) * UdpRun::kHead;
+                v[2 * k].iov_len = UdpRun::kHead;
+                v[2 * k + 1].iov_len = UdpRun::kBody;
+            }
+            v[kVectors - 1].iov_base = m_tails.get() + size_t(i) * kTail;
+            v[kVectors - 1].iov_len = kTail;
+        }
+    }
+    mmsghdr headers[kCoalescedSlots];
+    sockaddr_in from[kCoalescedSlots];
+    for (int i = 0; i < m_slots; ++i) {
+        iovec* v = m_vectors.get() + size_t(i) * kVectors;
+        if (!m_blocks[i]) {
+            // A block given away with a run is replaced (not zeroed: the kernel writes it).
+            m_blocks[i].reset(new (std::nothrow) uint8_t[kBodies]);
+            if (!m_blocks[i]) {
+                errno = ENOMEM;
+                return -1;
+            }
+            for (int k = 0; k < kPairs; ++k) v[2 * k + 1].iov_base = m_blocks[i].get() + size_t(k) * UdpRun::kBody;
+        }
+        msghdr& h = headers[i].msg_hdr;
+        h = msghdr{};
+        h.msg_name = &from[i];
+        h.msg_namelen = sizeof from[i];
+        h.msg_iov = v;
+        h.msg_iovlen = kVectors;
+        h.msg_control = m_control.get() + size_t(i) * kControlSize;
+        h.msg_controllen = kControlSize;
+        headers[i].msg_len = 0;
+    }
+    const int n = ::recvmmsg(fd, headers, unsigned(m_slots), MSG_TRUNC, nullptr);
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    for (int i = 0; i < n; ++i) {
         const msghdr& h = headers[i].msg_hdr;
-        const uint8_t* data = static_cast<const uint8_t*>(vectors[i].iov_base);
         const int length = int(headers[i].msg_len);
         const int stored = length < m_slotSize ? length : m_slotSize;
         if (h.msg_namelen < sizeof(sockaddr_in)) continue;
         int segment = 0;
-        if (m_coalesced) {
-            for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c)) {
-                if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-                    std::memcpy(&segment, CMSG_DATA(c), sizeof segment);
-                }
+        for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c)) {
+            if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                std::memcpy(&segment, CMSG_DATA(c), sizeof segment);
             }
         }
-        if (segment <= 0 || segment >= length) {
-            sink(from[i], data, length, stored);
+        const bool single = segment <= 0 || segment >= length;
+        if (length > 0 && stored == length && (single ? length <= kPacket : segment == kPacket)) {
+            UdpRun run;
+            run.heads = static_cast<const uint8_t*>(headers[i].msg_hdr.msg_iov[0].iov_base);
+            run.bodies = m_blocks[i].get();
+            run.capacity = kBodies;
+            run.segment = single ? length : segment;
+            run.count = single ? 1 : (length + segment - 1) / segment;
+            run.last = length - (run.count - 1) * run.segment;
+            if (runSink) {
+                runSink(from[i], run);
+                if (run.taken) (void)m_blocks[i].release();  // the sink's now
+            } else {
+                for (int k = 0; k < run.count; ++k) {
+                    const int size = run.Assemble(k, m_buffer.get());
+                    sink(from[i], m_buffer.get(), size, size);
+                }
+            }
             continue;
         }
-        // Coalesced: equal segments, the last one may be shorter; only whole ones are handed on.
-        for (int at = 0; at < stored; at += segment) {
-            const int size = stored - at < segment ? stored - at : segment;
-            if (at + size > stored || (size < segment && at + size < length)) break;
-            sink(from[i], data + at, size, size);
+        // Other sizes: the message put together again from its pieces.
+        int at = 0;
+        const iovec* pieces = headers[i].msg_hdr.msg_iov;
+        for (int v = 0; v < kVectors && at < stored; ++v) {
+            const int piece = std::min(int(pieces[v].iov_len), stored - at);
+            std::memcpy(m_buffer.get() + at, pieces[v].iov_base, size_t(piece));
+            at += piece;
         }
+        Split(from[i], m_buffer.get(), length, stored, segment, sink);
     }
     return n;
 }

@@ -4,6 +4,7 @@
 // the same datagrams either way: GSO is cut into them before they leave, and a coalesced read
 // is split back into them here. Both offloads are probed once and fall back to plain batches.
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -89,27 +90,63 @@ public:
 bool UdpSendsDeferred();
 void UdpDeferSends(IUdpPendingSends* owner);
 
+// Datagrams of one sender that one coalesced read brought, each split where a reliable-UDP
+// header ends: the heads lie kHead bytes apart, the rest of each datagram (its payload) lies end
+// to end in `bodies`, so that a receiver can keep the payloads of in-order packets where the
+// kernel put them.
+struct UdpRun {
+    static constexpr int kHead = 13;
+    static constexpr int kBody = 1400;
+    const uint8_t* heads = nullptr;
+    uint8_t* bodies = nullptr;  // a new[] block of `capacity` bytes, the reader's
+    size_t capacity = 0;
+    int count = 0;
+    int segment = 0;  // length of each datagram but the last
+    int last = 0;     // length of the last
+    // Set by a sink that keeps `bodies` (it delete[]s them later); the reader makes a new block.
+    bool taken = false;
+
+    int Length(int i) const { return i + 1 < count ? segment : last; }
+    const uint8_t* Head(int i) const { return heads + size_t(i) * kHead; }
+    uint8_t* Body(int i) const { return bodies + size_t(i) * kBody; }
+    // Datagram `i` whole in `out` (kHead + kBody bytes): its length.
+    int Assemble(int i, uint8_t* out) const;
+};
+
 // Reads a socket's datagrams in batches into buffers it owns (made at the first read).
 class CUdpRecvBatch {
 public:
     // Called for each datagram as the sender sent it; `length` is its real length, of which at
     // most `stored` bytes are in `data` (less only for a datagram longer than the buffers).
     using Sink = std::function<void(const sockaddr_in& from, const uint8_t* data, int length, int stored)>;
+    // Called instead for a coalesced read of datagrams no longer than a header and a payload.
+    using RunSink = std::function<void(const sockaddr_in& from, UdpRun& run)>;
     explicit CUdpRecvBatch(bool coalesced);
     ~CUdpRecvBatch();
     CUdpRecvBatch(const CUdpRecvBatch&) = delete;
     CUdpRecvBatch& operator=(const CUdpRecvBatch&) = delete;
 
     // One recvmmsg: the number of kernel messages read (each may hold many datagrams), 0 when
-    // the socket would block, -1 on another error (errno kept).
-    int Read(int fd, const Sink& sink);
+    // the socket would block, -1 on another error (errno kept). Without a run sink every
+    // datagram goes to `sink` whole.
+    int Read(int fd, const Sink& sink, const RunSink& runSink = nullptr);
     bool Coalesced() const { return m_coalesced; }
     int Slots() const { return m_slots; }
 
 private:
+    int ReadPlain(int fd, const Sink& sink);
+    // Hands on the datagrams of a coalesced message that lies whole in `data`.
+    static void Split(const sockaddr_in& from, const uint8_t* data, int length, int stored, int segment,
+                      const Sink& sink);
+
     bool m_coalesced;
     int m_slots;
     int m_slotSize;
-    std::unique_ptr<uint8_t[]> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffer;   // plain: the slots; coalesced: a message put together
     std::unique_ptr<uint8_t[]> m_control;
+    // Coalesced: each slot reads into heads, a block of bodies and a tail for longer datagrams.
+    std::unique_ptr<uint8_t[]> m_heads;
+    std::unique_ptr<uint8_t[]> m_tails;
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> m_blocks;
+    std::unique_ptr<iovec[]> m_vectors;  // made once; a slot's body entries change with its block
 };

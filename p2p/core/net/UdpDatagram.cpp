@@ -44,12 +44,17 @@ int ReceiveReliable(CSock& sock, bool fromPeerOnly, bool coalesced, bool touchTi
         }
         CNetworkInterface::DeliverReliableUdp(key, data, length, true);
     };
+    auto runSink = [&](const sockaddr_in& from, UdpRun& run) {
+        if (from.sin_family != AF_INET) return;
+        if (fromPeerOnly && (from.sin_addr.s_addr != peerIp || from.sin_port != peerPort)) return;
+        CNetworkInterface::DeliverReliableUdpRun(KEY(from.sin_addr.s_addr, from.sin_port, fd), run);
+    };
     for (;;) {
         int n;
         {
             // What the datagrams of one read answer (ACKs, the packets they let out) leaves together.
             UdpSendScope sends;
-            n = batch.Read(fd, sink);
+            n = batch.Read(fd, sink, runSink);
         }
         if (n < 0 && errno == EINTR) continue;
         // A full batch: more may wait. A short one emptied the socket (poll says when more comes).

@@ -1,5 +1,6 @@
 #include "p2p/core/peers/DispatchMgr.h"
 
+#include <memory>
 #include <mutex>
 
 #include "p2p/core/base/tamm_log.h"
@@ -80,8 +81,7 @@ CDispatchMgr::CDispatchMgr(CDataPool* pool)
       m_tamm(new CTammDispatch(&m_counted)),
       m_tammPlus(new CTammPlusDispatch(&m_counted)),
       m_tlive(new CTliveDispatch(&m_counted)),
-      m_recvBuffer(kRecvSize),
-      m_tudpRecvBuffer(kRecvSize) {}
+      m_recvBuffer(kRecvSize) {}
 
 CDispatchMgr::~CDispatchMgr() {
     CAutoLock guard(&m_lock);
@@ -332,13 +332,20 @@ void CDispatchMgr::OnRecordFragment(const Fragment& f, bool reliable, ConnRecord
 
 bool CDispatchMgr::Receive(DataMsg* out, int32_t* length, bool reliable) {
     if (!out) {
-        std::vector<uint8_t>& buffer = reliable ? m_tudpRecvBuffer : m_recvBuffer;
+        if (reliable) {
+            // Reliable-UDP blocks are taken as the queue holds them: no copy into a buffer first.
+            for (Fragment f; CFragmentPool::TudpInstance()->TakeFragment(f); f = Fragment{}) {
+                const std::unique_ptr<uint8_t[]> block(f.data);
+                OnFragment(f, true);
+            }
+            return m_counted.PopMsg(out, length);
+        }
+        std::vector<uint8_t>& buffer = m_recvBuffer;
         for (;;) {
             Fragment f;
             f.data = buffer.data();
             uint32_t capacity = uint32_t(buffer.size());
-            bool got = reliable ? CNetworkInterface::GetTudpFragment(f, capacity)
-                                : CNetworkInterface::GetFragment(f, capacity);
+            bool got = CNetworkInterface::GetFragment(f, capacity);
             if (!got) {
                 // A fragment longer than the buffer would block the queue: make room for it.
                 if (capacity > buffer.size()) {

@@ -140,7 +140,7 @@ private:
     std::unique_ptr<CDispatch> m_generic, m_bt, m_tammHttp, m_tamm, m_tammPlus, m_tlive;
     CDispatch* m_btHttpTracker = nullptr;
     CDispatch* m_btUdpTracker = nullptr;
-    std::vector<uint8_t> m_recvBuffer, m_tudpRecvBuffer;  // one per receive operation
+    std::vector<uint8_t> m_recvBuffer;  // the sockets' queue copies into it (reliable UDP hands its blocks over)
     CLock m_lock;
     std::map<KEY, ConnRecord> m_records;
     // Sockets this manager made or was handed for one connection; only these does it close.

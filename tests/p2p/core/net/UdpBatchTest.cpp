@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,21 +46,45 @@ std::string Datagram(size_t size, int index) {
 struct Received {
     std::vector<std::string> datagrams;
     int messages = 0;  // kernel messages read (fewer than datagrams when coalesced)
+    int runs = 0;      // of them handed on as runs
 };
 
-Received ReadAll(int fd, bool coalesced, size_t expected) {
+// `runs`: coalesced reads of packet-sized datagrams come as runs, and every other run's block is
+// kept, as a receiver holding its payloads would: the reader must never write into it again.
+Received ReadAll(int fd, bool coalesced, size_t expected, bool runs = false) {
     CUdpRecvBatch batch(coalesced);
     Received r;
+    std::vector<std::unique_ptr<uint8_t[]>> kept;
+    std::vector<std::string> keptBytes;
+    int seen = 0;
+    const CUdpRecvBatch::RunSink runSink = [&](const sockaddr_in&, UdpRun& run) {
+        uint8_t datagram[UdpRun::kHead + UdpRun::kBody];
+        for (int i = 0; i < run.count; ++i) {
+            const int length = run.Assemble(i, datagram);
+            r.datagrams.emplace_back(reinterpret_cast<const char*>(datagram), size_t(length));
+        }
+        ++r.runs;
+        if (seen++ % 2 == 0) {
+            run.taken = true;
+            kept.emplace_back(run.bodies);
+            keptBytes.emplace_back(reinterpret_cast<const char*>(run.bodies), run.capacity);
+        }
+    };
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (r.datagrams.size() < expected && Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
-        const int n = batch.Read(fd, [&](const sockaddr_in&, const uint8_t* data, int length, int stored) {
-            EXPECT_EQ(length, stored);
-            r.datagrams.emplace_back(reinterpret_cast<const char*>(data), size_t(stored));
-        });
+        const int n = batch.Read(
+            fd,
+            [&](const sockaddr_in&, const uint8_t* data, int length, int stored) {
+                EXPECT_EQ(length, stored);
+                r.datagrams.emplace_back(reinterpret_cast<const char*>(data), size_t(stored));
+            },
+            runs ? runSink : nullptr);
         if (n > 0) r.messages += n;
     }
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(std::memcmp(kept[i].get(), keptBytes[i].data(), keptBytes[i].size()) == 0) << "kept block " << i;
     return r;
 }
 
@@ -116,6 +141,19 @@ TEST(UdpBatch, SegmentedSendsArriveAsTheDatagramsAdded) {
 
         const Received a = ReadAll(coalescing.fd, groOn, sent.size());
         const Received b = ReadAll(plain.fd, false, sent.size());
+        // The same once more, read as runs where they come as runs.
+        for (const std::string& d : sent)
+            batch.AddHeld(sender.fd, htonl(INADDR_LOOPBACK), coalescing.port, reinterpret_cast<const uint8_t*>(d.data()),
+                          int(d.size()));
+        batch.Flush();
+        const Received c = ReadAll(coalescing.fd, groOn, sent.size(), true);
+        ASSERT_EQ(c.datagrams.size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(c.datagrams[i] == sent[i]) << "datagram " << i << " of the runs";
+        if (groOn) {
+            EXPECT_GT(c.runs, 0);
+        } else {
+            EXPECT_EQ(c.runs, 0);
+        }
         ASSERT_EQ(a.datagrams.size(), sent.size());
         ASSERT_EQ(b.datagrams.size(), sent.size());
         for (size_t i = 0; i < sent.size(); ++i) {
