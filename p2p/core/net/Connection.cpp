@@ -464,12 +464,25 @@ bool CConnection::FlushDelivery() {
     if (m_held.size == 0) return true;
     // A block the reader still reads from is not given away.
     if (m_heldLent && !Unlend()) return false;
+    // A mostly empty block goes as a copy of its bytes: the queue bounds bytes, and a trickle of
+    // tiny bursts would otherwise pin a whole block for each. A refused copy keeps the block and
+    // its room as they were.
+    uint8_t* data = m_held.data;
+    if (m_held.size < m_held.capacity / 2) {
+        data = new (std::nothrow) uint8_t[m_held.size];
+        if (!data) return false;
+        std::memcpy(data, m_held.data, m_held.size);
+    }
     Fragment f;
     f.key = m_key;
     f.kind = FRAGMENT_DATA;
     f.length = uint32_t(m_held.size);
-    f.data = m_held.data;
-    if (!m_link->PushFragment(f)) return false;
+    f.data = data;
+    if (!m_link->PushFragment(f)) {
+        if (data != m_held.data) delete[] data;
+        return false;
+    }
+    if (data != m_held.data) delete[] m_held.data;
     m_held = HeldBlock{};  // the queue owns the block now
     return true;
 }

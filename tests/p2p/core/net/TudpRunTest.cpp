@@ -2,6 +2,7 @@
 // the reader's block): the stream comes out whole whatever the run holds, and the block is
 // kept only when every byte held from it is where the kernel put it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ using namespace tudptest;
 struct Link : ITudpLink {
     std::string stream;                 // the data fragments' bytes, in order
     std::vector<const uint8_t*> blocks;  // each data fragment's block
+    size_t heldMemory = 0;               // what the data fragments' blocks took from the heap
     bool refuse = false;
     void SendDatagram(const KEY&, const uint8_t*, int) override {}
     bool PushFragment(const Fragment& f) override {
@@ -25,6 +27,7 @@ struct Link : ITudpLink {
         if (refuse) return false;
         stream.append(reinterpret_cast<const char*>(f.data), f.length);
         blocks.push_back(f.data);
+        heldMemory += malloc_usable_size(const_cast<uint8_t*>(f.data));
         delete[] f.data;
         return true;
     }
@@ -137,6 +140,16 @@ TEST_F(TudpRunTest, ARunThatBreaksTheLineKeepsTheStreamWhole) {
         EXPECT_EQ(link.stream, expected(k.packets));
         for (const uint8_t* b : link.blocks) EXPECT_TRUE(b != read.block || read.run.taken);
     }
+}
+
+// A peer sending one byte a burst: each queued fragment takes about its bytes, not a block.
+TEST_F(TudpRunTest, TinyBurstsQueueLittleMoreMemoryThanTheirBytes) {
+    for (int i = 0; i < 200; ++i) {
+        feed(Wire(1 + uint32_t(i), 1, TUDP_DATA, "x"));
+        ASSERT_TRUE(c->FlushDelivery());
+    }
+    EXPECT_EQ(link.stream, std::string(200, 'x'));
+    EXPECT_LE(link.heldMemory, 200u * 64) << "each byte held " << link.heldMemory / 200 << " bytes";
 }
 
 TEST_F(TudpRunTest, ARefusedQueueKeepsHeldBytesAndTheReaderKeepsItsBlock) {
