@@ -403,6 +403,9 @@ protected:
         unsetenv("KORVEL_API_BASE");
         KXAppConfig::reload();
     }
+    // Each step waits on real sockets as long as the client gives a request of its own: its
+    // timeout runs on the manual clock here and never fires, so nothing sooner is promised.
+    static int stepMs() { return int(KXAppConfig::shared().requestTimeoutSeconds() * 1000); }
 };
 
 TEST_F(BarrageCredentialsTest, ViewerCredentialsFromTheApiLeadToALogin) {
@@ -412,8 +415,10 @@ TEST_F(BarrageCredentialsTest, ViewerCredentialsFromTheApiLeadToALogin) {
     world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
     int answer = -1;
     world.tool->loadChatRoomInfo("5", [&](bool ok) { answer = ok; });
-    ASSERT_TRUE(world.waitFor([&] { return world.tool->connectState == BarrageTool::StateLoggedIn; }, 5000));
-    EXPECT_EQ(answer, 1);
+    ASSERT_TRUE(world.waitFor([&] { return answer != -1; }, stepMs())) << "no answer from the API";
+    ASSERT_EQ(answer, 1);
+    ASSERT_TRUE(world.waitFor([&] { return world.tool->connectState == BarrageTool::StateLoggedIn; }, stepMs()))
+        << "credentials came, no login; state " << world.tool->connectState;
     EXPECT_EQ(world.tool->userUid, "900001");
     auto request = standin.api().lastRequest("api/public/room.viewer");
     EXPECT_EQ(request.method, "POST");
@@ -432,7 +437,7 @@ TEST_F(BarrageCredentialsTest, RefusedCredentialsLeaveTheClientClosed) {
     world.tool->loadBarrageServerInfo("5", "主播", "100", servers);
     int answer = -1;
     world.tool->loadChatRoomInfo("5", [&](bool ok) { answer = ok; });
-    ASSERT_TRUE(world.waitFor([&] { return answer != -1; }, 5000));
+    ASSERT_TRUE(world.waitFor([&] { return answer != -1; }, stepMs())) << "no answer from the API";
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(world.tool->connectState, BarrageTool::StateClosed);
     EXPECT_EQ(chat->accepted(), 0);

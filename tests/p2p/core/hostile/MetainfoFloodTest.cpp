@@ -86,15 +86,20 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
 
     // For five seconds, requests in batches of 64: the next batch as soon as the answers to the
     // last one are in, and every 20 ms in any case, so the engine always has requests to answer.
+    // A sanitized victim reads its messages several times slower, and one connection's queued
+    // messages are read before the next connection's handshake: at the plain rate the flood
+    // would queue seconds of work that the newcomer then waits behind, a cost of the build and
+    // not of the attack. Its batches come as much less often as its deadlines are longer.
     const peerwire::Bytes one = peerwire::BuildMetafileReq(world.hash);
     constexpr int kBatch = 64;
+    constexpr int64_t kBatchGapMs = 20 * kTimeScale;
     std::string batch;
     for (int i = 0; i < kBatch; ++i) batch.append(reinterpret_cast<const char*>(one.data()), one.size());
     const Cost before = costOf(victim.pid());
     const int64_t begun = steadyMs();
     int64_t sent = 0, requests = 0, lastBatch = 0;
     while (steadyMs() - begun < 5000) {
-        if (requests - reader.metainfo.load() >= kBatch && steadyMs() - lastBatch < 20) {
+        if (requests - reader.metainfo.load() >= kBatch && steadyMs() - lastBatch < kBatchGapMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -136,7 +141,8 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     std::printf("a new peer's handshake answered %lld ms after the flood\n", (long long)greetedMs);
     victim.stop();
 
-    EXPECT_GE(requests, 25 * kBatch) << "the flood did not get through";
+    // A fifth of the batches the pacing allows (25 in the plain build).
+    EXPECT_GE(requests, 5000 / kBatchGapMs / 5 * kBatch) << "the flood did not get through";
     EXPECT_EQ(1, reader.metainfo.load());  // an honest peer's one answer, and no more
     EXPECT_LT(double(received) / double(sent), 0.5);  // far less out than in
     EXPECT_LT(double(received) / seconds, 64 * 1024.0);
