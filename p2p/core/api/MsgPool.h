@@ -281,7 +281,10 @@ public:
     bool IsUploadPaused() override { return g_iFirstState.load() == 1; }
     bool IsSecondState2() override { return g_iSecondState.load() == 2; }
     void AddTimeoutKey(const KEY& key, uint8_t kind) override;
-    void RefreshNetworkNow() override { m_refreshNow.store(true); }
+    void RefreshNetworkNow() override {
+        m_refreshNow.store(true);
+        WakeCommon();
+    }
     void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, uint8_t versionClass,
                         uint8_t skip, int32_t sourceFlag) override;
     void AddWaitPieceKey(const KEY& key) override;
@@ -309,6 +312,11 @@ public:
     // The periodic steps (the timer threads call them; tests drive them with the manual tick).
     void OnCommonTimer();
     void OnCommonTimerEx();
+    // Each timer thread sleeps until its next step is due (a miner step with nothing to do is
+    // not due; `lanOnPace`: the LAN step is due on its pace, not when its sockets are readable):
+    // ms from `now`, 0 when one is due already.
+    uint64_t CommonDueIn(uint64_t now);
+    uint64_t CommonExDueIn(uint64_t now, bool lanOnPace);
     void DoTrackRequests();
     void DoMinerReplies();
     void ConnectPendingPeers();
@@ -355,6 +363,10 @@ private:
     // Sleeps up to `ms`, waking early when the side's flag is raised.
     // Sleeps `ms`, ending early when Stop sets `stopped` (Stop wakes every nap).
     void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
+    void NapCommon();
+    void NapCommonEx();
+    // Ends CommonRountine's nap: a step became due before its time (a miner query, a refresh).
+    void WakeCommon();
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 
@@ -392,6 +404,8 @@ private:
     void WakeNaps();
     std::mutex m_napMutex;
     std::condition_variable m_napCv;
+    bool m_commonWake = false;
+    int m_napFd = -1;  // eventfd: Stop ends a wait on the LAN sockets
     CLock m_lockStart;  // Start/Stop
     pthread_t m_hThread[4] = {};  // Rountine, TrackRountine, P2pRountine, CommonRountine
     bool m_threadStarted[4] = {false, false, false, false};

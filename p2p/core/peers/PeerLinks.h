@@ -128,6 +128,9 @@ class IMinerTracker {
 public:
     virtual ~IMinerTracker() = default;
     virtual void OnTimer() = 0;
+    // True while OnTimer has nothing to do (no query waiting to go or for its reply, no reply
+    // to hand out), so the pool need not call it until the next query.
+    virtual bool Idle() { return false; }
     virtual void QueryMiner(const HASH& hash, uint64_t position, uint32_t length) = 0;
     // The oldest reply (already unscrambled) into `buffer` of `length` bytes; `length` becomes the
     // bytes copied. False when there is none.

@@ -58,7 +58,9 @@ bool CTrackerAgent::InitUdpSocket() {
     int size = 1048576;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    timeval timeout{0, 200000};
+    // One wait of a pass: the receive time-out and the pause after it in one, so a quiet socket
+    // wakes the routine once a pass and a datagram is taken as soon as it comes.
+    timeval timeout{0, 300000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -234,9 +236,11 @@ void CTrackerAgent::RunUdp() {
         socklen_t len = sizeof from;
         int fd = m_socket.load();
         ssize_t n = fd >= 0 ? recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) : -1;
-        if (n < 0) {
+        if (n < 0 && fd < 0) {
+            TammSleep(100);
+        } else if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINTR) {
-                TammSleep(100);
+                // The receive waited the pass out already.
             } else {
                 TammWriteLog(4, "Tracker udp socket error %d\n", errno);
                 if (errno == EBADF && m_running.load()) InitUdpSocket();
@@ -248,7 +252,7 @@ void CTrackerAgent::RunUdp() {
         const uint64_t now = TammGetTickCount();
         if (!m_queue.AwaitingEmpty() && now >= m_lastReply.load() + kAgentModeMs &&
             m_queue.HeadCreated() + kAgentModeMs < now)
-            m_agentMode.store(true);
+            if (!m_agentMode.exchange(true) && m_relay) m_relay->Wake();
         if (now >= m_resolveMark.load() + kReResolveMs) {
             // The tracker may have moved (or the first lookup failed over to the fallback).
             const uint32_t ip = m_config.resolveTracker ? m_config.resolveTracker() : m_trackerIp.load();

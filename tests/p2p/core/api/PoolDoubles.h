@@ -265,6 +265,8 @@ public:
 class RecordingMiner : public IMinerTracker, public Recorder {
 public:
     void OnTimer() override { record("OnTimer"); }
+    bool Idle() override { return idle; }
+    bool idle = false;
     void QueryMiner(const HASH& h, uint64_t position, uint32_t length) override {
         uint64_t args[2] = {position, length};
         record("QueryMiner", KEY(), reinterpret_cast<uint8_t*>(args), sizeof args);
