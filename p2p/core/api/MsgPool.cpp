@@ -208,6 +208,7 @@ uint64_t CMsgPool::CommonDueIn(uint64_t now) {
 }
 
 uint64_t CMsgPool::CommonExDueIn(uint64_t now, bool lanOnPace) {
+    if (m_oneSecondNow.load()) return 0;
     uint64_t due = std::min(DueIn(now, m_stampExOneSecond, kOneSecondMs, true),
                             DueIn(now, m_stampExThreeSeconds, kThreeSecondsMs, true));
     if (lanOnPace) due = std::min(due, DueIn(now, m_stampExLan, kLanMs, true));
@@ -224,13 +225,32 @@ void CMsgPool::NapCommon() {
     m_commonWake = false;
 }
 
+void CMsgPool::NetworkReady() {
+    {
+        std::lock_guard<std::mutex> guard(m_napMutex);
+        m_oneSecondNow.store(true);
+    }
+    m_napCv.notify_all();
+    if (m_napFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t n = write(m_napFd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+void CMsgPool::NapEx(uint64_t ms) {
+    std::unique_lock<std::mutex> lock(m_napMutex);
+    m_napCv.wait_for(lock, std::chrono::milliseconds(ms),
+                     [&] { return m_iTimerStopped.load() != 0 || m_oneSecondNow.load(); });
+}
+
 void CMsgPool::NapCommonEx() {
     int fds[4];
     const int lanFds = m_links.lan ? m_links.lan->ReadableFds(fds, 2) : 0;
     const uint64_t now = TammGetTickCount();
     const uint64_t ms = std::min<uint64_t>(CommonExDueIn(now, lanFds < 0), kOneSecondMs);
     if (lanFds <= 0 || m_napFd < 0) {
-        if (ms > 0) Nap(uint32_t(ms), m_iTimerStopped);
+        if (ms > 0) NapEx(ms);
         return;
     }
     if (ms == 0) return;
@@ -251,7 +271,7 @@ void CMsgPool::NapCommonEx() {
     for (int i = 0; i < lanFds; ++i) lanReady = lanReady || p[i].revents != 0;
     if (!lanReady) return;
     const uint64_t lanIn = DueIn(TammGetTickCount(), m_stampExLan, kLanMs, true);
-    if (lanIn > 0) Nap(uint32_t(std::min<uint64_t>(lanIn, kLanMs + 1)), m_iTimerStopped);
+    if (lanIn > 0) NapEx(std::min<uint64_t>(lanIn, kLanMs + 1));
 }
 
 size_t CMsgPool::PendingLiveRequests() {
@@ -535,7 +555,9 @@ void CMsgPool::OnCommonTimerEx() {
         if (m_links.lan) m_links.lan->OnTimer();
         m_stampExLan = now;
     }
-    if (now - m_stampExOneSecond > kOneSecondMs) {
+    // The network's becoming ready brings the step forward once: until then the tracker requests
+    // waited for it, and the channels and tasks that need peers now would wait a second more.
+    if (m_oneSecondNow.exchange(false) || now - m_stampExOneSecond > kOneSecondMs) {
         DoTrackRequests();
         RetryTimeoutKeys();
         ConnectPendingPeers();

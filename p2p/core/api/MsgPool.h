@@ -180,6 +180,9 @@ public:
     virtual bool IsSecondState2() = 0;
     virtual void AddTimeoutKey(const KEY& key, uint8_t kind) = 0;
     virtual void RefreshNetworkNow() = 0;
+    // The engine's network became ready: the tracker step, which does nothing before, runs now
+    // rather than at its next second.
+    virtual void NetworkReady() {}
     virtual void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port,
                                 uint8_t versionClass, uint8_t skip, int32_t sourceFlag) = 0;
     virtual void AddWaitPieceKey(const KEY& key) = 0;
@@ -285,6 +288,7 @@ public:
         m_refreshNow.store(true);
         WakeCommon();
     }
+    void NetworkReady() override;
     void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, uint8_t versionClass,
                         uint8_t skip, int32_t sourceFlag) override;
     void AddWaitPieceKey(const KEY& key) override;
@@ -367,6 +371,8 @@ private:
     void NapCommonEx();
     // Ends CommonRountine's nap: a step became due before its time (a miner query, a refresh).
     void WakeCommon();
+    // CommonRountineEx's nap for `ms`, ending early on Stop or NetworkReady.
+    void NapEx(uint64_t ms);
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 
@@ -454,4 +460,5 @@ private:
     uint64_t m_stampSpeed, m_stampSpeedLog, m_stampRefresh, m_stampCloud, m_stampMiner;
     uint64_t m_stampExLan = 0, m_stampExOneSecond = 0, m_stampExThreeSeconds = 0;
     std::atomic<bool> m_refreshNow{false};
+    std::atomic<bool> m_oneSecondNow{false};  // the one-second step is due at the next pass
 };

@@ -682,6 +682,29 @@ TEST_F(Pool, TimerThreadsSleepUntilTheirNextStepIsDue) {
     EXPECT_EQ(0u, pool->CommonDueIn(t0 - 5000));
 }
 
+TEST_F(Pool, NetworkReadyBringsTheTrackerStepForwardOnce) {
+    HASH task = hashOf(11);
+    tasks.tasks[task].type = 13;
+    tasks.tasks[task].mode = 1;
+    pool->AddTammTrack(task);
+    g_bNetworkReady.store(false);
+    pool->OnCommonTimerEx();  // the one-second step ran while the network was not ready
+    EXPECT_EQ(0u, getPeers(tracker, task));
+    advance(100);
+    const uint64_t t0 = TammGetTickCount();
+    EXPECT_EQ(901u, pool->CommonExDueIn(t0, false));
+    g_bNetworkReady.store(true);
+    pool->NetworkReady();
+    EXPECT_EQ(0u, pool->CommonExDueIn(t0, false));
+    pool->OnCommonTimerEx();
+    EXPECT_EQ(1u, getPeers(tracker, task));
+    // From then on the step keeps its second.
+    EXPECT_EQ(1001u, pool->CommonExDueIn(t0, false));
+    advance(500);
+    pool->OnCommonTimerEx();
+    EXPECT_EQ(1u, getPeers(tracker, task));
+}
+
 TEST_F(Pool, OnceASecondTrackScheduleOnTheEngineTick) {
     HASH task = hashOf(11), live = hashOf(12);
     tasks.tasks[task].type = 13;
