@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +47,19 @@ void CTrackerAgent::FreeInstance() {
     delete agent;
 }
 
-CTrackerAgent::~CTrackerAgent() { Stop(); }
+CTrackerAgent::CTrackerAgent() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CTrackerAgent::~CTrackerAgent() {
+    Stop();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void CTrackerAgent::WakeUdp() {
+    if (m_wakeFd < 0) return;
+    const uint64_t one = 1;
+    ssize_t n = write(m_wakeFd, &one, sizeof one);
+    (void)n;
+}
 
 bool CTrackerAgent::InitUdpSocket() {
     int old = m_socket.exchange(-1);
@@ -58,9 +72,9 @@ bool CTrackerAgent::InitUdpSocket() {
     int size = 1048576;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    // One wait of a pass: the receive time-out and the pause after it in one, so a quiet socket
-    // wakes the routine once a pass and a datagram is taken as soon as it comes.
-    timeval timeout{0, 300000};
+    // The routine waits in poll and reads without blocking; a blocking read elsewhere still
+    // ends after one pass's wait.
+    timeval timeout{m_config.udpPassMs / 1000, m_config.udpPassMs % 1000 * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -91,6 +105,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
     }
     m_config = config;
     if (m_config.heartBeatMs == 0) m_config.heartBeatMs = 40000;  // 0 would heartbeat every pass
+    if (m_config.udpPassMs <= 0) m_config.udpPassMs = 300;
     m_running.store(true);
     if (config.natType == 6) m_agentMode.store(true);
     m_trackerIp.store(config.trackerIp);
@@ -135,6 +150,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
 
 void CTrackerAgent::Stop() {
     if (!m_running.exchange(false)) return;
+    WakeUdp();
     if (m_idThreadStarted) TammJoinThread(m_idThread, nullptr);
     m_idThreadStarted = false;
     if (m_threadStarted) TammJoinThread(m_thread, nullptr);
@@ -166,6 +182,7 @@ void CTrackerAgent::Login() {
     auto login = BuildTrkLogin(id, ip, m_config.localPortHost, nat);
     m_queue.Advance(kTrkLoginBytes);
     m_queue.Queue(login.data(), true, TammGetTickCount(), id);
+    WakeUdp();
 }
 
 void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
@@ -173,6 +190,7 @@ void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
     uint8_t id[20];
     GetOwnPeerId(id);
     m_queue.Queue(msg, urgent, TammGetTickCount(), id);
+    WakeUdp();
 }
 
 void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) {
@@ -180,6 +198,7 @@ void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) 
     GetOwnPeerId(id);
     auto msg = BuildTrkStunRequest(id, hash, peerId);
     m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
+    WakeUdp();
 }
 
 bool CTrackerAgent::PopMsg(uint8_t* buffer, uint32_t& size) {
@@ -235,7 +254,22 @@ void CTrackerAgent::RunUdp() {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         int fd = m_socket.load();
-        ssize_t n = fd >= 0 ? recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) : -1;
+        ssize_t n = -1;
+        if (fd >= 0) {
+            // One wait of a pass, ended by a datagram or by a message queued meanwhile (its send
+            // step then runs at once).
+            pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = poll(p, m_wakeFd >= 0 ? 2 : 1, m_config.udpPassMs);
+            if (m_wakeFd >= 0 && p[1].revents) {
+                uint64_t count = 0;
+                ssize_t r = read(m_wakeFd, &count, sizeof count);
+                (void)r;
+            }
+            if (ready > 0 && p[0].revents)
+                n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            else
+                errno = EAGAIN;
+        }
         if (n < 0 && fd < 0) {
             TammSleep(100);
         } else if (n < 0) {
