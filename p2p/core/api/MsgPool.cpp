@@ -226,6 +226,16 @@ void CMsgPool::NapCommon() {
 }
 
 void CMsgPool::NetworkReady() {
+    // Before a login the tracker answers a request "not known", and the track then waits two
+    // minutes: the login's own call brings the step forward then.
+    if (!m_links.tracker || m_links.tracker->IsLogin()) OneSecondStepNow();
+}
+
+void CMsgPool::TrackerLoggedIn() {
+    if (g_bNetworkReady.load()) OneSecondStepNow();
+}
+
+void CMsgPool::OneSecondStepNow() {
     {
         std::lock_guard<std::mutex> guard(m_napMutex);
         m_oneSecondNow.store(true);

@@ -180,8 +180,8 @@ public:
     virtual bool IsSecondState2() = 0;
     virtual void AddTimeoutKey(const KEY& key, uint8_t kind) = 0;
     virtual void RefreshNetworkNow() = 0;
-    // The engine's network became ready: the tracker step, which does nothing before, runs now
-    // rather than at its next second.
+    // The engine's network became ready: once the tracker has a login too, the tracker step
+    // (which does nothing before) runs now rather than at its next second.
     virtual void NetworkReady() {}
     virtual void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port,
                                 uint8_t versionClass, uint8_t skip, int32_t sourceFlag) = 0;
@@ -289,6 +289,7 @@ public:
         WakeCommon();
     }
     void NetworkReady() override;
+    void TrackerLoggedIn() override;
     void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, uint8_t versionClass,
                         uint8_t skip, int32_t sourceFlag) override;
     void AddWaitPieceKey(const KEY& key) override;
@@ -371,8 +372,10 @@ private:
     void NapCommonEx();
     // Ends CommonRountine's nap: a step became due before its time (a miner query, a refresh).
     void WakeCommon();
-    // CommonRountineEx's nap for `ms`, ending early on Stop or NetworkReady.
+    // CommonRountineEx's nap for `ms`, ending early on Stop or OneSecondStepNow.
     void NapEx(uint64_t ms);
+    // The one-second step runs at the next pass, and its nap ends.
+    void OneSecondStepNow();
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 

@@ -190,7 +190,9 @@ void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
     uint8_t id[20];
     GetOwnPeerId(id);
     m_queue.Queue(msg, urgent, TammGetTickCount(), id);
-    WakeUdp();
+    // Before the login only the login may go: an urgent message at the head of the list would
+    // be sent at once and answered "not known".
+    if (m_loggedIn.load()) WakeUdp();
 }
 
 void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) {
@@ -198,7 +200,7 @@ void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) 
     GetOwnPeerId(id);
     auto msg = BuildTrkStunRequest(id, hash, peerId);
     m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
-    WakeUdp();
+    if (m_loggedIn.load()) WakeUdp();
 }
 
 bool CTrackerAgent::PopMsg(uint8_t* buffer, uint32_t& size) {

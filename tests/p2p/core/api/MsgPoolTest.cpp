@@ -693,8 +693,14 @@ TEST_F(Pool, NetworkReadyBringsTheTrackerStepForwardOnce) {
     advance(100);
     const uint64_t t0 = TammGetTickCount();
     EXPECT_EQ(901u, pool->CommonExDueIn(t0, false));
+    // Whichever of the two comes last, the network being ready or the tracker's login, brings
+    // the step forward: before a login the request would be answered "not known".
+    tracker.loggedIn = false;
     g_bNetworkReady.store(true);
     pool->NetworkReady();
+    EXPECT_EQ(901u, pool->CommonExDueIn(t0, false));
+    tracker.loggedIn = true;
+    pool->TrackerLoggedIn();
     EXPECT_EQ(0u, pool->CommonExDueIn(t0, false));
     pool->OnCommonTimerEx();
     EXPECT_EQ(1u, getPeers(tracker, task));
@@ -703,6 +709,13 @@ TEST_F(Pool, NetworkReadyBringsTheTrackerStepForwardOnce) {
     advance(500);
     pool->OnCommonTimerEx();
     EXPECT_EQ(1u, getPeers(tracker, task));
+    // A login before the network is ready leaves the step to the network's call.
+    g_bNetworkReady.store(false);
+    pool->TrackerLoggedIn();
+    EXPECT_EQ(501u, pool->CommonExDueIn(TammGetTickCount(), false));
+    g_bNetworkReady.store(true);
+    pool->NetworkReady();
+    EXPECT_EQ(0u, pool->CommonExDueIn(TammGetTickCount(), false));
 }
 
 TEST_F(Pool, OnceASecondTrackScheduleOnTheEngineTick) {

@@ -159,7 +159,8 @@ public:
 class RecordingTracker : public ITrackerAgent, public Recorder {
 public:
     void GetPeerId(uint8_t out[20]) override { std::memcpy(out, peerId, 20); }
-    bool IsLogin() override { return true; }
+    bool IsLogin() override { return loggedIn; }
+    bool loggedIn = true;
     uint32_t GetTrackerIp() override { return 0x0100007F; }
     void Login() override { record("Login"); }
     void PostMsg(const uint8_t* msg, bool urgent) override {
