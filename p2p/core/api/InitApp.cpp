@@ -386,6 +386,7 @@ void CInitApp::NonBlockInit() {
     CAutoLock guard(&m_lock);
     if (!Running()) return;
     g_bNetworkReady.store(true);
+    CMsgPoolInterface::Instance()->NetworkReady();
     m_networkFinished.store(true);
     TammWriteLog(0, "NonBlockInit Network Finish,status = %d\n", int(g_bNetworkReady.load()));
 }

@@ -2,6 +2,8 @@
 #include "p2p/core/api/MsgPool.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,7 @@ CLock& CMsgPool::PeerMessageLock() {
 CMsgPool::CMsgPool(const MsgPoolLinks& links) : m_links(links), m_live(links.agent, links.channels) {
     uint64_t now = TammGetTickCount();
     m_stampSpeed = m_stampSpeedLog = m_stampRefresh = m_stampCloud = m_stampMiner = now;
+    m_napFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     CSpeedCounter::AddOwner(this);
     if (m_links.limits) {
         m_links.limits->SetRateLimitSource(this);
@@ -89,6 +92,7 @@ CMsgPool::~CMsgPool() {
         m_links.limits->SetRateLimitSource(nullptr);
         m_links.limits->SetTaskThrottle(nullptr);
     }
+    if (m_napFd >= 0) close(m_napFd);
 }
 
 void CMsgPool::SetLinks(const MsgPoolLinks& links) {
@@ -168,6 +172,116 @@ void CMsgPool::Nap(uint32_t ms, const std::atomic<uint32_t>& stopped) {
 void CMsgPool::WakeNaps() {
     { std::lock_guard<std::mutex> guard(m_napMutex); }
     m_napCv.notify_all();
+    if (m_napFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t n = write(m_napFd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+void CMsgPool::WakeCommon() {
+    {
+        std::lock_guard<std::mutex> guard(m_napMutex);
+        m_commonWake = true;
+    }
+    m_napCv.notify_all();
+}
+
+namespace {
+// Ms from `now` until a step of `interval` last run at `stamp` is due; `strict`: due only once
+// more than the interval has passed. A clock set back makes the elapsed time huge: due at once.
+uint64_t DueIn(uint64_t now, uint64_t stamp, uint64_t interval, bool strict) {
+    const uint64_t elapsed = now - stamp;
+    const uint64_t need = strict ? interval + 1 : interval;
+    return elapsed >= need ? 0 : need - elapsed;
+}
+}  // namespace
+
+uint64_t CMsgPool::CommonDueIn(uint64_t now) {
+    if (m_refreshNow.load()) return 0;
+    uint64_t due = DueIn(now, m_stampSpeed, kSpeedMs, false);
+    due = std::min(due, DueIn(now, m_stampSpeedLog, kSpeedLogMs, false));
+    due = std::min(due, DueIn(now, m_stampRefresh, kRefreshMs, true));
+    due = std::min(due, DueIn(now, m_stampCloud, kCloudMs, false));
+    if (m_links.miner && !m_links.miner->Idle()) due = std::min(due, DueIn(now, m_stampMiner, kMinerMs, false));
+    return due;
+}
+
+uint64_t CMsgPool::CommonExDueIn(uint64_t now, bool lanOnPace) {
+    if (m_oneSecondNow.load()) return 0;
+    uint64_t due = std::min(DueIn(now, m_stampExOneSecond, kOneSecondMs, true),
+                            DueIn(now, m_stampExThreeSeconds, kThreeSecondsMs, true));
+    if (lanOnPace) due = std::min(due, DueIn(now, m_stampExLan, kLanMs, true));
+    return due;
+}
+
+void CMsgPool::NapCommon() {
+    // Never past one pass's length of a whole second: the speed step is due every second anyway.
+    const uint64_t ms = std::min<uint64_t>(CommonDueIn(TammGetTickCount()), kSpeedMs);
+    std::unique_lock<std::mutex> lock(m_napMutex);
+    if (ms > 0)
+        m_napCv.wait_for(lock, std::chrono::milliseconds(ms),
+                         [&] { return m_commonWake || m_iTimerStopped.load() != 0; });
+    m_commonWake = false;
+}
+
+void CMsgPool::NetworkReady() {
+    // Before a login the tracker answers a request "not known", and the track then waits two
+    // minutes: the login's own call brings the step forward then.
+    if (!m_links.tracker || m_links.tracker->IsLogin()) OneSecondStepNow();
+}
+
+void CMsgPool::TrackerLoggedIn() {
+    if (g_bNetworkReady.load()) OneSecondStepNow();
+}
+
+void CMsgPool::OneSecondStepNow() {
+    {
+        std::lock_guard<std::mutex> guard(m_napMutex);
+        m_oneSecondNow.store(true);
+    }
+    m_napCv.notify_all();
+    if (m_napFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t n = write(m_napFd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+void CMsgPool::NapEx(uint64_t ms) {
+    std::unique_lock<std::mutex> lock(m_napMutex);
+    m_napCv.wait_for(lock, std::chrono::milliseconds(ms),
+                     [&] { return m_iTimerStopped.load() != 0 || m_oneSecondNow.load(); });
+}
+
+void CMsgPool::NapCommonEx() {
+    int fds[4];
+    const int lanFds = m_links.lan ? m_links.lan->ReadableFds(fds, 2) : 0;
+    const uint64_t now = TammGetTickCount();
+    const uint64_t ms = std::min<uint64_t>(CommonExDueIn(now, lanFds < 0), kOneSecondMs);
+    if (lanFds <= 0 || m_napFd < 0) {
+        if (ms > 0) NapEx(ms);
+        return;
+    }
+    if (ms == 0) return;
+    // The LAN step handles a datagram when one waits, at most once per its pace; otherwise only
+    // the timed steps are due.
+    pollfd p[3];
+    for (int i = 0; i < lanFds; ++i) p[i] = {fds[i], POLLIN, 0};
+    p[lanFds] = {m_napFd, POLLIN, 0};
+    const int ready = poll(p, nfds_t(lanFds + 1), int(ms));
+    if (ready <= 0) return;
+    if (p[lanFds].revents) {
+        uint64_t value = 0;
+        ssize_t n = read(m_napFd, &value, sizeof value);
+        (void)n;
+    }
+    if (m_iTimerStopped.load() != 0) return;
+    bool lanReady = false;
+    for (int i = 0; i < lanFds; ++i) lanReady = lanReady || p[i].revents != 0;
+    if (!lanReady) return;
+    const uint64_t lanIn = DueIn(TammGetTickCount(), m_stampExLan, kLanMs, true);
+    if (lanIn > 0) NapEx(std::min<uint64_t>(lanIn, kLanMs + 1));
 }
 
 size_t CMsgPool::PendingLiveRequests() {
@@ -275,7 +389,7 @@ void CMsgPool::RunCommon() {
     bool exStarted = pthread_create(&ex, nullptr, &CMsgPool::CommonRountineEx, this) == 0;
     while (m_iTimerStopped.load() == 0) {
         OnCommonTimer();
-        Nap(kCommonMs, m_iTimerStopped);
+        NapCommon();
     }
     TammWriteLog(0, "Notice:CommonRountine stop!\n");
     if (exStarted) pthread_join(ex, nullptr);
@@ -285,7 +399,7 @@ void CMsgPool::RunCommonEx() {
     TammWriteLog(0, "Notice:CommonRountineEx run! tid %d\n", int(gettid()));
     while (m_iTimerStopped.load() == 0) {
         OnCommonTimerEx();
-        Nap(kCommonMs, m_iTimerStopped);
+        NapCommonEx();
     }
     TammWriteLog(0, "Notice:CommonRountineEx stop!\n");
 }
@@ -451,7 +565,9 @@ void CMsgPool::OnCommonTimerEx() {
         if (m_links.lan) m_links.lan->OnTimer();
         m_stampExLan = now;
     }
-    if (now - m_stampExOneSecond > kOneSecondMs) {
+    // The network's becoming ready brings the step forward once: until then the tracker requests
+    // waited for it, and the channels and tasks that need peers now would wait a second more.
+    if (m_oneSecondNow.exchange(false) || now - m_stampExOneSecond > kOneSecondMs) {
         DoTrackRequests();
         RetryTimeoutKeys();
         ConnectPendingPeers();

@@ -180,6 +180,9 @@ public:
     virtual bool IsSecondState2() = 0;
     virtual void AddTimeoutKey(const KEY& key, uint8_t kind) = 0;
     virtual void RefreshNetworkNow() = 0;
+    // The engine's network became ready: once the tracker has a login too, the tracker step
+    // (which does nothing before) runs now rather than at its next second.
+    virtual void NetworkReady() {}
     virtual void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port,
                                 uint8_t versionClass, uint8_t skip, int32_t sourceFlag) = 0;
     virtual void AddWaitPieceKey(const KEY& key) = 0;
@@ -281,7 +284,12 @@ public:
     bool IsUploadPaused() override { return g_iFirstState.load() == 1; }
     bool IsSecondState2() override { return g_iSecondState.load() == 2; }
     void AddTimeoutKey(const KEY& key, uint8_t kind) override;
-    void RefreshNetworkNow() override { m_refreshNow.store(true); }
+    void RefreshNetworkNow() override {
+        m_refreshNow.store(true);
+        WakeCommon();
+    }
+    void NetworkReady() override;
+    void TrackerLoggedIn() override;
     void AddPendingPeer(const HASH& hash, const uint8_t idTail[12], uint32_t ip, uint16_t port, uint8_t versionClass,
                         uint8_t skip, int32_t sourceFlag) override;
     void AddWaitPieceKey(const KEY& key) override;
@@ -309,6 +317,11 @@ public:
     // The periodic steps (the timer threads call them; tests drive them with the manual tick).
     void OnCommonTimer();
     void OnCommonTimerEx();
+    // Each timer thread sleeps until its next step is due (a miner step with nothing to do is
+    // not due; `lanOnPace`: the LAN step is due on its pace, not when its sockets are readable):
+    // ms from `now`, 0 when one is due already.
+    uint64_t CommonDueIn(uint64_t now);
+    uint64_t CommonExDueIn(uint64_t now, bool lanOnPace);
     void DoTrackRequests();
     void DoMinerReplies();
     void ConnectPendingPeers();
@@ -355,6 +368,14 @@ private:
     // Sleeps up to `ms`, waking early when the side's flag is raised.
     // Sleeps `ms`, ending early when Stop sets `stopped` (Stop wakes every nap).
     void Nap(uint32_t ms, const std::atomic<uint32_t>& stopped);
+    void NapCommon();
+    void NapCommonEx();
+    // Ends CommonRountine's nap: a step became due before its time (a miner query, a refresh).
+    void WakeCommon();
+    // CommonRountineEx's nap for `ms`, ending early on Stop or OneSecondStepNow.
+    void NapEx(uint64_t ms);
+    // The one-second step runs at the next pass, and its nap ends.
+    void OneSecondStepNow();
     // Takes every waiting tracker reply; false when the peer side was stopped meanwhile.
     bool DrainTrackerReplies(uint8_t* buffer, bool logEach);
 
@@ -392,6 +413,8 @@ private:
     void WakeNaps();
     std::mutex m_napMutex;
     std::condition_variable m_napCv;
+    bool m_commonWake = false;
+    int m_napFd = -1;  // eventfd: Stop ends a wait on the LAN sockets
     CLock m_lockStart;  // Start/Stop
     pthread_t m_hThread[4] = {};  // Rountine, TrackRountine, P2pRountine, CommonRountine
     bool m_threadStarted[4] = {false, false, false, false};
@@ -440,4 +463,5 @@ private:
     uint64_t m_stampSpeed, m_stampSpeedLog, m_stampRefresh, m_stampCloud, m_stampMiner;
     uint64_t m_stampExLan = 0, m_stampExOneSecond = 0, m_stampExThreeSeconds = 0;
     std::atomic<bool> m_refreshNow{false};
+    std::atomic<bool> m_oneSecondNow{false};  // the one-second step is due at the next pass
 };

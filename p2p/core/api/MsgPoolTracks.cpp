@@ -169,8 +169,10 @@ void CMsgPool::DoTrackRequests() {
                 BuildHashMsg(kTrackerCmdGetPeers, h, msg);
                 PostTrackerMsg(msg, true);
                 tasks->SetPeersRequested(h, true);
-                if ((taskType == 13 || taskType == 15) && queryMiner && m_links.miner)
+                if ((taskType == 13 || taskType == 15) && queryMiner && m_links.miner) {
                     m_links.miner->QueryMiner(h, tasks->GetNextDownPos(h) / kMinerAlign * kMinerAlign, kMinerQueryLength);
+                    WakeCommon();
+                }
             } else {
                 BtRequest result = RequestBtTracker(t);
                 if (result == kBtHostNotKnown) {

@@ -76,10 +76,31 @@ void ClearDataListener(IChannelDataListener* listener) {
     if (g_listener == listener) g_listener = nullptr;
 }
 
-void NotifyChannelData() {
+namespace {
+thread_local int t_batchDepth = 0;
+thread_local bool t_batchHeld = false;
+
+void TellListener() {
     // Held during the call, so a listener is never told after it cleared itself.
     std::lock_guard<std::mutex> guard(g_listenerMutex);
     if (g_listener) g_listener->OnChannelData();
+}
+}  // namespace
+
+void NotifyChannelData() {
+    if (t_batchDepth > 0) {
+        t_batchHeld = true;
+        return;
+    }
+    TellListener();
+}
+
+NoticeBatch::NoticeBatch() { ++t_batchDepth; }
+
+NoticeBatch::~NoticeBatch() {
+    if (--t_batchDepth > 0 || !t_batchHeld) return;
+    t_batchHeld = false;
+    TellListener();
 }
 
 void SetLocalHttpPort(uint16_t port) { g_httpPort.store(port); }

@@ -79,6 +79,15 @@ public:
 void SetDataListener(IChannelDataListener* listener);
 void ClearDataListener(IChannelDataListener* listener);
 void NotifyChannelData();
+// While one lives on a thread, that thread's notices are held and given once when the last
+// ends: a run of pieces stored together wakes the server once, not once a piece.
+class NoticeBatch {
+public:
+    NoticeBatch();
+    ~NoticeBatch();
+    NoticeBatch(const NoticeBatch&) = delete;
+    NoticeBatch& operator=(const NoticeBatch&) = delete;
+};
 
 // The local HTTP server's port, as the server last bound it (0 before).
 void SetLocalHttpPort(uint16_t port);

@@ -237,6 +237,7 @@ void CMsgLiveHandle::HdHttpAgentRange(const uint8_t* bytes, int32_t length) {
         int64_t records = (buffer && msg.received > 0) ? msg.received / kLiveCdnRecordSize : 0;
         int64_t index = msg.start / kLivePieceSize;
         if (msg.start < 0 || index + records > INT32_MAX) records = 0;
+        ChannelLinks::NoticeBatch batch;  // the server is woken once for the whole run
         for (int64_t i = 0; i < records; ++i, ++index) {
             const uint8_t* record = buffer.get() + i * kLiveCdnRecordSize;
             uint8_t sha1[20];

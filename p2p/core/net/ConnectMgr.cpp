@@ -101,9 +101,9 @@ void CConnectMgr::TimerLoop() {
         }
         std::unique_lock<std::mutex> guard(m_wakeMutex);
         if (idle) {
-            // Nothing to repair: sleep a timer interval, or until a connection is made.
-            m_wake.wait_for(guard, std::chrono::milliseconds(kTudpTimerMs),
-                            [this] { return !m_running.load() || m_added.exchange(false); });
+            // Without connections a timer pass has nothing to walk: sleep until one is made (both
+            // ways of adding one wake this) or Stop.
+            m_wake.wait(guard, [this] { return !m_running.load() || m_added.exchange(false); });
             step = -1;  // the next pass runs the timers
         } else {
             m_wake.wait_for(guard, std::chrono::milliseconds(kTudpRepairTickMs), [this] { return !m_running.load(); });

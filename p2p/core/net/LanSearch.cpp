@@ -249,6 +249,17 @@ ssize_t CLanSearch::SendTo(const void* data, size_t length, const sockaddr_in& t
     return sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+int CLanSearch::ReadableFds(int* fds, int capacity) {
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    int n = 0;
+    if (m_idle.load() != 0) return 0;
+    for (const std::atomic<int>* s : {&m_groupSocket, &m_searchSocket}) {
+        const int fd = s->load();
+        if (fd >= 0 && n < capacity) fds[n++] = fd;
+    }
+    return n;
+}
+
 bool CLanSearch::HandleOne() {
     if (m_idle.load() != 0) return false;
     const bool a = HandleDatagram(true);

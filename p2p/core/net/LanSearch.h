@@ -81,6 +81,7 @@ public:
     void Close() override;
     void Search(const HASH& hash) override { SearchHash(hash); }
     void OnTimer() override { HandleOne(); }
+    int ReadableFds(int* fds, int capacity) override;
 
     // False when already open or a step fails.
     bool Open();

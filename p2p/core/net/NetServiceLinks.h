@@ -16,6 +16,14 @@ public:
     virtual void Search(const HASH& hash) = 0;
     // Handles one waiting datagram; the pool calls it every 200 ms.
     virtual void OnTimer() = 0;
+    // The sockets whose datagrams OnTimer takes, up to `capacity` into `fds`, so that the pool
+    // can wait for one instead of calling every 200 ms; 0 when closed. -1: not known, call on
+    // the pace.
+    virtual int ReadableFds(int* fds, int capacity) {
+        (void)fds;
+        (void)capacity;
+        return -1;
+    }
 };
 
 class IUpnpClient {

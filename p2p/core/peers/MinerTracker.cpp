@@ -212,6 +212,12 @@ void CMinerTracker::OnTimer() {
     if (m_socket < 0) m_socket = OpenSocket();
 }
 
+bool CMinerTracker::Idle() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // A reply is kept only for a query still pending, so with none pending nothing is awaited.
+    return !m_init || (m_pending.empty() && m_replies.empty());
+}
+
 bool CMinerTracker::PopMinerReply(uint8_t* buffer, uint32_t& length) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_init || m_replies.empty()) return false;

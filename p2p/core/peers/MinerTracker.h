@@ -51,6 +51,7 @@ public:
 
     // IMinerTracker
     void OnTimer() override;
+    bool Idle() override;
     void QueryMiner(const HASH& hash, uint64_t position, uint32_t length) override;
     bool PopMinerReply(uint8_t* buffer, uint32_t& length) override;
 

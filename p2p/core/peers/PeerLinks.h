@@ -50,6 +50,9 @@ public:
     // Queues a share (add source) of the hash.
     virtual void ShareTask(const HASH& hash) = 0;
     virtual void ActiveAllTrack() = 0;
+    // The tracker accepted a login: requests made now are answered, so the pool's tracker step
+    // may run now rather than at its next second.
+    virtual void TrackerLoggedIn() {}
     // Marks the track of (hash, URL, type) answered; false when there is none.
     virtual bool SetTrackAnswered(const HASH& hash, const char* url, int32_t type) = 0;
     // The least time (seconds) a BitTorrent tracker asks between announces of (hash, URL).
@@ -128,6 +131,9 @@ class IMinerTracker {
 public:
     virtual ~IMinerTracker() = default;
     virtual void OnTimer() = 0;
+    // True while OnTimer has nothing to do (no query waiting to go or for its reply, no reply
+    // to hand out), so the pool need not call it until the next query.
+    virtual bool Idle() { return false; }
     virtual void QueryMiner(const HASH& hash, uint64_t position, uint32_t length) = 0;
     // The oldest reply (already unscrambled) into `buffer` of `length` bytes; `length` becomes the
     // bytes copied. False when there is none.

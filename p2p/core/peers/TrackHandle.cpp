@@ -114,6 +114,7 @@ void CTrackHandle::HdTammTrackerLogin(const uint8_t* reply, uint32_t length) {
     QueueFlagsRequest(publicIp);
     StoreChangedPeerId();
     ShareAll();
+    if (m_links.pool) m_links.pool->TrackerLoggedIn();
     uint8_t id[20] = {};
     if (m_links.tracker) m_links.tracker->GetPeerId(id);
     TammWriteLog(0, "in HdTammTrackerLogin,tracker ip = %s,peerid = %.20s\n",

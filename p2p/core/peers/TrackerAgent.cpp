@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +47,19 @@ void CTrackerAgent::FreeInstance() {
     delete agent;
 }
 
-CTrackerAgent::~CTrackerAgent() { Stop(); }
+CTrackerAgent::CTrackerAgent() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CTrackerAgent::~CTrackerAgent() {
+    Stop();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void CTrackerAgent::WakeUdp() {
+    if (m_wakeFd < 0) return;
+    const uint64_t one = 1;
+    ssize_t n = write(m_wakeFd, &one, sizeof one);
+    (void)n;
+}
 
 bool CTrackerAgent::InitUdpSocket() {
     int old = m_socket.exchange(-1);
@@ -58,7 +72,9 @@ bool CTrackerAgent::InitUdpSocket() {
     int size = 1048576;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    timeval timeout{0, 200000};
+    // The routine waits in poll and reads without blocking; a blocking read elsewhere still
+    // ends after one pass's wait.
+    timeval timeout{m_config.udpPassMs / 1000, m_config.udpPassMs % 1000 * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -89,6 +105,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
     }
     m_config = config;
     if (m_config.heartBeatMs == 0) m_config.heartBeatMs = 40000;  // 0 would heartbeat every pass
+    if (m_config.udpPassMs <= 0) m_config.udpPassMs = 300;
     m_running.store(true);
     if (config.natType == 6) m_agentMode.store(true);
     m_trackerIp.store(config.trackerIp);
@@ -133,6 +150,7 @@ bool CTrackerAgent::Run(const TrackerAgentConfig& config, const uint8_t* storedI
 
 void CTrackerAgent::Stop() {
     if (!m_running.exchange(false)) return;
+    WakeUdp();
     if (m_idThreadStarted) TammJoinThread(m_idThread, nullptr);
     m_idThreadStarted = false;
     if (m_threadStarted) TammJoinThread(m_thread, nullptr);
@@ -164,6 +182,7 @@ void CTrackerAgent::Login() {
     auto login = BuildTrkLogin(id, ip, m_config.localPortHost, nat);
     m_queue.Advance(kTrkLoginBytes);
     m_queue.Queue(login.data(), true, TammGetTickCount(), id);
+    WakeUdp();
 }
 
 void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
@@ -171,6 +190,9 @@ void CTrackerAgent::PostMsg(const uint8_t* msg, bool urgent) {
     uint8_t id[20];
     GetOwnPeerId(id);
     m_queue.Queue(msg, urgent, TammGetTickCount(), id);
+    // Before the login only the login may go: an urgent message at the head of the list would
+    // be sent at once and answered "not known".
+    if (m_loggedIn.load()) WakeUdp();
 }
 
 void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) {
@@ -178,6 +200,7 @@ void CTrackerAgent::SendStunRequest(const HASH& hash, const uint8_t peerId[20]) 
     GetOwnPeerId(id);
     auto msg = BuildTrkStunRequest(id, hash, peerId);
     m_queue.Queue(msg.data(), true, TammGetTickCount(), id);
+    if (m_loggedIn.load()) WakeUdp();
 }
 
 bool CTrackerAgent::PopMsg(uint8_t* buffer, uint32_t& size) {
@@ -233,10 +256,27 @@ void CTrackerAgent::RunUdp() {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         int fd = m_socket.load();
-        ssize_t n = fd >= 0 ? recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) : -1;
-        if (n < 0) {
+        ssize_t n = -1;
+        if (fd >= 0) {
+            // One wait of a pass, ended by a datagram or by a message queued meanwhile (its send
+            // step then runs at once).
+            pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = poll(p, m_wakeFd >= 0 ? 2 : 1, m_config.udpPassMs);
+            if (m_wakeFd >= 0 && p[1].revents) {
+                uint64_t count = 0;
+                ssize_t r = read(m_wakeFd, &count, sizeof count);
+                (void)r;
+            }
+            if (ready > 0 && p[0].revents)
+                n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            else
+                errno = EAGAIN;
+        }
+        if (n < 0 && fd < 0) {
+            TammSleep(100);
+        } else if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINTR) {
-                TammSleep(100);
+                // The receive waited the pass out already.
             } else {
                 TammWriteLog(4, "Tracker udp socket error %d\n", errno);
                 if (errno == EBADF && m_running.load()) InitUdpSocket();
@@ -248,7 +288,7 @@ void CTrackerAgent::RunUdp() {
         const uint64_t now = TammGetTickCount();
         if (!m_queue.AwaitingEmpty() && now >= m_lastReply.load() + kAgentModeMs &&
             m_queue.HeadCreated() + kAgentModeMs < now)
-            m_agentMode.store(true);
+            if (!m_agentMode.exchange(true) && m_relay) m_relay->Wake();
         if (now >= m_resolveMark.load() + kReResolveMs) {
             // The tracker may have moved (or the first lookup failed over to the fallback).
             const uint32_t ip = m_config.resolveTracker ? m_config.resolveTracker() : m_trackerIp.load();

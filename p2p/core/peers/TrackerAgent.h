@@ -44,6 +44,9 @@ struct TrackerAgentConfig {
     uint16_t trackerPortHost = 80;
     int version = 121;
     uint64_t heartBeatMs = 40000;   // a heartbeat is due this long after the last answer
+    // The UDP routine's wait when nothing comes and nothing is queued (the receive wait and the
+    // pause after it in one); its rules run once a pass.
+    int udpPassMs = 300;
 };
 
 class CTrackerAgent : public ITrackerAgent, public ITudpTracker {
@@ -52,7 +55,7 @@ public:
     static CTrackerAgent* Instance();
     static void FreeInstance();
 
-    CTrackerAgent() = default;
+    CTrackerAgent();
     ~CTrackerAgent() override;
     CTrackerAgent(const CTrackerAgent&) = delete;
     CTrackerAgent& operator=(const CTrackerAgent&) = delete;
@@ -92,6 +95,9 @@ public:
 private:
     static void* UdpRoutine(void* self);
     void RunUdp();
+    // Ends the UDP routine's wait: a message was queued (it goes at once, not after the wait) or
+    // Stop.
+    void WakeUdp();
     bool InitUdpSocket();
     void OnDatagram(const uint8_t* data, uint32_t length, uint32_t fromIp, uint16_t fromPort);
     // A tracker message from UDP or the relay: its waiting request matched (the command answered,
@@ -115,6 +121,7 @@ private:
     std::atomic<uint64_t> m_lastReply{0};
     std::atomic<uint64_t> m_resolveMark{0};  // last matched reply over UDP, or last re-resolve
     std::atomic<int> m_socket{-1};
+    int m_wakeFd = -1;  // eventfd beside the socket in the UDP routine's wait
     std::atomic<uint16_t> m_boundPort{0};
     std::atomic<int> m_ignored{0};
     pthread_t m_thread{};

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,7 +84,35 @@ void CTrackerRelay::Start(CTrackerAgent& agent) {
     m_started = TammCreateThread(&m_thread, &CTrackerRelay::Routine, this) == 0;
 }
 
+void CTrackerRelay::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCv.notify_all();
+}
+
+void CTrackerRelay::Pause() {
+    const uint64_t now = TammGetTickCount();
+    const bool agentMode = m_agent->IsAgentMode();
+    // In agent mode the pass looks at its work every 200 ms, unless a connect is held off: then
+    // nothing can go before the next try.
+    if (agentMode && m_nextConnect <= now + 200) {
+        TammSleep(200);
+        return;
+    }
+    uint64_t due = m_switchTime + kSwitchMs;
+    if (agentMode) due = std::min(due, m_nextConnect);
+    // At most a minute, so a clock set back does not hold the switch off for longer.
+    const uint64_t ms = due > now ? std::min<uint64_t>(due - now, 1000 * 60) : 0;
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(std::max<uint64_t>(ms, 200)),
+                      [&] { return m_woken || !m_agent->IsRunning() || (!agentMode && m_agent->IsAgentMode()); });
+    m_woken = false;
+}
+
 void CTrackerRelay::Stop() {
+    Wake();
     if (m_started) TammJoinThread(m_thread, nullptr);
     m_started = false;
     CloseSocket();
@@ -204,7 +233,7 @@ void CTrackerRelay::Run() {
     LoadAgents();
     while (m_agent->IsRunning()) {
         if (m_socket < 0) {
-            TammSleep(200);
+            Pause();
         } else {
             ssize_t n = recv(m_socket, m_buffer + m_have, sizeof m_buffer - m_have, 0);
             if (n == 0) {
@@ -237,17 +266,29 @@ void CTrackerRelay::Run() {
                 m_port.store(m_list[m_index].port);
             }
             m_switchTime = now;
+            m_retryMs = m_nextConnect = 0;
         }
         if (m_agent->IsAgentMode() && m_agent->IsRunning() &&
             m_agent->Queue().HasRelayWork(TammGetTickCount(), m_agent->IsLogin())) {
             if (m_socket < 0) {
-                if (!Connect()) CloseSocket();
+                if (TammGetTickCount() >= m_nextConnect) {
+                    if (Connect()) {
+                        m_retryMs = 0;
+                    } else {
+                        CloseSocket();
+                        m_retryMs = m_retryMs ? std::min(m_retryMs * 2, kRetryLastMs) : kRetryFirstMs;
+                        m_nextConnect = TammGetTickCount() + m_retryMs;
+                    }
+                }
                 m_have = 0;
             } else if (!SendStep()) {
                 CloseSocket();
             }
         }
-        if (m_socket >= 0 && m_agent->Queue().AwaitingEmpty() && m_agent->Queue().PendingSize() == 0) CloseSocket();
+        if (m_agent->Queue().AwaitingEmpty() && m_agent->Queue().PendingSize() == 0) {
+            if (m_socket >= 0) CloseSocket();
+            m_retryMs = m_nextConnect = 0;
+        }
     }
     CloseSocket();
 }

@@ -6,9 +6,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ class CTrackerRelay : public ITrackerRelay {
 public:
     static constexpr uint64_t kSwitchMs = 120000;
     static constexpr int kConnectMs = 8000;
+    // A refused or failed connect is tried again after a pause that doubles from the first to
+    // the last, back to none once one connects, the agent is switched or the work is done.
+    static constexpr uint64_t kRetryFirstMs = 200;
+    static constexpr uint64_t kRetryLastMs = 60000;
 
     explicit CTrackerRelay(std::string iniPath) : m_iniPath(std::move(iniPath)) {}
     ~CTrackerRelay() override { Stop(); }
@@ -48,6 +54,7 @@ public:
     void Start(CTrackerAgent& agent) override;
     void Stop() override;
     void OnAgentLogin() override;
+    void Wake() override;
 
     relay::Agent Current() const { return relay::Agent{m_ip.load(), m_port.load()}; }
     size_t ListSize() const { return m_listSize.load(); }
@@ -60,6 +67,9 @@ private:
     bool Connect();
     void CloseSocket();
     bool SendStep();
+    // The pause of a pass without a connection: outside agent mode nothing but the agent switch
+    // is due until Wake.
+    void Pause();
 
     std::string m_iniPath;
     CTrackerAgent* m_agent = nullptr;
@@ -74,4 +84,9 @@ private:
     std::vector<relay::Agent> m_list;
     size_t m_index = 0;
     uint64_t m_switchTime = 0;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_woken = false;
+    uint64_t m_retryMs = 0;
+    uint64_t m_nextConnect = 0;
 };

@@ -11,4 +11,6 @@ public:
     // Waits for the relay's thread; the agent's running flag is already clear.
     virtual void Stop() = 0;
     virtual void OnAgentLogin() = 0;
+    // Agent mode began: the relay looks at its work now rather than at its next look.
+    virtual void Wake() {}
 };

@@ -659,6 +659,65 @@ TEST_F(Pool, TimerStepsRunOnTheirFirstPassThenAfterTheirIntervals) {
     EXPECT_EQ(2u, miner.count("OnTimer"));
 }
 
+TEST_F(Pool, TimerThreadsSleepUntilTheirNextStepIsDue) {
+    pool->OnCommonTimer();
+    pool->OnCommonTimerEx();
+    const uint64_t t0 = TammGetTickCount();
+    // A miner tracker with queries in flight keeps its 200 ms pace; an idle one leaves the
+    // one-second speed step as the next.
+    EXPECT_EQ(200u, pool->CommonDueIn(t0));
+    miner.idle = true;
+    EXPECT_EQ(1000u, pool->CommonDueIn(t0));
+    EXPECT_EQ(1u, pool->CommonDueIn(t0 + 999));
+    EXPECT_EQ(0u, pool->CommonDueIn(t0 + 1000));
+    pool->RefreshNetworkNow();  // due at once
+    EXPECT_EQ(0u, pool->CommonDueIn(t0));
+    pool->OnCommonTimer();
+    // The LAN step on its pace (more than 200 ms), else the one-second work (more than 1000 ms).
+    EXPECT_EQ(201u, pool->CommonExDueIn(t0, true));
+    EXPECT_EQ(1001u, pool->CommonExDueIn(t0, false));
+    EXPECT_EQ(0u, pool->CommonExDueIn(t0 + 1001, false));
+    // A clock set back makes every step due.
+    EXPECT_EQ(0u, pool->CommonExDueIn(t0 - 5000, false));
+    EXPECT_EQ(0u, pool->CommonDueIn(t0 - 5000));
+}
+
+TEST_F(Pool, NetworkReadyBringsTheTrackerStepForwardOnce) {
+    HASH task = hashOf(11);
+    tasks.tasks[task].type = 13;
+    tasks.tasks[task].mode = 1;
+    pool->AddTammTrack(task);
+    g_bNetworkReady.store(false);
+    pool->OnCommonTimerEx();  // the one-second step ran while the network was not ready
+    EXPECT_EQ(0u, getPeers(tracker, task));
+    advance(100);
+    const uint64_t t0 = TammGetTickCount();
+    EXPECT_EQ(901u, pool->CommonExDueIn(t0, false));
+    // Whichever of the two comes last, the network being ready or the tracker's login, brings
+    // the step forward: before a login the request would be answered "not known".
+    tracker.loggedIn = false;
+    g_bNetworkReady.store(true);
+    pool->NetworkReady();
+    EXPECT_EQ(901u, pool->CommonExDueIn(t0, false));
+    tracker.loggedIn = true;
+    pool->TrackerLoggedIn();
+    EXPECT_EQ(0u, pool->CommonExDueIn(t0, false));
+    pool->OnCommonTimerEx();
+    EXPECT_EQ(1u, getPeers(tracker, task));
+    // From then on the step keeps its second.
+    EXPECT_EQ(1001u, pool->CommonExDueIn(t0, false));
+    advance(500);
+    pool->OnCommonTimerEx();
+    EXPECT_EQ(1u, getPeers(tracker, task));
+    // A login before the network is ready leaves the step to the network's call.
+    g_bNetworkReady.store(false);
+    pool->TrackerLoggedIn();
+    EXPECT_EQ(501u, pool->CommonExDueIn(TammGetTickCount(), false));
+    g_bNetworkReady.store(true);
+    pool->NetworkReady();
+    EXPECT_EQ(0u, pool->CommonExDueIn(TammGetTickCount(), false));
+}
+
 TEST_F(Pool, OnceASecondTrackScheduleOnTheEngineTick) {
     HASH task = hashOf(11), live = hashOf(12);
     tasks.tasks[task].type = 13;

@@ -159,7 +159,8 @@ public:
 class RecordingTracker : public ITrackerAgent, public Recorder {
 public:
     void GetPeerId(uint8_t out[20]) override { std::memcpy(out, peerId, 20); }
-    bool IsLogin() override { return true; }
+    bool IsLogin() override { return loggedIn; }
+    bool loggedIn = true;
     uint32_t GetTrackerIp() override { return 0x0100007F; }
     void Login() override { record("Login"); }
     void PostMsg(const uint8_t* msg, bool urgent) override {
@@ -265,6 +266,8 @@ public:
 class RecordingMiner : public IMinerTracker, public Recorder {
 public:
     void OnTimer() override { record("OnTimer"); }
+    bool Idle() override { return idle; }
+    bool idle = false;
     void QueryMiner(const HASH& h, uint64_t position, uint32_t length) override {
         uint64_t args[2] = {position, length};
         record("QueryMiner", KEY(), reinterpret_cast<uint8_t*>(args), sizeof args);

@@ -2,7 +2,11 @@
 // table and the periodic pass.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ChannelTestSupport.h"
+#include "p2p/core/live/ChannelLinks.h"
 #include "p2p/core/live/ChannelMgr.h"
 
 using namespace channeltest;
@@ -220,6 +224,32 @@ TEST_F(ChannelMgrTable, FreeInstanceClosesItsChannels) {
     CChannelMgrInterface::FreeInstance();
     EXPECT_EQ(1u, statis.of<ImmediateLogHeartbeat>(ImmediateLogItem::kHeartbeat).size());
     CChannelMgrInterface::FreeInstance();  // nothing left: harmless
+}
+
+// Pieces stored in one run wake the server once: a thread's notices are held while a batch lives
+// on it (nested too) and given once at the end; none held, none given; other threads are not held.
+TEST(ChannelNotices, ABatchGivesItsThreadsNoticesOnceAtItsEnd) {
+    struct Counter : ChannelLinks::IChannelDataListener {
+        std::atomic<int> calls{0};
+        void OnChannelData() override { ++calls; }
+    } counter;
+    ChannelLinks::SetDataListener(&counter);
+    ChannelLinks::NotifyChannelData();
+    EXPECT_EQ(1, counter.calls.load());
+    {
+        ChannelLinks::NoticeBatch outer;
+        ChannelLinks::NotifyChannelData();
+        {
+            ChannelLinks::NoticeBatch inner;
+            ChannelLinks::NotifyChannelData();
+        }
+        std::thread([] { ChannelLinks::NotifyChannelData(); }).join();
+        EXPECT_EQ(2, counter.calls.load());  // only the other thread's
+    }
+    EXPECT_EQ(3, counter.calls.load());
+    { ChannelLinks::NoticeBatch empty; }
+    EXPECT_EQ(3, counter.calls.load());
+    ChannelLinks::ClearDataListener(&counter);
 }
 
 }  // namespace

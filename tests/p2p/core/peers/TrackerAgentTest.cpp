@@ -120,6 +120,27 @@ TEST_F(TrackerAgentTest, ShareAndGetPeersReachTheTrackerAndReplyQueue) {
     EXPECT_TRUE(sawShare);
 }
 
+TEST_F(TrackerAgentTest, AQueuedMessageEndsTheRoutinesWaitAndGoesAtOnce) {
+    // A pass far longer than the waits below: only the wake of queueing can send in time.
+    config_.udpPassMs = 60000;
+    ASSERT_TRUE(agent_.Run(config_, nullptr));
+    ASSERT_TRUE(waitFor([&] { return agent_.IsLogin(); }));
+    uint8_t id[20];
+    agent_.GetPeerId(id);
+    for (uint8_t n = 1; n <= 3; ++n) {
+        HASH hash;
+        std::memset(hash.data, n, 20);
+        auto share = BuildTrkHashMsg(kTrkShare, id, hash);
+        agent_.PostMsg(share.data(), false);
+        EXPECT_TRUE(waitFor([&] { return tracker_->sources(std::string(20, char(n))).size() == 1; }))
+            << "share " << int(n);
+    }
+    // Stop does not wait the pass out either.
+    const auto before = std::chrono::steady_clock::now();
+    agent_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+}
+
 TEST_F(TrackerAgentTest, SpoofedAndStaleRepliesAreIgnored) {
     tracker_->setDropReplies(true);  // the login waits unanswered
     ASSERT_TRUE(agent_.Run(config_, nullptr));

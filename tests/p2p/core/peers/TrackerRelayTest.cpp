@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -122,6 +125,31 @@ TEST_F(TrackerRelayTest, WithAgentModeOffNothingGoesOverTcp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(tracker_->relayConnections(), 0);
     EXPECT_EQ(iniValue(ini_, "ip0"), "127.0.0.1");  // the downloaded list replaced the file
+}
+
+// A relay agent that refuses is tried again after pauses that double, and is reached once it
+// answers: the retries thin out but never stop.
+TEST_F(TrackerRelayTest, ARefusedRelayAgentIsTriedLessOftenUntilItAnswers) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000001);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len));
+    tracker_->setAgentList(list(ntohs(at.sin_port)));  // bound, not listening: refused
+    tracker_->setDropReplies(true);
+    config_.natType = 6;  // agent mode from the start
+    const uint8_t stored[21] = "TAMM0121RELAYTEST004";
+    ASSERT_TRUE(agent_.Run(config_, stored));
+    ASSERT_TRUE(waitFor([&] { return relay_->ListSize() == 1; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_EQ(0, listen(fd, 4));
+    // Refusals at 0.2, 0.6 and 1.4 s put the next try 1.6 s after the last; 3.2 s covers it.
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(1, poll(&p, 1, 4000));
+    close(fd);
 }
 
 TEST_F(TrackerRelayTest, ARememberedAgentWinsOverTheDownloadedList) {
