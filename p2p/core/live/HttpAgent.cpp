@@ -593,8 +593,10 @@ int CHttpAgent::SendRequest(int slot) {
     ssize_t sent = send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     int err = sent < 0 ? errno : 0;
     info->complete = false;
-    TammWriteLog(0, "[%s] send(sendlen = %d,error = %d,sock_%d:%d):\n%s", hexOf(hash).c_str(), int(sent), err, sock,
-                 info->sock, logText(request).c_str());
+    // The masked copy of the request costs more than the send's own work: made only for a log.
+    if (TammIsLogEnabled())
+        TammWriteLog(0, "[%s] send(sendlen = %d,error = %d,sock_%d:%d):\n%s", hexOf(hash).c_str(), int(sent), err, sock,
+                     info->sock, logText(request).c_str());
     if (sent < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
         TammWriteLog(4, "CHttpAgent send error %d %s\n", err, hexOf(hash).c_str());
         return 1;
@@ -920,7 +922,7 @@ int CHttpAgent::OnData(int slot) {
         return -1;
     }
     CAgentInfo* info = ref.Get();
-    std::string hex = hexOf(hash);
+    const std::string hex = TammIsLogEnabled() ? hexOf(hash) : std::string();  // for log lines only
     static thread_local std::vector<uint8_t> chunk(kAgentRecvChunk);
     uint8_t* buf = chunk.data();
 
@@ -969,8 +971,10 @@ int CHttpAgent::OnData(int slot) {
             TammWriteLog(1, "[%s] bad response head\n", hex.c_str());
             return -1;
         }
-        std::string headText = info->head.substr(0, std::min<size_t>(head.headLength, 1023));
-        TammWriteLog(0, "[%s] recv:\n%s\n\n", hex.c_str(), logText(headText).c_str());
+        if (TammIsLogEnabled()) {
+            std::string headText = info->head.substr(0, std::min<size_t>(head.headLength, 1023));
+            TammWriteLog(0, "[%s] recv:\n%s\n\n", hex.c_str(), logText(headText).c_str());
+        }
         auto save = [&]() {
             info->savedResponse = info->head.substr(0, kAgentSavedResponseMax);
             info->responseSaved = true;

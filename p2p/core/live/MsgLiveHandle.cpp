@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -54,6 +55,18 @@ bool hostAllowed(const std::string& host) {
     std::string name = host.substr(0, host.find(':'));
     uint32_t ip = DnsParse(name.c_str());
     return ip != 0 && !IsPrivateIp(ip);
+}
+
+// The digest as the CDN writes it after a piece (40 upper-case hex digits), without a string
+// per piece.
+std::array<char, 40> upperHex(const uint8_t digest[20]) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 40> text;
+    for (int i = 0; i < 20; ++i) {
+        text[size_t(2 * i)] = kDigits[digest[i] >> 4];
+        text[size_t(2 * i + 1)] = kDigits[digest[i] & 15];
+    }
+    return text;
 }
 
 }  // namespace
@@ -218,8 +231,11 @@ void CMsgLiveHandle::HdHttpAgentRange(const uint8_t* bytes, int32_t length) {
             msg.received > INT32_MAX || !buffer)
             return;  // asked again: the channel still has no header
         int32_t len = int32_t(msg.received);
-        channels->SetMetaData(hash, buffer.get(), &len);
-        storeWindow(true);
+        {
+            ChannelLinks::NoticeBatch batch;
+            channels->SetMetaData(hash, buffer.get(), &len);
+            storeWindow(true);
+        }
         buffer.reset();
         ContinueByMode(hash);
         return;
@@ -233,18 +249,18 @@ void CMsgLiveHandle::HdHttpAgentRange(const uint8_t* bytes, int32_t length) {
 
     bool usable = msg.result == kAgentComplete || msg.result == kAgentPartial;
     if (usable) {
+        // The server is woken once for the window and the whole run of pieces: woken by the
+        // window alone it would read while the pieces are being stored and wait on their lock.
+        ChannelLinks::NoticeBatch batch;
         storeWindow(false);
         int64_t records = (buffer && msg.received > 0) ? msg.received / kLiveCdnRecordSize : 0;
         int64_t index = msg.start / kLivePieceSize;
         if (msg.start < 0 || index + records > INT32_MAX) records = 0;
-        ChannelLinks::NoticeBatch batch;  // the server is woken once for the whole run
         for (int64_t i = 0; i < records; ++i, ++index) {
             const uint8_t* record = buffer.get() + i * kLiveCdnRecordSize;
             uint8_t sha1[20];
             CSHA1::HashBuffer(record, kLivePieceSize, sha1);
-            HASH digest;
-            std::memcpy(digest.data, sha1, sizeof sha1);
-            if (std::memcmp(HashToHex(digest).c_str(), record + kLivePieceSize, 40) == 0) {
+            if (std::memcmp(upperHex(sha1).data(), record + kLivePieceSize, 40) == 0) {
                 channels->WritePiece(hash, int32_t(index), sha1, record);
             } else {
                 TammWriteLog(4, "check sha1 not match,idx = %d,i = %d\n", int32_t(index), int(i));

@@ -561,22 +561,28 @@ bool CHttpServer::PushLive(Slot& slot) {
         if (flushed <= 0) return flushed == 0;
     }
 
-    if (slot.data.size() < size_t(kLivePieceSize)) slot.data.resize(kLivePieceSize);
-    // As long as the socket takes bytes and the channel has them.
+    constexpr size_t kBatchBytes = size_t(kLivePieceSize) * kLiveBatchPieces;
+    if (slot.data.size() < kBatchBytes) slot.data.resize(kBatchBytes);
+    // As long as the socket takes bytes and the channel has them. The pieces the channel holds
+    // now go out together (up to a CDN response's run), so a run stored at once costs one send
+    // and one wake of the player, not one per piece.
     for (;;) {
         if (slot.sent == slot.buffered) {
-            int32_t length = kLivePieceSize, index = -1;
-            int32_t n = channels.ReadData(slot.hash, slot.data.data(), &length, &index);
-            if (n < 1) break;
-            if (slot.lastPieceIndex != -1 && index != slot.lastPieceIndex + 1) {
-                TammWriteLog(4, "httpserver push live data jump frame,%d:%d\n", slot.lastPieceIndex, index);
-                channels.ClearKeyFrameFlag(slot.hash);
-                slot.lastPieceIndex = -1;
-                break;
+            slot.buffered = slot.sent = 0;
+            while (slot.buffered + kLivePieceSize <= int32_t(kBatchBytes)) {
+                int32_t length = kLivePieceSize, index = -1;
+                int32_t n = channels.ReadData(slot.hash, slot.data.data() + slot.buffered, &length, &index);
+                if (n < 1) break;
+                if (slot.lastPieceIndex != -1 && index != slot.lastPieceIndex + 1) {
+                    TammWriteLog(4, "httpserver push live data jump frame,%d:%d\n", slot.lastPieceIndex, index);
+                    channels.ClearKeyFrameFlag(slot.hash);
+                    slot.lastPieceIndex = -1;
+                    break;
+                }
+                slot.lastPieceIndex = index;
+                slot.buffered += std::min(n, kLivePieceSize);
             }
-            slot.lastPieceIndex = index;
-            slot.buffered = std::min(n, kLivePieceSize);
-            slot.sent = 0;
+            if (slot.buffered == 0) break;
         }
         int stepBytes = 0;
         bool full = false;

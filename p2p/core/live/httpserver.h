@@ -65,6 +65,7 @@ class CHttpServer {
 public:
     static constexpr int kMaxSlots = 64;             // the listening socket takes one
     static constexpr int kSendBufferSize = 65536;    // one task read
+    static constexpr int kLiveBatchPieces = 8;       // pieces one live send may carry (a CDN response's run)
     static constexpr int kSocketSendBuffer = 131072;
     static constexpr int kPollMs = 50;
     // With live connections only: a look now and then beside the wake event.

@@ -225,7 +225,16 @@ TEST_F(LiveCdnChannel, RangeRecordsAreCheckedWrittenAndTheirRangeReleased) {
     msg.idx = 1000;
     msg.max = 4199;
     mgr_->SetChannelState(hash_, 2);  // no follow-up request for this test
+    // The window and the stored pieces wake the server once, after the last piece: woken by the
+    // window first, it would read while the pieces are stored.
+    struct Counter : ChannelLinks::IChannelDataListener {
+        std::atomic<int> calls{0};
+        void OnChannelData() override { ++calls; }
+    } counter;
+    ChannelLinks::SetDataListener(&counter);
     live_->HdHttpAgentRange(reinterpret_cast<const uint8_t*>(&msg), int32_t(sizeof msg));
+    ChannelLinks::ClearDataListener(&counter);
+    EXPECT_EQ(1, counter.calls.load());
 
     EXPECT_TRUE(held(first));
     EXPECT_FALSE(held(first + 1)) << "a record whose digest does not match is skipped";
