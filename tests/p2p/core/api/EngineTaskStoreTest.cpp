@@ -163,9 +163,11 @@ TEST_F(EngineTaskStore, AFileTaskDownloadsResumesAfterARestartAndPlays) {
     ASSERT_EQ(0, net_->SetTaskDownload(hex.c_str(), true, (home_.path() + "/saved/film.ts").c_str()));
     const auto resumed = std::chrono::steady_clock::now();
     ASSERT_EQ(0, net_->RunTask(hex.c_str()));
+    // Done when the last piece is in and the content has taken its final name: the writer
+    // renames it just after it marks the last piece.
     ASSERT_TRUE(WaitFor([&] {
         note();
-        return Tasks()->IsTaskFinished(hash);
+        return Tasks()->IsTaskFinished(hash) && !Exists(content + ".!mv");
     }, 120)) << note() << " of " << length;
     const auto finished = std::chrono::steady_clock::now();
     std::printf("64 MiB file task: %.2f s from the first run to finished (pause and restart included), %.2f s for "
