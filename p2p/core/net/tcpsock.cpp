@@ -117,8 +117,10 @@ void CTcpSock::OnClose() {
 
 void CTcpSock::OnConnected() {
     m_connected = true;
-    NotifyValid();
+    // The idle clock starts before anyone hears of the connection: whoever acts on the notice
+    // finds it running.
     UpdateTimestamp();
+    NotifyValid();
     m_connecting = false;
 }
 
