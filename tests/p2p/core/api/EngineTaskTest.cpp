@@ -391,7 +391,11 @@ TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
     CTaskMgr* tasks = CTaskMgr::Instance();
     std::vector<int64_t> progress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!tasks->IsTaskFinished(hash) && std::chrono::steady_clock::now() < deadline) {
+    // Done when the last piece is in and the content has taken its final name: the writer
+    // renames it just after it marks the last piece.
+    const std::string finalPath = cache_ + hex + "/" + hex + ".vdata";
+    auto done = [&] { return tasks->IsTaskFinished(hash) && access(finalPath.c_str(), F_OK) == 0; };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         const int64_t now = tasks->GetDownloadedLength(hash);
         if (progress.empty() || progress.back() != now) progress.push_back(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -401,7 +405,7 @@ TEST_F(EngineTasks, AFileTaskDownloadsFromTheCdnByteExact) {
     EXPECT_GE(progress.size(), 3u);  // seen part-way, not only at the end
     EXPECT_GT(cdn->requestCount("film.mp4"), 1);
     // The finished content lies under its final name, byte for byte.
-    EXPECT_TRUE(tasktest::ReadFile(cache_ + hex + "/" + hex + ".vdata") == bytes);
+    EXPECT_TRUE(tasktest::ReadFile(finalPath) == bytes);
 
     auto part = testsupport::rawHttp(int(g_httpPort.load()), "GET", "/nxhttpagent/" + hex, "",
                                      {{"Range", "bytes=9000000-9999999"}});
