@@ -216,7 +216,9 @@ void CConnection::Establish(uint64_t now) {
 int CConnection::OnRecv(const uint8_t* datagram, int len) { return OnRecv(datagram, len, TammGetTickCount()); }
 
 int CConnection::OnRecv(const uint8_t* datagram, int len, uint64_t now, bool flush) {
-    const int result = Receive(datagram, datagram + kTudpHeaderSize, len, now);
+    // No payload pointer is made for a datagram that has none (a null or short one is refused).
+    const uint8_t* payload = datagram && len >= kTudpHeaderSize ? datagram + kTudpHeaderSize : nullptr;
+    const int result = Receive(datagram, payload, len, now);
     if (flush) FlushDelivery();
     return result;
 }
