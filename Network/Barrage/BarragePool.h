@@ -101,7 +101,9 @@ public:
     // The heap a line holds with its slot: its strings' capacities and an estimate of its tree
     // (a value, a map node and a key per member, and each string's bytes).
     static size_t bytesOf(const KXChatMessage& line) {
-        return sizeof(Slot) + heapOf(line.text) + heapOf(line.source) + (line.dict.isNull() ? 0 : treeBytes(line.dict));
+        // A short string's capacity is inside the line itself: counted twice, which is fine for a bound.
+        return sizeof(Slot) + line.text.capacity() + line.source.capacity() +
+               (line.dict.isNull() ? 0 : treeBytes(line.dict));
     }
     static size_t treeBytes(const Json::Value& v) {
         size_t total = 0;
@@ -152,10 +154,6 @@ private:
     // A map node with its key and value, as the tree's maps allocate them.
     static constexpr size_t kMemberBytes = 96;
 
-    static size_t heapOf(const std::string& s) {
-        static const size_t inlineCapacity = std::string().capacity();
-        return s.capacity() > inlineCapacity ? s.capacity() + 1 : 0;
-    }
     // Empties a line and frees its storage: a string assigned an empty one keeps its buffer,
     // one moved from gives it up.
     static void release(KXChatMessage& line) {
