@@ -703,13 +703,15 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
     if (present(at[Dp]) && integerOf(at[Dp]) > 29) return;
     if (!present(at[FromUid])) return;
 
-    KXChatMessage message;
-    if (barragePool.size() >= kMaxBarragePool) {
-        // The oldest line is dropped; its storage carries the new one, and its tree goes back
-        // to the reader for the next packet to be read into.
-        message = std::move(barragePool.front());
-        barragePool.pop_front();
+    // The tree, which the line keeps (its text copy is counted once it is made).
+    const size_t tree = BarragePool::treeBytes(packet);
+    if (!barragePool.makeRoom(tree)) {
+        dropOversizeLine(tree);
+        return;
     }
+    // A full pool's oldest line is dropped; its storage carries the new one, and its tree goes
+    // back to the reader for the next packet to be read into.
+    KXChatMessage& message = barragePool.pushSlot();
     message.textColor = lineColor(integerOf(at[UseXuanzi]), permission, integerOf(at[InTotalList]),
                                   integerOf(at[InWeeklist]));
     message.recvTime = hasText(at[Time]) ? double(integerOf(at[Time])) / 1000.0 : 0;
@@ -721,7 +723,12 @@ void BarrageTool::handleChatMessage(const Json::Value& packet, Json::Value* owne
         message.dict.swap(*owned);
     else
         message.dict = packet;
-    barragePool.push_back(std::move(message));  // within the bound: a full pool gave up a line above
+    if (!barragePool.settleBack()) dropOversizeLine(tree);
+}
+
+void BarrageTool::dropOversizeLine(size_t bytes) {
+    base::logf(base::LogLevel::Warning, "chat: a line of %zu bytes is over the line queue's %zu-byte budget; dropped",
+               bytes, barragePool.budgetBytes());
 }
 
 bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
@@ -764,14 +771,22 @@ bool BarrageTool::handleFlatCommand(const BarrageFlatReader::Object& object) {
     const bool staff = permission == 10 || permission == 20 || permission == 30 || permission == 40;
     if (staff && toId.integer() > 0) return false;
     if (content.hasText() && !(dp.present() && dp.integer() > 29) && fromUid.present()) {
+        // The packet's text and the line's, which is never longer.
+        if (!barragePool.makeRoom(object.text.size() + content.m->value.size())) {
+            dropOversizeLine(object.text.size());
+            noteReceived();
+            return true;
+        }
         // Filled where it lies in the queue: a full queue gives its oldest line's slot.
         KXChatMessage& message = barragePool.pushSlot();
+        if (!message.dict.isNull()) message.dict = Json::Value();  // a tree line's, of no use here
         message.textColor = lineColor(useXuanzi.integer(), permission, inTotalList.integer(), inWeeklist.integer());
         message.recvTime = time.hasText() ? double(time.integer()) / 1000.0 : 0;
         message.text.clear();
         content.appendTo(message.text);
         // The packet stays text until the line leaves the queue.
         message.source.assign(object.text);
+        if (!barragePool.settleBack()) dropOversizeLine(object.text.size());
     }
     noteReceived();
     return true;
@@ -1039,8 +1054,8 @@ void BarrageTool::stopTimer() {
 }
 
 void BarrageTool::addBarrage(KXChatMessage message) {
-    if (barragePool.size() >= kMaxBarragePool) barragePool.pop_front();
-    barragePool.push_back(std::move(message));
+    const size_t bytes = message.text.size();
+    if (!barragePool.push_back(std::move(message))) dropOversizeLine(bytes);
 }
 
 bool BarrageTool::mayDeliver(double recvTime, double clock) {

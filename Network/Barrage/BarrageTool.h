@@ -39,6 +39,9 @@ public:
     // Lines the pacing queue keeps; the oldest are dropped beyond it (about 20 s of lines at
     // the paced rate), so a flood or stopped pacing cannot grow it without end.
     static constexpr size_t kMaxBarragePool = 1000;
+    // Bytes the pacing queue's lines may hold together (each may be up to a body's size): a
+    // line over what is left drops the oldest lines, one over all of it is dropped.
+    static constexpr size_t kMaxBarragePoolBytes = 4 * 1024 * 1024;
     // A line stamped further than this ahead of the alignment clock is not held back.
     static constexpr double kMaxHoldAheadSeconds = 30;
 
@@ -148,7 +151,7 @@ public:
     std::weak_ptr<KXBarrageDelegate> barrageDelegate;
     std::weak_ptr<KXTvrBarrageDelegate> tvrBarrageDelegate;
 
-    BarragePool barragePool{kMaxBarragePool};
+    BarragePool barragePool{kMaxBarragePool, kMaxBarragePoolBytes};
     int64_t maxMsgDispatchOnce = 6;
     int64_t maxPerSecend = 50;
     int64_t curPerSecend = 0;
@@ -180,6 +183,7 @@ private:
     void noteReceived();
     void handleLoginResponse(const Json::Value& packet);
     void handleChatMessage(const Json::Value& packet, Json::Value* owned);
+    void dropOversizeLine(size_t bytes);
     void handleGift(const Json::Value& packet);
     enum class GiftCall { None, Gift, Message };
     template <class Fields>

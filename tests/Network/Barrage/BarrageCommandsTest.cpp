@@ -5,6 +5,7 @@
 
 #include "Network/Barrage/BarragePacket.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
+#include "platform/base/Log.h"
 #include "tests/support/JsonSameTree.h"
 
 namespace {
@@ -349,6 +350,36 @@ TEST_F(BarrageCommandsTest, StreamedLinesKeepTheirOwnPacketsWhileThePoolRecycles
                                             : d["nickname"].asString() + "送给主播" + std::to_string(d["count"].asInt()) +
                                                   "个花");
     }
+}
+
+// A line whose tree alone is over the queue's byte budget (a small body of many values, read
+// as a tree because of the escape in its text) is dropped with a warning; the lines queued
+// before it stay and the next one is queued as usual.
+TEST_F(BarrageCommandsTest, ALineOverTheWholeByteBudgetIsDroppedWithAWarning) {
+    std::vector<std::string> warnings;
+    base::setLogSink([&](base::LogLevel level, const std::string& line) {
+        if (level == base::LogLevel::Warning) warnings.push_back(line);
+    });
+    auto receive = [&](const std::string& text) {
+        auto wire = BarragePacket::jsonPacket(parse(text))->encode();
+        tool().receiveBytes(wire.data(), wire.size());
+    };
+    receive(R"({"cmdid":"chatmessage","content":"first","fromuid":1})");
+    receive(R"({"cmdid":"chatmessage","content":"second","fromuid":2})");
+    std::string values;
+    for (int i = 0; i < 60000; ++i) values += i ? ",0" : "0";
+    receive(R"({"cmdid":"chatmessage","content":"a\nb","fromuid":3,"values":[)" + values + "]}");
+    base::setLogSink(nullptr);
+    EXPECT_EQ(tool().reader().skippedBodies(), 0u);  // read, then refused by the queue
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("budget"), std::string::npos) << warnings[0];
+    ASSERT_EQ(tool().barragePool.size(), 2u);
+    EXPECT_EQ(tool().barragePool[0].text, "first");
+    EXPECT_EQ(tool().barragePool[1].text, "second");
+    EXPECT_LE(tool().barragePool.bytes(), BarrageTool::kMaxBarragePoolBytes);
+    receive(R"({"cmdid":"chatmessage","content":"a\nc","fromuid":4})");
+    ASSERT_EQ(tool().barragePool.size(), 3u);
+    EXPECT_EQ(tool().barragePool.back().text, "a\nc");
 }
 
 // A delegate whose call leads to another command (here: straight back into the client) gets

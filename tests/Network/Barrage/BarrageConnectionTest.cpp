@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "Network/Barrage/BarragePacket.h"
+#include "Network/Barrage/BarragePacketReader.h"
 #include "app/net/KXNetWorkManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
@@ -41,6 +45,14 @@ int deadPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// The process's resident memory.
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
 // A plain header stating bodyLength bytes, as a hostile server writes it.
@@ -317,6 +329,55 @@ TEST_F(BarrageConnectionTest, PartialPacketOfAClosedConnectionDoesNotSpoilTheNex
     ASSERT_TRUE(loggedIn());
     EXPECT_EQ(chat->loginsAccepted(second), 1);
     EXPECT_TRUE(alerts().empty());
+}
+
+// A hostile server's lines may each be as long as a body: the queue keeps them within its
+// byte budget (on the text reading and on the tree reading alike), the process does not grow
+// by what a thousand of them would hold, and an ordinary line after them still reaches the
+// room page.
+TEST_F(BarrageConnectionTest, AFloodOfHugeLinesStaysWithinTheQueuesByteBudget) {
+    Json::Value servers;
+    servers.append(serverEntry(chat->port()));
+    enterRoom(servers);
+    ASSERT_TRUE(loggedIn());
+    tool().startTimer();  // pacing runs on the manual clock: nothing leaves until it moves
+
+    const size_t rssBefore = residentBytes();
+    const size_t budget = tool().barragePool.budgetBytes();
+    size_t most = 0;
+    constexpr int kLines = 96;  // about 190 MiB held as lines without a byte bound
+    for (int i = 0; i < kLines; ++i) {
+        Json::Value line = cmd("chatmessage");
+        line["fromuid"] = 1000 + i;
+        // Every other line has an escape, which the text check leaves to the tree.
+        const char marker = char('a' + i % 26);
+        line["content"] = std::string(i % 2 ? "\n" : "") +
+                          std::string(BarragePacketReader::kMaxBodyLength - 1000, 'x') + marker;
+        chat->push(line);  // one at a time: the server's own buffer would count in the process
+        ASSERT_TRUE(world.waitFor([&] {
+            most = std::max(most, tool().barragePool.bytes());
+            return !tool().barragePool.empty() && tool().barragePool.back().text.back() == marker &&
+                   tool().barragePool.back().text.size() > BarragePacketReader::kMaxBodyLength - 1000;
+        })) << "line " << i;
+    }
+    EXPECT_LE(most, budget);
+    EXPECT_LE(tool().barragePool.bytes(), budget);
+    EXPECT_GE(tool().barragePool.size(), 1u);
+    EXPECT_EQ(tool().reader().skippedBodies(), 0u);  // each line was read, none skipped
+    const size_t grown = residentBytes() - std::min(residentBytes(), rssBefore);
+    EXPECT_LT(grown, size_t(32) << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+
+    Json::Value good = cmd("chatmessage");
+    good["fromuid"] = 7;
+    good["content"] = "after the flood";
+    chat->push(good);
+    ASSERT_TRUE(world.waitFor([&] { return tool().barragePool.back().text == "after the flood"; }));
+    for (int tick = 0; tick < 10 && tool().barragePool.size() > 0; ++tick) world.loop().advance(20);
+    auto lines = rec().of("barrage");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().packet["fromuid"].asInt(), 7);
+    EXPECT_TRUE(lines.back().text == "after the flood");  // not printed: it may be a flood line
+    EXPECT_TRUE(tool().barragePool.empty());
 }
 
 TEST_F(BarrageConnectionTest, CommandsSentCarryEscapedTextAndTheEmojiMask) {
