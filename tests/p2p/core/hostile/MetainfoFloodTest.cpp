@@ -17,9 +17,12 @@ using namespace hostile;
 // Counts what arrives on a connection and the metainfo answers (message 10) among it.
 struct Reader {
     explicit Reader(int fd) : fd(fd), thread([this] { run(); }) {}
-    ~Reader() {
+    ~Reader() { end(); }
+    // Before its descriptor is closed: a later socket may get the same number, and its bytes
+    // must not be read here.
+    void end() {
         stop = true;
-        thread.join();
+        if (thread.joinable()) thread.join();
     }
     void run() {
         std::string stream;
@@ -148,6 +151,7 @@ TEST(MetainfoFlood, OneConnectionAskingForTheMetainfoIsAnsweredOnce) {
     std::printf("sent %lld bytes of requests, received %lld bytes (%d metainfo answers) in %.1f s; victim %s -> %s\n",
                 (long long)sent, (long long)received, reader.metainfo.load(), seconds, describe(before).c_str(),
                 describe(after).c_str());
+    reader.end();
     ::close(fd);
     // And a new peer is greeted within a second of the flood's end, its queued requests left behind.
     bool connected = false;
