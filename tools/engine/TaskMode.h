@@ -90,6 +90,12 @@ public:
     // One report line; the finished line once.
     void Report(double t) {
         CTaskMgr* tasks = CTaskMgr::Instance();
+        // A tracker pass that finds the task in a mode asking for no peers (its first mode, before
+        // its first second) waits 80 s before it asks again: whether the first pass comes before
+        // or after the task's first mode change is the luck of two timers. When the task turns to
+        // asking for peers, BitTorrent tracks not asked yet become due again, as when the task is run.
+        if ((o_.btUdpPort > 0 || o_.btHttpPort > 0) && tasks->TakeModeChanged(hash_) && BtTrackUnasked())
+            CMsgPoolInterface::Instance()->ActiveOneTrack(hash_);
         CTaskPeerSide* side = EngineTaskPeerSide();
         const int64_t done = tasks->GetDownloadedLength(hash_);
         const uint64_t length = tasks->GetFileLength(hash_);
@@ -127,6 +133,14 @@ public:
     }
 
 private:
+    bool BtTrackUnasked() {
+        auto* pool = dynamic_cast<CMsgPool*>(CMsgPoolInterface::Instance());
+        if (!pool) return false;
+        for (const TrackInfo& t : pool->GetTracks())
+            if (t.hash == hash_ && t.type == 2 && t.lastAnnounce == 0) return true;
+        return false;
+    }
+
     static std::string home() {
         const char* h = std::getenv("KORVEL_HOME");
         return h ? h : ".";

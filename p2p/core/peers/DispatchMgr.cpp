@@ -1,8 +1,10 @@
 #include "p2p/core/peers/DispatchMgr.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "p2p/core/base/EngineSettings.h"
 #include "p2p/core/base/tamm_log.h"
 #include "p2p/core/net/FragmentPool.h"
 #include "p2p/core/net/NetworkInterface.h"
@@ -38,6 +40,15 @@ void CDispatchMgrInterface::FreeInstance() {
     CDataPool::FreeInstance();
 }
 
+CCountedPool::CCountedPool(CDataPool* queue)
+    : m_queue(queue), m_maxBytes(CEngineSettings::Get().receiveQueueMaxBytes) {}
+
+CCountedPool::~CCountedPool() {
+    CAutoLock guard(&m_lock);
+    for (auto& entry : m_waiting)
+        for (DataMsg& m : entry.second) delete[] m.data;
+}
+
 bool CCountedPool::PushMsg(const DataMsg& msg) {
     const uint64_t cost = CostOf(msg);
     {
@@ -50,14 +61,62 @@ bool CCountedPool::PushMsg(const DataMsg& msg) {
     return false;
 }
 
+bool CCountedPool::MoveQueued() {
+    const uint64_t before = m_waitingBytes;
+    bool dropped = false;
+    for (;;) {
+        DataMsg msg;
+        int32_t length = 0;
+        if (!m_queue->PopMsg(&msg, &length)) {
+            if (length != -1) break;
+            dropped = true;  // a bad record
+            continue;
+        }
+        std::deque<DataMsg>& mine = m_waiting[msg.key];
+        if (mine.empty()) m_turns.push_back(msg.key);
+        mine.push_back(msg);
+        m_waitingBytes += CostOf(msg);
+    }
+    if (m_waitingBytes != before) ShrinkQueueRoom();
+    return dropped;
+}
+
+void CCountedPool::ShrinkQueueRoom() {
+    m_queue->SetMaxBytes(m_maxBytes - std::min(m_waitingBytes, m_maxBytes));
+}
+
 bool CCountedPool::PopMsg(DataMsg* out, int32_t* length) {
-    if (!m_queue->PopMsg(out, length)) return false;
-    if (out) Take(out->key, CostOf(*out));
+    CAutoLock guard(&m_lock);
+    const bool dropped = MoveQueued();
+    if (m_turns.empty()) {
+        if (dropped && length) *length = -1;
+        return false;
+    }
+    const KEY key = m_turns.front();
+    auto it = m_waiting.find(key);
+    std::deque<DataMsg>& mine = it->second;
+    if (length) *length = mine.front().length;
+    if (!out) return true;
+    *out = mine.front();
+    mine.pop_front();
+    m_turns.pop_front();
+    if (mine.empty())
+        m_waiting.erase(it);
+    else
+        m_turns.push_back(key);
+    const uint64_t cost = CostOf(*out);
+    m_waitingBytes -= cost;
+    ShrinkQueueRoom();
+    Uncount(key, cost);
     return true;
 }
 
 void CCountedPool::Take(const KEY& key, uint64_t cost) {
     CAutoLock guard(&m_lock);
+    Uncount(key, cost);
+}
+
+void CCountedPool::Uncount(const KEY& key, uint64_t cost) {
     auto it = m_queued.find(key);
     if (it == m_queued.end()) return;  // queued by someone else
     if (it->second <= cost)

@@ -5,6 +5,7 @@
 // dispatcher. Lock order: the pool's peer-message lock, a live peer group's lock, this manager's
 // lock, then CDataPool's; fragments are taken from their queues outside this manager's lock.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,22 +67,38 @@ struct ConnInfo {
     bool failed = false;
 };
 
-// The message queue as the dispatchers see it: the same queue, with the messages each connection
-// has waiting in it counted (their queue cost), so that one connection cannot fill it.
+// The message queue as the dispatchers and the pool's readers see it: the same queue, with the
+// messages each connection has waiting counted (their queue cost), so that one connection cannot
+// fill it; and read by connection in turn, one message of each connection that has some, so that
+// one connection's backlog does not hold back the others' messages. A connection's own messages
+// keep their order. Messages moved out of the queue to wait for their turn still count against
+// the queue's bound (its room shrinks by what they cost).
 class CCountedPool : public CDataPool {
 public:
-    explicit CCountedPool(CDataPool* queue) : m_queue(queue) {}
+    explicit CCountedPool(CDataPool* queue);
+    ~CCountedPool() override;  // frees the messages still waiting for their turn
     bool PushMsg(const DataMsg& msg) override;
+    // The oldest message of the connection whose turn it is (peek or take, as CDataPool's).
     bool PopMsg(DataMsg* out, int32_t* length) override;
     uint64_t QueuedBytes(const KEY& key);
 
 private:
     static uint64_t CostOf(const DataMsg& msg) { return 64 + uint64_t(msg.length > 0 ? msg.length : 0); }
     void Take(const KEY& key, uint64_t cost);
+    void Uncount(const KEY& key, uint64_t cost);  // under the lock
+    // Under the lock: moves everything the queue holds to its connection's turn; true when a bad
+    // record (negative length) was dropped meanwhile.
+    bool MoveQueued();
+    // Under the lock: the queue's room is its bound less what waits for a turn.
+    void ShrinkQueueRoom();
 
     CDataPool* m_queue;
+    uint64_t m_maxBytes;  // the queue's bound as configured
     CLock m_lock;
     std::map<KEY, uint64_t> m_queued;
+    std::map<KEY, std::deque<DataMsg>> m_waiting;  // moved out of the queue, by connection
+    std::deque<KEY> m_turns;                       // connections with messages waiting, next first
+    uint64_t m_waitingBytes = 0;
 };
 
 // The most the messages of one connection may cost in the queue (64 bytes a message and its

@@ -13,6 +13,9 @@ namespace {
 using namespace hostile;
 
 constexpr int kListed = 2000;
+// The listeners' own loopback address: another process on this host that connects to a
+// 127.0.0.1 port it once knew (a peer or server that has ended) cannot land on one of them.
+const uint32_t kListenersIp = inet_addr("127.0.0.215");
 
 // The listeners the list names; connects are counted from their accept queues.
 class Listeners {
@@ -22,7 +25,7 @@ public:
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_addr.s_addr = kListenersIp;
             socklen_t n = sizeof a;
             if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
                 ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
@@ -41,9 +44,8 @@ public:
     // The compact list: 4 address bytes and 2 port bytes, network order.
     std::string compact() const {
         std::string list;
-        const uint32_t ip = htonl(INADDR_LOOPBACK);
         for (uint16_t port : ports_) {
-            list.append(reinterpret_cast<const char*>(&ip), 4);
+            list.append(reinterpret_cast<const char*>(&kListenersIp), 4);
             list.append(reinterpret_cast<const char*>(&port), 2);
         }
         return list;
@@ -136,13 +138,9 @@ TEST(BtTrackerList, AListOfTwoThousandPeersConnectsNoMoreThanTheCapOfEachAnswer)
     world.files->setReplyDelayMs(400);
     testsupport::JsonLineProcess victim;
     ASSERT_TRUE(victim.start("korvel-engine", args, "KORVEL_ENGINE_LOG"));
-    // The task's tracker pass skips a tracker while the task is in a mode that does not ask for
-    // peers, and tries it again 80 s later; a task that finished meanwhile drops it. Without an
-    // answer there is nothing to judge.
-    if (!waitUntil([&] { return tracker.announces() > 0; }, 100000)) {
-        victim.stop();
-        GTEST_SKIP() << "the task never asked its BitTorrent tracker (its mode at each tracker pass)";
-    }
+    // The task asks its tracker once it turns to asking for peers, a second or two in.
+    ASSERT_TRUE(waitUntil([&] { return tracker.announces() > 0; }, 30000 * kTimeScale))
+        << "the task never asked its BitTorrent tracker";
     const int64_t answered = steadyMs();
     const Cost before = costOf(victim.pid());
     auto finished = [&] {

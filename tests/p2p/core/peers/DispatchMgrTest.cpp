@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -577,4 +578,92 @@ TEST_F(DispatchMgrTest, AConnectionWhoseMessagesAreNotReadFastEnoughIsClosed) {
     got = take();
     EXPECT_EQ(4000u, got.size());
     EXPECT_FALSE(info(other).failed);
+}
+
+TEST_F(DispatchMgrTest, OneConnectionsBacklogDoesNotHoldBackAnothersMessages) {
+    // An open connection with thousands of messages waiting, then a newcomer's handshake and
+    // two messages: the newcomer's come out by turns with the backlog, not after it, and each
+    // connection's messages keep their order.
+    KEY flood(kLoopback, htons(5010), 910), newcomer(kLoopback, htons(5011), 911);
+    push(flood, FRAGMENT_ACCEPTED);
+    push(flood, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    Bytes many;
+    for (uint32_t i = 0; i < 3000; ++i) append(many, message(4, be32(i)));
+    push(flood, FRAGMENT_DATA, many);
+    int32_t len = 0;
+    ASSERT_TRUE(mgr->RecvData(nullptr, &len));  // framed and waiting before the newcomer comes
+    push(newcomer, FRAGMENT_ACCEPTED);
+    Bytes hello = peerHandshake("TAMM protocol");
+    append(hello, message(4, be32(7)));
+    append(hello, message(4, be32(8)));
+    push(newcomer, FRAGMENT_DATA, hello);
+
+    std::vector<Msg> got;
+    int32_t length = 0;
+    std::vector<int> newcomerAt;
+    while (mgr->RecvData(nullptr, &length)) {
+        DataMsg m;
+        ASSERT_TRUE(mgr->RecvData(&m, &length));
+        if (m.key == newcomer) newcomerAt.push_back(int(got.size()));
+        got.push_back({std::string(reinterpret_cast<char*>(m.data), size_t(m.length)), m.family, m.transport});
+        delete[] m.data;
+    }
+    ASSERT_EQ(3u, newcomerAt.size());
+    EXPECT_LE(newcomerAt.back(), 6);  // behind at most one flood message each
+    EXPECT_EQ(str(peerHandshake("TAMM protocol")), got[size_t(newcomerAt[0])].bytes);
+    EXPECT_EQ(str(message(4, be32(7))), got[size_t(newcomerAt[1])].bytes);
+    EXPECT_EQ(str(message(4, be32(8))), got[size_t(newcomerAt[2])].bytes);
+    ASSERT_EQ(3004u, got.size());
+    uint32_t next = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+        if (std::find(newcomerAt.begin(), newcomerAt.end(), int(i)) != newcomerAt.end()) continue;
+        ASSERT_EQ(str(message(4, be32(next))), got[i].bytes) << "flood message " << next;
+        ++next;
+    }
+    EXPECT_EQ(3000u, next);
+}
+
+TEST_F(DispatchMgrTest, MessagesWaitingForTheirTurnStillCountAgainstTheQueuesBound) {
+    CEngineSettings settings = CEngineSettings::Get();
+    constexpr uint64_t kBound = 64 * 1024, kHandshake = 64 + 68, kMessage = 64 + 9;
+    settings.receiveQueueMaxBytes = kBound;
+    CEngineSettings::Set(settings);
+    mgr.reset(new CDispatchMgr(&pool));
+    KEY first(kLoopback, htons(5020), 920), second(kLoopback, htons(5021), 921);
+    push(first, FRAGMENT_ACCEPTED);
+    push(first, FRAGMENT_DATA, peerHandshake("TAMM protocol"));
+    Bytes many;
+    // Room left for a handshake and one message, not two.
+    for (uint64_t i = 0; i < (kBound - kHandshake - (kHandshake + kMessage)) / kMessage; ++i)
+        append(many, message(4, be32(uint32_t(i))));
+    push(first, FRAGMENT_DATA, many);
+    int32_t len = 0;
+    ASSERT_TRUE(mgr->RecvData(nullptr, &len));  // all moved out of the queue to wait their turn
+    // The queue is nearly full still: the second connection's handshake and one message fit;
+    // the next one does not, and the connection is closed as on any full queue.
+    push(second, FRAGMENT_ACCEPTED);
+    Bytes hello = peerHandshake("TAMM protocol");
+    for (uint32_t i = 0; i < 4; ++i) append(hello, message(4, be32(i)));
+    push(second, FRAGMENT_DATA, hello);
+    std::vector<std::string> ofSecond;
+    size_t total = 0;
+    int32_t length = 0;
+    while (mgr->RecvData(nullptr, &length)) {
+        DataMsg m;
+        ASSERT_TRUE(mgr->RecvData(&m, &length));
+        if (m.key == second) ofSecond.emplace_back(reinterpret_cast<char*>(m.data), size_t(m.length));
+        ++total;
+        delete[] m.data;
+    }
+    ASSERT_EQ(3u, ofSecond.size());
+    EXPECT_EQ(str(message(4, be32(0))), ofSecond[1]);
+    EXPECT_EQ(std::string({0, 0, 0, 2, 31}), ofSecond[2].substr(0, 5));
+    EXPECT_TRUE(info(second).failed);
+    EXPECT_EQ(total, ofSecond.size() + 1 + (kBound - kHandshake - (kHandshake + kMessage)) / kMessage);
+    // Read, the room comes back: a third connection's messages all pass.
+    KEY third(kLoopback, htons(5022), 922);
+    push(third, FRAGMENT_ACCEPTED);
+    push(third, FRAGMENT_DATA, hello);
+    EXPECT_EQ(5u, take().size());
+    EXPECT_FALSE(info(third).failed);
 }
