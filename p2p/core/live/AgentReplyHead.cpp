@@ -1,6 +1,5 @@
 #include "p2p/core/live/AgentReplyHead.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string_view>
