@@ -253,8 +253,10 @@ private:
     int m_count = 0;
     CLock m_lockSlot;
     uint64_t m_lastTimeOut = 0;
-    // The longest poll with the wake event: the time-out pass's clock is looked at twice a second.
-    static constexpr int64_t kWakePollMs = 500;
+    // The longest poll with the wake event: the time-out pass's own interval, so a poll ends
+    // when the pass is due and not halfway to it (a test's engine clock that jumps is still
+    // seen within a second).
+    static constexpr int64_t kWakePollMs = 1000;
     std::map<HASH, AutoPtr<CAgentInfo>> m_mapAgent;
     CLock m_lockRecord;
     std::deque<std::vector<uint8_t>> m_queue;
