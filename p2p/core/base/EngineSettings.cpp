@@ -1,24 +1,21 @@
 #include "p2p/core/base/EngineSettings.h"
 
-#include <mutex>
-
-namespace {
-std::mutex& settingsMutex() {
+std::mutex& CEngineSettings::Mutex() {
     static std::mutex m;
     return m;
 }
-CEngineSettings& current() {
+
+CEngineSettings& CEngineSettings::Current() {
     static CEngineSettings s;
     return s;
 }
-}  // namespace
 
 CEngineSettings CEngineSettings::Get() {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    return current();
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Current();
 }
 
 void CEngineSettings::Set(const CEngineSettings& settings) {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    current() = settings;
+    std::lock_guard<std::mutex> lock(Mutex());
+    Current() = settings;
 }

@@ -2,6 +2,7 @@
 // Values the engine used to build in (cipher seeds and key words, deployment hosts), kept in one
 // settings object so a deployment can change them; the defaults are the engine's own values.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 struct CEngineSettings {
@@ -129,4 +130,15 @@ struct CEngineSettings {
     static CEngineSettings Get();
     // Replaces the settings in force (normally once, before the engine starts).
     static void Set(const CEngineSettings& settings);
+    // One value of the settings in force, for paths that run per piece or per response and
+    // need not copy the whole struct (its strings) to read a flag.
+    template <class T>
+    static T Value(T CEngineSettings::*member) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Current().*member;
+    }
+
+private:
+    static std::mutex& Mutex();
+    static CEngineSettings& Current();
 };

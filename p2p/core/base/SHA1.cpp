@@ -53,5 +53,10 @@ int CSHA1::Final(uint8_t digest[20]) {
 }
 
 void CSHA1::HashBuffer(const void* bytes, size_t length, uint8_t digest[20]) {
-    SHA1(static_cast<const unsigned char*>(bytes), length, digest);
+    // Not SHA1(): in OpenSSL 3 the one-shot call looks its digest up and allocates a context on
+    // every call, which cost as much again as hashing a whole piece.
+    SHA_CTX c;
+    SHA1_Init(&c);
+    SHA1_Update(&c, bytes, length);
+    SHA1_Final(digest, &c);
 }

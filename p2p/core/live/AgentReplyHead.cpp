@@ -1,17 +1,18 @@
 #include "p2p/core/live/AgentReplyHead.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
+// ASCII only, as header names are; no locale call per character (every CDN answer is parsed).
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
     return true;
 }
 
@@ -24,7 +25,7 @@ size_t findNoCase(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
-bool ParseAgentDecimal(const std::string& text, int64_t limit, int64_t& out) {
+bool ParseAgentDecimal(std::string_view text, int64_t limit, int64_t& out) {
     size_t i = 0, n = text.size();
     while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
     size_t first = i;
@@ -55,7 +56,7 @@ int ParseAgentReplyHead(const char* data, size_t length, CAgentReplyHead& out) {
     size_t eol = head.find("\r\n", version);
     if (eol == std::string_view::npos) return -1;
     out.statusLine.assign(head.substr(version, eol - version));
-    for (char& c : out.statusLine) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out.statusLine) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     const std::string& status = out.statusLine;
     out.success = status.find("200 ") != std::string::npos || status.find("206 ") != std::string::npos;
     bool redirectStatus = status.find(" 302 ") != std::string::npos || status.find(" 301 ") != std::string::npos ||
@@ -73,7 +74,7 @@ int ParseAgentReplyHead(const char* data, size_t length, CAgentReplyHead& out) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
-        std::string value(line.substr(colon + 1));
+        std::string_view value = line.substr(colon + 1);
         int64_t number = 0;
         if (startsWithNoCase(name, "Content-Length") && name.size() == 14) {
             if (!ParseAgentDecimal(value, INT64_MAX, number)) return -1;
@@ -82,7 +83,7 @@ int ParseAgentReplyHead(const char* data, size_t length, CAgentReplyHead& out) {
             out.contentLength = number;
         } else if (startsWithNoCase(name, "Content-Range") && name.size() == 13) {
             size_t slash = value.find('/');
-            if (startsWithNoCase(value, " bytes ") && slash != std::string::npos &&
+            if (startsWithNoCase(value, " bytes ") && slash != std::string_view::npos &&
                 ParseAgentDecimal(value.substr(slash + 1), INT64_MAX, number)) {
                 out.hasTotal = true;
                 out.total = number;
@@ -90,7 +91,7 @@ int ParseAgentReplyHead(const char* data, size_t length, CAgentReplyHead& out) {
         } else if (startsWithNoCase(name, "Location") && name.size() == 8) {
             size_t first = value.find_first_not_of(" \t");
             size_t last = value.find_last_not_of(" \t");
-            out.location = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+            out.location = first == std::string_view::npos ? std::string() : std::string(value.substr(first, last - first + 1));
             haveLocation = !out.location.empty();
         } else if (startsWithNoCase(name, "Code") && name.size() == 4) {
             out.codeZero = ParseAgentDecimal(value, INT32_MAX, number) && number == 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Longest head the agent waits for; a longer one fails the response.
 constexpr size_t kAgentMaxHeadBytes = 16384;
@@ -44,4 +45,4 @@ struct CAgentReplyHead {
 int ParseAgentReplyHead(const char* data, size_t length, CAgentReplyHead& out);
 
 // A non-negative decimal (blanks around it allowed) no larger than `limit`; false otherwise.
-bool ParseAgentDecimal(const std::string& text, int64_t limit, int64_t& out);
+bool ParseAgentDecimal(std::string_view text, int64_t limit, int64_t& out);

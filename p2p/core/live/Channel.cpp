@@ -182,7 +182,7 @@ int32_t CChannel::UpdateBitField(uint32_t /*reserved*/, int32_t startupTime, int
     TammWriteLog(0, "+++ UpdateBitField new %d /  old %d,startuptime %d / %d,FromServer = %d,FromMetaData = %d+++\n",
                  startIndex, m_iStartIndex, startupTime, m_iStartupTime, int(fromServer), int(fromMetaData));
 
-    if (CEngineSettings::Get().liveFirstChannelRestart) {
+    if (CEngineSettings::Value(&CEngineSettings::liveFirstChannelRestart)) {
         int unseen = 0;
         g_restartRule.compare_exchange_strong(unseen, 1);
         if (fromServer && !fromMetaData && g_restartRule.load() == 1 &&

@@ -34,6 +34,12 @@ constexpr int64_t kLiveHeaderMax = 1024 * 1024;  // a stream header is a few KB
 constexpr int64_t kLiveRecordSize = 8124;
 constexpr int64_t kLivePiece = 8084;
 constexpr int64_t kFirstBufferBytes = 65536;
+// The first receive of a response, for its head: a head is a few hundred bytes, and what
+// follows it is received straight into the body's buffer.
+constexpr size_t kAgentHeadRecv = 4096;
+
+// The kinds whose body bytes are kept (the others' are read and dropped).
+bool bodyKind(uint32_t kind) { return kind >= kAgentTaskRange && kind <= kAgentLiveRange && kind != kAgentKeyFrame; }
 
 CHttpAgentInterface* g_agent = nullptr;
 CLock g_agentLock;
@@ -84,7 +90,7 @@ uint32_t dottedHostOf(const std::string& url) {
     return inet_pton(AF_INET, host.c_str(), &addr) == 1 ? addr.s_addr : 0;
 }
 
-bool allowPrivateTargets() { return CEngineSettings::Get().agentAllowPrivateTargets; }
+bool allowPrivateTargets() { return CEngineSettings::Value(&CEngineSettings::agentAllowPrivateTargets); }
 
 uint32_t secondsSince(uint64_t since, uint64_t now) { return uint32_t((now - since) / 1000); }
 
@@ -882,8 +888,7 @@ void CHttpAgent::Account(const HASH& hash, uint32_t kind, int32_t n) {
     });
 }
 
-int64_t CHttpAgent::StoreBody(CAgentInfo* info, const uint8_t* data, int64_t n) {
-    CAutoLock buffers(&m_lockBuffer);
+int64_t CHttpAgent::BodyRoom(CAgentInfo* info, int64_t n) {
     int64_t cap = BodyCap(info->kind, info->start, info->end);
     int64_t want = info->expected == kAgentNoLength ? cap : info->expected;
     int64_t room = want - info->received;
@@ -901,9 +906,44 @@ int64_t CHttpAgent::StoreBody(CAgentInfo* info, const uint8_t* data, int64_t n) 
         info->buffer = grown;
         info->capacity = capacity;
     }
+    return n;
+}
+
+int64_t CHttpAgent::StoreBody(CAgentInfo* info, const uint8_t* data, int64_t n) {
+    CAutoLock buffers(&m_lockBuffer);
+    n = BodyRoom(info, n);
+    if (n <= 0) return n;
     std::memcpy(info->buffer + info->received, data, size_t(n));
     info->received += n;
     return n;
+}
+
+int64_t CHttpAgent::ReceiveBody(CAgentInfo* info, int sock, bool& closed, bool& wouldBlock) {
+    CAutoLock buffers(&m_lockBuffer);
+    int64_t taken = 0;
+    for (;;) {
+        int64_t room = BodyRoom(info, int64_t(kAgentRecvChunk));
+        if (room < 0) return -1;
+        if (room == 0) break;
+        ssize_t n = recv(sock, info->buffer + info->received, size_t(room), 0);
+        if (n > 0) {
+            info->received += n;
+            taken += n;
+            continue;
+        }
+        if (n == 0) {
+            TammWriteLog(1, "OnData recv error %d, connection closed\n", 0);
+            closed = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wouldBlock = taken == 0;
+            break;
+        }
+        return -1;  // what this pass took stays in the buffer for the failure report
+    }
+    return taken;
 }
 
 int CHttpAgent::OnData(int slot) {
@@ -926,12 +966,21 @@ int CHttpAgent::OnData(int slot) {
     static thread_local std::vector<uint8_t> chunk(kAgentRecvChunk);
     uint8_t* buf = chunk.data();
 
-    // Read what is there; with the head known, never past the expected body, so that a
-    // following response on the connection stays unread.
-    size_t got = 0;
     bool closed = false, wouldBlockFirst = false;
+    // With the head known the body is received straight into the download's buffer, never past
+    // the expected body, so that a following response on the connection stays unread.
+    if (info->headKnown && bodyKind(info->kind) && !(info->kind <= kAgentM3u8Ts && !info->buffer && info->reported)) {
+        int64_t taken = ReceiveBody(info, sock, closed, wouldBlockFirst);
+        if (taken < 0) return -1;
+        if (taken == 0) return wouldBlockFirst ? 0 : -1;
+        return BodyTaken(info, hash, taken, closed, hex);
+    }
+
+    // Without the head: one receive, small enough that a long body mostly goes straight into
+    // its buffer afterwards (a head split across receives is joined below).
+    size_t got = 0;
     for (;;) {
-        size_t limit = kAgentRecvChunk - got;
+        size_t limit = info->headKnown ? kAgentRecvChunk - got : kAgentHeadRecv;
         if (info->headKnown) {
             int64_t cap = info->expected == kAgentNoLength ? BodyCap(info->kind, info->start, info->end) + 1
                                                            : info->expected;
@@ -943,7 +992,7 @@ int CHttpAgent::OnData(int slot) {
         ssize_t n = recv(sock, buf + got, limit, 0);
         if (n > 0) {
             got += size_t(n);
-            if (!info->headKnown) break;  // one receive for the head; the rest comes next pass
+            if (!info->headKnown) break;  // one receive for the head
             continue;
         }
         if (n == 0) {
@@ -962,6 +1011,7 @@ int CHttpAgent::OnData(int slot) {
 
     const uint8_t* body = buf;
     int64_t bodyBytes = int64_t(got);
+    bool headNow = false;
     if (!info->headKnown) {
         info->head.append(reinterpret_cast<const char*>(buf), got);
         CAgentReplyHead head;
@@ -1087,7 +1137,7 @@ int CHttpAgent::OnData(int slot) {
             TammWriteLog(0, "http contentlen = %lld,change maxdowntime %d sec\n", (long long)info->size,
                          int(info->maxDownloadSec));
         }
-        info->headKnown = true;
+        info->headKnown = headNow = true;
         size_t inHead = info->head.size();
         size_t bodyInHead = inHead - head.headLength;
         // The body bytes that came with the head are the tail of this call's bytes.
@@ -1096,7 +1146,9 @@ int CHttpAgent::OnData(int slot) {
         info->head.resize(head.headLength);
     }
 
-    if (bodyBytes == 0 && !(info->kind == kAgentLiveRange && info->expected == 0)) return closed ? -1 : 0;
+    const bool bodyFollows = headNow && !closed && info->expected != kAgentNoLength && info->expected > 0;
+    if (bodyBytes == 0 && !bodyFollows && !(info->kind == kAgentLiveRange && info->expected == 0))
+        return closed ? -1 : 0;
     if (info->kind < kAgentTaskRange || info->kind > kAgentLiveRange || info->kind == kAgentKeyFrame) {
         TammWriteLog(0, "******find a unknow agent %d , i %d, hash %s,pos %llu*******\n", int(info->kind), slot,
                      logText(info->url).c_str(), (unsigned long long)info->start);
@@ -1108,6 +1160,17 @@ int CHttpAgent::OnData(int slot) {
     if (info->kind <= kAgentM3u8Ts && !info->buffer && info->reported) return -1;
     int64_t taken = StoreBody(info, body, bodyBytes);
     if (taken < 0) return -1;
+    // The rest of a body that came behind its head is read in the same pass.
+    if (bodyFollows && info->received < info->expected) {
+        bool wouldBlock = false;
+        int64_t more = ReceiveBody(info, sock, closed, wouldBlock);
+        if (more < 0) return -1;
+        taken += more;
+    }
+    return BodyTaken(info, hash, taken, closed, hex);
+}
+
+int CHttpAgent::BodyTaken(CAgentInfo* info, const HASH& hash, int64_t taken, bool closed, const std::string& hex) {
     Account(hash, info->kind, int32_t(taken));
     info->lastActivity = TammGetTickCount();
     bool done = info->expected != kAgentNoLength && info->received == info->expected;

@@ -217,6 +217,14 @@ private:
     int AddSlot(const HASH& hash, int sock);
     // Body bytes into the record's buffer within its cap; the number taken.
     int64_t StoreBody(CAgentInfo* info, const uint8_t* data, int64_t n);
+    // Makes room in the record's buffer for up to n more body bytes within its cap: the room,
+    // 0 at the cap, -1 when no buffer could be had. Under m_lockBuffer.
+    int64_t BodyRoom(CAgentInfo* info, int64_t n);
+    // Receives body bytes from the socket straight into the record's buffer until the socket
+    // has none or the body is whole: the number taken, or -1 on a receive error.
+    int64_t ReceiveBody(CAgentInfo* info, int sock, bool& closed, bool& wouldBlock);
+    // After body bytes were taken: counts them, reports a whole body; OnData's result.
+    int BodyTaken(CAgentInfo* info, const HASH& hash, int64_t taken, bool closed, const std::string& hex);
     void Account(const HASH& hash, uint32_t kind, int32_t n);
     // Builds the result record of an unreported download and queues it (the failure forms of
     // TerminalSock and CheckTimeOut, and the successes of OnData).
@@ -245,8 +253,10 @@ private:
     int m_count = 0;
     CLock m_lockSlot;
     uint64_t m_lastTimeOut = 0;
-    // The longest poll with the wake event: the time-out pass's clock is looked at twice a second.
-    static constexpr int64_t kWakePollMs = 500;
+    // The longest poll with the wake event: the time-out pass's own interval, so a poll ends
+    // when the pass is due and not halfway to it (a test's engine clock that jumps is still
+    // seen within a second).
+    static constexpr int64_t kWakePollMs = 1000;
     std::map<HASH, AutoPtr<CAgentInfo>> m_mapAgent;
     CLock m_lockRecord;
     std::deque<std::vector<uint8_t>> m_queue;

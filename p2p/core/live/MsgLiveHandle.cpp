@@ -51,7 +51,7 @@ bool validHost(const std::string& host) {
 // A CDN host learnt from a redirect must not lead the engine to this machine or the LAN. May
 // wait for the name to resolve, so it is asked before the handler's lock is taken.
 bool hostAllowed(const std::string& host) {
-    if (CEngineSettings::Get().agentAllowPrivateTargets) return true;
+    if (CEngineSettings::Value(&CEngineSettings::agentAllowPrivateTargets)) return true;
     std::string name = host.substr(0, host.find(':'));
     uint32_t ip = DnsParse(name.c_str());
     return ip != 0 && !IsPrivateIp(ip);

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kCycles = 16;
-constexpr int kIdleWaitMs = 1000;
 
 uint32_t ReadLe32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -193,7 +192,7 @@ int CTammJsonStatistic::Start() {
 
 int CTammJsonStatistic::Stop() {
     if (!m_running.exchange(false)) return 1;
-    m_wake.Set();
+    Wake();
     if (m_hasThread) TammJoinThread(m_thread, nullptr);
     m_hasThread = false;
     m_thread = pthread_t{};
@@ -206,7 +205,15 @@ void CTammJsonStatistic::AddStc(CTammStc* report) {
         CAutoLock guard(&m_queueLock);
         m_queue.push_back(report);
     }
-    m_wake.Set();
+    Wake();
+}
+
+void CTammJsonStatistic::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakePending = true;
+    }
+    m_wakeCv.notify_all();
 }
 
 CTammStc* CTammJsonStatistic::TakeStc(bool* nowEmpty) {
@@ -233,7 +240,10 @@ void* CTammJsonStatistic::SendRoutine(void* arg) {
 void CTammJsonStatistic::Run() {
     while (m_running.load()) {
         if (QueuedCount() == 0) {
-            m_wake.Wait(kIdleWaitMs);
+            // A report or Stop wakes it: looking every second found nothing nearly always.
+            std::unique_lock<std::mutex> lock(m_wakeMutex);
+            m_wakeCv.wait(lock, [this] { return m_wakePending || !m_running.load(); });
+            m_wakePending = false;
             continue;
         }
         // Every report taken up is finished, whatever Stop says meanwhile.

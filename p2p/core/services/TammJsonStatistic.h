@@ -5,13 +5,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "p2p/core/base/Lock.h"
 #include "p2p/core/services/TammStc.h"
-#include "p2p/core/base/tamm_event.h"
 
 class CTammJsonStatistic {
 public:
@@ -50,6 +51,7 @@ public:
 private:
     static void* SendRoutine(void* arg);
     void Run();
+    void Wake();
 
     pthread_t m_thread{};
     bool m_hasThread = false;
@@ -57,6 +59,9 @@ private:
     std::list<CTammStc*> m_queue;
     sockaddr_in m_serverAddress{};
     std::atomic<bool> m_running{false};
-    // Wakes the idle sender early for a new report or Stop (it still looks once a second).
-    CThreadEvent m_wake;
+    // Wakes the idle sender for a new report or Stop; the flag keeps a wake that came before
+    // the sender waits, so it sleeps without a deadline while nothing is queued.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_wakePending = false;
 };

@@ -190,6 +190,19 @@ TEST_F(JsonReportServer, ReportIsPostedStampedAndDecodable) {
     EXPECT_EQ(body["crc"].asUInt(), CTammJsonStatistic::CalcCrc(copy.get(), key));
 }
 
+// The idle sender sleeps without a deadline: each report queued while it sleeps wakes it.
+TEST_F(JsonReportServer, ReportsQueuedToAnIdleSenderAreSent) {
+    ASSERT_EQ(sender.Start(), 0);
+    for (size_t n = 1; n <= 3; ++n) {
+        CTammStc* report = CTammStc::Create();
+        Json::Value r = MinerRecord(uint32_t(n), 1, 1);
+        report->AddRecord(r);
+        sender.AddStc(report);
+        ASSERT_TRUE(sink->waitForRequests(n, 5000)) << "report " << n;
+    }
+    EXPECT_EQ(sender.Stop(), 0);
+}
+
 TEST_F(JsonReportServer, SilentServerDoesNotHoldUpStop) {
     sink->setDefault(StatsSink::Reply::Silent);
     CTammStc* report = CTammStc::Create();
