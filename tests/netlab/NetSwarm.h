@@ -192,7 +192,10 @@ private:
 
 // conntrack's UDP or TCP flows in a namespace, one a line.
 inline std::vector<std::string> flows(const Lab& lab, const std::string& ns, const char* protocol) {
-    Result r = lab.exec(ns, {"conntrack", "-L", "-p", protocol});
+    // A dump the table's changes interrupted fails after listing only part of it: read it again.
+    Result r;
+    for (int attempt = 0; attempt < 5 && r.rc != 0; ++attempt)
+        r = lab.exec(ns, {"conntrack", "-L", "-p", protocol});
     std::vector<std::string> out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)

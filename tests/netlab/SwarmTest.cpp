@@ -89,15 +89,27 @@ void runSwarm(bool lossy) {
         netlab::Host host;
         int nat, behind;
         bool upnp;
+        bool afterGateway = false;  // starts once the gateway's home is mapped and logged in
     };
     const std::vector<Spot> spots = {
         {"cone", lab.homeHosts(0)[0], fullCone, 30, false}, {"pub2", pub[1], 0, 34, false},
         {"sym", lab.homeHosts(1)[0], symmetric, 38, false}, {"port", lab.homeHosts(2)[0], restricted, 42, false},
         {"home-a", lab.homeHosts(3)[0], restricted, 46, true}, {"home-b", lab.homeHosts(3)[1], restricted, 48, true},
-        {"pub3", pub[2], 0, 54, false},
+        {"pub3", pub[2], 0, 54, false, true},
     };
     std::vector<Engine*> viewers;
     for (const Spot& s : spots) {
+        // The public engine that comes in through a mapped port learns of the home from its one
+        // peer list: a lost login (resent after seconds) must not leave the home off that list.
+        if (s.afterGateway)
+            netlab::waitUntil(
+                [&] {
+                    for (Engine* e : viewers)
+                        if (e->name.rfind("home-", 0) == 0 && (e->last().upnpPort <= 0 || e->last().conn <= 0))
+                            return false;
+                    return true;
+                },
+                30000);
         std::vector<std::string> extra;
         if (s.upnp) extra.push_back("--upnp");
         Engine* e = swarm.start(s.name, s.host, s.nat, s.behind, kPlaySeconds, extra);
@@ -148,8 +160,17 @@ void runSwarm(bool lossy) {
                       const std::string& b) {
         return netlab::answeredFlowsBetween(lines, a1, b) + netlab::answeredFlowsBetween(lines, a2, b);
     };
-    EXPECT_GE(between(coneUdp, coneLan, coneWan, symWan), 1) << "no reliable-UDP flow full cone <-> symmetric";
-    EXPECT_GE(between(coneUdp, coneLan, coneWan, homeWan), 1) << "no reliable-UDP flow full cone <-> port restricted";
+    // The full cone router's UDP flows naming an address, for a failure's message.
+    auto coneFlowsWith = [&](const std::string& address) {
+        std::string text;
+        for (const auto& l : coneUdp)
+            if (l.find("=" + address + " ") != std::string::npos) text += "\n  " + l;
+        return text;
+    };
+    EXPECT_GE(between(coneUdp, coneLan, coneWan, symWan), 1)
+        << "no reliable-UDP flow full cone <-> symmetric; the flows:" << coneFlowsWith(symWan);
+    EXPECT_GE(between(coneUdp, coneLan, coneWan, homeWan), 1)
+        << "no reliable-UDP flow full cone <-> port restricted; the flows:" << coneFlowsWith(homeWan);
     EXPECT_EQ(0, between(symUdp, symLan, symWan, homeWan)) << "a flow symmetric <-> port restricted";
     EXPECT_EQ(0, between(homeUdp, lab.homeHosts(2)[0].ip, homeWan, symWan)) << "a flow port restricted <-> symmetric";
 
