@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -127,10 +128,15 @@ public:
         if (!keep || !*keep) return;
         namespace fs = std::filesystem;
         std::error_code ec;
-        for (auto& e : engines)
+        for (auto& e : engines) {
             for (const auto& entry : fs::directory_iterator(fs::path(home_) / e->name / "config" / "log", ec))
                 fs::copy_file(entry.path(), fs::path(keep) / (e->name + "-" + entry.path().filename().string()),
                               fs::copy_options::overwrite_existing, ec);
+            // Its report lines, for a timeline of a run that passed as well as of one that failed.
+            std::ofstream out(fs::path(keep) / (e->name + "-samples.txt"));
+            for (const Sample& s : e->samples())
+                out << (s.ready ? "ready " : "wait  ") << (s.net ? "net " : "    ") << describe(s) << "\n";
+        }
     }
 
     // The stand-in on the server host; false with the reason in error().
@@ -186,12 +192,26 @@ private:
 
 // conntrack's UDP or TCP flows in a namespace, one a line.
 inline std::vector<std::string> flows(const Lab& lab, const std::string& ns, const char* protocol) {
-    Result r = lab.exec(ns, {"conntrack", "-L", "-p", protocol});
+    // A dump the table's changes interrupted fails after listing only part of it: read it again.
+    Result r;
+    for (int attempt = 0; attempt < 5 && r.rc != 0; ++attempt)
+        r = lab.exec(ns, {"conntrack", "-L", "-p", protocol});
     std::vector<std::string> out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)
         if (line.rfind(protocol, 0) == 0) out.push_back(line);
     return out;
+}
+
+// A conntrack TCP line of a connection whose handshake completed (it may have closed since).
+inline bool tcpAnswered(const std::string& line) {
+    return line.find(" ESTABLISHED ") != std::string::npos || line.find("[ASSURED]") != std::string::npos;
+}
+
+// The number after the first `key` ("dport=") of a conntrack line (the original direction); 0 when none.
+inline int flowPort(const std::string& line, const char* key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + std::strlen(key));
 }
 
 // Answered flows between addresses a and b (either one the original source).

@@ -5,6 +5,7 @@
 // loss on every home uplink and delay on two of them.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "netlab/Lab.h"
@@ -48,11 +49,13 @@ TcpSeen tcpBetween(const Lab& lab, const std::string& ns, const std::string& sel
     return seen;
 }
 
-// Seconds from an engine's first line with its NAT measured to its first with >= n peers; -1 never.
+// Seconds from an engine's first line with its NAT measured (its network start done) to its first
+// with >= n peers; -1 never. Not from its playing: the CDN lets a player begin a second or more
+// before the NAT test ends, and no peer can come before the login that follows it.
 double secondsToPeers(const std::vector<Sample>& samples, int n) {
     double from = -1;
     for (const Sample& s : samples) {
-        if (from < 0 && s.ready) from = s.t;
+        if (from < 0 && s.net) from = s.t;
         if (from >= 0 && s.conn >= n) return s.t - from;
     }
     return -1;
@@ -86,15 +89,27 @@ void runSwarm(bool lossy) {
         netlab::Host host;
         int nat, behind;
         bool upnp;
+        bool afterGateway = false;  // starts once the gateway's home is mapped and logged in
     };
     const std::vector<Spot> spots = {
         {"cone", lab.homeHosts(0)[0], fullCone, 30, false}, {"pub2", pub[1], 0, 34, false},
         {"sym", lab.homeHosts(1)[0], symmetric, 38, false}, {"port", lab.homeHosts(2)[0], restricted, 42, false},
         {"home-a", lab.homeHosts(3)[0], restricted, 46, true}, {"home-b", lab.homeHosts(3)[1], restricted, 48, true},
-        {"pub3", pub[2], 0, 54, false},
+        {"pub3", pub[2], 0, 54, false, true},
     };
     std::vector<Engine*> viewers;
     for (const Spot& s : spots) {
+        // The public engine that comes in through a mapped port learns of the home from its one
+        // peer list: a lost login (resent after seconds) must not leave the home off that list.
+        if (s.afterGateway)
+            netlab::waitUntil(
+                [&] {
+                    for (Engine* e : viewers)
+                        if (e->name.rfind("home-", 0) == 0 && (e->last().upnpPort <= 0 || e->last().conn <= 0))
+                            return false;
+                    return true;
+                },
+                30000);
         std::vector<std::string> extra;
         if (s.upnp) extra.push_back("--upnp");
         Engine* e = swarm.start(s.name, s.host, s.nat, s.behind, kPlaySeconds, extra);
@@ -102,9 +117,25 @@ void runSwarm(bool lossy) {
         viewers.push_back(e);
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    // Public engines' TCP connections into the gateway's home, read while the viewers play: such
+    // a connection may end before the last read (one side drops a peer it has no use for, or a
+    // connection both sides opened), and its entry leaves the table soon after.
+    const std::string upnpWan = lab.routerWanIp(3);
+    std::set<int> inboundPorts;  // WAN ports a public engine's connection reached
+    int64_t nextFlowRead = 0;
+    auto readInbound = [&] {
+        for (const auto& l : netlab::flows(lab, lab.routerNs(3), "tcp"))
+            for (const auto& p : lab.publicHosts())
+                if (l.find("src=" + p.ip + " dst=" + upnpWan + " ") != std::string::npos && netlab::tcpAnswered(l))
+                    inboundPorts.insert(netlab::flowPort(l, "dport="));
+    };
     // Each viewer plays 30 s of the stream.
     const bool played = netlab::waitUntil(
         [&] {
+            if (netlab::steadyMs() >= nextFlowRead) {
+                readInbound();
+                nextFlowRead = netlab::steadyMs() + 1000;
+            }
             for (Engine* e : viewers)
                 if (e->last().pos < 30) return false;
             return true;
@@ -124,13 +155,22 @@ void runSwarm(bool lossy) {
                                    homeUdp = netlab::flows(lab, lab.routerNs(2), "udp"),
                                    upnpTcp = netlab::flows(lab, lab.routerNs(3), "tcp");
     const std::string coneLan = lab.homeHosts(0)[0].ip, coneWan = lab.routerWanIp(0), symLan = lab.homeHosts(1)[0].ip,
-                      symWan = lab.routerWanIp(1), homeWan = lab.routerWanIp(2), upnpWan = lab.routerWanIp(3);
+                      symWan = lab.routerWanIp(1), homeWan = lab.routerWanIp(2);
     auto between = [](const std::vector<std::string>& lines, const std::string& a1, const std::string& a2,
                       const std::string& b) {
         return netlab::answeredFlowsBetween(lines, a1, b) + netlab::answeredFlowsBetween(lines, a2, b);
     };
-    EXPECT_GE(between(coneUdp, coneLan, coneWan, symWan), 1) << "no reliable-UDP flow full cone <-> symmetric";
-    EXPECT_GE(between(coneUdp, coneLan, coneWan, homeWan), 1) << "no reliable-UDP flow full cone <-> port restricted";
+    // The full cone router's UDP flows naming an address, for a failure's message.
+    auto coneFlowsWith = [&](const std::string& address) {
+        std::string text;
+        for (const auto& l : coneUdp)
+            if (l.find("=" + address + " ") != std::string::npos) text += "\n  " + l;
+        return text;
+    };
+    EXPECT_GE(between(coneUdp, coneLan, coneWan, symWan), 1)
+        << "no reliable-UDP flow full cone <-> symmetric; the flows:" << coneFlowsWith(symWan);
+    EXPECT_GE(between(coneUdp, coneLan, coneWan, homeWan), 1)
+        << "no reliable-UDP flow full cone <-> port restricted; the flows:" << coneFlowsWith(homeWan);
     EXPECT_EQ(0, between(symUdp, symLan, symWan, homeWan)) << "a flow symmetric <-> port restricted";
     EXPECT_EQ(0, between(homeUdp, lab.homeHosts(2)[0].ip, homeWan, symWan)) << "a flow port restricted <-> symmetric";
 
@@ -182,20 +222,16 @@ void runSwarm(bool lossy) {
     EXPECT_GT(ab.bytesReceived + ba.bytesReceived, kPieceSize) << "no piece crossed the home's LAN";
 
     // UPnP mapped a port on their router for each, and a public engine came in through one.
+    readInbound();
     int inbound = 0;
     for (Engine* e : {viewers[4], viewers[5]}) {
         const int mapped = e->last().upnpPort;
         EXPECT_GT(mapped, 0) << e->name << " mapped no port";
-        if (mapped <= 0) continue;
-        for (const auto& l : upnpTcp) {
-            for (const auto& p : lab.publicHosts())
-                if (l.find("src=" + p.ip + " dst=" + upnpWan + " ") != std::string::npos &&
-                    l.find("dport=" + std::to_string(mapped) + " ") != std::string::npos &&
-                    l.find("ESTABLISHED") != std::string::npos)
-                    ++inbound;
-        }
+        if (mapped > 0) inbound += int(inboundPorts.count(mapped));
     }
-    EXPECT_GE(inbound, 1) << "no public engine came in through a mapped port";
+    std::string seen;
+    for (const auto& l : upnpTcp) seen += "\n  " + l;
+    EXPECT_GE(inbound, 1) << "no public engine came in through a mapped port; the router's TCP flows:" << seen;
 }
 
 TEST(Netlab, SwarmPlaysFromPeersAcrossTheNats) { runSwarm(false); }

@@ -4,7 +4,7 @@
 // second on stdout:
 //
 //   {"t":3.0,"played":123456,"cdn":120000,"peers":80000,"sent":0,"conn":2,"stalls":0,"pos":1.2,"ready":true,
-//    "tcpPort":20001,"udpPort":40123,"nat":0,"tcpPeers":2,"udpPeers":0,"upnpPort":0}
+//    "net":true,"tcpPort":20001,"udpPort":40123,"nat":0,"tcpPeers":2,"udpPeers":0,"upnpPort":0}
 //
 //   t       seconds since the start       played  body bytes read from the loopback URL
 //   cdn     bytes the channel took from the CDN, peers the same from peers, sent to peers
@@ -436,6 +436,7 @@ int main(int argc, char** argv) {
             .Int("stalls", player.stalls())
             .Num("pos", player.position())
             .Bool("ready", player.ready())
+            .Bool("net", g_bNetworkReady.load())
             .Int("tcpPort", g_listenPort.load())
             .Int("udpPort", CTrackerAgent::Instance()->GetBoundPortHost())
             .Int("nat", g_NATtype.load())

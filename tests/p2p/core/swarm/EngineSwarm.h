@@ -50,6 +50,7 @@ struct Sample {
     double played = 0, cdn = 0, peers = 0, sent = 0, pos = 0;
     int conn = 0, stalls = 0;
     bool ready = false;
+    bool net = false;  // the engine's network start is done (NAT measured, tracker started)
     int tcpPort = 0, udpPort = 0;  // the engine's peer listener and its tracker/reliable-UDP socket
     int nat = 0;                   // the NAT type the engine uses
     int tcpPeers = 0, udpPeers = 0, upnpPort = 0;
@@ -78,6 +79,7 @@ inline Sample EngineSampleOf(const Json::Value& v) {
     s.conn = v["conn"].asInt();
     s.stalls = v["stalls"].asInt();
     s.ready = v["ready"].asBool();
+    s.net = v["net"].asBool();
     s.tcpPort = v["tcpPort"].asInt();
     s.udpPort = v["udpPort"].asInt();
     s.nat = v["nat"].asInt();
