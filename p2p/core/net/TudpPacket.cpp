@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "p2p/core/base/thread.h"
 
 namespace {
 uint32_t ReadBe32(const uint8_t* p) {
@@ -77,14 +76,11 @@ void WriteTudpHeader(uint8_t* out, uint32_t seq, uint32_t ack, uint8_t type, int
     out[12] = type;
 }
 
-TudpPacket::TudpPacket() : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) { std::memset(bytes, 0, kTudpHeaderSize); }
+TudpPacket::TudpPacket() { std::memset(bytes, 0, kTudpHeaderSize); }
 
-TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
-    WriteTudpHeader(bytes, seq, ack, type, 0);
-}
+TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) { WriteTudpHeader(bytes, seq, ack, type, 0); }
 
-TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size)
-    : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
+TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size) {
     if (size < 0) size = 0;
     if (size > kTudpMaxPayload) size = kTudpMaxPayload;
     WriteTudpHeader(bytes, seq, ack, TUDP_DATA, size);
