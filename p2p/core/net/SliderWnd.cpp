@@ -130,6 +130,7 @@ void CSliderWnd::OnAckLocked(uint32_t ack, uint64_t now, bool& urgent) {
         return;
     }
     uint32_t removed = 0;
+    Freed freed;
     while (m_sent > 0 && SeqLess(m_queue.front().seq, ack)) {
         const Entry& p = m_queue.front();
         if (p.randomCut) ++m_proofCuts;
@@ -140,7 +141,7 @@ void CSliderWnd::OnAckLocked(uint32_t ack, uint64_t now, bool& urgent) {
         // The latest send known to have arrived: an original, or a resend made because the
         // receiver had shown the packet missing (so its first copy was gone).
         if (p.sendOrder > m_ackedOrder && (p.sendCount == 1 || p.evidenced)) m_ackedOrder = p.sendOrder;
-        Pop();
+        Pop(freed);
         --m_sent;
         ++removed;
     }
@@ -266,22 +267,26 @@ void CSliderWnd::Drain() {
     m_lock.Unlock();
 }
 
-void CSliderWnd::Free(TudpPacket* packet, bool mayBeBusy) {
+void CSliderWnd::Free(TudpPacket* packet, bool mayBeBusy, Freed* freed) {
     if (mayBeBusy && (packet->pendingSends > 0 || packet->leaving > 0)) {
         packet->orphaned = true;
         return;
     }
-    delete packet;
+    if (freed) {
+        freed->Add(packet);
+    } else {
+        delete packet;
+    }
 }
 
-void CSliderWnd::Pop() {
+void CSliderWnd::Pop(Freed& freed) {
     // Only a packet whose last send is not older than the oldest one still pending or leaving
     // can be pointed at by one (a peer that acknowledged it early): the others are freed without
     // reading their record.
     const Entry& e = m_queue.front();
     bool busy = !m_pending.empty() && e.sendOrder >= m_pending.front().order;
     if (!busy && !m_leaving.empty() && e.sendOrder >= m_leaving.front().order) busy = true;
-    Free(e.packet, busy);
+    Free(e.packet, busy, &freed);
     m_queue.pop_front();
     m_queuedBytes -= sizeof(TudpPacket);
     g_queuedTotal -= sizeof(TudpPacket);

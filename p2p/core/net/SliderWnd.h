@@ -147,9 +147,24 @@ private:
     uint32_t Unreported() const;
     // An ACK that ends inside a packet sent, or beyond the last one, is not believed.
     bool Believable(uint32_t ack) const;
-    void Pop();
+    // Records an ACK frees wait here to go back under one hold of the records' cache lock.
+    struct Freed {
+        static constexpr size_t kMax = 64;
+        TudpPacket* packets[kMax];
+        size_t count = 0;
+        void Add(TudpPacket* p) {
+            if (count == kMax) Flush();
+            packets[count++] = p;
+        }
+        void Flush() {
+            TudpPacket::DeleteMany(packets, count);
+            count = 0;
+        }
+        ~Freed() { Flush(); }
+    };
+    void Pop(Freed& freed);
     // A record a pending or leaving send still points at is freed by that send.
-    void Free(TudpPacket* packet, bool mayBeBusy);
+    void Free(TudpPacket* packet, bool mayBeBusy, Freed* freed = nullptr);
     bool LateRepair(uint64_t now);
     uint64_t RepairInterval() const;
 

@@ -54,6 +54,25 @@ void TudpPacket::operator delete(void* p) noexcept {
     std::free(p);
 }
 
+void TudpPacket::AllocateBlocks(void** blocks, size_t count) noexcept {
+    size_t taken = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        while (taken < count && g_cached > 0) blocks[taken++] = g_cache[--g_cached];
+    }
+    for (; taken < count; ++taken) blocks[taken] = std::malloc(sizeof(TudpPacket));
+}
+
+void TudpPacket::DeleteMany(TudpPacket** packets, size_t count) noexcept {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) packets[i]->~TudpPacket();
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        while (kept < count && g_cached < kCached) g_cache[g_cached++] = packets[kept++];
+    }
+    for (; kept < count; ++kept) std::free(packets[kept]);
+}
+
 TudpCheck CheckTudpDatagram(const uint8_t* data, int length, TudpHeader* header) {
     if (!data || length <= 0) return TUDP_RUNT;
     if (length == 1 && data[0] == kTudpPunchByte) return TUDP_PUNCH;

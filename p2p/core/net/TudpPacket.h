@@ -78,6 +78,10 @@ struct TudpPacket {
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
+    // The same for many under one hold of the cache's lock: `count` blocks for records (to be
+    // made with ::new (block) TudpPacket(...)), nullptr where memory ran out; and records freed.
+    static void AllocateBlocks(void** blocks, size_t count) noexcept;
+    static void DeleteMany(TudpPacket** packets, size_t count) noexcept;
     // Freed records kept for reuse at most (all connections).
     static constexpr size_t kCached = 1024;
 
