@@ -65,8 +65,9 @@ void CSliderWnd::Add(TudpPacket** packets, size_t count) {
 void CSliderWnd::Transmit(Entry& entry, int times, uint64_t now) {
     TudpPacket* packet = entry.packet;
     const uint64_t order = ++m_sendOrder;
-    // While another thread hands earlier sends to the kernel, this one goes after them.
-    if (m_sending || (m_proven && UdpSendsDeferred())) {
+    // While earlier sends wait for another thread's batch or are on their way out, this one goes
+    // after them (that thread sends it too).
+    if (m_sending || !m_pending.empty() || (m_proven && UdpSendsDeferred())) {
         // Kept here until the thread's batch leaves: the sends of two threads then still reach
         // the wire in the order they were made.
         m_pending.push_back(Pending{packet, times, order});
