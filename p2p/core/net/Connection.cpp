@@ -98,6 +98,9 @@ int CConnection::Send(const uint8_t* data, int len) {
     if (!m_window->HasRoom(packets)) return -1;
     TudpPacket* batch[kSendBatch];
     size_t count = 0;
+    // Record memory for a batch at a time: one hold of the records' cache lock, not one a packet.
+    void* blocks[kSendBatch];
+    size_t blocksMade = 0, blocksUsed = 0;
     uint64_t pending = 0;  // bytes of the cut packets made here, not yet sent
     for (int done = 0; done < len;) {
         int size = std::min(kTudpMaxPayload, len - done);
@@ -108,8 +111,14 @@ int CConnection::Send(const uint8_t* data, int len) {
             pending += uint64_t(size + kTudpHeaderSize);
         }
         const uint32_t seq = m_sendOffset.load();
-        TudpPacket* p = new (std::nothrow) TudpPacket(seq, m_recvOffset.load(), data + done, size);
-        if (!p) break;
+        if (blocksUsed == blocksMade) {
+            blocksMade = std::min(kSendBatch, size_t(len - done) / kTudpMaxPayload + 1);
+            blocksUsed = 0;
+            TudpPacket::AllocateBlocks(blocks, blocksMade);
+        }
+        void* block = blocks[blocksUsed++];
+        if (!block) break;
+        TudpPacket* p = ::new (block) TudpPacket(seq, m_recvOffset.load(), data + done, size);
         p->randomCut = cut;
         m_sendOffset.store(seq + uint32_t(size));
         batch[count++] = p;
@@ -120,6 +129,8 @@ int CConnection::Send(const uint8_t* data, int len) {
         }
     }
     if (count) m_window->Add(batch, count);
+    for (; blocksUsed < blocksMade; ++blocksUsed)
+        if (blocks[blocksUsed]) TudpPacket::operator delete(blocks[blocksUsed]);
     return len;
 }
 

@@ -4,7 +4,6 @@
 // from repeated acknowledgements.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "p2p/core/base/Key.h"
@@ -92,11 +91,54 @@ public:
     TudpWindowStats GetStats();
 
 private:
+    // What the window needs of a packet for every ACK, apart from its bytes: an ACK then walks
+    // this dense ring and leaves the records (cold, 1.4 KB each) alone.
+    struct Entry {
+        TudpPacket* packet;
+        uint64_t sendTime;   // ms of its last send (0 before the first)
+        uint64_t sendOrder;  // the window's count of sends at its last send
+        uint32_t seq;
+        uint16_t payload;    // payload bytes
+        int16_t sendCount;   // sends so far
+        uint8_t type;
+        bool evidenced;      // last sent because the receiver showed it missing
+        bool randomCut;      // cut at a random length, so only its receiver knows where it ends
+        uint32_t End() const { return seq + payload; }
+        uint32_t Length() const { return uint32_t(payload) + kTudpHeaderSize; }
+    };
+    // Entries in send order; a power-of-two ring that grows when full.
+    class Ring {
+    public:
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        Entry& operator[](size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        const Entry& operator[](size_t i) const { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        Entry& front() { return m_slots[m_head]; }
+        const Entry& front() const { return m_slots[m_head]; }
+        void push_back(const Entry& e);
+        void pop_front() {
+            m_head = (m_head + 1) & (m_slots.size() - 1);
+            --m_count;
+        }
+        void clear() {
+            m_head = 0;
+            m_count = 0;
+        }
+
+    private:
+        std::vector<Entry> m_slots;
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+
     void SendPending() override;
     void ReleasePending() override;
-    void SendPendingLocked();
+    // Sends what is pending outside the lock, one thread at a time (that one also takes what
+    // others add meanwhile), so the wire keeps the order in which the sends were made.
+    void Drain();
     void Pump(uint64_t now);
-    void Transmit(TudpPacket* packet, int times, uint64_t now);
+    void Transmit(Entry& entry, int times, uint64_t now);
+    void OnAckLocked(uint32_t ack, uint64_t now, bool& urgent);
     void Grow();
     void Shrink();
     // Resends the oldest packet; `evidenced` when the receiver showed it missing.
@@ -105,16 +147,36 @@ private:
     uint32_t Unreported() const;
     // An ACK that ends inside a packet sent, or beyond the last one, is not believed.
     bool Believable(uint32_t ack) const;
-    void Pop();
+    // Records an ACK frees wait here to go back under one hold of the records' cache lock.
+    struct Freed {
+        static constexpr size_t kMax = 64;
+        TudpPacket* packets[kMax];
+        size_t count = 0;
+        void Add(TudpPacket* p) {
+            if (count == kMax) Flush();
+            packets[count++] = p;
+        }
+        void Flush() {
+            TudpPacket::DeleteMany(packets, count);
+            count = 0;
+        }
+        ~Freed() { Flush(); }
+    };
+    void Pop(Freed& freed);
+    // A record a pending or leaving send still points at is freed by that send.
+    void Free(TudpPacket* packet, bool mayBeBusy, Freed* freed = nullptr);
     bool LateRepair(uint64_t now);
     uint64_t RepairInterval() const;
 
-    std::deque<TudpPacket*> m_queue;  // send order; the first m_sent have been sent
+    Ring m_queue;  // send order; the first m_sent have been sent
     struct Pending {
         TudpPacket* packet;
         int times;
+        uint64_t order;  // the send's stamp
     };
-    std::vector<Pending> m_pending;  // sends made while a batch gathers on this thread
+    std::vector<Pending> m_pending;  // sends made, not yet given to the kernel
+    std::vector<Pending> m_leaving;  // taken by the sending thread, on their way out
+    bool m_sending = false;          // a thread is giving m_leaving to the kernel (lock released)
     bool m_deferred = false;         // listed with the thread's batch (holding a reference)
     CLock m_lock;
     uint32_t m_window;

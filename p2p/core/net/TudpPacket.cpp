@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "p2p/core/base/thread.h"
 
 namespace {
 uint32_t ReadBe32(const uint8_t* p) {
@@ -55,6 +54,25 @@ void TudpPacket::operator delete(void* p) noexcept {
     std::free(p);
 }
 
+void TudpPacket::AllocateBlocks(void** blocks, size_t count) noexcept {
+    size_t taken = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        while (taken < count && g_cached > 0) blocks[taken++] = g_cache[--g_cached];
+    }
+    for (; taken < count; ++taken) blocks[taken] = std::malloc(sizeof(TudpPacket));
+}
+
+void TudpPacket::DeleteMany(TudpPacket** packets, size_t count) noexcept {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) packets[i]->~TudpPacket();
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        while (kept < count && g_cached < kCached) g_cache[g_cached++] = packets[kept++];
+    }
+    for (; kept < count; ++kept) std::free(packets[kept]);
+}
+
 TudpCheck CheckTudpDatagram(const uint8_t* data, int length, TudpHeader* header) {
     if (!data || length <= 0) return TUDP_RUNT;
     if (length == 1 && data[0] == kTudpPunchByte) return TUDP_PUNCH;
@@ -77,14 +95,11 @@ void WriteTudpHeader(uint8_t* out, uint32_t seq, uint32_t ack, uint8_t type, int
     out[12] = type;
 }
 
-TudpPacket::TudpPacket() : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) { std::memset(bytes, 0, kTudpHeaderSize); }
+TudpPacket::TudpPacket() { std::memset(bytes, 0, kTudpHeaderSize); }
 
-TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
-    WriteTudpHeader(bytes, seq, ack, type, 0);
-}
+TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, uint8_t type) { WriteTudpHeader(bytes, seq, ack, type, 0); }
 
-TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size)
-    : sendTime(TammGetTickCount()), sendCount(0), sendOrder(0), evidenced(false), randomCut(false) {
+TudpPacket::TudpPacket(uint32_t seq, uint32_t ack, const uint8_t* payload, int size) {
     if (size < 0) size = 0;
     if (size > kTudpMaxPayload) size = kTudpMaxPayload;
     WriteTudpHeader(bytes, seq, ack, TUDP_DATA, size);

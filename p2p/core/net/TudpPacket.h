@@ -55,16 +55,16 @@ TudpCheck CheckTudpDatagram(const uint8_t* data, int length, TudpHeader* header)
 // Writes a 13-byte header for a packet carrying `payload` bytes.
 void WriteTudpHeader(uint8_t* out, uint32_t seq, uint32_t ack, uint8_t type, int payload);
 
-// One packet as the window and the out-of-order store keep it: the wire bytes, when it was last
-// sent and how often.
+// One packet as the window and the out-of-order store keep it: the wire bytes and what the
+// sending thread needs of it. When and how often it was sent the window keeps apart.
 struct TudpPacket {
+    // Set by the window's lock: copies waiting to leave, copies handed to the kernel by a send
+    // in progress, and acknowledged meanwhile (the send that took it frees it).
+    int16_t pendingSends = 0;
+    int16_t leaving = 0;
+    bool orphaned = false;
+    bool randomCut = false;  // cut at a random length, so only its receiver knows where it ends
     uint8_t bytes[kTudpMaxPacket];
-    uint64_t sendTime;   // ms, set at construction and at each send
-    int16_t sendCount;   // sends so far
-    uint64_t sendOrder;  // the window's count of sends at its last send (which left later)
-    bool evidenced;      // last sent because the receiver showed it missing
-    bool randomCut;      // cut at a random length, so only its receiver knows where it ends
-    int16_t pendingSends = 0;  // copies made that wait for the sending thread's batch
 
     // An empty packet (header zero).
     TudpPacket();
@@ -78,6 +78,10 @@ struct TudpPacket {
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
+    // The same for many under one hold of the cache's lock: `count` blocks for records (to be
+    // made with ::new (block) TudpPacket(...)), nullptr where memory ran out; and records freed.
+    static void AllocateBlocks(void** blocks, size_t count) noexcept;
+    static void DeleteMany(TudpPacket** packets, size_t count) noexcept;
     // Freed records kept for reuse at most (all connections).
     static constexpr size_t kCached = 1024;
 

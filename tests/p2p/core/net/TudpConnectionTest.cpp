@@ -3,8 +3,13 @@
 // other a raw socket playing the peer packet by packet.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "p2p/core/base/thread.h"
 #include "p2p/core/net/ConnectMgr.h"
@@ -284,6 +289,54 @@ TEST_F(TudpConnectionTest, SendCutsTheStreamIntoPacketsOf1400) {
     EXPECT_EQ(first.ack, 1u);
     EXPECT_EQ(first.payload + second.payload + third.payload, bytes);
     EXPECT_EQ(mgr->Send(key, nullptr, -1), -1);
+}
+
+// The application's thread and the one that reads ACKs both let packets out, and batches go to
+// the kernel outside the window's lock: the wire must still carry the stream in order, each
+// packet once, while the peer acknowledges each packet the moment it sees it (so a record is
+// often acknowledged while the batch that sent it is still on its way out).
+TEST_F(TudpConnectionTest, SendsOfTwoThreadsReachTheWireInStreamOrder) {
+    int size = 8 << 20;  // the whole window fits: nothing is lost on the way to the peer
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    connectToPeer();
+    std::string bytes(2u << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + i / 977);
+    std::atomic<bool> stop{false};
+    // Few packets wait at a time, so the application's thread sends as often as the other.
+    std::thread app([&] {
+        CSliderWnd* window = conn()->GetWindow();
+        for (size_t at = 0; at < bytes.size() && !stop.load();) {
+            const int n = int(std::min<size_t>(4 * 1400, bytes.size() - at));
+            if (window->GetQueued() - window->GetInFlight() > 4 ||
+                mgr->Send(key, reinterpret_cast<const uint8_t*>(bytes.data() + at), n) != n) {
+                std::this_thread::yield();
+                continue;
+            }
+            at += size_t(n);
+        }
+    });
+    std::string got;
+    uint32_t next = 1;
+    bool inOrder = true;
+    while (got.size() < bytes.size()) {
+        Packet p = peer.next();
+        if (p.size == 0) break;
+        if (p.type != TUDP_DATA) continue;
+        if (p.seq != next) {
+            inOrder = false;
+            break;
+        }
+        got += p.payload;
+        next += uint32_t(p.payload.size());
+        send(Wire(1, next, TUDP_ACK));
+    }
+    stop = true;
+    app.join();
+    EXPECT_TRUE(inOrder) << "packet at " << next << " out of order";
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(conn()->GetWindow()->GetStats().repairs + conn()->GetWindow()->GetStats().timeouts, 0u);
+    ASSERT_TRUE(log.waitFor([&] { return conn()->GetWindow()->GetInFlight() == 0; }));
+    EXPECT_EQ(conn()->GetWindow()->GetQueued(), 0u);
 }
 
 TEST_F(TudpConnectionTest, DataIsDeliveredInOrderWhateverTheArrivalOrder) {
