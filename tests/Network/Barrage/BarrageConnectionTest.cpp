@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "tests/Network/Barrage/BarrageRecorder.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/StandinFixture.h"
 #include "tools/standin/ChatServer.h"
 
@@ -365,7 +366,9 @@ TEST_F(BarrageConnectionTest, AFloodOfHugeLinesStaysWithinTheQueuesByteBudget) {
     EXPECT_GE(tool().barragePool.size(), 1u);
     EXPECT_EQ(tool().reader().skippedBodies(), 0u);  // each line was read, none skipped
     const size_t grown = residentBytes() - std::min(residentBytes(), rssBefore);
-    EXPECT_LT(grown, size_t(32) << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    if (!kSanitized) {
+        EXPECT_LT(grown, size_t(32) << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    }
 
     Json::Value good = cmd("chatmessage");
     good["fromuid"] = 7;

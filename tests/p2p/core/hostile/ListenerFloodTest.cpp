@@ -18,6 +18,7 @@
 #include "p2p/core/peers/Dispatch.h"
 #include "p2p/core/peers/LivePeerHandler.h"
 #include "p2p/core/peers/ScrambledFrame.h"
+#include "tests/support/Sanitized.h"
 
 namespace {
 
@@ -62,20 +63,6 @@ std::string unfinishedLiveFrame(std::mt19937& random) {
     bytes.insert(bytes.end(), long_.begin(), long_.end() - 10000);
     return std::string(bytes.begin(), bytes.end());
 }
-
-// A sanitizer keeps freed memory in quarantine and shadows what is touched, so the resident
-// memory of a sanitized victim says nothing of what the attack made it hold.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The most the victim held while the attack ran.
 struct Peak {
