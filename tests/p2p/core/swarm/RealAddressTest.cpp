@@ -87,9 +87,14 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
                                  nodes[i].address, "--test-start-delay", std::to_string(nodes[i].startDelay),
                                  "--lan-port", std::to_string(testsupport::FreeLanSearchPort())});
         ASSERT_TRUE(engines[i].start(args)) << nodes[i].name;
-        // The peer listener's port is the one from the list only once the NAT test is through and
-        // the tracker socket is bound beside it; before that it is the start's random one.
-        ASSERT_TRUE(waitUntil([&] { return engines[i].last().ready && engines[i].last().udpPort > 0; }, 30000))
+        // The peer listener's port is the one from the list only once the network start is
+        // through; before that it is the start's random one, and the player may be ready sooner.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Sample s = engines[i].last();
+                return s.ready && s.net && s.udpPort > 0;
+            },
+            30000))
             << describe(engines[i].last());
     }
     EngineNode &a = engines[0], &b = engines[1];
