@@ -72,6 +72,10 @@ TEST(CoreSwarm, EnginesMeasureTheirNatTypeByStunAndReportPeersByTransport) {
             // second's address, so that the second takes another. Taken by another program of the
             // host, it is closed to the second engine all the same.
             held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // As the engine binds: a connection of an earlier case still in TIME_WAIT on that port
+            // would refuse a plain bind, yet not the engine's.
+            const int one = 1;
+            setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             sockaddr_in at{};
             at.sin_family = AF_INET;
             at.sin_port = htons(uint16_t(engines[0].last().tcpPort));
